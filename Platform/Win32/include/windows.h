@@ -1,0 +1,9 @@
+// The Windows API as this platform layer provides it. Like the real header it
+// defines no min/max macros.
+#pragma once
+
+#include <winnt.h>
+#include <guiddef.h>
+#include <winerror.h>
+#include <errhandlingapi.h>
+#include <synchapi.h>

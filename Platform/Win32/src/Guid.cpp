@@ -1,0 +1,3 @@
+#include <guiddef.h>
+
+const GUID GUID_NULL = {};

@@ -1,0 +1,22 @@
+# Build-wide switches and warning flags.
+option(TAVRA_TESTS "Build the test programs" ON)
+option(TAVRA_BENCHMARKS "Build the benchmark programs" OFF)
+option(TAVRA_VERIFIER "Build the kernel runtime with its verifier" ON)
+set(TAVRA_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+
+add_compile_options(-Wall -Wextra -Werror)
+
+if(TAVRA_SANITIZE)
+  add_compile_options(-fsanitize=${TAVRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${TAVRA_SANITIZE})
+endif()
+
+# Every shared module exports only the names its version script lists.
+function(tavra_module_exports target version_script)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script})
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${version_script})
+endfunction()

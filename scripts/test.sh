@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the debug build with
+# the kernel verifier, then the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+
+run_tree() {
+  local dir=$1 labels=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" -L "$labels" --timeout 600)
+}
+
+run_tree build/debug 'unit|integration|gui|realtime' -DCMAKE_BUILD_TYPE=Debug
+run_tree build/asan 'unit' -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=address,undefined
