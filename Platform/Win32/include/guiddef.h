@@ -26,4 +26,4 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 #define IsEqualIID IsEqualGUID
 #define IsEqualCLSID IsEqualGUID
 
-extern const GUID GUID_NULL;
+extern WINBASEAPI const GUID GUID_NULL;

@@ -7,3 +7,11 @@
 #include <winerror.h>
 #include <errhandlingapi.h>
 #include <synchapi.h>
+#include <handleapi.h>
+#include <processthreadsapi.h>
+#include <debugapi.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#include <shellapi.h>
+#include <objbase.h>
+#endif

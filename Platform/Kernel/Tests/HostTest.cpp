@@ -1,0 +1,135 @@
+#include <kernel/FakeProcess.h>
+
+#include <atomic>
+
+#include "KernelFixture.h"
+
+namespace {
+
+using HostTest = KernelFixture<Kernel::ClockMode::AutoAdvance>;
+
+TEST_F(HostTest, UserEventsReferencedByHandle) {
+  Kernel::FakeProcess &process = host.CreateProcess(false, true);
+  HANDLE handle = process.CreateEvent(true, false);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(handle) % 4, 0u);
+  PVOID object = nullptr;
+  EXPECT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr),
+            STATUS_INVALID_HANDLE)
+      << "no requestor: a kernel handle";
+  Kernel::RequestorScope scope(&process);
+  struct Case {
+    HANDLE handle;
+    POBJECT_TYPE type;
+    NTSTATUS status;
+  } cases[] = {
+      {reinterpret_cast<HANDLE>(0x400), *ExEventObjectType, STATUS_INVALID_HANDLE},
+      {handle, nullptr, STATUS_NOT_IMPLEMENTED},
+      {handle, *ExEventObjectType, STATUS_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ObReferenceObjectByHandle(c.handle, EVENT_MODIFY_STATE, c.type, UserMode, &object, nullptr), c.status);
+    if (c.status != STATUS_SUCCESS) {
+      EXPECT_EQ(object, nullptr);
+    }
+  }
+  ASSERT_NE(object, nullptr);
+  // The process closing its handle leaves the kernel's reference working.
+  process.CloseHandle(handle);
+  EXPECT_EQ(KeSetEvent(static_cast<PRKEVENT>(object), 8, FALSE), 0);
+  EXPECT_EQ(KeReadStateEvent(static_cast<PRKEVENT>(object)), 1);
+  KeClearEvent(static_cast<PRKEVENT>(object));
+  EXPECT_EQ(KeReadStateEvent(static_cast<PRKEVENT>(object)), 0);
+  ObDereferenceObject(object);
+
+  HANDLE second = process.CreateEvent(false, false);
+  ObReferenceObjectByHandle(second, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &object, nullptr);
+  KeSetEvent(static_cast<PRKEVENT>(object), 8, FALSE);
+  EXPECT_TRUE(process.WaitEvent(second, std::chrono::seconds(5)));
+  EXPECT_FALSE(process.IsEventSet(second));
+  ObDereferenceObject(object);
+}
+
+TEST_F(HostTest, ProbeLocksOnlySharedMemory) {
+  Kernel::FakeProcess &process = host.CreateProcess(false, false);
+  auto *shared = static_cast<char *>(process.AllocateShared(8192));
+  char elsewhere[64];
+  struct Case {
+    void *address;
+    ULONG length;
+    bool locks;
+  } cases[] = {
+      {shared, 8192, true},
+      {shared + 100, 512, true},
+      {shared + 8000, 512, false},
+      {elsewhere, sizeof elsewhere, false},
+  };
+  Kernel::RequestorScope scope(&process);
+  for (const Case &c : cases) {
+    PMDL mdl = IoAllocateMdl(c.address, c.length, FALSE, FALSE, nullptr);
+    ASSERT_NE(mdl, nullptr);
+    NTSTATUS status = STATUS_SUCCESS;
+    try {
+      MmProbeAndLockPages(mdl, UserMode, IoWriteAccess);
+    } catch (const NTSTATUS_EXCEPTION &e) {
+      status = e.Status;
+    }
+    EXPECT_EQ(status, c.locks ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION);
+    if (c.locks) {
+      auto *mapped =
+          static_cast<char *>(MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority));
+      EXPECT_EQ(mapped, c.address);
+      EXPECT_TRUE(mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA);
+      mapped[0] = 1;
+      MmUnmapLockedPages(mapped, mdl);
+      MmUnlockPages(mdl);
+    }
+    IoFreeMdl(mdl);
+  }
+}
+
+// The PASSIVE_LEVEL pool starts a thread when every worker is busy.
+TEST_F(HostTest, WorkerPoolGrowsOnDemand) {
+  DRIVER_OBJECT driver{};
+  PDEVICE_OBJECT device;
+  ASSERT_EQ(IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device), STATUS_SUCCESS);
+  struct Shared {
+    KEVENT release;
+    std::atomic<int> done{0};
+  } shared;
+  KeInitializeEvent(&shared.release, NotificationEvent, FALSE);
+  PIO_WORKITEM items[3];
+  for (PIO_WORKITEM &item : items) {
+    item = IoAllocateWorkItem(device);
+    IoQueueWorkItem(
+        item,
+        [](PDEVICE_OBJECT, PVOID context) {
+          auto *s = static_cast<Shared *>(context);
+          EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+          KeWaitForSingleObject(&s->release, Executive, KernelMode, FALSE, nullptr);
+          ++s->done;
+        },
+        DelayedWorkQueue, &shared);
+  }
+  EXPECT_GE(host.WorkerThreads(), 3u);
+  KeSetEvent(&shared.release, 0, FALSE);
+  ASSERT_TRUE(host.WaitIdle());
+  EXPECT_EQ(shared.done, 3);
+  for (PIO_WORKITEM item : items)
+    IoFreeWorkItem(item);
+  IoDeleteDevice(device);
+}
+
+TEST_F(HostTest, WdmVersionAndTimerResolution) {
+  struct Case {
+    UCHAR major, minor;
+    BOOLEAN available;
+  } cases[] = {{1, 0x20, TRUE}, {6, 0, TRUE}, {6, 2, TRUE}, {6, 3, FALSE}, {10, 0, FALSE}};
+  for (const Case &c : cases)
+    EXPECT_EQ(IoIsWdmVersionAvailable(c.major, c.minor), c.available) << int(c.major) << "." << int(c.minor);
+  EXPECT_EQ(ExSetTimerResolution(10'000, TRUE), 10'000u);
+  EXPECT_EQ(host.TimerResolutionRequests(), 1);
+  ExSetTimerResolution(0, FALSE);
+  EXPECT_EQ(host.TimerResolutionRequests(), 0);
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// The in-process host of the kernel runtime for driver tests: one kernel per
+// process, with its clock mode, its DPC mode, fake requestor processes and
+// access to the timeline, the pool accounting, the verifier and the trace.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <kernel/Pool.h>
+#include <kernel/Requestor.h>
+#include <kernel/Timeline.h>
+#include <kernel/Verifier.h>
+
+namespace Kernel {
+
+enum class ClockMode {
+  // Time moves only through Step.
+  Stepped,
+  // Stepped, and whenever the kernel is idle while a thread waits in a kernel
+  // wait, time jumps to the next entry of the timeline.
+  AutoAdvance,
+  // The clock follows the wall clock in 1 ms frames and slips when late.
+  RealTime,
+};
+
+enum class DpcMode { Deterministic, MultiCpu };
+
+struct HostOptions {
+  ClockMode clock = ClockMode::AutoAdvance;
+  DpcMode dpc = DpcMode::Deterministic;
+  unsigned cpus = 4;
+  LONGLONG qpcFrequency = 10'000'000;
+  UCHAR wdmMajor = 6;
+  UCHAR wdmMinor = 2;
+};
+
+class FakeProcess;
+class Runtime;
+
+class InProcessHost {
+public:
+  explicit InProcessHost(const HostOptions &options = {});
+  ~InProcessHost();
+  InProcessHost(const InProcessHost &) = delete;
+  InProcessHost &operator=(const InProcessHost &) = delete;
+
+  // Interrupt time, 100 ns units.
+  LONGLONG Now() const;
+  // Runs the timeline up to `to` in order, draining DPCs, work items and the
+  // threads they wake after each entry.
+  void Step(LONGLONG to);
+  void StepBy(LONGLONG delta) { Step(Now() + delta); }
+  // Waits (wall clock, bounded) until no kernel thread runs and no DPC or work
+  // item is queued.
+  bool WaitIdle(std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // Frames the real-time clock skipped because it was woken late.
+  uint64_t SlippedFrames() const;
+
+  Timeline &GetTimeline();
+  Pool &GetPool();
+  Verifier &GetVerifier();
+
+  // Reports every pool tag with live blocks as a leak, as a driver unload does.
+  void CheckUnload();
+
+  FakeProcess &CreateProcess(bool abi32Bit, bool declared32Bit);
+
+  // Timestamped lines of the runtime and of DbgPrint, in order.
+  std::vector<std::string> Trace() const;
+  void ClearTrace();
+
+  // ExSetTimerResolution requests still in force.
+  int TimerResolutionRequests() const;
+  // Threads the PASSIVE_LEVEL worker pool has started so far.
+  size_t WorkerThreads() const;
+
+private:
+  std::unique_ptr<Runtime> runtime_;
+  std::vector<std::unique_ptr<FakeProcess>> processes_;
+};
+
+// Makes the calling thread a kernel thread for its lifetime: the clock does
+// not auto-advance while it runs outside a kernel wait.
+class KernelThreadScope {
+public:
+  KernelThreadScope();
+  ~KernelThreadScope();
+  KernelThreadScope(const KernelThreadScope &) = delete;
+  KernelThreadScope &operator=(const KernelThreadScope &) = delete;
+};
+
+} // namespace Kernel

@@ -1,0 +1,54 @@
+// Checks on the driver's use of the kernel, built into debug builds
+// (TAVRA_VERIFIER). A violation is recorded and traced, never fatal, so that a
+// test can assert on it.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <wdm.h>
+
+namespace Kernel {
+
+enum class VerifierRule {
+  WaitAtDispatch,
+  PagedCallAtDispatch,
+  LockOrderCycle,
+  LongDpc,
+  PoolLeak,
+  IrpOutstandingAtRemove,
+  InjectedFailure,
+};
+
+struct VerifierReport {
+  VerifierRule rule;
+  std::string text;
+};
+
+class Verifier {
+public:
+  static constexpr bool Enabled() {
+#ifdef TAVRA_VERIFIER
+    return true;
+#else
+    return false;
+#endif
+  }
+
+  void Report(VerifierRule rule, std::string text);
+  std::vector<VerifierReport> Reports() const;
+  size_t Count(VerifierRule rule) const;
+  // Every report except injected failures, which are expected events.
+  size_t Faults() const;
+  void Clear();
+
+private:
+  mutable std::mutex lock_;
+  std::vector<VerifierReport> reports_;
+};
+
+const char *VerifierRuleName(VerifierRule rule);
+
+} // namespace Kernel

@@ -1,0 +1,41 @@
+// The kernel clock: interrupt time in 100 ns units, from which the
+// performance counter, the tick count and the system time derive. Stepped
+// clocks move only when set; the real-time clock interpolates inside the
+// current 1 ms frame from the wall clock and never passes the frame's end.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+#include <wdm.h>
+
+namespace Kernel {
+
+class Clock {
+public:
+  // Interrupt time when the machine starts: one second, so that no reading is
+  // ever 0 (the driver uses 0 for "no start time").
+  static constexpr LONGLONG BootTime = 10'000'000;
+  // System time at boot: 2026-01-01 00:00 UTC as a FILETIME.
+  static constexpr LONGLONG SystemTimeAtBoot = 134'116'992'000'000'000;
+  static constexpr ULONG TimeIncrement = 10'000;
+  static constexpr LONGLONG TimeUnitsPerFrame = 10'000;
+
+  explicit Clock(LONGLONG qpcFrequency) : qpcFrequency_(qpcFrequency) {}
+
+  LONGLONG Now() const;
+  // Moves a stepped clock forward (never back).
+  void Set(LONGLONG now);
+  // Starts a real-time frame at `now`, beginning at the wall time `wall`.
+  void StartFrame(LONGLONG now, std::chrono::steady_clock::time_point wall);
+  LONGLONG QpcFrequency() const { return qpcFrequency_; }
+
+private:
+  LONGLONG qpcFrequency_;
+  std::atomic<LONGLONG> now_{BootTime};
+  std::atomic<bool> realTime_{false};
+  std::atomic<uint64_t> sequence_{0};
+  std::atomic<int64_t> frameWallNs_{0};
+};
+
+} // namespace Kernel

@@ -1,0 +1,35 @@
+// DPC queue and the dispatch threads that drain it at DISPATCH_LEVEL: one
+// thread in deterministic mode, one per simulated processor otherwise.
+#pragma once
+
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "Scheduler.h"
+
+namespace Kernel {
+
+class Verifier;
+
+class DpcEngine {
+public:
+  DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads);
+  ~DpcEngine();
+
+  // Lock held for all three.
+  bool Insert(PRKDPC dpc, PVOID argument1, PVOID argument2);
+  bool Remove(PRKDPC dpc);
+
+private:
+  void Run(ULONG processor);
+
+  Scheduler &scheduler_;
+  Verifier &verifier_;
+  std::deque<PRKDPC> queue_;
+  std::condition_variable ready_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+} // namespace Kernel

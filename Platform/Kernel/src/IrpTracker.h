@@ -1,0 +1,31 @@
+// IRPs between IoCallDriver and their completion, and the device stacks they
+// were sent into, so that the verifier can name the IRPs still out when a
+// device is deleted.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wdm.h>
+
+namespace Kernel {
+
+class IrpTracker {
+public:
+  void Sent(PIRP irp, PDEVICE_OBJECT target);
+  void Returned(PIRP irp);
+  void Attached(PDEVICE_OBJECT upper, PDEVICE_OBJECT lower);
+  void Detached(PDEVICE_OBJECT upper);
+  PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT device);
+  // IRPs out in `device` or below it; forgets the device.
+  std::vector<PIRP> OutstandingAtRemove(PDEVICE_OBJECT device);
+
+private:
+  std::mutex lock_;
+  std::map<PIRP, PDEVICE_OBJECT> outstanding_;
+  std::map<PDEVICE_OBJECT, PDEVICE_OBJECT> lower_;
+};
+
+} // namespace Kernel

@@ -1,0 +1,107 @@
+#include <kernel/Pool.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Runtime.h"
+
+namespace Kernel {
+
+namespace {
+
+constexpr ULONG LiveMagic = 0x6C6F6F50;  // "Pool"
+constexpr ULONG FreedMagic = 0x65657246; // "Free"
+
+struct BlockHeader {
+  void *raw;
+  SIZE_T bytes;
+  ULONG tag;
+  ULONG magic;
+};
+
+BlockHeader *HeaderOf(PVOID p) { return static_cast<BlockHeader *>(p) - 1; }
+
+} // namespace
+
+std::string PoolTagText(ULONG tag) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+    text += (c >= 0x20 && c < 0x7F) ? c : '.';
+  }
+  return text;
+}
+
+PVOID Pool::Allocate(POOL_TYPE, SIZE_T bytes, ULONG tag, SIZE_T alignment) {
+  if (ShouldFail(tag))
+    return nullptr;
+  SIZE_T total = bytes + alignment + sizeof(BlockHeader);
+  void *raw = std::malloc(total);
+  if (raw == nullptr)
+    return nullptr;
+  auto start = reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader);
+  auto user = (start + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
+  auto *header = HeaderOf(reinterpret_cast<PVOID>(user));
+  *header = {raw, bytes, tag, LiveMagic};
+  std::lock_guard guard(lock_);
+  TagUsage &usage = usage_[tag];
+  ++usage.liveBlocks;
+  usage.liveBytes += bytes;
+  ++usage.allocations;
+  return reinterpret_cast<PVOID>(user);
+}
+
+void Pool::Free(PVOID p, ULONG expectedTag) {
+  BlockHeader *header = HeaderOf(p);
+  if (header->magic != LiveMagic)
+    KeBugCheckEx(0xC2, 7, reinterpret_cast<ULONG_PTR>(p), header->magic, 0);
+  if (expectedTag != 0 && expectedTag != header->tag)
+    KeBugCheckEx(0xC2, 0x9A, reinterpret_cast<ULONG_PTR>(p), expectedTag, header->tag);
+  {
+    std::lock_guard guard(lock_);
+    TagUsage &usage = usage_[header->tag];
+    --usage.liveBlocks;
+    usage.liveBytes -= header->bytes;
+  }
+  Runtime::ForgetMemory(p, header->bytes);
+  header->magic = FreedMagic;
+  std::free(header->raw);
+}
+
+void Pool::InjectFailures(ULONG tag, size_t skip, size_t count) {
+  std::lock_guard guard(lock_);
+  injectTag_ = tag;
+  injectSkip_ = skip;
+  injectCount_ = count;
+}
+
+void Pool::ClearInjection() { InjectFailures(0, 0, 0); }
+
+bool Pool::ShouldFail(ULONG tag) {
+  {
+    std::lock_guard guard(lock_);
+    if (injectCount_ == 0 || (injectTag_ != 0 && injectTag_ != tag))
+      return false;
+    if (injectSkip_ > 0) {
+      --injectSkip_;
+      return false;
+    }
+    --injectCount_;
+    ++usage_[tag].injectedFailures;
+  }
+  Runtime::Get().GetVerifier().Report(VerifierRule::InjectedFailure, "allocation with tag '" + PoolTagText(tag) + "'");
+  return true;
+}
+
+std::map<ULONG, TagUsage> Pool::Usage() const {
+  std::lock_guard guard(lock_);
+  return usage_;
+}
+
+TagUsage Pool::Usage(ULONG tag) const {
+  std::lock_guard guard(lock_);
+  auto found = usage_.find(tag);
+  return found == usage_.end() ? TagUsage{} : found->second;
+}
+
+} // namespace Kernel

@@ -1,0 +1,56 @@
+#include "Scheduler.h"
+
+namespace Kernel {
+
+_KTHREAD &CurrentThread() {
+  thread_local _KTHREAD thread;
+  return thread;
+}
+
+void Scheduler::Count(_KTHREAD &thread) {
+  if (!thread.counted) {
+    thread.counted = true;
+    ++busy_;
+  }
+}
+
+void Scheduler::Uncount(_KTHREAD &thread) {
+  if (thread.counted) {
+    thread.counted = false;
+    --busy_;
+    changed_.notify_all();
+  }
+}
+
+NTSTATUS Scheduler::Park(Guard &guard, _KTHREAD &thread) {
+  thread.waiting = true;
+  ++waiters_;
+  if (thread.counted)
+    --busy_;
+  changed_.notify_all();
+  thread.wake.wait(guard, [&] { return !thread.waiting; });
+  return thread.waitStatus;
+}
+
+// The waker counts the woken thread as running at once, so the kernel never
+// looks idle between the wake and the moment the thread runs.
+void Scheduler::Wake(_KTHREAD &thread, NTSTATUS status) {
+  thread.waiting = false;
+  thread.waitStatus = status;
+  --waiters_;
+  if (thread.counted)
+    ++busy_;
+  thread.wake.notify_one();
+}
+
+void Scheduler::AddQueued(int delta) {
+  queued_ += delta;
+  if (delta < 0)
+    changed_.notify_all();
+}
+
+bool Scheduler::WaitIdle(Guard &guard, int ownBusy, std::chrono::milliseconds bound) {
+  return changed_.wait_for(guard, bound, [&] { return IsIdle(ownBusy); });
+}
+
+} // namespace Kernel

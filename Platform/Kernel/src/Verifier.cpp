@@ -1,0 +1,58 @@
+#include <kernel/Verifier.h>
+
+#include <algorithm>
+
+#include "Runtime.h"
+
+namespace Kernel {
+
+const char *VerifierRuleName(VerifierRule rule) {
+  switch (rule) {
+  case VerifierRule::WaitAtDispatch:
+    return "blocking wait at DISPATCH_LEVEL";
+  case VerifierRule::PagedCallAtDispatch:
+    return "paged call at DISPATCH_LEVEL";
+  case VerifierRule::LockOrderCycle:
+    return "lock order cycle";
+  case VerifierRule::LongDpc:
+    return "DPC longer than 1 ms";
+  case VerifierRule::PoolLeak:
+    return "pool leak at unload";
+  case VerifierRule::IrpOutstandingAtRemove:
+    return "IRP outstanding at remove";
+  case VerifierRule::InjectedFailure:
+    return "injected allocation failure";
+  }
+  return "?";
+}
+
+void Verifier::Report(VerifierRule rule, std::string text) {
+  Runtime::Trace("verifier: " + std::string(VerifierRuleName(rule)) + ": " + text);
+  std::lock_guard guard(lock_);
+  reports_.push_back({rule, std::move(text)});
+}
+
+std::vector<VerifierReport> Verifier::Reports() const {
+  std::lock_guard guard(lock_);
+  return reports_;
+}
+
+size_t Verifier::Count(VerifierRule rule) const {
+  std::lock_guard guard(lock_);
+  return static_cast<size_t>(
+      std::count_if(reports_.begin(), reports_.end(), [&](const VerifierReport &r) { return r.rule == rule; }));
+}
+
+size_t Verifier::Faults() const {
+  std::lock_guard guard(lock_);
+  return static_cast<size_t>(std::count_if(reports_.begin(), reports_.end(), [](const VerifierReport &r) {
+    return r.rule != VerifierRule::InjectedFailure;
+  }));
+}
+
+void Verifier::Clear() {
+  std::lock_guard guard(lock_);
+  reports_.clear();
+}
+
+} // namespace Kernel

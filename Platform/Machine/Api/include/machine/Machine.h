@@ -1,0 +1,83 @@
+// The C++ face of a machine for tests and tools: boot and stop it, run
+// programs in it, and read its processes, objects and flight recorder, all
+// over the control protocol.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <machine/Channel.h>
+#include <machine/Messages.h>
+
+namespace machine {
+
+struct ProcessInfo {
+  uint32_t processId;
+  uint32_t parentId;
+  bool running;
+  uint32_t exitCode;
+  uint32_t handles;
+  std::u16string commandLine;
+};
+
+struct ObjectInfo {
+  uint32_t slot;
+  ObjectType type;
+  uint32_t references;
+  uint32_t word;
+  std::u16string name;
+};
+
+struct MachineCounts {
+  uint32_t objects;
+  uint32_t handles;
+  uint32_t processes;
+  uint32_t names;
+  bool operator==(const MachineCounts &) const = default;
+};
+
+class Machine {
+ public:
+  enum class Lifetime { OwnedByCaller, Detached };
+
+  // Starts the daemon on the system root (made if missing) and connects.
+  // An owned machine stops with this object and with the calling process.
+  static std::unique_ptr<Machine> Boot(const std::string &systemRoot, Lifetime lifetime, std::string *error);
+  static std::unique_ptr<Machine> Connect(const std::string &systemRoot);
+  ~Machine();
+
+  bool Stop();
+
+  // Runs a program by its Windows command line; returns its process id, or
+  // nullopt with the Win32 error in *error.
+  std::optional<uint32_t> Run(const std::u16string &commandLine, uint32_t *error = nullptr);
+  // The exit code once the process has ended within the timeout.
+  std::optional<uint32_t> WaitForExit(uint32_t processId, std::chrono::milliseconds timeout);
+  bool Terminate(uint32_t processId, uint32_t exitCode);
+
+  std::vector<ProcessInfo> Processes();
+  std::vector<ObjectInfo> Objects();
+  std::optional<MachineCounts> Counts();
+  std::string FlightRecorder();
+
+  // Copies a program file to a Windows path under C:\ (programs are
+  // installed by copying, never linked).
+  bool Install(const std::string &hostFile, const std::u16string &windowsPath);
+
+  const std::string &root() const { return root_; }
+  static std::string DefaultDaemonPath();
+
+ private:
+  Machine(std::string root, int fd, int daemonPid) : root_(std::move(root)), channel_(fd), daemonPid_(daemonPid) {}
+  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply);
+
+  std::string root_;
+  Channel channel_;
+  int daemonPid_;  // -1 unless owned
+};
+
+}  // namespace machine

@@ -1,0 +1,217 @@
+#include <machine/Machine.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <machine/Futex.h>
+#include <machine/DrivePath.h>
+#include <winerror.h>
+
+namespace machine {
+
+namespace {
+
+constexpr auto kBootTimeout = std::chrono::seconds(10);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+
+const ReplyHeader *Header(const std::vector<uint8_t> &reply) {
+  return reinterpret_cast<const ReplyHeader *>(reply.data());
+}
+
+template <typename Body>
+const Body *BodyOf(const std::vector<uint8_t> &reply) {
+  if (reply.size() < sizeof(Body) || Header(reply)->error != 0) return nullptr;
+  return reinterpret_cast<const Body *>(reply.data());
+}
+
+bool ProcessGone(int pid) {
+  int status;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+template <typename Entry>
+std::vector<Entry> Entries(const std::vector<uint8_t> &reply) {
+  std::vector<Entry> out;
+  const auto *list = BodyOf<ListReply>(reply);
+  if (!list || reply.size() < sizeof(ListReply) + size_t{list->count} * sizeof(Entry)) return out;
+  out.resize(list->count);
+  std::memcpy(out.data(), reply.data() + sizeof(ListReply), out.size() * sizeof(Entry));
+  return out;
+}
+
+std::u16string TextOf(const char16_t *text, size_t capacity) {
+  return std::u16string(text, std::char_traits<char16_t>::length(text) < capacity
+                                  ? std::char_traits<char16_t>::length(text)
+                                  : capacity);
+}
+
+}  // namespace
+
+std::string Machine::DefaultDaemonPath() { return TAVRA_EMHOSTD_PATH; }
+
+std::unique_ptr<Machine> Machine::Boot(const std::string &systemRoot, Lifetime lifetime, std::string *error) {
+  std::error_code ignored;
+  std::filesystem::create_directories(systemRoot + "/drive_c", ignored);
+  std::filesystem::create_directories(systemRoot + "/Logs", ignored);
+  std::string daemonPath = DefaultDaemonPath();
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (lifetime == Lifetime::OwnedByCaller) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+    } else {
+      setsid();
+    }
+    execl(daemonPath.c_str(), daemonPath.c_str(), systemRoot.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
+  auto deadline = std::chrono::steady_clock::now() + kBootTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = Channel::ConnectToRoot(systemRoot.c_str());
+    if (fd >= 0)
+      return std::unique_ptr<Machine>(
+          new Machine(systemRoot, fd, lifetime == Lifetime::OwnedByCaller ? static_cast<int>(pid) : -1));
+    if (ProcessGone(pid)) {
+      if (error) *error = "the daemon did not boot (see its standard error)";
+      return nullptr;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  if (error) *error = "the daemon did not answer within the boot time-out";
+  return nullptr;
+}
+
+std::unique_ptr<Machine> Machine::Connect(const std::string &systemRoot) {
+  int fd = Channel::ConnectToRoot(systemRoot.c_str());
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<Machine>(new Machine(systemRoot, fd, -1));
+}
+
+Machine::~Machine() {
+  if (daemonPid_ > 0) Stop();
+}
+
+bool Machine::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply) {
+  return channel_.Call(request, bytes, reply);
+}
+
+bool Machine::Stop() {
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::Stop)};
+  std::vector<uint8_t> reply;
+  bool answered = Call(&request, sizeof(request), reply);
+  if (daemonPid_ <= 0) return answered;
+  auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+  while (!ProcessGone(daemonPid_)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(daemonPid_, SIGKILL);
+      waitpid(daemonPid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  daemonPid_ = -1;
+  return answered;
+}
+
+std::optional<uint32_t> Machine::Run(const std::u16string &commandLine, uint32_t *error) {
+  std::vector<uint8_t> request(sizeof(CreateProcessRequest) + commandLine.size() * sizeof(char16_t));
+  auto *body = reinterpret_cast<CreateProcessRequest *>(request.data());
+  body->header = HeaderFor<CreateProcessRequest>(Op::CreateProcess);
+  body->commandLineUnits = static_cast<uint32_t>(commandLine.size());
+  std::memcpy(request.data() + sizeof(*body), commandLine.data(), commandLine.size() * sizeof(char16_t));
+  std::vector<uint8_t> reply;
+  if (!Call(request.data(), request.size(), reply)) {
+    if (error) *error = ERROR_NOT_READY;
+    return std::nullopt;
+  }
+  if (error) *error = Header(reply)->error;
+  const auto *created = BodyOf<CreateProcessReply>(reply);
+  if (!created) return std::nullopt;
+  return created->processId;
+}
+
+std::optional<uint32_t> Machine::WaitForExit(uint32_t processId, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  QueryProcessRequest request{HeaderFor<QueryProcessRequest>(Op::QueryProcess), processId, 0};
+  std::vector<uint8_t> reply;
+  while (Call(&request, sizeof(request), reply)) {
+    const auto *state = BodyOf<QueryProcessReply>(reply);
+    if (!state) return std::nullopt;
+    if (!state->running) return state->exitCode;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return std::nullopt;
+}
+
+bool Machine::Terminate(uint32_t processId, uint32_t exitCode) {
+  TerminateRequest request{HeaderFor<TerminateRequest>(Op::TerminateProcess), 0, processId, exitCode};
+  std::vector<uint8_t> reply;
+  return Call(&request, sizeof(request), reply) && Header(reply)->error == 0;
+}
+
+std::vector<ProcessInfo> Machine::Processes() {
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::ListProcesses)};
+  std::vector<uint8_t> reply;
+  std::vector<ProcessInfo> out;
+  if (!Call(&request, sizeof(request), reply)) return out;
+  for (const ProcessEntry &entry : Entries<ProcessEntry>(reply))
+    out.push_back({entry.processId, entry.parentId, entry.running != 0, entry.exitCode, entry.handles,
+                   TextOf(entry.commandLine, kListTextUnits)});
+  return out;
+}
+
+std::vector<ObjectInfo> Machine::Objects() {
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::ListObjects)};
+  std::vector<uint8_t> reply;
+  std::vector<ObjectInfo> out;
+  if (!Call(&request, sizeof(request), reply)) return out;
+  for (const ObjectEntry &entry : Entries<ObjectEntry>(reply))
+    out.push_back({entry.slot, static_cast<ObjectType>(entry.type), entry.references, entry.word,
+                   TextOf(entry.name, kListTextUnits)});
+  return out;
+}
+
+std::optional<MachineCounts> Machine::Counts() {
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::Counts)};
+  std::vector<uint8_t> reply;
+  if (!Call(&request, sizeof(request), reply)) return std::nullopt;
+  const auto *counts = BodyOf<CountsReply>(reply);
+  if (!counts) return std::nullopt;
+  return MachineCounts{counts->objects, counts->handles, counts->processes, counts->names};
+}
+
+std::string Machine::FlightRecorder() {
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::DumpRecorder)};
+  std::vector<uint8_t> reply;
+  if (!Call(&request, sizeof(request), reply)) return "(the machine's daemon is not answering)\n";
+  const auto *list = BodyOf<ListReply>(reply);
+  if (!list || reply.size() < sizeof(ListReply) + list->count) return {};
+  return std::string(reinterpret_cast<const char *>(reply.data()) + sizeof(ListReply), list->count);
+}
+
+bool Machine::Install(const std::string &hostFile, const std::u16string &windowsPath) {
+  std::string host = HostPathOf(root_, windowsPath);
+  if (host.empty()) return false;
+  std::filesystem::path target(host);
+  std::error_code error;
+  std::filesystem::create_directories(target.parent_path(), error);
+  return std::filesystem::copy_file(hostFile, target, std::filesystem::copy_options::overwrite_existing, error);
+}
+
+}  // namespace machine

@@ -1,0 +1,196 @@
+#include "Daemon.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <machine/Channel.h>
+#include <machine/Futex.h>
+#include <winerror.h>
+
+namespace machine {
+
+bool Request::Text(size_t offset, uint32_t units, std::u16string &out) const {
+  size_t bytes = size_t{units} * sizeof(char16_t);
+  if (offset > size || bytes > size - offset) return false;
+  out.resize(units);
+  std::memcpy(out.data(), data + offset, bytes);
+  return true;
+}
+
+Daemon::Daemon(std::string systemRoot)
+    : root_(std::move(systemRoot)),
+      recorder_(MonotonicNowNs()),
+      objects_(arena_, recorder_),
+      processes_(objects_, recorder_, root_) {
+  RegisterObjectService(*this);
+  RegisterProcessService(*this);
+  RegisterControlService(*this);
+}
+
+Daemon::~Daemon() {
+  for (auto &[fd, connection] : connections_) close(fd);
+  if (listener_ >= 0) close(listener_);
+  if (signals_ >= 0) close(signals_);
+  if (epoll_ >= 0) close(epoll_);
+}
+
+void Daemon::Register(Op op, size_t bodySize, Handler handler) {
+  routes_[static_cast<uint16_t>(op)] = {bodySize, std::move(handler)};
+}
+
+void Daemon::AddToLoop(int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+}
+
+void Daemon::Watch(ProcessRecord *record) {
+  connections_[record->channel] = {record->channel, PeerKind::Program, record};
+  AddToLoop(record->channel);
+  if (record->pidfd >= 0) AddToLoop(record->pidfd);
+}
+
+bool Daemon::Listen() {
+  std::string dir = root_ + "/Machine";
+  mkdir(dir.c_str(), 0700);
+  mkdir((root_ + "/Logs").c_str(), 0755);
+  mkdir((root_ + "/drive_c").c_str(), 0755);
+  // Only the owner reaches the machine's socket.
+  chmod(dir.c_str(), 0700);
+  std::string path = dir + "/daemon.sock";
+  int probe = Channel::ConnectToRoot(root_.c_str());
+  if (probe >= 0) {
+    close(probe);
+    std::fprintf(stderr, "emhostd: a machine is already running in %s\n", root_.c_str());
+    return false;
+  }
+  unlink(path.c_str());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    std::fprintf(stderr, "emhostd: system root path too long for a socket: %s\n", root_.c_str());
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  return listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+         listen(listener_, 64) == 0;
+}
+
+int Daemon::Run() {
+  if (!KernelHasFutexWaitv()) {
+    std::fprintf(stderr, "emhostd: the kernel lacks futex_waitv (Linux 5.16 or later); the machine cannot boot\n");
+    return 2;
+  }
+  if (!arena_.Create()) {
+    std::perror("emhostd: arena");
+    return 1;
+  }
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  if (!Listen()) return 1;
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGINT);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signals_ = signalfd(-1, &mask, SFD_CLOEXEC);
+  AddToLoop(listener_);
+  AddToLoop(signals_);
+  std::ofstream(root_ + "/Machine/emhostd.pid") << getpid() << '\n';
+  recorder_.Record(Ring::Processes, "boot " + root_);
+
+  while (!stopping_) {
+    epoll_event events[32];
+    int count = epoll_wait(epoll_, events, 32, -1);
+    if (count < 0 && errno != EINTR) break;
+    for (int i = 0; i < count; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == listener_)
+        Accept();
+      else if (fd == signals_)
+        stopping_ = true;
+      else if (processes_.FindByPidfd(fd))
+        OnProcessExit(fd);
+      else if (connections_.count(fd))
+        OnReadable(fd);
+    }
+  }
+  processes_.KillAll();
+  std::ofstream(root_ + "/Logs/flight-recorder.txt") << recorder_.Dump();
+  unlink((root_ + "/Machine/daemon.sock").c_str());
+  return 0;
+}
+
+void Daemon::Accept() {
+  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  connections_[fd] = {fd, PeerKind::Tool, nullptr};
+  AddToLoop(fd);
+}
+
+void Daemon::Drop(int fd) {
+  auto found = connections_.find(fd);
+  if (found == connections_.end()) return;
+  ProcessRecord *process = found->second.process;
+  // An attached process is gone when its connection is; a spawned one when
+  // its pidfd says so.
+  if (process && process->attached) processes_.Rundown(process, std::nullopt);
+  if (process) process->channel = -1;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+  close(fd);
+  connections_.erase(found);
+}
+
+void Daemon::OnProcessExit(int pidfd) {
+  ProcessRecord *record = processes_.FindByPidfd(pidfd);
+  int status = 0;
+  pid_t reaped = waitpid(static_cast<pid_t>(record->processId), &status, WNOHANG);
+  if (reaped == 0) return;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd, nullptr);
+  processes_.Rundown(record, reaped > 0 ? std::optional<int>(status) : std::nullopt);
+}
+
+void Daemon::OnReadable(int fd) {
+  std::vector<uint8_t> buffer(kMaxMessage);
+  long got = ReceivePacket(fd, buffer.data(), buffer.size());
+  if (got <= 0) {
+    Drop(fd);
+    return;
+  }
+  Dispatch(connections_[fd], buffer.data(), static_cast<size_t>(got));
+}
+
+void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size) {
+  if (size < sizeof(MessageHeader)) return;
+  const auto &header = *reinterpret_cast<const MessageHeader *>(data);
+  Reply reply;
+  reply.Start<ReplyHeader>(static_cast<Op>(header.op));
+  auto route = routes_.find(header.op);
+  if (header.version != kProtocolVersion)
+    reply.Fail(ERROR_NOT_SUPPORTED);
+  else if (route == routes_.end())
+    reply.Fail(ERROR_CALL_NOT_IMPLEMENTED);
+  else if (size < route->second.bodySize || header.size != size)
+    reply.Fail(ERROR_INVALID_PARAMETER);
+  else
+    route->second.handler(Request{connection, data, size}, reply);
+  auto *out = reinterpret_cast<ReplyHeader *>(reply.bytes().data());
+  out->header.op = header.op;
+  out->header.sequence = header.sequence;
+  out->header.size = static_cast<uint32_t>(reply.bytes().size());
+  SendPacket(connection.fd, reply.bytes().data(), reply.bytes().size(), reply.passFd);
+}
+
+}  // namespace machine

@@ -1,0 +1,112 @@
+// The machine daemon's event loop: the listening socket, one connection per
+// program channel or tool, one pidfd per spawned program, and a table of
+// request handlers that the services fill in (one file per service).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <machine/Messages.h>
+
+#include "Arena.h"
+#include "FlightRecorder.h"
+#include "ObjectManager.h"
+#include "ProcessTable.h"
+
+namespace machine {
+
+struct Connection {
+  int fd = -1;
+  PeerKind kind = PeerKind::Tool;
+  ProcessRecord *process = nullptr;
+};
+
+// The reply under construction: a fixed body, then optional trailing bytes.
+class Reply {
+ public:
+  template <typename Body>
+  Body &Start(Op op) {
+    bytes_.assign(sizeof(Body), 0);
+    auto *header = reinterpret_cast<ReplyHeader *>(bytes_.data());
+    header->header = HeaderFor<Body>(op);
+    return *reinterpret_cast<Body *>(bytes_.data());
+  }
+  void Append(const void *data, size_t size) {
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    bytes_.insert(bytes_.end(), bytes, bytes + size);
+  }
+  void Fail(uint32_t error) { reinterpret_cast<ReplyHeader *>(bytes_.data())->error = error; }
+  std::vector<uint8_t> &bytes() { return bytes_; }
+  int passFd = -1;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// A received request: its bytes, checked against the body's size.
+struct Request {
+  Connection &from;
+  const uint8_t *data;
+  size_t size;
+
+  template <typename Body>
+  const Body &As() const {
+    return *reinterpret_cast<const Body *>(data);
+  }
+  // UTF-16 text of `units` units at `offset`; false when it overruns.
+  bool Text(size_t offset, uint32_t units, std::u16string &out) const;
+};
+
+class Daemon {
+ public:
+  explicit Daemon(std::string systemRoot);
+  ~Daemon();
+
+  int Run();
+
+  using Handler = std::function<void(const Request &, Reply &)>;
+  void Register(Op op, size_t bodySize, Handler handler);
+  void Watch(ProcessRecord *record);
+  void RequestStop() { stopping_ = true; }
+
+  const std::string &root() const { return root_; }
+  Arena &arena() { return arena_; }
+  FlightRecorder &recorder() { return recorder_; }
+  ObjectManager &objects() { return objects_; }
+  ProcessTable &processes() { return processes_; }
+
+ private:
+  bool Listen();
+  void Accept();
+  void OnReadable(int fd);
+  void OnProcessExit(int pidfd);
+  void Dispatch(Connection &connection, const uint8_t *data, size_t size);
+  void Drop(int fd);
+  void AddToLoop(int fd);
+
+  std::string root_;
+  Arena arena_;
+  FlightRecorder recorder_;
+  ObjectManager objects_;
+  ProcessTable processes_;
+  int epoll_ = -1;
+  int listener_ = -1;
+  int signals_ = -1;
+  bool stopping_ = false;
+  std::map<int, Connection> connections_;
+  struct Route {
+    size_t bodySize;
+    Handler handler;
+  };
+  std::map<uint16_t, Route> routes_;
+};
+
+void RegisterObjectService(Daemon &daemon);
+void RegisterProcessService(Daemon &daemon);
+void RegisterControlService(Daemon &daemon);
+
+}  // namespace machine

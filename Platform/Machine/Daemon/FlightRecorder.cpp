@@ -1,0 +1,37 @@
+#include "FlightRecorder.h"
+
+#include <cstdio>
+
+#include <machine/Futex.h>
+
+namespace machine {
+
+namespace {
+constexpr const char *kRingNames[] = {"objects", "processes", "launches"};
+static_assert(std::size(kRingNames) == static_cast<size_t>(Ring::Count));
+}  // namespace
+
+void FlightRecorder::Record(Ring ring, std::string line) {
+  auto &entries = rings_[static_cast<size_t>(ring)];
+  if (entries.size() == kEntriesPerRing) entries.pop_front();
+  entries.push_back({MonotonicNowNs() - bootNs_, std::move(line)});
+}
+
+std::string FlightRecorder::Dump() const {
+  std::string out;
+  for (size_t ring = 0; ring < rings_.size(); ++ring) {
+    out += "== ";
+    out += kRingNames[ring];
+    out += '\n';
+    for (const Entry &entry : rings_[ring]) {
+      char stamp[32];
+      std::snprintf(stamp, sizeof(stamp), "%12.6f ", static_cast<double>(entry.timeNs) / 1e9);
+      out += stamp;
+      out += entry.line;
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace machine

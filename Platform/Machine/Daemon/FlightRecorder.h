@@ -1,0 +1,32 @@
+// The machine's flight recorder: one ring of recent events per kind, stamped
+// with machine time, dumped into Logs/ on request (a failing test asks).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace machine {
+
+enum class Ring { Objects, Processes, Launches, Count };
+
+class FlightRecorder {
+ public:
+  static constexpr size_t kEntriesPerRing = 512;
+
+  explicit FlightRecorder(int64_t bootNs) : bootNs_(bootNs) {}
+
+  void Record(Ring ring, std::string line);
+  std::string Dump() const;
+
+ private:
+  struct Entry {
+    int64_t timeNs;
+    std::string line;
+  };
+  int64_t bootNs_;
+  std::array<std::deque<Entry>, static_cast<size_t>(Ring::Count)> rings_;
+};
+
+}  // namespace machine

@@ -1,0 +1,66 @@
+// The object namespace and the dispatcher objects it names. An object lives
+// while something references it (handles, a running thread or process); a
+// name lives as long as its object.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <machine/Messages.h>
+
+#include "Arena.h"
+#include "FlightRecorder.h"
+
+namespace machine {
+
+struct Object {
+  ObjectType type = ObjectType::None;
+  uint32_t slot = 0;
+  uint32_t references = 0;
+  uint32_t processId = 0;  // the process a thread or process object stands for
+  std::u16string name;
+};
+
+class ObjectManager {
+ public:
+  ObjectManager(Arena &arena, FlightRecorder &recorder) : arena_(arena), recorder_(recorder) {}
+
+  struct CreateResult {
+    uint32_t error = 0;
+    Object *object = nullptr;
+    bool existed = false;
+  };
+  // Opens the existing object of that name (initial state and owner ignored)
+  // or makes a new one, with one reference for the caller.
+  CreateResult Create(ObjectType type, uint32_t flags, uint32_t ownerThread, const std::u16string &name);
+  CreateResult Open(ObjectType type, const std::u16string &name);
+
+  void AddReference(Object *object) { ++object->references; }
+  void Release(Object *object);
+
+  // Marks every mutex whose owning thread no longer exists as abandoned and
+  // wakes its waiters.
+  void AbandonOrphanedMutexes();
+
+  Arena &arena() { return arena_; }
+  const std::map<uint32_t, std::unique_ptr<Object>> &objects() const { return objects_; }
+  size_t nameCount() const { return names_.size(); }
+
+ private:
+  Object *Make(ObjectType type, uint32_t word, uint32_t flags, const std::u16string &name);
+
+  Arena &arena_;
+  FlightRecorder &recorder_;
+  std::map<uint32_t, std::unique_ptr<Object>> objects_;  // by slot
+  std::map<std::u16string, Object *> names_;
+};
+
+// Windows names objects in the session namespace unless they say Global\;
+// this machine has one session, so Local\X and X are the same name.
+std::u16string CanonicalName(const std::u16string &name);
+
+const char *TypeName(ObjectType type);
+
+}  // namespace machine

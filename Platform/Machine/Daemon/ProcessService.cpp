@@ -1,0 +1,102 @@
+// Requests about processes: joining the machine, spawning programs with
+// their command lines, exit codes and termination.
+#include "Daemon.h"
+
+#include <csignal>
+
+#include <sys/socket.h>
+
+#include <winerror.h>
+
+namespace machine {
+
+namespace {
+
+void Hello(Daemon &daemon, const Request &request, Reply &reply) {
+  auto kind = static_cast<PeerKind>(request.As<HelloRequest>().kind);
+  Connection &connection = request.from;
+  if (kind == PeerKind::Attached && !connection.process) {
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (getsockopt(connection.fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return reply.Fail(ERROR_ACCESS_DENIED);
+    ProcessRecord *existing = daemon.processes().Find(static_cast<uint32_t>(peer.pid));
+    if (existing && existing->running) return reply.Fail(ERROR_ALREADY_EXISTS);
+    connection.process = daemon.processes().Attach(static_cast<uint32_t>(peer.pid), connection.fd);
+    connection.kind = kind;
+  }
+  auto &body = reply.Start<HelloReply>(Op::Hello);
+  ProcessRecord *process = connection.process;
+  if (!process) return;
+  body.processId = process->processId;
+  body.processSlot = process->processObject->slot;
+  body.arenaBytes = static_cast<uint32_t>(kArenaBytes);
+  body.commandLineUnits = static_cast<uint32_t>(process->commandLine.size());
+  reply.Append(process->commandLine.data(), process->commandLine.size() * sizeof(char16_t));
+  reply.passFd = daemon.arena().fd();
+}
+
+void CreateProcess(Daemon &daemon, const Request &request, Reply &reply) {
+  const auto &body = request.As<CreateProcessRequest>();
+  std::u16string application, commandLine;
+  if (body.applicationUnits > kMaxCommandLineUnits || body.commandLineUnits > kMaxCommandLineUnits ||
+      !request.Text(sizeof(body), body.applicationUnits, application) ||
+      !request.Text(sizeof(body) + body.applicationUnits * sizeof(char16_t), body.commandLineUnits, commandLine))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  ProcessRecord *parent = request.from.process;
+  auto spawned = daemon.processes().Spawn(parent, application, commandLine, body.flags & kInheritHandles);
+  if (!spawned.record) return reply.Fail(spawned.error);
+  daemon.Watch(spawned.record);
+  auto &out = reply.Start<CreateProcessReply>(Op::CreateProcess);
+  out.processId = spawned.record->processId;
+  out.threadId = spawned.record->processId;
+  out.processSlot = spawned.record->processObject->slot;
+  out.threadSlot = spawned.mainThread->slot;
+  if (!parent) return;
+  daemon.objects().AddReference(spawned.record->processObject);
+  out.processHandle = parent->handles.Insert(spawned.record->processObject, false);
+  daemon.objects().AddReference(spawned.mainThread);
+  out.threadHandle = parent->handles.Insert(spawned.mainThread, false);
+}
+
+void ReportExitCode(Daemon &, const Request &request, Reply &reply) {
+  if (!request.from.process) return reply.Fail(ERROR_ACCESS_DENIED);
+  request.from.process->reportedExitCode = request.As<ExitCodeRequest>().exitCode;
+}
+
+void TerminateProcess(Daemon &daemon, const Request &request, Reply &reply) {
+  const auto &body = request.As<TerminateRequest>();
+  ProcessRecord *caller = request.from.process;
+  uint32_t processId = body.processId;
+  if (caller) {
+    Object *object = caller->handles.Find(body.handle);
+    if (!object || object->type != ObjectType::Process) return reply.Fail(ERROR_INVALID_HANDLE);
+    processId = object->processId;
+  }
+  ProcessRecord *target = daemon.processes().Find(processId);
+  if (!target) return reply.Fail(ERROR_INVALID_PARAMETER);
+  if (!target->running || target->attached) return reply.Fail(ERROR_ACCESS_DENIED);
+  if (!target->terminateCode) target->terminateCode = body.exitCode;
+  kill(static_cast<pid_t>(processId), SIGKILL);
+}
+
+void QueryProcess(Daemon &daemon, const Request &request, Reply &reply) {
+  ProcessRecord *target = daemon.processes().Find(request.As<QueryProcessRequest>().processId);
+  if (!target) return reply.Fail(ERROR_INVALID_PARAMETER);
+  auto &out = reply.Start<QueryProcessReply>(Op::QueryProcess);
+  out.running = target->running;
+  out.exitCode = target->exitCode;
+}
+
+}  // namespace
+
+void RegisterProcessService(Daemon &daemon) {
+  using namespace std::placeholders;
+  daemon.Register(Op::Hello, sizeof(HelloRequest), std::bind(Hello, std::ref(daemon), _1, _2));
+  daemon.Register(Op::CreateProcess, sizeof(CreateProcessRequest), std::bind(CreateProcess, std::ref(daemon), _1, _2));
+  daemon.Register(Op::ReportExitCode, sizeof(ExitCodeRequest), std::bind(ReportExitCode, std::ref(daemon), _1, _2));
+  daemon.Register(Op::TerminateProcess, sizeof(TerminateRequest),
+                  std::bind(TerminateProcess, std::ref(daemon), _1, _2));
+  daemon.Register(Op::QueryProcess, sizeof(QueryProcessRequest), std::bind(QueryProcess, std::ref(daemon), _1, _2));
+}
+
+}  // namespace machine

@@ -1,0 +1,220 @@
+#include "ProcessTable.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <machine/DrivePath.h>
+#include <machine/Text.h>
+#include <winerror.h>
+
+extern char **environ;
+
+namespace machine {
+
+namespace {
+
+constexpr int kChannelFd = 3;
+
+struct SignalStatus {
+  int signal;
+  uint32_t code;
+};
+// Access violation, illegal instruction, integer divide by zero, abort, and
+// Ctrl+C; any other signal reads as a forced termination.
+constexpr SignalStatus kSignalStatuses[] = {
+    {SIGSEGV, 0xC0000005u}, {SIGBUS, 0xC0000005u}, {SIGILL, 0xC000001Du},
+    {SIGFPE, 0xC0000094u},  {SIGABRT, 3u},         {SIGINT, 0xC000013Au},
+};
+constexpr uint32_t kKilledStatus = 0xC000013Au;
+
+// The environment a spawned program starts with: the daemon's own plus the
+// number of its channel descriptor.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char **entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "TAVRA_", 6) != 0) env.emplace_back(*entry);
+  env.push_back("TAVRA_CHANNEL_FD=" + std::to_string(kChannelFd));
+  return env;
+}
+
+}  // namespace
+
+uint32_t ExitCodeFromWaitStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status))
+    for (const SignalStatus &entry : kSignalStatuses)
+      if (entry.signal == WTERMSIG(status)) return entry.code;
+  return kKilledStatus;
+}
+
+std::optional<std::u16string> ProgramOfCommandLine(const std::u16string &commandLine) {
+  if (!commandLine.empty() && commandLine[0] == u'"') {
+    size_t close = commandLine.find(u'"', 1);
+    if (close == std::u16string::npos) return std::nullopt;
+    return commandLine.substr(1, close - 1);
+  }
+  if (commandLine.empty() || commandLine.find_first_of(u" \t") != std::u16string::npos) return std::nullopt;
+  return commandLine;
+}
+
+void ProcessTable::LogLaunch(const std::string &line) {
+  recorder_.Record(Ring::Launches, line);
+  std::ofstream(root_ + "/Logs/launches.log", std::ios::app) << line << '\n';
+}
+
+ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::u16string &application,
+                                              const std::u16string &commandLine, bool inheritHandles) {
+  std::optional<std::u16string> program = application.empty() ? ProgramOfCommandLine(commandLine) : application;
+  if (!program) {
+    LogLaunch("refused (unquoted program path with spaces, not searched): " + ToUtf8(commandLine));
+    return {ERROR_INVALID_PARAMETER};
+  }
+  std::string path = HostPathOf(root_, *program);
+  if (path.empty() || access(path.c_str(), X_OK) != 0) {
+    LogLaunch("not found: " + ToUtf8(*program));
+    return {ERROR_FILE_NOT_FOUND};
+  }
+
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) return {ERROR_NOT_ENOUGH_MEMORY};
+  int execReport[2];
+  if (pipe2(execReport, O_CLOEXEC) != 0) {
+    close(sockets[0]);
+    close(sockets[1]);
+    return {ERROR_NOT_ENOUGH_MEMORY};
+  }
+  std::vector<std::string> env = ChildEnvironment();
+  std::vector<char *> envp;
+  for (std::string &entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char *argv[] = {path.data(), nullptr};
+
+  pid_t daemonPid = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != daemonPid) _exit(127);
+    dup2(sockets[1], kChannelFd);
+    execve(path.c_str(), argv, envp.data());
+    int error = errno;
+    ssize_t ignored = write(execReport[1], &error, sizeof(error));
+    (void)ignored;
+    _exit(127);
+  }
+  close(sockets[1]);
+  close(execReport[1]);
+  int execError = 0;
+  bool execFailed = pid > 0 && read(execReport[0], &execError, sizeof(execError)) == sizeof(execError);
+  close(execReport[0]);
+  if (pid < 0 || execFailed) {
+    close(sockets[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    LogLaunch("cannot start " + path + ": " + std::strerror(execFailed ? execError : errno));
+    return {ERROR_BAD_FORMAT};
+  }
+
+  auto record = std::make_unique<ProcessRecord>();
+  record->processId = static_cast<uint32_t>(pid);
+  record->parentId = parent ? parent->processId : 0;
+  record->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  record->channel = sockets[0];
+  record->commandLine = commandLine;
+  if (parent && inheritHandles)
+    for (const auto &[handle, entry] : parent->handles.entries())
+      if (entry.inherit) {
+        objects_.AddReference(entry.object);
+        record->handles.InsertAt(handle, entry.object, true);
+      }
+  record->processObject = objects_.Create(ObjectType::Process, 0, 0, u"").object;
+  record->processObject->processId = record->processId;
+  Object *mainThread = objects_.Create(ObjectType::Thread, 0, 0, u"").object;
+  mainThread->processId = record->processId;
+  record->runningThreads.insert(mainThread);
+  ProcessRecord *raw = record.get();
+  records_[raw->processId] = std::move(record);
+  LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(raw->parentId) +
+            "): " + ToUtf8(commandLine));
+  return {0, raw, mainThread};
+}
+
+ProcessRecord *ProcessTable::Attach(uint32_t processId, int channel) {
+  auto record = std::make_unique<ProcessRecord>();
+  record->processId = processId;
+  record->attached = true;
+  record->channel = channel;
+  record->processObject = objects_.Create(ObjectType::Process, 0, 0, u"").object;
+  record->processObject->processId = processId;
+  ProcessRecord *raw = record.get();
+  records_[processId] = std::move(record);
+  recorder_.Record(Ring::Processes, "attach " + std::to_string(processId));
+  return raw;
+}
+
+void ProcessTable::Rundown(ProcessRecord *record, std::optional<int> waitStatus) {
+  if (!record->running) return;
+  record->running = false;
+  if (record->terminateCode)
+    record->exitCode = *record->terminateCode;
+  else if (record->reportedExitCode)
+    record->exitCode = *record->reportedExitCode;
+  else
+    record->exitCode = waitStatus ? ExitCodeFromWaitStatus(*waitStatus) : 0;
+
+  objects_.AbandonOrphanedMutexes();
+  Arena &arena = objects_.arena();
+  for (Object *thread : record->runningThreads) {
+    arena.Slot(thread->slot)->value.store(record->exitCode);
+    arena.Signal(thread->slot, kSignalled);
+    objects_.Release(thread);
+  }
+  record->runningThreads.clear();
+  size_t handleCount = record->handles.size();
+  while (!record->handles.entries().empty())
+    objects_.Release(record->handles.Remove(record->handles.entries().begin()->first));
+  arena.Slot(record->processObject->slot)->value.store(record->exitCode);
+  arena.Signal(record->processObject->slot, kSignalled);
+  objects_.Release(record->processObject);
+  record->processObject = nullptr;
+  if (record->pidfd >= 0) close(record->pidfd);
+  record->pidfd = -1;
+  char code[16];
+  std::snprintf(code, sizeof(code), "0x%08X", record->exitCode);
+  recorder_.Record(Ring::Processes, "rundown " + std::to_string(record->processId) + " exit " + code + ", " +
+                                        std::to_string(handleCount) + " handles closed");
+}
+
+ProcessRecord *ProcessTable::Find(uint32_t processId) {
+  auto found = records_.find(processId);
+  return found == records_.end() ? nullptr : found->second.get();
+}
+
+ProcessRecord *ProcessTable::FindByPidfd(int pidfd) {
+  for (auto &[pid, record] : records_)
+    if (record->pidfd == pidfd) return record.get();
+  return nullptr;
+}
+
+ProcessRecord *ProcessTable::FindByChannel(int channel) {
+  for (auto &[pid, record] : records_)
+    if (record->channel == channel) return record.get();
+  return nullptr;
+}
+
+void ProcessTable::KillAll() {
+  for (auto &[pid, record] : records_)
+    if (record->running && !record->attached) kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+}  // namespace machine

@@ -1,0 +1,79 @@
+// Process records: spawning programs with their exact command lines, the
+// programs and tests attached to the machine, and rundown at process death.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "FlightRecorder.h"
+#include "HandleTable.h"
+#include "ObjectManager.h"
+
+namespace machine {
+
+struct ProcessRecord {
+  uint32_t processId = 0;
+  uint32_t parentId = 0;
+  bool attached = false;  // joined the machine itself rather than spawned by it
+  bool running = true;
+  int pidfd = -1;
+  int channel = -1;
+  std::u16string commandLine;
+  std::optional<uint32_t> reportedExitCode;
+  std::optional<uint32_t> terminateCode;
+  uint32_t exitCode = 0;
+  HandleTable handles;
+  Object *processObject = nullptr;        // referenced while running
+  std::set<Object *> runningThreads;      // each referenced until the thread ends
+};
+
+class ProcessTable {
+ public:
+  ProcessTable(ObjectManager &objects, FlightRecorder &recorder, std::string systemRoot)
+      : objects_(objects), recorder_(recorder), root_(std::move(systemRoot)) {}
+
+  struct SpawnResult {
+    uint32_t error = 0;
+    ProcessRecord *record = nullptr;
+    Object *mainThread = nullptr;
+  };
+  // Starts the program of the command line (or of the application name) with
+  // its channel on fd 3. Handles marked inheritable are copied at their
+  // values when the parent asks for it.
+  SpawnResult Spawn(ProcessRecord *parent, const std::u16string &application, const std::u16string &commandLine,
+                    bool inheritHandles);
+  ProcessRecord *Attach(uint32_t processId, int channel);
+
+  // Closes the dead process's handles, abandons its mutexes, ends its
+  // threads and signals its process object.
+  void Rundown(ProcessRecord *record, std::optional<int> waitStatus);
+
+  ProcessRecord *Find(uint32_t processId);
+  ProcessRecord *FindByPidfd(int pidfd);
+  ProcessRecord *FindByChannel(int channel);
+  const std::map<uint32_t, std::unique_ptr<ProcessRecord>> &records() const { return records_; }
+
+  void KillAll();
+
+ private:
+  void LogLaunch(const std::string &line);
+
+  ObjectManager &objects_;
+  FlightRecorder &recorder_;
+  std::string root_;
+  std::map<uint32_t, std::unique_ptr<ProcessRecord>> records_;
+};
+
+// Windows reads a death by signal as an exception status.
+uint32_t ExitCodeFromWaitStatus(int status);
+
+// The program path that a command line names when no application name is
+// given: the quoted first token, or an unquoted one without spaces. An
+// unquoted line with spaces is ambiguous and is refused rather than searched.
+std::optional<std::u16string> ProgramOfCommandLine(const std::u16string &commandLine);
+
+}  // namespace machine

@@ -1,0 +1,186 @@
+// Request and reply bodies of the control protocol, one struct per message,
+// each with its layout pinned. Text travels as UTF-16 after the fixed part.
+#pragma once
+
+#include <machine/Protocol.h>
+
+namespace machine {
+
+enum class ObjectType : uint32_t { None = 0, Event = 1, Mutex = 2, Thread = 3, Process = 4 };
+
+enum ObjectFlags : uint32_t {
+  kManualReset = 1,
+  kInitialState = 2,
+  kInitialOwner = 4,
+  kInherit = 8,
+};
+
+enum class PeerKind : uint32_t { Program = 0, Attached = 1, Tool = 2 };
+
+struct HelloRequest {
+  MessageHeader header;
+  uint32_t kind;  // PeerKind
+  uint32_t reserved;
+};
+static_assert(sizeof(HelloRequest) == 24);
+
+// The arena's file descriptor travels with this reply; the program's command
+// line follows it.
+struct HelloReply {
+  ReplyHeader reply;
+  uint32_t processId;
+  uint32_t processSlot;
+  uint32_t arenaBytes;
+  uint32_t commandLineUnits;
+};
+static_assert(sizeof(HelloReply) == 40 && offsetof(HelloReply, commandLineUnits) == 36);
+
+// A name of nameUnits UTF-16 units follows.
+struct CreateObjectRequest {
+  MessageHeader header;
+  uint32_t type;  // ObjectType
+  uint32_t flags;
+  uint32_t ownerThread;
+  uint32_t nameUnits;
+};
+static_assert(sizeof(CreateObjectRequest) == 32 && offsetof(CreateObjectRequest, nameUnits) == 28);
+
+struct OpenObjectRequest {
+  MessageHeader header;
+  uint32_t type;
+  uint32_t flags;
+  uint32_t reserved;
+  uint32_t nameUnits;
+};
+static_assert(sizeof(OpenObjectRequest) == 32);
+
+struct HandleRequest {
+  MessageHeader header;
+  uint64_t handle;
+};
+static_assert(sizeof(HandleRequest) == 24 && offsetof(HandleRequest, handle) == 16);
+
+struct ObjectReply {
+  ReplyHeader reply;
+  uint64_t handle;
+  uint32_t slot;
+  uint32_t type;
+  uint32_t existed;
+  uint32_t reserved;
+};
+static_assert(sizeof(ObjectReply) == 48 && offsetof(ObjectReply, slot) == 32);
+
+struct CreateThreadRequest {
+  MessageHeader header;
+  uint32_t flags;
+  uint32_t reserved;
+};
+static_assert(sizeof(CreateThreadRequest) == 24);
+
+struct ThreadExitedRequest {
+  MessageHeader header;
+  uint32_t slot;
+  uint32_t reserved;
+};
+static_assert(sizeof(ThreadExitedRequest) == 24);
+
+enum ProcessFlags : uint32_t { kInheritHandles = 1 };
+
+// The application name (possibly empty) and the command line follow.
+struct CreateProcessRequest {
+  MessageHeader header;
+  uint32_t flags;
+  uint32_t applicationUnits;
+  uint32_t commandLineUnits;
+  uint32_t reserved;
+};
+static_assert(sizeof(CreateProcessRequest) == 32);
+
+struct CreateProcessReply {
+  ReplyHeader reply;
+  uint64_t processHandle;
+  uint64_t threadHandle;
+  uint32_t processSlot;
+  uint32_t threadSlot;
+  uint32_t processId;
+  uint32_t threadId;
+};
+static_assert(sizeof(CreateProcessReply) == 56 && offsetof(CreateProcessReply, processId) == 48);
+
+struct ExitCodeRequest {
+  MessageHeader header;
+  uint32_t exitCode;
+  uint32_t reserved;
+};
+static_assert(sizeof(ExitCodeRequest) == 24);
+
+// By handle from a program; by process id (handle 0) from a tool.
+struct TerminateRequest {
+  MessageHeader header;
+  uint64_t handle;
+  uint32_t processId;
+  uint32_t exitCode;
+};
+static_assert(sizeof(TerminateRequest) == 32);
+
+struct QueryProcessRequest {
+  MessageHeader header;
+  uint32_t processId;
+  uint32_t reserved;
+};
+static_assert(sizeof(QueryProcessRequest) == 24);
+
+struct QueryProcessReply {
+  ReplyHeader reply;
+  uint32_t running;
+  uint32_t exitCode;
+};
+static_assert(sizeof(QueryProcessReply) == 32);
+
+// The bodies of the tools' listing requests.
+struct EmptyRequest {
+  MessageHeader header;
+};
+static_assert(sizeof(EmptyRequest) == 16);
+
+inline constexpr size_t kListTextUnits = 80;
+
+struct ProcessEntry {
+  uint32_t processId;
+  uint32_t parentId;
+  uint32_t running;
+  uint32_t exitCode;
+  uint32_t handles;
+  uint32_t reserved;
+  char16_t commandLine[kListTextUnits];  // truncated, zero-padded
+};
+static_assert(sizeof(ProcessEntry) == 184);
+
+struct ObjectEntry {
+  uint32_t slot;
+  uint32_t type;
+  uint32_t references;
+  uint32_t word;
+  char16_t name[kListTextUnits];
+};
+static_assert(sizeof(ObjectEntry) == 176);
+
+// count entries follow (ProcessEntry or ObjectEntry), or bytes of UTF-8 text
+// for DumpRecorder.
+struct ListReply {
+  ReplyHeader reply;
+  uint32_t count;
+  uint32_t reserved;
+};
+static_assert(sizeof(ListReply) == 32);
+
+struct CountsReply {
+  ReplyHeader reply;
+  uint32_t objects;
+  uint32_t handles;
+  uint32_t processes;
+  uint32_t names;
+};
+static_assert(sizeof(CountsReply) == 40);
+
+}  // namespace machine

@@ -1,0 +1,61 @@
+// The control protocol between the machine daemon and everything that talks
+// to it: programs over their channel on fd 3, tools and tests over
+// Machine/daemon.sock. Every message is one SOCK_SEQPACKET datagram that
+// starts with MessageHeader; a fixed-layout body follows, and some bodies end
+// with variable UTF-16 text whose length the body states.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace machine {
+
+inline constexpr uint32_t kProtocolVersion = 1;
+inline constexpr size_t kMaxMessage = 65536;
+inline constexpr uint32_t kMaxNameUnits = 260;
+inline constexpr uint32_t kMaxCommandLineUnits = 32767;
+
+// One opcode per request; replies carry the request's opcode.
+enum class Op : uint16_t {
+  Hello = 1,
+  CreateObject = 10,
+  OpenObject,
+  CloseHandle,
+  ResolveHandle,
+  CreateThread,
+  ThreadExited,
+  CreateProcess = 20,
+  ReportExitCode,
+  TerminateProcess,
+  QueryProcess,
+  ListProcesses = 40,
+  ListObjects,
+  Counts,
+  DumpRecorder,
+  Stop,
+};
+
+struct MessageHeader {
+  uint32_t version;
+  uint16_t op;
+  uint16_t reserved;
+  uint32_t size;  // of the whole message, header included
+  uint32_t sequence;
+};
+static_assert(sizeof(MessageHeader) == 16 && offsetof(MessageHeader, size) == 8);
+
+// Every reply starts with the Win32 error code of the request (0 success).
+struct ReplyHeader {
+  MessageHeader header;
+  uint32_t error;
+  uint32_t reserved;
+};
+static_assert(sizeof(ReplyHeader) == 24 && offsetof(ReplyHeader, error) == 16);
+
+template <typename Body>
+constexpr MessageHeader HeaderFor(Op op, uint32_t extraBytes = 0) {
+  return MessageHeader{kProtocolVersion, static_cast<uint16_t>(op), 0,
+                       static_cast<uint32_t>(sizeof(Body)) + extraBytes, 0};
+}
+
+}  // namespace machine

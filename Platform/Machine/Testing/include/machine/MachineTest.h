@@ -1,0 +1,39 @@
+// The fixture of every test that needs a machine: a fresh system root in a
+// short temporary folder, a booted daemon, this test process joined to it,
+// and on failure the flight recorder's dump in the test's output. The root
+// is removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <machine/Machine.h>
+
+namespace machine {
+
+class MachineTest : public ::testing::Test {
+ protected:
+  // Upper bound of every wait on a program in these tests.
+  static constexpr auto kProgramTimeout = std::chrono::seconds(20);
+
+  void SetUp() override;
+  void TearDown() override;
+
+  Machine &machine() { return *machine_; }
+  const std::string &root() const { return root_; }
+
+  // Copies a program built beside the test into the machine at windowsPath.
+  void InstallProgram(const std::string &program, const std::u16string &windowsPath);
+
+ private:
+  std::string root_;
+  std::unique_ptr<Machine> machine_;
+};
+
+// The folder of the running test program (where the build puts programs).
+std::string ProgramFolder();
+
+}  // namespace machine

@@ -1,0 +1,38 @@
+#include <machine/MachineTest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include <unistd.h>
+
+#include <win32/machine.h>
+
+namespace machine {
+
+std::string ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+
+void MachineTest::SetUp() {
+  char pattern[] = "/tmp/tvm-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  root_ = pattern;
+  std::string error;
+  machine_ = Machine::Boot(root_, Machine::Lifetime::OwnedByCaller, &error);
+  ASSERT_NE(machine_, nullptr) << error;
+  ASSERT_TRUE(TavraAttachMachine(root_.c_str()));
+}
+
+void MachineTest::TearDown() {
+  if (machine_ && HasFailure())
+    std::cout << "---- flight recorder of " << root_ << " ----\n" << machine_->FlightRecorder() << "----\n";
+  TavraDetachMachine();
+  machine_.reset();
+  std::error_code ignored;
+  if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+}
+
+void MachineTest::InstallProgram(const std::string &program, const std::u16string &windowsPath) {
+  ASSERT_TRUE(machine_->Install(ProgramFolder() + "/" + program, windowsPath)) << program;
+}
+
+}  // namespace machine

@@ -1,0 +1,100 @@
+// The daemon's pure parts: command-line program rule, exit-code mapping,
+// handle values, names, drive paths, text conversion, the recorder's rings.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <machine/DrivePath.h>
+#include <machine/Text.h>
+
+#include "FlightRecorder.h"
+#include "HandleTable.h"
+#include "ObjectManager.h"
+#include "ProcessTable.h"
+
+namespace machine {
+namespace {
+
+TEST(DaemonParts, ProgramOfACommandLineIsNeverSearched) {
+  struct Case {
+    std::u16string line;
+    std::optional<std::u16string> program;
+  } cases[] = {
+      {u"\"C:\\Program Files\\X\\prog.exe\" DeviceID=\"x\"", u"C:\\Program Files\\X\\prog.exe"},
+      {u"\"C:\\a b\\p.exe\"", u"C:\\a b\\p.exe"},
+      {u"C:\\tools\\p.exe", u"C:\\tools\\p.exe"},
+      {u"C:\\Program Files\\X\\prog.exe", std::nullopt},
+      {u"C:\\tools\\p.exe arg", std::nullopt},
+      {u"\"C:\\unterminated.exe", std::nullopt},
+      {u"", std::nullopt},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ProgramOfCommandLine(c.line), c.program) << ToUtf8(c.line);
+}
+
+TEST(DaemonParts, WaitStatusesMapToWindowsExitCodes) {
+  struct Case {
+    int status;
+    uint32_t code;
+  } cases[] = {
+      {0 << 8, 0},           {255 << 8, 255},       {SIGSEGV, 0xC0000005u}, {SIGILL, 0xC000001Du},
+      {SIGFPE, 0xC0000094u}, {SIGABRT, 3u},         {SIGKILL, 0xC000013Au},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ExitCodeFromWaitStatus(c.status), c.code) << c.status;
+}
+
+TEST(DaemonParts, HandleValuesAreLowestFreeMultiplesOfFour) {
+  Object object;
+  HandleTable table;
+  EXPECT_EQ(table.Insert(&object, false), 4u);
+  EXPECT_EQ(table.Insert(&object, false), 8u);
+  EXPECT_EQ(table.Insert(&object, false), 12u);
+  EXPECT_EQ(table.Remove(8), &object);
+  EXPECT_EQ(table.Remove(8), nullptr);
+  EXPECT_EQ(table.Insert(&object, false), 8u);
+
+  HandleTable inherited;
+  inherited.InsertAt(12, &object, true);
+  EXPECT_EQ(inherited.Insert(&object, false), 4u);
+  EXPECT_EQ(inherited.Insert(&object, false), 8u);
+  EXPECT_EQ(inherited.Insert(&object, false), 16u);
+}
+
+TEST(DaemonParts, LocalPrefixNamesTheSessionNamespace) {
+  EXPECT_EQ(CanonicalName(u"Local\\a"), u"a");
+  EXPECT_EQ(CanonicalName(u"a"), u"a");
+  EXPECT_EQ(CanonicalName(u"Global\\a"), u"Global\\a");
+}
+
+TEST(DaemonParts, DrivePathsStayUnderDriveC) {
+  struct Case {
+    std::u16string windows;
+    std::string host;
+  } cases[] = {
+      {u"C:\\Program Files\\X\\p.exe", "/r/drive_c/Program Files/X/p.exe"},
+      {u"c:\\a.exe", "/r/drive_c/a.exe"},
+      {u"D:\\a.exe", ""},
+      {u"C:a.exe", ""},
+      {u"C:\\..\\etc\\passwd", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(HostPathOf("/r", c.windows), c.host) << ToUtf8(c.windows);
+}
+
+TEST(DaemonParts, TextRoundTripsAndReplacesBrokenSequences) {
+  const std::u16string samples[] = {u"", u"plain", u"\u00fc\u20ac", u"\U0001F3B8 guitar"};
+  for (const std::u16string &text : samples) EXPECT_EQ(ToUtf16(ToUtf8(text)), text);
+  EXPECT_EQ(ToUtf16("a\xC3"), u"a\uFFFD");
+  EXPECT_EQ(ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+}
+
+TEST(DaemonParts, RecorderRingsKeepTheLatestEntries) {
+  FlightRecorder recorder(0);
+  for (size_t i = 0; i < FlightRecorder::kEntriesPerRing + 10; ++i)
+    recorder.Record(Ring::Launches, "launch " + std::to_string(i) + ";");
+  std::string dump = recorder.Dump();
+  EXPECT_EQ(dump.find("launch 9;"), std::string::npos);
+  EXPECT_NE(dump.find("launch 10;"), std::string::npos);
+  EXPECT_NE(dump.find("launch " + std::to_string(FlightRecorder::kEntriesPerRing + 9) + ";"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace machine

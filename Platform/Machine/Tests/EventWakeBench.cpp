@@ -1,0 +1,187 @@
+// Event set-to-wake latency: a ping-pong of two auto-reset events between two
+// threads and between two processes of a machine, next to the same ping-pong
+// over std::condition_variable and over raw futex words. One iteration is a
+// round trip (two set-to-wake hand-offs).
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+#include <win32/machine.h>
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <machine/Machine.h>
+
+namespace {
+
+// One machine for the whole run, with the echo program installed.
+machine::Machine &SharedMachine() {
+  static std::string root = [] {
+    char pattern[] = "/tmp/tvb-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  static std::unique_ptr<machine::Machine> instance = [] {
+    std::string error;
+    auto booted = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
+    if (!booted || !TavraAttachMachine(root.c_str())) std::abort();
+    booted->Install(TAVRA_PROBE_PATH, u"C:\\Tools\\MachineProbe.exe");
+    std::atexit([] {
+      TavraDetachMachine();
+      instance.reset();
+      std::filesystem::remove_all(root);
+    });
+    return booted;
+  }();
+  return *instance;
+}
+
+void StdConditionVariable(benchmark::State &state) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int turn = 0;  // 1: ping pending, 2: pong pending, -1: stop
+  std::thread echo([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+      changed.wait(guard, [&] { return turn == 1 || turn == -1; });
+      if (turn == -1) return;
+      turn = 2;
+      changed.notify_all();
+    }
+  });
+  for (auto _ : state) {
+    std::unique_lock<std::mutex> guard(lock);
+    turn = 1;
+    changed.notify_all();
+    changed.wait(guard, [&] { return turn == 2; });
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    turn = -1;
+  }
+  changed.notify_all();
+  echo.join();
+}
+
+// Raw futex ping-pong on two words; shared (not private) futexes, as the
+// machine's arena uses.
+struct FutexPair {
+  std::atomic<uint32_t> ping{0};
+  std::atomic<uint32_t> pong{0};
+};
+
+void Post(std::atomic<uint32_t> &word) {
+  word.store(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void Take(std::atomic<uint32_t> &word) {
+  uint32_t one = 1;
+  while (!word.compare_exchange_strong(one, 0)) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT, 0, nullptr, nullptr, 0);
+    one = 1;
+  }
+}
+
+void EchoFutex(FutexPair &pair, std::atomic<bool> &stop) {
+  while (!stop.load()) {
+    Take(pair.ping);
+    Post(pair.pong);
+  }
+}
+
+void RawFutexThreads(benchmark::State &state) {
+  FutexPair pair;
+  std::atomic<bool> stop{false};
+  std::thread echo([&] { EchoFutex(pair, stop); });
+  for (auto _ : state) {
+    Post(pair.ping);
+    Take(pair.pong);
+  }
+  stop = true;
+  Post(pair.ping);
+  echo.join();
+}
+
+void RawFutexProcesses(benchmark::State &state) {
+  struct Shared {
+    FutexPair pair;
+    std::atomic<bool> stop{false};
+  };
+  void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto *shared = new (memory) Shared;
+  pid_t child = fork();
+  if (child == 0) {
+    EchoFutex(shared->pair, shared->stop);
+    _exit(0);
+  }
+  for (auto _ : state) {
+    Post(shared->pair.ping);
+    Take(shared->pair.pong);
+  }
+  shared->stop = true;
+  Post(shared->pair.ping);
+  waitpid(child, nullptr, 0);
+  munmap(memory, sizeof(Shared));
+}
+
+void EventThreads(benchmark::State &state) {
+  SharedMachine();
+  HANDLE ping = CreateEventW(nullptr, FALSE, FALSE, nullptr), pong = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0 && !stop.load()) SetEvent(pong);
+  });
+  for (auto _ : state) {
+    SetEvent(ping);
+    WaitForSingleObject(pong, INFINITE);
+  }
+  stop = true;
+  SetEvent(ping);
+  echo.join();
+  CloseHandle(ping);
+  CloseHandle(pong);
+}
+
+void EventProcesses(benchmark::State &state) {
+  SharedMachine();
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE ping = CreateEventW(&inheritable, FALSE, FALSE, nullptr);
+  HANDLE pong = CreateEventW(&inheritable, FALSE, FALSE, nullptr);
+  std::u16string line = u"\"C:\\Tools\\MachineProbe.exe\" echo ";
+  for (HANDLE h : {ping, pong}) {
+    std::string text = std::to_string(reinterpret_cast<uintptr_t>(h)) + " ";
+    line += std::u16string(text.begin(), text.end());
+  }
+  PROCESS_INFORMATION echo{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, nullptr, &echo)) {
+    state.SkipWithError("cannot start the echo program");
+    return;
+  }
+  for (auto _ : state) {
+    SetEvent(ping);
+    WaitForSingleObject(pong, INFINITE);
+  }
+  TerminateProcess(echo.hProcess, 0);
+  WaitForSingleObject(echo.hProcess, 10000);
+  for (HANDLE h : {echo.hProcess, echo.hThread, ping, pong}) CloseHandle(h);
+}
+
+}  // namespace
+
+BENCHMARK(StdConditionVariable)->UseRealTime();
+BENCHMARK(RawFutexThreads)->UseRealTime();
+BENCHMARK(EventThreads)->UseRealTime();
+BENCHMARK(RawFutexProcesses)->UseRealTime();
+BENCHMARK(EventProcesses)->UseRealTime();

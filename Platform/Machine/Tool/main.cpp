@@ -1,0 +1,77 @@
+// emhost: the command-line face of a machine.
+//   emhost boot <root>           start a machine's daemon in the background
+//   emhost stop <root>
+//   emhost run <root> <command line...>   run a program, wait, print its exit code
+//   emhost ps <root>             list processes
+//   emhost objects <root>        list dispatcher objects
+//   emhost recorder <root>       dump the flight recorder
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <machine/Machine.h>
+#include <machine/Text.h>
+
+using namespace machine;
+
+namespace {
+
+constexpr const char *kTypeNames[] = {"none", "event", "mutex", "thread", "process"};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: emhost boot|stop|ps|objects|recorder <root>\n"
+               "       emhost run <root> <command line>\n");
+  return 2;
+}
+
+int Run(Machine &machine, int argc, char **argv) {
+  std::string line;
+  for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
+  uint32_t error = 0;
+  auto pid = machine.Run(ToUtf16(line), &error);
+  if (!pid) {
+    std::fprintf(stderr, "emhost: cannot start (error %u): %s\n", error, line.c_str());
+    return 1;
+  }
+  auto code = machine.WaitForExit(*pid, std::chrono::hours(24 * 365));
+  std::printf("process %u exited with 0x%08X\n", *pid, code.value_or(0));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) return Usage();
+  std::string command = argv[1], root = argv[2];
+  if (command == "boot") {
+    std::string error;
+    auto machine = Machine::Boot(root, Machine::Lifetime::Detached, &error);
+    if (!machine) std::fprintf(stderr, "emhost: %s\n", error.c_str());
+    return machine ? 0 : 1;
+  }
+  auto machine = Machine::Connect(root);
+  if (!machine) {
+    std::fprintf(stderr, "emhost: no machine is running in %s\n", root.c_str());
+    return 1;
+  }
+  if (command == "stop") return machine->Stop() ? 0 : 1;
+  if (command == "run" && argc >= 4) return Run(*machine, argc, argv);
+  if (command == "ps") {
+    for (const ProcessInfo &p : machine->Processes())
+      std::printf("%8u %8u %-7s 0x%08X %4u  %s\n", p.processId, p.parentId, p.running ? "running" : "ended",
+                  p.exitCode, p.handles, ToUtf8(p.commandLine).c_str());
+    return 0;
+  }
+  if (command == "objects") {
+    for (const ObjectInfo &o : machine->Objects())
+      std::printf("%6u %-8s refs %-3u word 0x%08X %s\n", o.slot, kTypeNames[static_cast<uint32_t>(o.type) % 5],
+                  o.references, o.word, ToUtf8(o.name).c_str());
+    return 0;
+  }
+  if (command == "recorder") {
+    std::fputs(machine->FlightRecorder().c_str(), stdout);
+    return 0;
+  }
+  return Usage();
+}

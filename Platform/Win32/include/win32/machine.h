@@ -1,0 +1,11 @@
+// Platform-private: joins the calling process to a running machine, as a
+// test does before it uses the Windows API itself. Programs that the machine
+// starts are joined at birth and never call this.
+#pragma once
+
+#include <winnt.h>
+
+extern "C" {
+WINBASEAPI BOOL TavraAttachMachine(const char *systemRoot);
+WINBASEAPI void TavraDetachMachine();
+}

@@ -1,0 +1,138 @@
+#include "Dispatcher.h"
+
+#include <synchapi.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <machine/Futex.h>
+
+#include "TsanAnnotations.h"
+
+namespace win32 {
+
+using namespace machine;
+
+namespace {
+
+thread_local std::vector<DispatcherSlot *> ownedMutexes;
+
+struct Attempt {
+  WaitResult result;  // Acquired, Abandoned, or TimedOut for "not yet"
+  uint32_t observed;  // the word to sleep on when not acquired
+};
+
+Attempt TryEvent(DispatcherSlot *slot) {
+  uint32_t word = slot->word.load();
+  if (word != kSignalled) return {WaitResult::TimedOut, word};
+  if (slot->flags.load() & kManualReset) return {WaitResult::Acquired, word};
+  if (slot->word.compare_exchange_strong(word, 0)) return {WaitResult::Acquired, word};
+  return {WaitResult::TimedOut, word};
+}
+
+Attempt TryMutex(DispatcherSlot *slot, uint32_t self) {
+  uint32_t word = slot->word.load();
+  if (word == self) {
+    slot->value.fetch_add(1);
+    return {WaitResult::Acquired, word};
+  }
+  if ((word == 0 || word == kMutexAbandoned) && slot->word.compare_exchange_strong(word, self)) {
+    slot->value.store(1);
+    NoteMutexOwned(slot);
+    return {word == kMutexAbandoned ? WaitResult::Abandoned : WaitResult::Acquired, self};
+  }
+  return {WaitResult::TimedOut, word};
+}
+
+Attempt TryAcquire(const HandleTarget &target, uint32_t self) {
+  switch (target.type) {
+    case ObjectType::Event:
+      return TryEvent(target.slot);
+    case ObjectType::Mutex:
+      return TryMutex(target.slot, self);
+    default: {
+      uint32_t word = target.slot->word.load();
+      return {word == kSignalled ? WaitResult::Acquired : WaitResult::TimedOut, word};
+    }
+  }
+}
+
+}  // namespace
+
+DWORD CurrentThreadId() {
+  static thread_local const DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+  return id;
+}
+
+void Signal(DispatcherSlot *slot, uint32_t word) {
+  TSAN_HAPPENS_BEFORE(slot);
+  slot->word.store(word);
+  if (slot->waiters.load() != 0) FutexWakeAll(&slot->word);
+}
+
+WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds) {
+  const uint32_t self = CurrentThreadId();
+  const int64_t deadline = milliseconds == INFINITE ? -1 : MonotonicNowNs() + int64_t{milliseconds} * 1000000;
+  std::atomic<uint32_t> *words[MAXIMUM_WAIT_OBJECTS];
+  uint32_t expected[MAXIMUM_WAIT_OBJECTS];
+  bool registered = false;
+  WaitOutcome outcome{WaitResult::TimedOut, 0};
+  for (;;) {
+    bool raced = false;
+    for (DWORD i = 0; i < count; ++i) {
+      Attempt attempt = TryAcquire(targets[i], self);
+      if (attempt.result != WaitResult::TimedOut) {
+        TSAN_HAPPENS_AFTER(targets[i].slot);
+        outcome = {attempt.result, i};
+        goto done;
+      }
+      // An auto-reset event or mutex seen signalled but taken by another
+      // waiter: look again before sleeping.
+      raced |= attempt.observed == kSignalled && targets[i].type == ObjectType::Event;
+      words[i] = &targets[i].slot->word;
+      expected[i] = attempt.observed;
+    }
+    if (raced) continue;
+    if (milliseconds == 0) break;
+    // Waiters are counted before the words are checked again so that a
+    // signaller either sees the count or the waiter sees the new word.
+    if (!registered) {
+      for (DWORD i = 0; i < count; ++i) targets[i].slot->waiters.fetch_add(1);
+      registered = true;
+      continue;
+    }
+    machine::WaitOutcome slept = FutexWaitAny(words, expected, count, deadline);
+    if (slept == machine::WaitOutcome::TimedOut) break;
+    if (slept == machine::WaitOutcome::Failed) {
+      outcome = {WaitResult::Failed, 0};
+      break;
+    }
+  }
+done:
+  if (registered)
+    for (DWORD i = 0; i < count; ++i) targets[i].slot->waiters.fetch_sub(1);
+  return outcome;
+}
+
+void NoteMutexOwned(DispatcherSlot *slot) { ownedMutexes.push_back(slot); }
+
+void NoteMutexReleased(DispatcherSlot *slot) {
+  auto found = std::find(ownedMutexes.begin(), ownedMutexes.end(), slot);
+  if (found != ownedMutexes.end()) ownedMutexes.erase(found);
+}
+
+void AbandonOwnedMutexes() {
+  const uint32_t self = CurrentThreadId();
+  for (DispatcherSlot *slot : ownedMutexes) {
+    uint32_t owner = self;
+    slot->value.store(0);
+    if (slot->word.compare_exchange_strong(owner, kMutexAbandoned) && slot->waiters.load() != 0)
+      FutexWakeAll(&slot->word);
+  }
+  ownedMutexes.clear();
+}
+
+}  // namespace win32

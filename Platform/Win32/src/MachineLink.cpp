@@ -1,0 +1,165 @@
+#include "MachineLink.h"
+
+#include <errhandlingapi.h>
+#include <winerror.h>
+#include <win32/machine.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace win32 {
+
+using namespace machine;
+
+void Trace(const char *function, const char *what) { std::fprintf(stderr, "win32: %s: %s\n", function, what); }
+
+MachineLink &MachineLink::Get() {
+  static MachineLink link;
+  return link;
+}
+
+bool MachineLink::Link(int fd, PeerKind kind) {
+  auto channel = std::make_unique<Channel>(fd);
+  HelloRequest hello{HeaderFor<HelloRequest>(Op::Hello), static_cast<uint32_t>(kind), 0};
+  std::vector<uint8_t> reply;
+  int arenaFd = -1;
+  if (!channel->Call(&hello, sizeof(hello), reply, &arenaFd) || reply.size() < sizeof(HelloReply)) return false;
+  const auto &body = *reinterpret_cast<const HelloReply *>(reply.data());
+  size_t textBytes = size_t{body.commandLineUnits} * sizeof(char16_t);
+  if (body.reply.error != 0 || arenaFd < 0 || body.arenaBytes != kArenaBytes ||
+      reply.size() < sizeof(HelloReply) + textBytes) {
+    if (arenaFd >= 0) close(arenaFd);
+    return false;
+  }
+  void *arena = mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, MAP_SHARED, arenaFd, 0);
+  close(arenaFd);
+  if (arena == MAP_FAILED) return false;
+  channel_ = std::move(channel);
+  arena_ = arena;
+  processId_ = body.processId;
+  processSlot_ = body.processSlot;
+  commandLine_.assign(reinterpret_cast<const char16_t *>(reply.data() + sizeof(HelloReply)), body.commandLineUnits);
+  return true;
+}
+
+bool MachineLink::EnsureLinked() {
+  {
+    std::shared_lock<std::shared_mutex> shared(lock_);
+    if (channel_) return true;
+  }
+  std::unique_lock<std::shared_mutex> exclusive(lock_);
+  if (channel_ || triedInherited_) return channel_ != nullptr;
+  triedInherited_ = true;
+  const char *fdText = std::getenv("TAVRA_CHANNEL_FD");
+  if (!fdText) return false;
+  int fd = std::atoi(fdText);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (!Link(fd, PeerKind::Program)) {
+    Trace("machine", "the daemon refused this program's channel");
+    return false;
+  }
+  return true;
+}
+
+bool MachineLink::Attach(const char *systemRoot) {
+  Detach();
+  int fd = Channel::ConnectToRoot(systemRoot);
+  if (fd < 0) return false;
+  std::unique_lock<std::shared_mutex> exclusive(lock_);
+  triedInherited_ = true;
+  return Link(fd, PeerKind::Attached);
+}
+
+void MachineLink::Unlink() {
+  channel_.reset();
+  if (arena_) munmap(arena_, kArenaBytes);
+  arena_ = nullptr;
+  handles_.clear();
+  commandLine_.clear();
+  processId_ = 0;
+}
+
+void MachineLink::Detach() {
+  std::unique_lock<std::shared_mutex> exclusive(lock_);
+  Unlink();
+}
+
+bool MachineLink::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError) {
+  if (!EnsureLinked()) {
+    Trace("machine", "this process is not part of a machine");
+    SetLastError(ERROR_NOT_READY);
+    return false;
+  }
+  std::shared_lock<std::shared_mutex> shared(lock_);
+  if (!channel_ || !channel_->Call(request, bytes, reply)) {
+    SetLastError(ERROR_NOT_READY);
+    return false;
+  }
+  *replyError = reinterpret_cast<const ReplyHeader *>(reply.data())->error;
+  return true;
+}
+
+bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &target) {
+  if (EnsureLinked()) {
+    std::shared_lock<std::shared_mutex> shared(lock_);
+    auto found = handles_.find(handle);
+    if (found != handles_.end()) {
+      target = found->second;
+      if (expected == ObjectType::None || target.type == expected) return true;
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+  }
+  HandleRequest request{HeaderFor<HandleRequest>(Op::ResolveHandle), reinterpret_cast<uint64_t>(handle)};
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!handle || handle == INVALID_HANDLE_VALUE || !Call(&request, sizeof(request), reply, &error) || error != 0 ||
+      reply.size() < sizeof(ObjectReply)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const auto &body = *reinterpret_cast<const ObjectReply *>(reply.data());
+  if (body.slot >= kArenaSlots) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  Remember(handle, static_cast<ObjectType>(body.type), body.slot);
+  target = {static_cast<ObjectType>(body.type), Slot(body.slot)};
+  if (expected == ObjectType::None || target.type == expected) return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+void MachineLink::Remember(HANDLE handle, ObjectType type, uint32_t slot) {
+  std::unique_lock<std::shared_mutex> exclusive(lock_);
+  if (!arena_ || slot >= kArenaSlots) return;
+  handles_[handle] = {type, SlotAt(arena_, slot)};
+}
+
+void MachineLink::Forget(HANDLE handle) {
+  std::unique_lock<std::shared_mutex> exclusive(lock_);
+  handles_.erase(handle);
+}
+
+DispatcherSlot *MachineLink::processSlot() {
+  if (!EnsureLinked()) return nullptr;
+  return Slot(processSlot_);
+}
+
+const std::u16string &MachineLink::commandLine() {
+  EnsureLinked();
+  return commandLine_;
+}
+
+}  // namespace win32
+
+extern "C" {
+BOOL TavraAttachMachine(const char *systemRoot) { return win32::MachineLink::Get().Attach(systemRoot); }
+void TavraDetachMachine() { win32::MachineLink::Get().Detach(); }
+}

@@ -1,0 +1,65 @@
+// The process's link to its machine: the channel to the daemon, the mapped
+// dispatcher arena, and the cache of what each of the process's handles
+// names. Programs the machine starts are linked at first use over fd 3;
+// tests join with TavraAttachMachine.
+#pragma once
+
+#include <winnt.h>
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <machine/Arena.h>
+#include <machine/Channel.h>
+#include <machine/Messages.h>
+
+namespace win32 {
+
+struct HandleTarget {
+  machine::ObjectType type = machine::ObjectType::None;
+  machine::DispatcherSlot *slot = nullptr;
+};
+
+class MachineLink {
+ public:
+  static MachineLink &Get();
+
+  bool Attach(const char *systemRoot);
+  void Detach();
+
+  // Sends a request; false (with the last error set) when there is no
+  // machine or the daemon is gone. *replyError is the daemon's answer.
+  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError);
+
+  // What the handle names, asking the daemon for handles this process has
+  // not seen yet (inherited ones). Sets ERROR_INVALID_HANDLE on failure.
+  bool Resolve(HANDLE handle, machine::ObjectType expected, HandleTarget &target);
+  void Remember(HANDLE handle, machine::ObjectType type, uint32_t slot);
+  void Forget(HANDLE handle);
+
+  machine::DispatcherSlot *Slot(uint32_t slot) const { return machine::SlotAt(arena_, slot); }
+  machine::DispatcherSlot *processSlot();
+  const std::u16string &commandLine();
+
+ private:
+  bool Link(int fd, machine::PeerKind kind);
+  bool EnsureLinked();
+  void Unlink();
+
+  std::shared_mutex lock_;
+  std::unique_ptr<machine::Channel> channel_;
+  void *arena_ = nullptr;
+  DWORD processId_ = 0;
+  uint32_t processSlot_ = 0;
+  std::u16string commandLine_;
+  bool triedInherited_ = false;
+  std::unordered_map<HANDLE, HandleTarget> handles_;
+};
+
+// A one-line trace for calls the platform does not implement or refuses.
+void Trace(const char *function, const char *what);
+
+}  // namespace win32

@@ -1,0 +1,127 @@
+// Processes: every program starts through the daemon with its exact command
+// line; exit codes are 32-bit and reach the daemon before the process ends.
+#include <processthreadsapi.h>
+#include <errhandlingapi.h>
+#include <winerror.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "MachineLink.h"
+#include "Threads.h"
+
+using namespace win32;
+using machine::ObjectType;
+
+namespace {
+
+void ReportExitCode(UINT exitCode) {
+  machine::ExitCodeRequest request{machine::HeaderFor<machine::ExitCodeRequest>(machine::Op::ReportExitCode),
+                                   exitCode, 0};
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  MachineLink::Get().Call(&request, sizeof(request), reply, &error);
+}
+
+bool ExitCodeOf(HANDLE handle, ObjectType type, LPDWORD exitCode) {
+  HandleTarget target;
+  if (!MachineLink::Get().Resolve(handle, type, target)) return false;
+  *exitCode = target.slot->word.load() == machine::kSignalled ? target.slot->value.load() : STILL_ACTIVE;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
+                           LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                           LPCWSTR currentDirectory, LPSTARTUPINFOW, LPPROCESS_INFORMATION processInformation) {
+  if ((!applicationName && !commandLine) || !processInformation) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if ((creationFlags & CREATE_SUSPENDED) || environment || currentDirectory) {
+    Trace("CreateProcessW", "a suspended start, an environment block or a current directory is not implemented");
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+  }
+  std::u16string_view application = applicationName ? std::u16string_view(applicationName) : std::u16string_view();
+  // Without a command line the application name is the command line.
+  std::u16string_view line = commandLine ? std::u16string_view(commandLine) : application;
+  std::vector<uint8_t> request(sizeof(machine::CreateProcessRequest) + (application.size() + line.size()) * 2);
+  auto *body = reinterpret_cast<machine::CreateProcessRequest *>(request.data());
+  body->header = machine::HeaderFor<machine::CreateProcessRequest>(machine::Op::CreateProcess);
+  body->flags = inheritHandles ? uint32_t{machine::kInheritHandles} : 0u;
+  body->applicationUnits = static_cast<uint32_t>(application.size());
+  body->commandLineUnits = static_cast<uint32_t>(line.size());
+  std::memcpy(request.data() + sizeof(*body), application.data(), application.size() * 2);
+  std::memcpy(request.data() + sizeof(*body) + application.size() * 2, line.data(), line.size() * 2);
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!MachineLink::Get().Call(request.data(), request.size(), reply, &error)) return FALSE;
+  if (error != 0 || reply.size() < sizeof(machine::CreateProcessReply)) {
+    SetLastError(error ? error : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto &answer = *reinterpret_cast<const machine::CreateProcessReply *>(reply.data());
+  processInformation->hProcess = reinterpret_cast<HANDLE>(answer.processHandle);
+  processInformation->hThread = reinterpret_cast<HANDLE>(answer.threadHandle);
+  processInformation->dwProcessId = answer.processId;
+  processInformation->dwThreadId = answer.threadId;
+  MachineLink::Get().Remember(processInformation->hProcess, ObjectType::Process, answer.processSlot);
+  MachineLink::Get().Remember(processInformation->hThread, ObjectType::Thread, answer.threadSlot);
+  return TRUE;
+}
+
+LPWSTR WINAPI GetCommandLineW() {
+  static std::once_flag once;
+  static std::u16string line;
+  std::call_once(once, [] { line = MachineLink::Get().commandLine(); });
+  return line.data();
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+  if (!exitCode) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (process == kCurrentProcessHandle) {
+    *exitCode = STILL_ACTIVE;
+    return TRUE;
+  }
+  return ExitCodeOf(process, ObjectType::Process, exitCode);
+}
+
+BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
+  if (process == kCurrentProcessHandle) {
+    ReportExitCode(exitCode);
+    _exit(static_cast<int>(exitCode & 0xFF));
+  }
+  machine::TerminateRequest request{machine::HeaderFor<machine::TerminateRequest>(machine::Op::TerminateProcess),
+                                    reinterpret_cast<uint64_t>(process), 0, exitCode};
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!MachineLink::Get().Call(&request, sizeof(request), reply, &error)) return FALSE;
+  if (error != 0) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE WINAPI GetCurrentProcess() { return kCurrentProcessHandle; }
+
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+void WINAPI ExitProcess(UINT exitCode) {
+  ReportExitCode(exitCode);
+  std::fflush(nullptr);
+  _exit(static_cast<int>(exitCode & 0xFF));
+}
+}

@@ -1,0 +1,56 @@
+// WaitForSingleObject and WaitForMultipleObjects (wait-any), Sleep.
+#include <synchapi.h>
+#include <errhandlingapi.h>
+#include <winerror.h>
+
+#include <sched.h>
+#include <time.h>
+
+#include "Dispatcher.h"
+
+using namespace win32;
+
+extern "C" {
+
+DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  if (waitAll && count > 1) {
+    Trace("WaitForMultipleObjects", "waiting for all objects is not implemented");
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return WAIT_FAILED;
+  }
+  HandleTarget targets[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i)
+    if (!MachineLink::Get().Resolve(handles[i], machine::ObjectType::None, targets[i])) return WAIT_FAILED;
+  WaitOutcome outcome = WaitAny(targets, count, milliseconds);
+  switch (outcome.result) {
+    case WaitResult::Acquired:
+      return WAIT_OBJECT_0 + outcome.index;
+    case WaitResult::Abandoned:
+      return WAIT_ABANDONED_0 + outcome.index;
+    case WaitResult::TimedOut:
+      return WAIT_TIMEOUT;
+    default:
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+  }
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    sched_yield();
+    return;
+  }
+  timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+  if (milliseconds == INFINITE) remaining.tv_sec = static_cast<time_t>(1) << 40;
+  while (nanosleep(&remaining, &remaining) != 0) {
+  }
+}
+}

@@ -1,0 +1,6 @@
+// The product's capabilities record.
+#pragma once
+
+#include "DeviceRecords.h"
+
+void FillDefaultCapabilities(ULONG id, CapabilitiesRecord *record);

@@ -1,0 +1,13 @@
+// The driver's pool tags, one per kind of object. Written as Windows shows
+// them: the first character is the low byte.
+#pragma once
+
+#include <wdm.h>
+
+constexpr ULONG PoolTag(const char (&text)[5]) {
+  return static_cast<ULONG>(static_cast<UCHAR>(text[0])) | static_cast<ULONG>(static_cast<UCHAR>(text[1])) << 8 |
+         static_cast<ULONG>(static_cast<UCHAR>(text[2])) << 16 | static_cast<ULONG>(static_cast<UCHAR>(text[3])) << 24;
+}
+
+constexpr ULONG PassiveTimerWorkTag = PoolTag("PTwk");
+constexpr ULONG RemoveLockTag = PoolTag("EDnV");

@@ -1,0 +1,105 @@
+// Programs started through the machine: exact command lines, 32-bit exit
+// codes, refusal of ambiguous command lines.
+#include "ProgramFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "Programs/Crc32.h"
+
+namespace {
+
+constexpr const char16_t *kSpacedPath = u"C:\\Program Files\\X\\prog.exe";
+
+class ProcessTest : public ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (!HasFatalFailure()) InstallProgram("CommandLineProbe", kSpacedPath);
+  }
+};
+
+TEST_F(ProcessTest, ChildSeesExactlyItsCommandLine) {
+  const std::u16string lines[] = {
+      u"\"C:\\Program Files\\X\\prog.exe\" "
+      u"DeviceID=\"DeviceID0403020100008C3F0000C3D7ADFBCADE00000000000000000000000000000001\"",
+      u"\"C:\\Program Files\\X\\prog.exe\"",
+      u"\"C:\\Program Files\\X\\prog.exe\"  two  spaces \"quoted \\\" tail\" \u00fc\u20ac ",
+  };
+  for (const std::u16string &line : lines) {
+    PROCESS_INFORMATION child = Start(line);
+    EXPECT_EQ(Finish(child), Crc32OfUtf16(line));
+  }
+}
+
+TEST_F(ProcessTest, ApplicationNameRunsTheProgramAndTheCommandLineStaysAsGiven) {
+  std::u16string line = u"prog.exe with args";
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(kSpacedPath, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &child));
+  EXPECT_EQ(Finish(child), Crc32OfUtf16(line));
+}
+
+TEST_F(ProcessTest, ExitCodesAreThirtyTwoBit) {
+  struct Case {
+    const char16_t *arguments;
+    DWORD exitCode;
+  } cases[] = {
+      {u"exit 0", 0},
+      {u"exit -1", 0xFFFFFFFF},
+      {u"exit 300", 300},
+      {u"exit -2", 0xFFFFFFFE},
+      {u"crash", 0xC0000005},
+  };
+  for (const Case &c : cases) {
+    PROCESS_INFORMATION child = StartProbe(c.arguments);
+    EXPECT_EQ(Finish(child), c.exitCode) << std::string(c.arguments, c.arguments + 5);
+  }
+}
+
+TEST_F(ProcessTest, RunningProcessReportsStillActiveAndItsMainThreadEndsWithIt) {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE shared = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  PROCESS_INFORMATION child = StartProbe(u"hold-mutex Global\\m " + HandleText(shared));
+  ASSERT_EQ(WaitForSingleObject(shared, kWaitMs), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(child.hProcess, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_EQ(WaitForSingleObject(child.hThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(TerminateProcess(child.hProcess, 77));
+  EXPECT_EQ(WaitForSingleObject(child.hThread, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeThread(child.hThread, &code));
+  EXPECT_EQ(code, 77u);
+  EXPECT_FALSE(TerminateProcess(child.hProcess, 78)) << "already ended";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Finish(child), 77u);
+  CloseHandle(shared);
+  CloseHandle(ready);
+}
+
+TEST_F(ProcessTest, UnquotedCommandLineWithSpacesIsRefusedAndLogged) {
+  struct Case {
+    const char16_t *applicationName;
+    const char16_t *commandLine;
+    DWORD error;
+  } cases[] = {
+      {nullptr, u"C:\\Program Files\\X\\prog.exe arg", ERROR_INVALID_PARAMETER},
+      {nullptr, u"\"C:\\Program Files\\X\\missing.exe\" arg", ERROR_FILE_NOT_FOUND},
+      {nullptr, u"\"C:\\Program Files\\X\\prog.exe", ERROR_INVALID_PARAMETER},
+      {u"C:\\..\\escape.exe", u"x", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    std::u16string line = c.commandLine;
+    PROCESS_INFORMATION child{};
+    EXPECT_FALSE(
+        CreateProcessW(c.applicationName, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &child));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  std::stringstream log;
+  log << std::ifstream(root() + "/Logs/launches.log").rdbuf();
+  EXPECT_NE(log.str().find("refused (unquoted program path with spaces, not searched): C:\\Program Files\\X\\prog.exe arg"),
+            std::string::npos)
+      << log.str();
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// A small Windows program that the machine tests start inside a machine. The
+// first word after the program path picks what it does:
+//   set-event H...          sets each listed event handle, in order
+//   hold-mutex NAME READY   takes the named mutex, sets READY, sleeps
+//   exit N                  ExitProcess(N), N signed decimal
+//   crash                   dies on an access violation
+//   churn SEED              creates, waits on and holds objects until killed
+//   echo PING PONG          sets PONG after each wake by PING, until killed
+#include <windows.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Arguments() {
+  std::u16string line = GetCommandLineW();
+  size_t start = line[0] == u'"' ? line.find(u'"', 1) + 1 : line.find(u' ');
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = start; i < line.size(); ++i) {
+    if (line[i] == u' ') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += static_cast<char>(line[i]);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+HANDLE HandleOf(const std::string &text) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(text.c_str(), nullptr, 0)));
+}
+
+std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+int SetEvents(const std::vector<std::string> &args) {
+  for (size_t i = 1; i < args.size(); ++i)
+    if (!SetEvent(HandleOf(args[i]))) return 1;
+  return 0;
+}
+
+int HoldMutex(const std::vector<std::string> &args) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, Wide(args.at(1)).c_str());
+  if (!mutex || GetLastError() != 0 || !SetEvent(HandleOf(args.at(2)))) return 1;
+  Sleep(INFINITE);
+  return 0;
+}
+
+// Named objects from a small pool so that processes meet on them; waits are
+// short so that a kill can land anywhere.
+int Churn(const std::vector<std::string> &args) {
+  std::mt19937 random(static_cast<uint32_t>(std::strtoul(args.at(1).c_str(), nullptr, 0)));
+  std::vector<HANDLE> held;
+  for (;;) {
+    std::u16string name = u"Global\\churn" + Wide(std::to_string(random() % 4));
+    switch (random() % 5) {
+      case 0:
+        held.push_back(CreateEventW(nullptr, random() % 2, FALSE, name.c_str()));
+        break;
+      case 1: {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, (name + u"m").c_str());
+        if (WaitForSingleObject(mutex, 5) == WAIT_TIMEOUT) {
+          CloseHandle(mutex);
+          break;
+        }
+        held.push_back(mutex);
+        break;
+      }
+      case 2:
+        held.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (WaitForMultipleObjects(static_cast<DWORD>(std::min<size_t>(held.size(), 8)), held.data(), FALSE, 1) ==
+            WAIT_FAILED)
+          return 1;
+        break;
+      case 3:
+        held.push_back(CreateThread(
+            nullptr, 0, [](LPVOID) -> DWORD { return 7; }, nullptr, 0, nullptr));
+        break;
+      default:
+        if (!held.empty()) {
+          CloseHandle(held.back());
+          held.pop_back();
+        }
+    }
+    if (held.size() > 32) {
+      for (HANDLE handle : held) CloseHandle(handle);
+      held.clear();
+    }
+  }
+}
+
+int Echo(const std::vector<std::string> &args) {
+  HANDLE ping = HandleOf(args.at(1)), pong = HandleOf(args.at(2));
+  while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0) SetEvent(pong);
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> args = Arguments();
+  if (args.empty()) return 2;
+  if (args[0] == "set-event") ExitProcess(SetEvents(args));
+  if (args[0] == "hold-mutex") ExitProcess(HoldMutex(args));
+  if (args[0] == "exit") ExitProcess(static_cast<UINT>(std::strtol(args.at(1).c_str(), nullptr, 0)));
+  if (args[0] == "crash") std::raise(SIGSEGV);
+  if (args[0] == "churn") ExitProcess(Churn(args));
+  if (args[0] == "echo") ExitProcess(Echo(args));
+  return 2;
+}
