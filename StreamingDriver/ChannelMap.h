@@ -5,7 +5,7 @@
 #include "DeviceRecords.h"
 
 class ChannelMap {
-public:
+ public:
   static constexpr ULONG MaximumChannels = 256;
 
   ChannelMap();

@@ -20,7 +20,7 @@ const LONG groupOffsets[] = {0};
 const ULONG inputGroupSizes[] = {8};
 const ULONG outputGroupSizes[] = {6};
 
-} // namespace
+}  // namespace
 
 void FillDefaultCapabilities(ULONG id, CapabilitiesRecord *record) {
   std::memset(record, 0, sizeof *record);
@@ -32,8 +32,8 @@ void FillDefaultCapabilities(ULONG id, CapabilitiesRecord *record) {
   record->playbackOffsets = playbackOffsets;
   record->minimumPeriods = minimumPeriods;
   record->input = {8, inputKinds, inputNames, 1, groupOffsets, inputGroupSizes, 0, nullptr, nullptr, nullptr, nullptr};
-  record->output = {6,       outputKinds, outputNames, 1,      groupOffsets, outputGroupSizes,
-                    0,       nullptr,     nullptr,     nullptr, nullptr};
+  record->output = {6, outputKinds, outputNames, 1,       groupOffsets, outputGroupSizes,
+                    0, nullptr,     nullptr,     nullptr, nullptr};
   record->inputLayout = {1, 1, 32, 0, 8, 0, 4, 4};
   record->outputLayout = {1, 1, 24, 0, 6, 0, 4, 4};
   record->trailer = {4, rates, playbackOffsets, minimumPeriods, {8, 4, 8, 0, 0, 6, 4, 6, 0, 0}};

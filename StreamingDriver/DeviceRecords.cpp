@@ -5,7 +5,7 @@ namespace {
 const WCHAR *const midiPortNames[] = {u"Tavra", u"External"};
 const ULONG midiCableIds[] = {0, 1};
 
-} // namespace
+}  // namespace
 
 const MidiPortRecord DefaultMidiPortRecord = {0, 2, midiPortNames, midiCableIds, 2, midiPortNames, midiCableIds};
 

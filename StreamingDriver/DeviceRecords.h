@@ -7,9 +7,9 @@
 #include <wdm.h>
 
 // FourCC channel kinds.
-constexpr ULONG ChannelKindLine = 0x6C696E65;          // 'line'
-constexpr ULONG ChannelKindSpdif = 0x73706466;         // 'spdf'
-constexpr ULONG ChannelKindSpdifOutput = 0x7370646F;   // 'spdo'
+constexpr ULONG ChannelKindLine = 0x6C696E65;         // 'line'
+constexpr ULONG ChannelKindSpdif = 0x73706466;        // 'spdf'
+constexpr ULONG ChannelKindSpdifOutput = 0x7370646F;  // 'spdo'
 
 // Eight u32 per direction.
 struct StreamLayout {
@@ -71,9 +71,7 @@ struct CapabilitiesRecord {
   CapabilitiesTrailer trailer;
 
   // Every user compares ids: work for another configuration is stale.
-  bool IsSameConfiguration(const CapabilitiesRecord &other) const {
-    return configurationId == other.configurationId;
-  }
+  bool IsSameConfiguration(const CapabilitiesRecord &other) const { return configurationId == other.configurationId; }
   // Turns the record into the no-audio fallback: both channel tables empty.
   void MakeNoAudio();
 };

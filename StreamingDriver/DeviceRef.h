@@ -32,3 +32,4 @@ struct DeviceRef {
   void SetPnpState(ULONG state);
   PDEVICE_OBJECT FunctionalDeviceObject() const { return device->FunctionalDeviceObject; }
 };
+static_assert(sizeof(DeviceRef) == 48 && offsetof(DeviceRef, pnpState) == 44);

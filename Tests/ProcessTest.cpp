@@ -44,11 +44,7 @@ TEST_F(ProcessTest, ExitCodesAreThirtyTwoBit) {
     const char16_t *arguments;
     DWORD exitCode;
   } cases[] = {
-      {u"exit 0", 0},
-      {u"exit -1", 0xFFFFFFFF},
-      {u"exit 300", 300},
-      {u"exit -2", 0xFFFFFFFE},
-      {u"crash", 0xC0000005},
+      {u"exit 0", 0}, {u"exit -1", 0xFFFFFFFF}, {u"exit 300", 300}, {u"exit -2", 0xFFFFFFFE}, {u"crash", 0xC0000005},
   };
   for (const Case &c : cases) {
     PROCESS_INFORMATION child = StartProbe(c.arguments);
@@ -97,8 +93,9 @@ TEST_F(ProcessTest, UnquotedCommandLineWithSpacesIsRefusedAndLogged) {
   }
   std::stringstream log;
   log << std::ifstream(root() + "/Logs/launches.log").rdbuf();
-  EXPECT_NE(log.str().find("refused (unquoted program path with spaces, not searched): C:\\Program Files\\X\\prog.exe arg"),
-            std::string::npos)
+  EXPECT_NE(
+      log.str().find("refused (unquoted program path with spaces, not searched): C:\\Program Files\\X\\prog.exe arg"),
+      std::string::npos)
       << log.str();
 }
 

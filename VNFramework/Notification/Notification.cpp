@@ -19,11 +19,13 @@ NotificationPool &Pool() {
 }  // namespace
 
 RCPtr<LNotification> LNotification::Create(const WCHAR *id, const RCPtr<LRefCountedObject> &parameter) {
-  const WCHAR *interned = InternNotificationID(id);
-  if (!interned) return RCPtr<LNotification>();
+  const WCHAR *interned;
   RCPtr<LNotification> notification;
   {
+    // One hold of the lock for the id and the pool: posting threads contend for it.
     CriticalSectionLock lock(GetNotificationLock());
+    interned = InternNotificationID(id);
+    if (!interned) return RCPtr<LNotification>();
     if (Pool().enabled) Pool().finished.RemoveLast(notification);
   }
   if (!notification) return RCPtr<LNotification>(new LNotification(interned, parameter));

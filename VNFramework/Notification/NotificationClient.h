@@ -23,8 +23,7 @@ class LNotificationClient : public LNotificationReceiver {
 
   // Registers, or updates the mask of the existing registration. Returns the
   // interned id; null when nothing was registered.
-  const WCHAR *RegisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id,
-                                    UINT mask = 0);
+  const WCHAR *RegisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id, UINT mask = 0);
   // Drops every registration without going through UnregisterNotification.
   LONG UnregisterFromAll();
 

@@ -4,22 +4,20 @@ namespace VN {
 
 using Pool = LNotificationDistributor::LNotificationClientPool;
 
-// Registers a delivery frame with the pool for the length of one delivery,
-// also when a receiver throws.
 class Pool::DeliveryScope {
  public:
-  DeliveryScope(Pool &pool, LONG position) : m_pool(pool), m_frame{position, pool.m_delivery} {
-    m_pool.m_delivery = &m_frame;
+  DeliveryScope(Pool &pool, LONG position) : m_pool(pool), m_depth(pool.m_deliveries.size()) {
+    m_pool.m_deliveries.push_back(position);
   }
-  ~DeliveryScope() { m_pool.m_delivery = m_frame.outer; }
+  ~DeliveryScope() { m_pool.m_deliveries.pop_back(); }
   DeliveryScope(const DeliveryScope &) = delete;
   DeliveryScope &operator=(const DeliveryScope &) = delete;
 
-  LONG &Position() { return m_frame.position; }
+  LONG &Position() { return m_pool.m_deliveries[m_depth]; }
 
  private:
   Pool &m_pool;
-  DeliveryFrame m_frame;
+  size_t m_depth;
 };
 
 HRESULT Pool::AddClient(const RCPtr<LNotificationClient> &client, UINT mask) {
@@ -60,8 +58,8 @@ HRESULT Pool::RemoveClient(const RCPtr<LNotificationClient> &client) {
     CriticalSectionLock lock(LNotificationDistributor::RegistrationLock());
     m_registrations.RemoveItem(index, removed);
   }
-  for (DeliveryFrame *frame = m_delivery; frame; frame = frame->outer)
-    if (index < frame->position) --frame->position;
+  for (LONG &position : m_deliveries)
+    if (index < position) --position;
   return 0;
 }
 
@@ -86,10 +84,11 @@ LONG Pool::DeliverTo(LNotificationDistributor *sender, LONG index, const RCPtr<L
 
 void Pool::DeliverAt(const RCPtr<LNotificationDistributor> &sender, LONG index,
                      const RCPtr<LNotification> &notification) {
-  RCPtr<LNotificationRegisteredClientInfo> registration = *m_registrations.GetAt(index);
-  if (!Accepts(*registration, notification)) return;
-  // Keeps a client that unregisters itself alive until it returns.
-  RCPtr<LNotificationClient> client = registration->client;
+  LNotificationRegisteredClientInfo &registration = **m_registrations.GetAt(index);
+  if (!Accepts(registration, notification)) return;
+  // Keeps a client that unregisters itself alive until it returns; the
+  // registration itself may be gone by then and is not touched again.
+  RCPtr<LNotificationClient> client = registration.client;
   client->ReceiveNotification(sender, notification);
 }
 

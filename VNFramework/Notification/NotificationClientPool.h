@@ -27,7 +27,7 @@ class LNotificationDistributor::LNotificationRegisteredClientInfo : public LRefC
 
 class LNotificationDistributor::LNotificationClientPool : public LRefCountedObject {
  public:
-  explicit LNotificationClientPool(const WCHAR *id) : m_id(id) {}
+  explicit LNotificationClientPool(const WCHAR *id) : m_id(id) { m_deliveries.reserve(1); }
   LNotificationClientPool(const LNotificationClientPool &) = delete;
   LNotificationClientPool &operator=(const LNotificationClientPool &) = delete;
 
@@ -50,12 +50,7 @@ class LNotificationDistributor::LNotificationClientPool : public LRefCountedObje
  private:
   friend class LNotificationDistributor;
 
-  // The position of one running delivery. Nested deliveries of this pool each
-  // keep their own, so an inner delivery does not cut the outer one short.
-  struct DeliveryFrame {
-    LONG position;
-    DeliveryFrame *outer;
-  };
+  // Registers one running delivery for its length, also when a receiver throws.
   class DeliveryScope;
 
   // Called with the registration lock held.
@@ -68,7 +63,10 @@ class LNotificationDistributor::LNotificationClientPool : public LRefCountedObje
   UINT m_combinedMask = 0;
   const WCHAR *m_id;
   RCPtrArray<LNotificationRegisteredClientInfo, 1, 0> m_registrations;
-  DeliveryFrame *m_delivery = nullptr;
+  // The delivery position of each running delivery, outermost first. Nested
+  // deliveries of this pool each keep their own, so that an inner one does not
+  // cut the outer one short.
+  std::vector<LONG> m_deliveries;
 };
 
 }  // namespace VN

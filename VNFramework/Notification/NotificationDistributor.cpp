@@ -30,8 +30,7 @@ Mutex &LNotificationDistributor::RegistrationLock() {
   return *lock;
 }
 
-HRESULT LNotificationDistributor::RegisterClient(const RCPtr<LNotificationClient> &client, const WCHAR *id,
-                                                 UINT mask) {
+HRESULT LNotificationDistributor::RegisterClient(const RCPtr<LNotificationClient> &client, const WCHAR *id, UINT mask) {
   if (!client) return E_INVALIDARG;
   const WCHAR *interned = InternNotificationID(id);
   if (!interned) return 1;

@@ -12,6 +12,7 @@
 
 #include <rtti_name.h>
 
+#include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationID.h"
@@ -76,7 +77,8 @@ class LNotificationHandler : public virtual LRefCountedObject {
   // The bound member's result; 0 when nothing is bound to the pair.
   HRESULT Dispatch(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification) {
     if (!notification || !m_owner) return 0;
-    auto binding = m_bindings.find(Key(sender.Get(), InternNotificationID(notification->GetID())));
+    // A notification's id is interned already: the look-up compares addresses only.
+    auto binding = m_bindings.find(Key(sender.Get(), notification->GetID()));
     if (binding == m_bindings.end()) return 0;
     return (m_owner->*binding->callback)(sender, notification);
   }

@@ -28,9 +28,7 @@ class OnScopeExit {
 }  // namespace
 
 LNotificationQueue::LNotificationQueue()
-    : m_ring(&QueueLock()),
-      m_postingReceiver(new LPostingReceiver(this)),
-      m_idle(LNotification::Create(u"NID_IDLE")) {
+    : m_ring(&QueueLock()), m_postingReceiver(new LPostingReceiver(this)), m_idle(LNotification::Create(u"NID_IDLE")) {
   // The posting receiver's reference back to this queue.
   AddInternalReferences(1);
 }

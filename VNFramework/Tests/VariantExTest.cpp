@@ -73,6 +73,13 @@ TEST(VariantExText, TextStopsAtTheFirstNulOfTheBuffer) {
   v.GetData(&n);
   EXPECT_EQ(n, 5u);
   EXPECT_EQ(Text(v.ToString()), u"ab");
+
+  // A writer may fill every byte, terminator included: the value then takes
+  // a terminated copy.
+  StringA full;
+  std::memcpy(full.Lock(3), "xyz", 3);
+  ASSERT_EQ(v.SetString(full), 9);
+  EXPECT_STREQ(v.GetString(), "xyz");
 }
 
 TEST(VariantExText, StringValuesReadAsNumbersAndBooleans) {

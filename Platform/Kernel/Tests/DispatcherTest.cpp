@@ -45,21 +45,17 @@ TEST_F(DispatcherTest, SynchronizationEventReleasesOneWaiterPerSet) {
   for (int i = 0; i < 3; ++i)
     waiters.emplace_back([&] {
       LARGE_INTEGER bound = Relative(60'000 * Ms);
-      if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &bound) == STATUS_SUCCESS)
-        ++released;
+      if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &bound) == STATUS_SUCCESS) ++released;
     });
-  while (host.GetTimeline().Size() < 3)
-    std::this_thread::yield();
+  while (host.GetTimeline().Size() < 3) std::this_thread::yield();
   KeSetEvent(&event, 0, FALSE);
   KeSetEvent(&event, 0, FALSE);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (released < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  while (released < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(released, 2);
   EXPECT_EQ(KeReadStateEvent(&event), 0);
   KeSetEvent(&event, 0, FALSE);
-  for (auto &w : waiters)
-    w.join();
+  for (auto &w : waiters) w.join();
   EXPECT_EQ(released, 3);
 }
 
@@ -134,8 +130,7 @@ TEST_F(DispatcherTest, SpinLocksExclude) {
         KeReleaseInStackQueuedSpinLock(&handle);
       }
     });
-  for (auto &t : threads)
-    t.join();
+  for (auto &t : threads) t.join();
   EXPECT_EQ(counter, 80'000);
 }
 
@@ -170,4 +165,4 @@ TEST_F(DispatcherTest, AbsoluteTimeoutIsSystemTime) {
   EXPECT_EQ(host.Now() - start, 30 * Ms);
 }
 
-} // namespace
+}  // namespace

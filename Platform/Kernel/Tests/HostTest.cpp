@@ -75,8 +75,8 @@ TEST_F(HostTest, ProbeLocksOnlySharedMemory) {
     }
     EXPECT_EQ(status, c.locks ? STATUS_SUCCESS : STATUS_ACCESS_VIOLATION);
     if (c.locks) {
-      auto *mapped =
-          static_cast<char *>(MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority));
+      auto *mapped = static_cast<char *>(
+          MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, NormalPagePriority));
       EXPECT_EQ(mapped, c.address);
       EXPECT_TRUE(mdl->MdlFlags & MDL_MAPPED_TO_SYSTEM_VA);
       mapped[0] = 1;
@@ -114,8 +114,7 @@ TEST_F(HostTest, WorkerPoolGrowsOnDemand) {
   KeSetEvent(&shared.release, 0, FALSE);
   ASSERT_TRUE(host.WaitIdle());
   EXPECT_EQ(shared.done, 3);
-  for (PIO_WORKITEM item : items)
-    IoFreeWorkItem(item);
+  for (PIO_WORKITEM item : items) IoFreeWorkItem(item);
   IoDeleteDevice(device);
 }
 
@@ -132,4 +131,4 @@ TEST_F(HostTest, WdmVersionAndTimerResolution) {
   EXPECT_EQ(host.TimerResolutionRequests(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -28,10 +28,8 @@ TEST_F(IrpTest, CompletionRoutineConditions) {
     BOOLEAN onSuccess, onError, onCancel;
     bool invoked;
   } cases[] = {
-      {STATUS_SUCCESS, false, TRUE, FALSE, FALSE, true},
-      {STATUS_SUCCESS, false, FALSE, TRUE, TRUE, false},
-      {STATUS_UNSUCCESSFUL, false, FALSE, TRUE, FALSE, true},
-      {STATUS_UNSUCCESSFUL, false, TRUE, FALSE, FALSE, false},
+      {STATUS_SUCCESS, false, TRUE, FALSE, FALSE, true},      {STATUS_SUCCESS, false, FALSE, TRUE, TRUE, false},
+      {STATUS_UNSUCCESSFUL, false, FALSE, TRUE, FALSE, true}, {STATUS_UNSUCCESSFUL, false, TRUE, FALSE, FALSE, false},
       {STATUS_CANCELLED, true, FALSE, FALSE, TRUE, true},
   };
   LowerDevice lower;
@@ -100,9 +98,9 @@ TEST_F(IrpTest, BuiltBufferedRequestCopiesOutAndSignals) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK ioStatus{};
-  PIRP irp = IoBuildDeviceIoControlRequest(CTL_CODE(FILE_DEVICE_UNKNOWN, 1, METHOD_BUFFERED, FILE_ANY_ACCESS),
-                                           lower.Device(), input, sizeof input, output, sizeof output, TRUE, &done,
-                                           &ioStatus);
+  PIRP irp =
+      IoBuildDeviceIoControlRequest(CTL_CODE(FILE_DEVICE_UNKNOWN, 1, METHOD_BUFFERED, FILE_ANY_ACCESS), lower.Device(),
+                                    input, sizeof input, output, sizeof output, TRUE, &done, &ioStatus);
   ASSERT_NE(irp, nullptr);
   EXPECT_EQ(IoGetNextIrpStackLocation(irp)->MajorFunction, IRP_MJ_INTERNAL_DEVICE_CONTROL);
   EXPECT_EQ(IoCallDriver(lower.Device(), irp), STATUS_SUCCESS);
@@ -122,7 +120,8 @@ TEST_F(IrpTest, PendedRequestOfA32BitProcessCompletesFromADpc) {
   KDPC dpc;
   KeInitializeTimer(&timer);
   KeInitializeDpc(
-      &dpc, [](PKDPC, PVOID context, PVOID, PVOID) { static_cast<LowerDevice *>(context)->CompletePending(STATUS_SUCCESS); },
+      &dpc,
+      [](PKDPC, PVOID context, PVOID, PVOID) { static_cast<LowerDevice *>(context)->CompletePending(STATUS_SUCCESS); },
       &lower);
   KeSetTimer(&timer, Relative(500 * Ms), &dpc);
   LONGLONG start = host.Now();
@@ -135,9 +134,9 @@ TEST_F(IrpTest, PendedRequestOfA32BitProcessCompletesFromADpc) {
   EXPECT_TRUE(lower.sawIs32Bit);
   Kernel::FakeProcess &native = host.CreateProcess(false, false);
   lower.pend = false;
-  native.DeviceIoControl(lower.Device(), CTL_CODE(FILE_DEVICE_UNKNOWN, 2, METHOD_NEITHER, FILE_ANY_ACCESS), nullptr,
-                         0, nullptr, 0, nullptr);
+  native.DeviceIoControl(lower.Device(), CTL_CODE(FILE_DEVICE_UNKNOWN, 2, METHOD_NEITHER, FILE_ANY_ACCESS), nullptr, 0,
+                         nullptr, 0, nullptr);
   EXPECT_FALSE(lower.sawIs32Bit);
 }
 
-} // namespace
+}  // namespace

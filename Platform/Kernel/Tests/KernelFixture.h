@@ -7,7 +7,7 @@
 
 template <Kernel::ClockMode Mode = Kernel::ClockMode::Stepped, Kernel::DpcMode Dpc = Kernel::DpcMode::Deterministic>
 class KernelFixture : public ::testing::Test {
-protected:
+ protected:
   static Kernel::HostOptions Options() {
     Kernel::HostOptions options;
     options.clock = Mode;
@@ -15,8 +15,11 @@ protected:
     return options;
   }
 
+  // The kernel must end idle, with no pool left allocated and no verifier
+  // fault.
   void TearDown() override {
     EXPECT_TRUE(host.WaitIdle());
+    host.CheckUnload();
     if (Kernel::Verifier::Enabled())
       for (auto &report : host.GetVerifier().Reports())
         if (report.rule != Kernel::VerifierRule::InjectedFailure)

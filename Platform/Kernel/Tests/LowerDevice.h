@@ -7,7 +7,7 @@
 #include <wdm.h>
 
 class LowerDevice {
-public:
+ public:
   LowerDevice() {
     driver_.MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &Dispatch;
     driver_.MajorFunction[IRP_MJ_DEVICE_CONTROL] = &Dispatch;
@@ -15,8 +15,7 @@ public:
     *static_cast<LowerDevice **>(device_->DeviceExtension) = this;
   }
   ~LowerDevice() {
-    if (device_ != nullptr)
-      IoDeleteDevice(device_);
+    if (device_ != nullptr) IoDeleteDevice(device_);
   }
   PDEVICE_OBJECT Device() const { return device_; }
   void Delete() {
@@ -34,13 +33,12 @@ public:
   void CompletePending(NTSTATUS result) {
     PIRP irp = pending;
     pending = nullptr;
-    if (IoSetCancelRoutine(irp, nullptr) == nullptr)
-      return;
+    if (IoSetCancelRoutine(irp, nullptr) == nullptr) return;
     irp->IoStatus.Status = result;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
   }
 
-private:
+ private:
   static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
     LowerDevice *self = *static_cast<LowerDevice **>(device->DeviceExtension);
     self->sawIs32Bit = IoIs32bitProcess(irp);

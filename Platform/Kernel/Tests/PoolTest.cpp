@@ -29,7 +29,7 @@ TEST_F(PoolTest, InjectedFailures) {
     ULONG injectTag;
     size_t skip;
     size_t count;
-    std::vector<bool> succeeds; // allocations alternate tags "PTwk", "Data"
+    std::vector<bool> succeeds;  // allocations alternate tags "PTwk", "Data"
   } cases[] = {
       {PoolTag("PTwk"), 0, 1, {false, true, true, true}},
       {PoolTag("PTwk"), 1, 1, {true, true, false, true}},
@@ -41,8 +41,7 @@ TEST_F(PoolTest, InjectedFailures) {
       ULONG tag = i % 2 == 0 ? PoolTag("PTwk") : PoolTag("Data");
       PVOID p = ExAllocatePoolWithTag(NonPagedPool, 16, tag);
       EXPECT_EQ(p != nullptr, c.succeeds[i]) << "allocation " << i;
-      if (p)
-        ExFreePoolWithTag(p, tag);
+      if (p) ExFreePoolWithTag(p, tag);
     }
   }
   host.GetPool().ClearInjection();
@@ -64,4 +63,4 @@ TEST_F(PoolTest, ContiguousMemoryIsPageRoundedAndAligned) {
   EXPECT_EQ(MmAllocateContiguousMemory(100, highest), nullptr);
 }
 
-} // namespace
+}  // namespace

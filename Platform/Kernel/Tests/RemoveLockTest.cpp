@@ -15,8 +15,7 @@ TEST_F(RemoveLockTest, AcquireFailsOnceRemovalWaits) {
   EXPECT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_SUCCESS);
   IoReleaseRemoveLock(&lock, nullptr);
   std::thread remover([&] { IoReleaseRemoveLockAndWait(&lock, nullptr); });
-  while (!__atomic_load_n(&lock.Common.Removed, __ATOMIC_SEQ_CST))
-    std::this_thread::yield();
+  while (!__atomic_load_n(&lock.Common.Removed, __ATOMIC_SEQ_CST)) std::this_thread::yield();
   EXPECT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_DELETE_PENDING);
   remover.join();
   EXPECT_EQ(lock.Common.IoCount, 0);
@@ -95,4 +94,4 @@ TEST_F(RemoveLockTest, ReleaseAndWaitWaitsForEveryHolder) {
   IoFreeWorkItem(item);
 }
 
-} // namespace
+}  // namespace

@@ -28,8 +28,7 @@ TEST(TimelineOrder, DueTimeThenKindThenSchedulingOrder) {
   EXPECT_FALSE(timeline.Cancel(cancelled));
   LONGLONG due;
   Kernel::Timeline::Action action;
-  while (timeline.PopDue(15, due, action))
-    action();
+  while (timeline.PopDue(15, due, action)) action();
   EXPECT_EQ(ran, (std::vector<std::string>{"frame@10", "timer@10", "timer@10b", "wait@10"}));
   EXPECT_EQ(timeline.NextDue(), 20);
 }
@@ -78,8 +77,7 @@ TEST_F(TimerTest, PeriodicKeepsItsPeriod) {
   KeSetTimerEx(&probe.timer, Relative(1 * Ms), 1, &probe.dpc);
   host.Step(start + 5 * Ms + 5'000);
   std::vector<LONGLONG> expected;
-  for (int i = 1; i <= 5; ++i)
-    expected.push_back(start + i * Ms);
+  for (int i = 1; i <= 5; ++i) expected.push_back(start + i * Ms);
   EXPECT_EQ(probe.Fired(), expected);
   EXPECT_TRUE(KeCancelTimer(&probe.timer));
   host.Step(start + 20 * Ms);
@@ -165,8 +163,7 @@ std::vector<std::string> RunScenario() {
           auto *ticker = static_cast<Ticker *>(context);
           DbgPrint("dpc %s on cpu %u", ticker->name, KeGetCurrentProcessorNumber());
           IoQueueWorkItem(
-              ticker->item,
-              [](PDEVICE_OBJECT, PVOID c) { DbgPrint("work %s", static_cast<Ticker *>(c)->name); },
+              ticker->item, [](PDEVICE_OBJECT, PVOID c) { DbgPrint("work %s", static_cast<Ticker *>(c)->name); },
               DelayedWorkQueue, ticker);
         },
         &t);
@@ -175,11 +172,9 @@ std::vector<std::string> RunScenario() {
   KeSetTimerEx(&tickers[1].timer, LARGE_INTEGER{.QuadPart = -20'000}, 2, &tickers[1].dpc);
   KeSetTimerEx(&tickers[2].timer, LARGE_INTEGER{.QuadPart = -20'000}, 3, &tickers[2].dpc);
   host.StepBy(25 * Kernel::TimeUnitsPerMillisecond);
-  for (Ticker &t : tickers)
-    KeCancelTimer(&t.timer);
+  for (Ticker &t : tickers) KeCancelTimer(&t.timer);
   host.WaitIdle();
-  for (Ticker &t : tickers)
-    IoFreeWorkItem(t.item);
+  for (Ticker &t : tickers) IoFreeWorkItem(t.item);
   IoDeleteDevice(device);
   return host.Trace();
 }
@@ -221,4 +216,4 @@ TEST_F(MultiCpuTest, DpcsRunOnSeveralProcessorsAtDispatchLevel) {
   EXPECT_GE(cpus.size(), 2u);
 }
 
-} // namespace
+}  // namespace

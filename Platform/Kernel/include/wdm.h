@@ -72,7 +72,7 @@ inline PLIST_ENTRY RemoveHeadList(PLIST_ENTRY head) {
   return entry;
 }
 
-#define CONTAINING_RECORD(address, type, field)                                                                        \
+#define CONTAINING_RECORD(address, type, field) \
   (reinterpret_cast<type *>(reinterpret_cast<PCHAR>(address) - offsetof(type, field)))
 
 typedef struct _UNICODE_STRING {
@@ -161,8 +161,7 @@ typedef struct _KMUTANT {
 } KMUTANT, KMUTEX, *PKMUTEX, *PRKMUTEX;
 
 struct _KDPC;
-typedef void KDEFERRED_ROUTINE(struct _KDPC *dpc, PVOID deferredContext, PVOID systemArgument1,
-                               PVOID systemArgument2);
+typedef void KDEFERRED_ROUTINE(struct _KDPC *dpc, PVOID deferredContext, PVOID systemArgument1, PVOID systemArgument2);
 typedef KDEFERRED_ROUTINE *PKDEFERRED_ROUTINE;
 
 typedef enum _KDPC_IMPORTANCE { LowImportance, MediumImportance, HighImportance } KDPC_IMPORTANCE;
@@ -202,8 +201,8 @@ NTKERNELAPI void KeInitializeMutex(PRKMUTEX mutex, ULONG level);
 NTKERNELAPI LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait);
 NTKERNELAPI LONG KeReadStateMutex(PRKMUTEX mutex);
 
-NTKERNELAPI NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode,
-                                           BOOLEAN alertable, PLARGE_INTEGER timeout);
+NTKERNELAPI NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode, BOOLEAN alertable,
+                                           PLARGE_INTEGER timeout);
 #define KeWaitForMutexObject KeWaitForSingleObject
 NTKERNELAPI NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE mode, BOOLEAN alertable, PLARGE_INTEGER interval);
 NTKERNELAPI void KeStallExecutionProcessor(ULONG microseconds);
@@ -214,6 +213,8 @@ NTKERNELAPI BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID sy
 NTKERNELAPI BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
 NTKERNELAPI void KeSetImportanceDpc(PRKDPC dpc, KDPC_IMPORTANCE importance);
 NTKERNELAPI ULONG KeGetCurrentProcessorNumber();
+// Returns once every DPC queued before the call has run (PASSIVE_LEVEL).
+NTKERNELAPI void KeFlushQueuedDpcs();
 
 NTKERNELAPI void KeInitializeTimer(PKTIMER timer);
 NTKERNELAPI void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
@@ -257,8 +258,7 @@ typedef struct _OBJECT_HANDLE_INFORMATION {
 #define EVENT_MODIFY_STATE 0x0002
 
 NTKERNELAPI NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE type,
-                                               KPROCESSOR_MODE mode, PVOID *object,
-                                               POBJECT_HANDLE_INFORMATION info);
+                                               KPROCESSOR_MODE mode, PVOID *object, POBJECT_HANDLE_INFORMATION info);
 NTKERNELAPI void ObfReferenceObject(PVOID object);
 NTKERNELAPI void ObfDereferenceObject(PVOID object);
 #define ObReferenceObject ObfReferenceObject
@@ -336,9 +336,8 @@ typedef struct _DEVICE_OBJECT {
 #define FILE_DEVICE_UNKNOWN 0x00000022
 #define FILE_DEVICE_KS 0x0000002f
 
-NTKERNELAPI NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STRING name,
-                                    ULONG deviceType, ULONG characteristics, BOOLEAN exclusive,
-                                    PDEVICE_OBJECT *device);
+NTKERNELAPI NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STRING name, ULONG deviceType,
+                                    ULONG characteristics, BOOLEAN exclusive, PDEVICE_OBJECT *device);
 NTKERNELAPI void IoDeleteDevice(PDEVICE_OBJECT device);
 NTKERNELAPI PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target);
 NTKERNELAPI void IoDetachDevice(PDEVICE_OBJECT target);
@@ -355,8 +354,7 @@ typedef enum _WORK_QUEUE_TYPE { CriticalWorkQueue, DelayedWorkQueue, HyperCritic
 
 NTKERNELAPI PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT device);
 NTKERNELAPI void IoFreeWorkItem(PIO_WORKITEM item);
-NTKERNELAPI void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE queue,
-                                 PVOID context);
+NTKERNELAPI void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE queue, PVOID context);
 
 // ---- Remove locks ----------------------------------------------------------
 
@@ -379,7 +377,8 @@ NTKERNELAPI NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK lock, PVOID tag, PCST
                                            ULONG removeLockSize);
 NTKERNELAPI void IoReleaseRemoveLockEx(PIO_REMOVE_LOCK lock, PVOID tag, ULONG removeLockSize);
 NTKERNELAPI void IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK lock, PVOID tag, ULONG removeLockSize);
-#define IoInitializeRemoveLock(lock, tag, minutes, hwm) IoInitializeRemoveLockEx(lock, tag, minutes, hwm, sizeof(IO_REMOVE_LOCK))
+#define IoInitializeRemoveLock(lock, tag, minutes, hwm) \
+  IoInitializeRemoveLockEx(lock, tag, minutes, hwm, sizeof(IO_REMOVE_LOCK))
 #define IoAcquireRemoveLock(lock, tag) IoAcquireRemoveLockEx(lock, tag, __FILE__, __LINE__, sizeof(IO_REMOVE_LOCK))
 #define IoReleaseRemoveLock(lock, tag) IoReleaseRemoveLockEx(lock, tag, sizeof(IO_REMOVE_LOCK))
 #define IoReleaseRemoveLockAndWait(lock, tag) IoReleaseRemoveLockAndWaitEx(lock, tag, sizeof(IO_REMOVE_LOCK))
@@ -405,11 +404,7 @@ static_assert(sizeof(MDL) == 48);
 
 typedef enum _LOCK_OPERATION { IoReadAccess, IoWriteAccess, IoModifyAccess } LOCK_OPERATION;
 typedef enum _MEMORY_CACHING_TYPE { MmNonCached, MmCached, MmWriteCombined } MEMORY_CACHING_TYPE;
-typedef enum _MM_PAGE_PRIORITY {
-  LowPagePriority,
-  NormalPagePriority = 16,
-  HighPagePriority = 32
-} MM_PAGE_PRIORITY;
+typedef enum _MM_PAGE_PRIORITY { LowPagePriority, NormalPagePriority = 16, HighPagePriority = 32 } MM_PAGE_PRIORITY;
 
 NTKERNELAPI PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,
                                struct _IRP *irp);
@@ -421,13 +416,10 @@ NTKERNELAPI PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, M
                                                PVOID requestedAddress, ULONG bugCheckOnFailure, ULONG priority);
 NTKERNELAPI void MmUnmapLockedPages(PVOID base, PMDL mdl);
 inline PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority) {
-  if (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL))
-    return mdl->MappedSystemVa;
+  if (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL)) return mdl->MappedSystemVa;
   return MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, priority);
 }
-inline PVOID MmGetMdlVirtualAddress(const MDL *mdl) {
-  return static_cast<PCHAR>(mdl->StartVa) + mdl->ByteOffset;
-}
+inline PVOID MmGetMdlVirtualAddress(const MDL *mdl) { return static_cast<PCHAR>(mdl->StartVa) + mdl->ByteOffset; }
 inline ULONG MmGetMdlByteCount(const MDL *mdl) { return mdl->ByteCount; }
 
 // ---- IRPs ------------------------------------------------------------------
@@ -577,17 +569,13 @@ inline void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE routine, PVO
   next->CompletionRoutine = routine;
   next->Context = context;
   next->Control = 0;
-  if (onSuccess)
-    next->Control |= SL_INVOKE_ON_SUCCESS;
-  if (onError)
-    next->Control |= SL_INVOKE_ON_ERROR;
-  if (onCancel)
-    next->Control |= SL_INVOKE_ON_CANCEL;
+  if (onSuccess) next->Control |= SL_INVOKE_ON_SUCCESS;
+  if (onError) next->Control |= SL_INVOKE_ON_ERROR;
+  if (onCancel) next->Control |= SL_INVOKE_ON_CANCEL;
 }
 inline PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine) {
-  return reinterpret_cast<PDRIVER_CANCEL>(
-      InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&irp->CancelRoutine),
-                                 reinterpret_cast<PVOID>(routine)));
+  return reinterpret_cast<PDRIVER_CANCEL>(InterlockedExchangePointer(
+      reinterpret_cast<PVOID volatile *>(&irp->CancelRoutine), reinterpret_cast<PVOID>(routine)));
 }
 
 #define CTL_CODE(type, function, method, access) (((type) << 16) | ((access) << 14) | ((function) << 2) | (method))

@@ -8,11 +8,10 @@ namespace {
 int64_t WallNs(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
-} // namespace
+}  // namespace
 
 LONGLONG Clock::Now() const {
-  if (!realTime_.load(std::memory_order_acquire))
-    return now_.load(std::memory_order_acquire);
+  if (!realTime_.load(std::memory_order_acquire)) return now_.load(std::memory_order_acquire);
   for (;;) {
     uint64_t before = sequence_.load(std::memory_order_acquire);
     LONGLONG frame = now_.load(std::memory_order_acquire);
@@ -20,6 +19,18 @@ LONGLONG Clock::Now() const {
     if ((before & 1) == 0 && sequence_.load(std::memory_order_acquire) == before) {
       int64_t elapsed = (WallNs(std::chrono::steady_clock::now()) - wall) / 100;
       return frame + std::clamp<int64_t>(elapsed, 0, TimeUnitsPerFrame - 1);
+    }
+  }
+}
+
+void Clock::Frame(LONGLONG &now, std::chrono::steady_clock::time_point &wall) const {
+  for (;;) {
+    uint64_t before = sequence_.load(std::memory_order_acquire);
+    now = now_.load(std::memory_order_acquire);
+    int64_t wallNs = frameWallNs_.load(std::memory_order_acquire);
+    if ((before & 1) == 0 && sequence_.load(std::memory_order_acquire) == before) {
+      wall = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wallNs));
+      return;
     }
   }
 }
@@ -38,4 +49,4 @@ void Clock::StartFrame(LONGLONG now, std::chrono::steady_clock::time_point wall)
   sequence_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-} // namespace Kernel
+}  // namespace Kernel

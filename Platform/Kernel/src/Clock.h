@@ -12,7 +12,7 @@
 namespace Kernel {
 
 class Clock {
-public:
+ public:
   // Interrupt time when the machine starts: one second, so that no reading is
   // ever 0 (the driver uses 0 for "no start time").
   static constexpr LONGLONG BootTime = 10'000'000;
@@ -29,8 +29,10 @@ public:
   // Starts a real-time frame at `now`, beginning at the wall time `wall`.
   void StartFrame(LONGLONG now, std::chrono::steady_clock::time_point wall);
   LONGLONG QpcFrequency() const { return qpcFrequency_; }
+  // The current real-time frame: its kernel time and the wall time it began.
+  void Frame(LONGLONG &now, std::chrono::steady_clock::time_point &wall) const;
 
-private:
+ private:
   LONGLONG qpcFrequency_;
   std::atomic<LONGLONG> now_{BootTime};
   std::atomic<bool> realTime_{false};
@@ -38,4 +40,4 @@ private:
   std::atomic<int64_t> frameWallNs_{0};
 };
 
-} // namespace Kernel
+}  // namespace Kernel

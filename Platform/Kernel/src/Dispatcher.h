@@ -14,4 +14,4 @@ void SatisfyWaiters(Runtime &runtime, DISPATCHER_HEADER *header);
 // A null header waits for the time-out only.
 NTSTATUS WaitOn(DISPATCHER_HEADER *header, PLARGE_INTEGER timeout);
 
-} // namespace Kernel
+}  // namespace Kernel

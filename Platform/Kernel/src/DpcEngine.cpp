@@ -1,6 +1,7 @@
 #include "DpcEngine.h"
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 
@@ -12,12 +13,21 @@ namespace {
 // Marks a queued DPC (Windows keeps the queue's data pointer there).
 PVOID QueuedMark(DpcEngine *engine) { return engine; }
 constexpr auto LongDpc = std::chrono::milliseconds(1);
-} // namespace
+
+// How long a DPC ran: the dispatch thread's CPU time. Wall time here also
+// counts the host preempting the thread and the hypervisor stealing its CPU,
+// which would report DPCs that did nothing wrong; a DPC that blocks is caught
+// by the wait rule instead.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+}  // namespace
 
 DpcEngine::DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads)
     : scheduler_(scheduler), verifier_(verifier) {
-  for (unsigned i = 0; i < threads; ++i)
-    threads_.emplace_back([this, i] { Run(i); });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Run(i); });
 }
 
 DpcEngine::~DpcEngine() {
@@ -26,13 +36,11 @@ DpcEngine::~DpcEngine() {
     stopping_ = true;
   }
   ready_.notify_all();
-  for (auto &thread : threads_)
-    thread.join();
+  for (auto &thread : threads_) thread.join();
 }
 
 bool DpcEngine::Insert(PRKDPC dpc, PVOID argument1, PVOID argument2) {
-  if (dpc->DpcData != nullptr)
-    return false;
+  if (dpc->DpcData != nullptr) return false;
   dpc->DpcData = QueuedMark(this);
   dpc->SystemArgument1 = argument1;
   dpc->SystemArgument2 = argument2;
@@ -46,12 +54,16 @@ bool DpcEngine::Insert(PRKDPC dpc, PVOID argument1, PVOID argument2) {
 }
 
 bool DpcEngine::Remove(PRKDPC dpc) {
-  if (dpc->DpcData == nullptr)
-    return false;
+  if (dpc->DpcData == nullptr) return false;
   queue_.erase(std::find(queue_.begin(), queue_.end(), dpc));
   dpc->DpcData = nullptr;
   scheduler_.AddQueued(-1);
+  if (queue_.empty() && running_ == 0) drained_.notify_all();
   return true;
+}
+
+void DpcEngine::Flush(Scheduler::Guard &guard) {
+  drained_.wait(guard, [&] { return queue_.empty() && running_ == 0; });
 }
 
 void DpcEngine::Run(ULONG processor) {
@@ -60,33 +72,34 @@ void DpcEngine::Run(ULONG processor) {
   Scheduler::Guard guard(scheduler_.Lock());
   for (;;) {
     ready_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
-    if (stopping_)
-      return;
+    if (stopping_) return;
     PRKDPC dpc = queue_.front();
     queue_.pop_front();
     dpc->DpcData = nullptr;
     scheduler_.Count(self);
     scheduler_.AddQueued(-1);
+    ++running_;
     PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
     PVOID context = dpc->DeferredContext, argument1 = dpc->SystemArgument1, argument2 = dpc->SystemArgument2;
     guard.unlock();
 
     self.irql = DISPATCH_LEVEL;
-    auto start = std::chrono::steady_clock::now();
+    auto started = ThreadCpuTime();
     routine(dpc, context, argument1, argument2);
-    auto took = std::chrono::steady_clock::now() - start;
     self.irql = PASSIVE_LEVEL;
-    if (Verifier::Enabled() && took > LongDpc) {
-      char text[96];
-      std::snprintf(text, sizeof text, "routine %p ran %lld us",
-                    reinterpret_cast<void *>(routine),
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
-      verifier_.Report(VerifierRule::LongDpc, text);
+    if (Verifier::Enabled()) {
+      if (auto took = ThreadCpuTime() - started; took > LongDpc) {
+        char text[96];
+        std::snprintf(text, sizeof text, "routine %p ran %lld us", reinterpret_cast<void *>(routine),
+                      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+        verifier_.Report(VerifierRule::LongDpc, text);
+      }
     }
 
     guard.lock();
     scheduler_.Uncount(self);
+    if (--running_ == 0 && queue_.empty()) drained_.notify_all();
   }
 }
 
-} // namespace Kernel
+}  // namespace Kernel

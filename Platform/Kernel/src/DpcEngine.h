@@ -13,23 +13,27 @@ namespace Kernel {
 class Verifier;
 
 class DpcEngine {
-public:
+ public:
   DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads);
   ~DpcEngine();
 
-  // Lock held for all three.
+  // Lock held for all of these.
   bool Insert(PRKDPC dpc, PVOID argument1, PVOID argument2);
   bool Remove(PRKDPC dpc);
+  // Waits until no DPC is queued or running.
+  void Flush(Scheduler::Guard &guard);
 
-private:
+ private:
   void Run(ULONG processor);
 
   Scheduler &scheduler_;
   Verifier &verifier_;
   std::deque<PRKDPC> queue_;
   std::condition_variable ready_;
+  std::condition_variable drained_;
+  int running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -28,4 +28,4 @@ PVOID MmAllocateContiguousMemory(SIZE_T bytes, PHYSICAL_ADDRESS) {
 
 void MmFreeContiguousMemory(PVOID base) { Runtime::Get().GetPool().Free(base, ContiguousMemoryTag); }
 
-} // extern "C"
+}  // extern "C"

@@ -7,7 +7,7 @@ namespace Kernel {
 
 // The event state a handle names; references and handles share it.
 class FakeProcess::Event {
-public:
+ public:
   Event(bool manualReset, bool state) : manualReset_(manualReset), state_(state) {}
 
   LONG Set() {
@@ -27,14 +27,12 @@ public:
   }
   bool Wait(std::chrono::milliseconds bound) {
     std::unique_lock guard(lock_);
-    if (!changed_.wait_for(guard, bound, [&] { return state_; }))
-      return false;
-    if (!manualReset_)
-      state_ = false;
+    if (!changed_.wait_for(guard, bound, [&] { return state_; })) return false;
+    if (!manualReset_) state_ = false;
     return true;
   }
 
-private:
+ private:
   std::mutex lock_;
   std::condition_variable changed_;
   bool manualReset_;
@@ -45,7 +43,7 @@ namespace {
 
 // One kernel reference to an event: counted, freed at its last dereference.
 class EventReference final : public UserObject {
-public:
+ public:
   explicit EventReference(std::shared_ptr<FakeProcess::Event> event) : event_(std::move(event)) {
     reference_.Event.Header.Type = UserEventHeaderType;
     reference_.Object = this;
@@ -57,11 +55,10 @@ public:
   LONG ReadState() override;
   void Reference() override { ++count_; }
   void Dereference() override {
-    if (--count_ == 0)
-      delete this;
+    if (--count_ == 0) delete this;
   }
 
-private:
+ private:
   ~EventReference() = default;
 
   UserEventReference reference_{};
@@ -73,7 +70,7 @@ LONG EventReference::Set() { return event_->Set(); }
 void EventReference::Clear() { event_->Clear(); }
 LONG EventReference::ReadState() { return event_->Read(); }
 
-} // namespace
+}  // namespace
 
 FakeProcess::FakeProcess(ULONG id, bool abi32Bit, bool declared32Bit)
     : id_(id), abi32Bit_(abi32Bit), declared32Bit_(declared32Bit) {}
@@ -85,8 +82,7 @@ void *FakeProcess::MapUserRange(const void *address, size_t length) {
   std::lock_guard guard(lock_);
   for (auto &[memory, size] : regions_) {
     auto base = reinterpret_cast<uintptr_t>(memory.get());
-    if (begin >= base && length <= size && begin - base <= size - length)
-      return const_cast<void *>(address);
+    if (begin >= base && length <= size && begin - base <= size - length) return const_cast<void *>(address);
   }
   return nullptr;
 }
@@ -113,8 +109,7 @@ std::shared_ptr<FakeProcess::Event> FakeProcess::Find(HANDLE handle) {
 
 NTSTATUS FakeProcess::ReferenceEvent(HANDLE handle, ACCESS_MASK, UserEventReference **reference) {
   std::shared_ptr<Event> event = Find(handle);
-  if (event == nullptr)
-    return STATUS_INVALID_HANDLE;
+  if (event == nullptr) return STATUS_INVALID_HANDLE;
   *reference = (new EventReference(std::move(event)))->Get();
   return STATUS_SUCCESS;
 }
@@ -126,8 +121,7 @@ bool FakeProcess::IsEventSet(HANDLE handle) {
 
 bool FakeProcess::ResetEvent(HANDLE handle) {
   std::shared_ptr<Event> event = Find(handle);
-  if (event != nullptr)
-    event->Clear();
+  if (event != nullptr) event->Clear();
   return event != nullptr;
 }
 
@@ -141,25 +135,23 @@ bool FakeProcess::WaitEvent(HANDLE handle, std::chrono::milliseconds bound) {
   return event != nullptr && event->Wait(bound);
 }
 
-NTSTATUS FakeProcess::DeviceIoControl(PDEVICE_OBJECT device, ULONG code, void *input, ULONG inputLength,
-                                      void *output, ULONG outputLength, ULONG_PTR *returned) {
+NTSTATUS FakeProcess::DeviceIoControl(PDEVICE_OBJECT device, ULONG code, void *input, ULONG inputLength, void *output,
+                                      ULONG outputLength, ULONG_PTR *returned) {
   RequestorScope scope(this);
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IO_STATUS_BLOCK ioStatus{};
-  PIRP irp = IoBuildDeviceIoControlRequest(code, device, input, inputLength, output, outputLength, FALSE, &done,
-                                           &ioStatus);
-  if (irp == nullptr)
-    return STATUS_INSUFFICIENT_RESOURCES;
+  PIRP irp =
+      IoBuildDeviceIoControlRequest(code, device, input, inputLength, output, outputLength, FALSE, &done, &ioStatus);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   irp->RequestorMode = UserMode;
   NTSTATUS status = IoCallDriver(device, irp);
   if (status == STATUS_PENDING) {
     KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
     status = ioStatus.Status;
   }
-  if (returned != nullptr)
-    *returned = ioStatus.Information;
+  if (returned != nullptr) *returned = ioStatus.Information;
   return status;
 }
 
-} // namespace Kernel
+}  // namespace Kernel

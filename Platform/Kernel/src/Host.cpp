@@ -30,6 +30,10 @@ bool InProcessHost::WaitIdle(std::chrono::milliseconds bound) {
 
 uint64_t InProcessHost::SlippedFrames() const { return runtime_->SlippedFrames(); }
 
+void InProcessHost::CurrentFrame(LONGLONG &kernelTime, std::chrono::steady_clock::time_point &wallTime) const {
+  runtime_->GetClock().Frame(kernelTime, wallTime);
+}
+
 Timeline &InProcessHost::GetTimeline() { return runtime_->GetTimeline(); }
 
 Pool &InProcessHost::GetPool() { return runtime_->GetPool(); }
@@ -37,18 +41,17 @@ Pool &InProcessHost::GetPool() { return runtime_->GetPool(); }
 Verifier &InProcessHost::GetVerifier() { return runtime_->GetVerifier(); }
 
 void InProcessHost::CheckUnload() {
-  if (!Verifier::Enabled())
-    return;
+  if (!Verifier::Enabled()) return;
   for (auto &[tag, usage] : runtime_->GetPool().Usage())
     if (usage.liveBlocks != 0)
-      runtime_->GetVerifier().Report(VerifierRule::PoolLeak, "tag '" + PoolTagText(tag) + "': " +
-                                                                 std::to_string(usage.liveBlocks) + " blocks, " +
-                                                                 std::to_string(usage.liveBytes) + " bytes");
+      runtime_->GetVerifier().Report(
+          VerifierRule::PoolLeak, "tag '" + PoolTagText(tag) + "': " + std::to_string(usage.liveBlocks) + " blocks, " +
+                                      std::to_string(usage.liveBytes) + " bytes");
 }
 
 FakeProcess &InProcessHost::CreateProcess(bool abi32Bit, bool declared32Bit) {
-  processes_.push_back(std::make_unique<FakeProcess>(static_cast<ULONG>(100 + 4 * processes_.size()), abi32Bit,
-                                                     declared32Bit));
+  processes_.push_back(
+      std::make_unique<FakeProcess>(static_cast<ULONG>(100 + 4 * processes_.size()), abi32Bit, declared32Bit));
   return *processes_.back();
 }
 
@@ -75,4 +78,4 @@ KernelThreadScope::~KernelThreadScope() {
   runtime.Sched().Uncount(CurrentThread());
 }
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -13,8 +13,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, PUNICODE_STR
                         ULONG characteristics, BOOLEAN, PDEVICE_OBJECT *device) {
   size_t total = sizeof(DEVICE_OBJECT) + ((extensionSize + 15) & ~15u);
   auto *object = static_cast<PDEVICE_OBJECT>(std::calloc(1, total));
-  if (object == nullptr)
-    return STATUS_INSUFFICIENT_RESOURCES;
+  if (object == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   object->Type = 3;
   object->Size = static_cast<USHORT>(sizeof(DEVICE_OBJECT) + extensionSize);
   object->DriverObject = driver;
@@ -49,23 +48,18 @@ void IoDeleteDevice(PDEVICE_OBJECT device) {
 
 PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target) {
   PDEVICE_OBJECT top = target;
-  while (top->AttachedDevice != nullptr)
-    top = top->AttachedDevice;
+  while (top->AttachedDevice != nullptr) top = top->AttachedDevice;
   top->AttachedDevice = source;
   source->StackSize = static_cast<CCHAR>(top->StackSize + 1);
   Runtime::Get().Irps().Attached(source, top);
   return top;
 }
 
-void IoDetachDevice(PDEVICE_OBJECT target) {
-  if (target->AttachedDevice != nullptr)
-    Runtime::Get().Irps().Detached(target->AttachedDevice);
-  target->AttachedDevice = nullptr;
-}
+void IoDetachDevice(PDEVICE_OBJECT target) { target->AttachedDevice = nullptr; }
 
 BOOLEAN IoIsWdmVersionAvailable(UCHAR major, UCHAR minor) {
   const HostOptions &options = Runtime::Get().Options();
   return options.wdmMajor > major || (options.wdmMajor == major && options.wdmMinor >= minor);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -25,8 +25,7 @@ IrpHeader *HeaderOf(PIRP irp) { return reinterpret_cast<IrpHeader *>(irp) - 1; }
 KSPIN_LOCK cancelLock;
 
 bool ShouldInvoke(PIRP irp, const IO_STACK_LOCATION *stack) {
-  if (stack->CompletionRoutine == nullptr)
-    return false;
+  if (stack->CompletionRoutine == nullptr) return false;
   NTSTATUS status = irp->IoStatus.Status;
   return (NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_SUCCESS)) ||
          (!NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_ERROR)) ||
@@ -40,19 +39,15 @@ void CompleteToIssuer(PIRP irp) {
     auto bytes = std::min<ULONG_PTR>(irp->IoStatus.Information, header->outputLength);
     std::memcpy(header->userOutput, header->systemBuffer, bytes);
   }
-  if (header->systemBuffer != nullptr)
-    ExFreePoolWithTag(header->systemBuffer, IrpTag);
-  if (irp->MdlAddress != nullptr)
-    IoFreeMdl(irp->MdlAddress);
-  if (irp->UserIosb != nullptr)
-    *irp->UserIosb = irp->IoStatus;
+  if (header->systemBuffer != nullptr) ExFreePoolWithTag(header->systemBuffer, IrpTag);
+  if (irp->MdlAddress != nullptr) IoFreeMdl(irp->MdlAddress);
+  if (irp->UserIosb != nullptr) *irp->UserIosb = irp->IoStatus;
   PKEVENT event = irp->UserEvent;
   IoFreeIrp(irp);
-  if (event != nullptr)
-    KeSetEvent(event, 0, FALSE);
+  if (event != nullptr) KeSetEvent(event, 0, FALSE);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -68,10 +63,8 @@ void IoInitializeIrp(PIRP irp, USHORT packetSize, CCHAR stackSize) {
 
 PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN) {
   USHORT size = IoSizeOfIrp(stackSize);
-  auto *header =
-      static_cast<IrpHeader *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(IrpHeader) + size, IrpTag));
-  if (header == nullptr)
-    return nullptr;
+  auto *header = static_cast<IrpHeader *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(IrpHeader) + size, IrpTag));
+  if (header == nullptr) return nullptr;
   *header = {CurrentRequestor(), false, 0, nullptr, 0, nullptr};
   auto *irp = reinterpret_cast<PIRP>(header + 1);
   IoInitializeIrp(irp, size, stackSize);
@@ -93,8 +86,7 @@ void IoReuseIrp(PIRP irp, NTSTATUS status) {
 
 NTSTATUS IofCallDriver(PDEVICE_OBJECT device, PIRP irp) {
   IoSetNextIrpStackLocation(irp);
-  if (irp->CurrentLocation <= 0)
-    KeBugCheckEx(0x35, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
+  if (irp->CurrentLocation <= 0) KeBugCheckEx(0x35, reinterpret_cast<ULONG_PTR>(irp), 0, 0, 0);
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   stack->DeviceObject = device;
   Runtime::Get().Irps().Sent(irp, device);
@@ -164,8 +156,7 @@ BOOLEAN IoIs32bitProcess(PIRP irp) {
 PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID input, ULONG inputLength, PVOID output,
                                    ULONG outputLength, BOOLEAN internal, PKEVENT event, PIO_STATUS_BLOCK ioStatus) {
   PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
-  if (irp == nullptr)
-    return nullptr;
+  if (irp == nullptr) return nullptr;
   IrpHeader *header = HeaderOf(irp);
   header->built = true;
   header->method = code & 3;
@@ -192,15 +183,13 @@ PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID inpu
       return nullptr;
     }
     std::memset(header->systemBuffer, 0, systemLength);
-    if (input != nullptr)
-      std::memcpy(header->systemBuffer, input, inputLength);
+    if (input != nullptr) std::memcpy(header->systemBuffer, input, inputLength);
     irp->AssociatedIrp.SystemBuffer = header->systemBuffer;
   }
   if (header->method != METHOD_BUFFERED && outputLength != 0) {
     PMDL mdl = IoAllocateMdl(output, outputLength, FALSE, FALSE, irp);
     if (mdl == nullptr) {
-      if (header->systemBuffer != nullptr)
-        ExFreePoolWithTag(header->systemBuffer, IrpTag);
+      if (header->systemBuffer != nullptr) ExFreePoolWithTag(header->systemBuffer, IrpTag);
       IoFreeIrp(irp);
       return nullptr;
     }
@@ -209,4 +198,4 @@ PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID inpu
   return irp;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -12,19 +12,15 @@ void IoInitializeRemoveLockEx(PIO_REMOVE_LOCK lock, ULONG, ULONG, ULONG, ULONG) 
 
 NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK lock, PVOID, PCSTR, ULONG, ULONG) {
   InterlockedIncrement(&lock->Common.IoCount);
-  if (!__atomic_load_n(&lock->Common.Removed, __ATOMIC_SEQ_CST))
-    return STATUS_SUCCESS;
-  if (InterlockedDecrement(&lock->Common.IoCount) == 0)
-    KeSetEvent(&lock->Common.RemoveEvent, 0, FALSE);
+  if (!__atomic_load_n(&lock->Common.Removed, __ATOMIC_SEQ_CST)) return STATUS_SUCCESS;
+  if (InterlockedDecrement(&lock->Common.IoCount) == 0) KeSetEvent(&lock->Common.RemoveEvent, 0, FALSE);
   return STATUS_DELETE_PENDING;
 }
 
 void IoReleaseRemoveLockEx(PIO_REMOVE_LOCK lock, PVOID, ULONG) {
   LONG count = InterlockedDecrement(&lock->Common.IoCount);
-  if (count < 0)
-    KeBugCheckEx(0xCA, reinterpret_cast<ULONG_PTR>(lock), static_cast<ULONG_PTR>(count), 0, 0);
-  if (count == 0)
-    KeSetEvent(&lock->Common.RemoveEvent, 0, FALSE);
+  if (count < 0) KeBugCheckEx(0xCA, reinterpret_cast<ULONG_PTR>(lock), static_cast<ULONG_PTR>(count), 0, 0);
+  if (count == 0) KeSetEvent(&lock->Common.RemoveEvent, 0, FALSE);
 }
 
 void IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK lock, PVOID, ULONG) {
@@ -35,4 +31,4 @@ void IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK lock, PVOID, ULONG) {
     KeWaitForSingleObject(&lock->Common.RemoveEvent, Executive, KernelMode, FALSE, nullptr);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -10,16 +10,14 @@ struct _IO_WORKITEM {
 extern "C" {
 
 PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT device) {
-  auto *item = static_cast<PIO_WORKITEM>(
-      Runtime::Get().GetPool().Allocate(NonPagedPool, sizeof(_IO_WORKITEM), WorkItemTag));
-  if (item != nullptr)
-    *item = {device, false};
+  auto *item =
+      static_cast<PIO_WORKITEM>(Runtime::Get().GetPool().Allocate(NonPagedPool, sizeof(_IO_WORKITEM), WorkItemTag));
+  if (item != nullptr) *item = {device, false};
   return item;
 }
 
 void IoFreeWorkItem(PIO_WORKITEM item) {
-  if (item->queued)
-    KeBugCheckEx(0xE4, 0, reinterpret_cast<ULONG_PTR>(item), 0, 0);
+  if (item->queued) KeBugCheckEx(0xE4, 0, reinterpret_cast<ULONG_PTR>(item), 0, 0);
   Runtime::Get().GetPool().Free(item, WorkItemTag);
 }
 
@@ -28,8 +26,7 @@ void IoFreeWorkItem(PIO_WORKITEM item) {
 void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE_TYPE, PVOID context) {
   Runtime &runtime = Runtime::Get();
   std::lock_guard guard(runtime.Sched().Lock());
-  if (item->queued)
-    KeBugCheckEx(0xE4, 1, reinterpret_cast<ULONG_PTR>(item), 0, 0);
+  if (item->queued) KeBugCheckEx(0xE4, 1, reinterpret_cast<ULONG_PTR>(item), 0, 0);
   item->queued = true;
   runtime.Workers().Queue([&runtime, item, routine, context] {
     PDEVICE_OBJECT device;
@@ -44,4 +41,4 @@ void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE
   });
 }
 
-} // extern "C"
+}  // extern "C"

@@ -19,11 +19,6 @@ void IrpTracker::Attached(PDEVICE_OBJECT upper, PDEVICE_OBJECT lower) {
   lower_[upper] = lower;
 }
 
-void IrpTracker::Detached(PDEVICE_OBJECT upper) {
-  std::lock_guard guard(lock_);
-  lower_.erase(upper);
-}
-
 PDEVICE_OBJECT IrpTracker::LowerOf(PDEVICE_OBJECT device) {
   std::lock_guard guard(lock_);
   auto found = lower_.find(device);
@@ -42,11 +37,11 @@ std::vector<PIRP> IrpTracker::OutstandingAtRemove(PDEVICE_OBJECT device) {
     bool inStack = stack.count(target) != 0;
     for (int i = 0; !inStack && i < irp->StackCount; ++i)
       inStack = reinterpret_cast<PIO_STACK_LOCATION>(irp + 1)[i].DeviceObject == device;
-    if (inStack)
-      out.push_back(irp);
+    if (inStack) out.push_back(irp);
   }
   lower_.erase(device);
+  std::erase_if(lower_, [&](const auto &link) { return link.second == device; });
   return out;
 }
 
-} // namespace Kernel
+}  // namespace Kernel

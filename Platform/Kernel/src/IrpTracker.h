@@ -13,19 +13,20 @@
 namespace Kernel {
 
 class IrpTracker {
-public:
+ public:
   void Sent(PIRP irp, PDEVICE_OBJECT target);
   void Returned(PIRP irp);
   void Attached(PDEVICE_OBJECT upper, PDEVICE_OBJECT lower);
-  void Detached(PDEVICE_OBJECT upper);
   PDEVICE_OBJECT LowerOf(PDEVICE_OBJECT device);
-  // IRPs out in `device` or below it; forgets the device.
+  // IRPs out in `device` or below it; forgets the device. A detached device
+  // still counts what it sent below, since a driver detaches just before it
+  // deletes its device.
   std::vector<PIRP> OutstandingAtRemove(PDEVICE_OBJECT device);
 
-private:
+ private:
   std::mutex lock_;
   std::map<PIRP, PDEVICE_OBJECT> outstanding_;
   std::map<PDEVICE_OBJECT, PDEVICE_OBJECT> lower_;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

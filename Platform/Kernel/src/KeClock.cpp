@@ -7,8 +7,7 @@ extern "C" {
 
 LARGE_INTEGER KeQueryPerformanceCounter(PLARGE_INTEGER frequency) {
   Clock &clock = Runtime::Get().GetClock();
-  if (frequency != nullptr)
-    frequency->QuadPart = clock.QpcFrequency();
+  if (frequency != nullptr) frequency->QuadPart = clock.QpcFrequency();
   LARGE_INTEGER counter;
   counter.QuadPart = static_cast<LONGLONG>(static_cast<__int128>(clock.Now()) * clock.QpcFrequency() / 10'000'000);
   return counter;
@@ -32,4 +31,4 @@ ULONG ExSetTimerResolution(ULONG, BOOLEAN setResolution) {
   return Clock::TimeIncrement;
 }
 
-} // extern "C"
+}  // extern "C"

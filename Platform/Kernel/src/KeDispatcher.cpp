@@ -34,22 +34,21 @@ bool IsSignalled(DISPATCHER_HEADER *header, _KTHREAD &thread) {
 
 void Acquire(DISPATCHER_HEADER *header, _KTHREAD &thread) {
   switch (header->Type) {
-  case EventSynchronizationObject:
-  case TimerSynchronizationObject:
-    header->SignalState = 0;
-    break;
-  case MutantObject:
-    --header->SignalState;
-    reinterpret_cast<PKMUTEX>(header)->OwnerThread = &thread;
-    break;
-  default:
-    break;
+    case EventSynchronizationObject:
+    case TimerSynchronizationObject:
+      header->SignalState = 0;
+      break;
+    case MutantObject:
+      --header->SignalState;
+      reinterpret_cast<PKMUTEX>(header)->OwnerThread = &thread;
+      break;
+    default:
+      break;
   }
 }
 
 void EndWait(Runtime &runtime, WaitBlock &block, NTSTATUS status) {
-  if (block.object != nullptr)
-    RemoveEntryList(&block.link);
+  if (block.object != nullptr) RemoveEntryList(&block.link);
   if (block.timeout != 0) {
     runtime.GetTimeline().Cancel(block.timeout);
     runtime.Armed().erase(block.timeout);
@@ -57,21 +56,18 @@ void EndWait(Runtime &runtime, WaitBlock &block, NTSTATUS status) {
   runtime.Sched().Wake(*block.thread, status);
 }
 
-bool IsUserEvent(PVOID object) {
-  return static_cast<DISPATCHER_HEADER *>(object)->Type == UserEventHeaderType;
-}
+bool IsUserEvent(PVOID object) { return static_cast<DISPATCHER_HEADER *>(object)->Type == UserEventHeaderType; }
 
 UserObject *UserObjectOf(PVOID object) { return reinterpret_cast<UserEventReference *>(object)->Object; }
 
-} // namespace
+}  // namespace
 
 namespace Kernel {
 
 void SatisfyWaiters(Runtime &runtime, DISPATCHER_HEADER *header) {
   while (!IsListEmpty(&header->WaitListHead)) {
     auto *block = CONTAINING_RECORD(header->WaitListHead.Flink, WaitBlock, link);
-    if (!IsSignalled(header, *block->thread))
-      return;
+    if (!IsSignalled(header, *block->thread)) return;
     Acquire(header, *block->thread);
     EndWait(runtime, *block, STATUS_SUCCESS);
   }
@@ -104,12 +100,10 @@ NTSTATUS WaitOn(DISPATCHER_HEADER *header, PLARGE_INTEGER timeout) {
     Acquire(header, self);
     return STATUS_SUCCESS;
   }
-  if (zeroTimeout)
-    return header == nullptr ? STATUS_SUCCESS : STATUS_TIMEOUT;
+  if (zeroTimeout) return header == nullptr ? STATUS_SUCCESS : STATUS_TIMEOUT;
 
   WaitBlock block{{}, &self, header, 0};
-  if (header != nullptr)
-    InsertTailList(&header->WaitListHead, &block.link);
+  if (header != nullptr) InsertTailList(&header->WaitListHead, &block.link);
   if (timeout != nullptr) {
     // The id is filled in before the lock is released, and the action reads
     // it under the lock.
@@ -117,8 +111,7 @@ NTSTATUS WaitOn(DISPATCHER_HEADER *header, PLARGE_INTEGER timeout) {
     *id = runtime.Schedule(runtime.DueToInterruptTime(timeout->QuadPart), TimelineKind::KernelWait, [&runtime, id] {
       std::lock_guard locked(runtime.Sched().Lock());
       auto found = runtime.Armed().find(*id);
-      if (found != runtime.Armed().end())
-        EndWait(runtime, *static_cast<WaitBlock *>(found->second), STATUS_TIMEOUT);
+      if (found != runtime.Armed().end()) EndWait(runtime, *static_cast<WaitBlock *>(found->second), STATUS_TIMEOUT);
     });
     block.timeout = *id;
     runtime.Armed().emplace(*id, &block);
@@ -126,7 +119,7 @@ NTSTATUS WaitOn(DISPATCHER_HEADER *header, PLARGE_INTEGER timeout) {
   return runtime.Sched().Park(guard, self);
 }
 
-} // namespace Kernel
+}  // namespace Kernel
 
 extern "C" {
 
@@ -136,8 +129,7 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 }
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
-  if (IsUserEvent(event))
-    return UserObjectOf(event)->Set();
+  if (IsUserEvent(event)) return UserObjectOf(event)->Set();
   Runtime &runtime = Runtime::Get();
   std::lock_guard guard(runtime.Sched().Lock());
   LONG previous = event->Header.SignalState;
@@ -168,8 +160,7 @@ LONG KeResetEvent(PRKEVENT event) {
 }
 
 LONG KeReadStateEvent(PRKEVENT event) {
-  if (IsUserEvent(event))
-    return UserObjectOf(event)->ReadState();
+  if (IsUserEvent(event)) return UserObjectOf(event)->ReadState();
   std::lock_guard guard(Runtime::Get().Sched().Lock());
   return event->Header.SignalState;
 }
@@ -186,8 +177,7 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN) {
   Runtime &runtime = Runtime::Get();
   std::lock_guard guard(runtime.Sched().Lock());
   // Releasing a mutex the thread does not own is bug check 0xD3.
-  if (mutex->OwnerThread != &CurrentThread())
-    KeBugCheckEx(0xD3, reinterpret_cast<ULONG_PTR>(mutex), 0, 0, 0);
+  if (mutex->OwnerThread != &CurrentThread()) KeBugCheckEx(0xD3, reinterpret_cast<ULONG_PTR>(mutex), 0, 0, 0);
   LONG previous = mutex->Header.SignalState;
   if (++mutex->Header.SignalState == 1) {
     mutex->OwnerThread = nullptr;
@@ -210,8 +200,7 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
 }
 
 NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER interval) {
-  if (interval == nullptr)
-    return STATUS_INVALID_PARAMETER;
+  if (interval == nullptr) return STATUS_INVALID_PARAMETER;
   NTSTATUS status = WaitOn(nullptr, interval);
   return status == STATUS_TIMEOUT ? STATUS_SUCCESS : status;
 }
@@ -220,4 +209,4 @@ void KeStallExecutionProcessor(ULONG) {}
 
 PKTHREAD KeGetCurrentThread() { return &CurrentThread(); }
 
-} // extern "C"
+}  // extern "C"

@@ -32,4 +32,10 @@ void KeSetImportanceDpc(PRKDPC dpc, KDPC_IMPORTANCE importance) { dpc->Importanc
 
 ULONG KeGetCurrentProcessorNumber() { return CurrentThread().processor; }
 
-} // extern "C"
+void KeFlushQueuedDpcs() {
+  Runtime &runtime = Runtime::Get();
+  Scheduler::Guard guard(runtime.Sched().Lock());
+  runtime.Dpcs().Flush(guard);
+}
+
+}  // extern "C"

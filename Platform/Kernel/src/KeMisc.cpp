@@ -29,4 +29,4 @@ ULONG DbgPrint(PCSTR format, ...) {
 
 void ExRaiseStatus(NTSTATUS status) { throw NTSTATUS_EXCEPTION{status}; }
 
-} // extern "C"
+}  // extern "C"

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "Runtime.h"
 
 using namespace Kernel;
@@ -19,23 +23,44 @@ void Futex(uint32_t *word, int op, uint32_t value) {
   syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0);
 }
 
+// ThreadSanitizer does not see futexes; it is told about the lock instead.
+#if defined(__SANITIZE_THREAD__)
+void AnnotateLock(PKSPIN_LOCK lock, bool before) {
+  if (before)
+    __tsan_mutex_pre_lock(lock, 0);
+  else
+    __tsan_mutex_post_lock(lock, 0, 0);
+}
+void AnnotateUnlock(PKSPIN_LOCK lock, bool before) {
+  if (before)
+    __tsan_mutex_pre_unlock(lock, 0);
+  else
+    __tsan_mutex_post_unlock(lock, 0);
+}
+#else
+void AnnotateLock(PKSPIN_LOCK, bool) {}
+void AnnotateUnlock(PKSPIN_LOCK, bool) {}
+#endif
+
 void LockWord(PKSPIN_LOCK lock) {
+  AnnotateLock(lock, true);
   uint32_t *word = WordOf(lock);
   uint32_t expected = 0;
-  if (__atomic_compare_exchange_n(word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-    return;
-  if (expected != 2)
-    expected = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
-  while (expected != 0) {
-    Futex(word, FUTEX_WAIT, 2);
-    expected = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
+  if (!__atomic_compare_exchange_n(word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+    if (expected != 2) expected = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
+    while (expected != 0) {
+      Futex(word, FUTEX_WAIT, 2);
+      expected = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
+    }
   }
+  AnnotateLock(lock, false);
 }
 
 void UnlockWord(PKSPIN_LOCK lock) {
+  AnnotateUnlock(lock, true);
   uint32_t *word = WordOf(lock);
-  if (__atomic_exchange_n(word, 0, __ATOMIC_RELEASE) == 2)
-    Futex(word, FUTEX_WAKE, 1);
+  if (__atomic_exchange_n(word, 0, __ATOMIC_RELEASE) == 2) Futex(word, FUTEX_WAKE, 1);
+  AnnotateUnlock(lock, false);
 }
 
 void Acquire(PKSPIN_LOCK lock) {
@@ -43,8 +68,7 @@ void Acquire(PKSPIN_LOCK lock) {
   if (Verifier::Enabled()) {
     Runtime &runtime = Runtime::Get();
     std::string cycle = runtime.GetLockOrder().OnAcquire(lock, self.heldLocks);
-    if (!cycle.empty())
-      runtime.GetVerifier().Report(VerifierRule::LockOrderCycle, cycle);
+    if (!cycle.empty()) runtime.GetVerifier().Report(VerifierRule::LockOrderCycle, cycle);
     self.heldLocks.push_back(lock);
   }
   LockWord(lock);
@@ -54,8 +78,7 @@ void Release(PKSPIN_LOCK lock) {
   if (Verifier::Enabled()) {
     auto &held = CurrentThread().heldLocks;
     auto found = std::find(held.rbegin(), held.rend(), lock);
-    if (found != held.rend())
-      held.erase(std::next(found).base());
+    if (found != held.rend()) held.erase(std::next(found).base());
   }
   UnlockWord(lock);
 }
@@ -63,12 +86,11 @@ void Release(PKSPIN_LOCK lock) {
 KIRQL RaiseToDpc() {
   _KTHREAD &self = CurrentThread();
   KIRQL old = self.irql;
-  if (old < DISPATCH_LEVEL)
-    self.irql = DISPATCH_LEVEL;
+  if (old < DISPATCH_LEVEL) self.irql = DISPATCH_LEVEL;
   return old;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -76,16 +98,14 @@ KIRQL KeGetCurrentIrql() { return CurrentThread().irql; }
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
   _KTHREAD &self = CurrentThread();
-  if (newIrql < self.irql)
-    KeBugCheckEx(0x9, self.irql, newIrql, 0, 0);
+  if (newIrql < self.irql) KeBugCheckEx(0x9, self.irql, newIrql, 0, 0);
   *oldIrql = self.irql;
   self.irql = newIrql;
 }
 
 void KeLowerIrql(KIRQL newIrql) {
   _KTHREAD &self = CurrentThread();
-  if (newIrql > self.irql)
-    KeBugCheckEx(0x9, self.irql, newIrql, 0, 1);
+  if (newIrql > self.irql) KeBugCheckEx(0x9, self.irql, newIrql, 0, 1);
   self.irql = newIrql;
 }
 
@@ -130,9 +150,9 @@ void KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE handle) { Re
 
 void KeVerifyPagedCode(PCSTR routine) {
   if (Verifier::Enabled() && CurrentThread().irql > APC_LEVEL)
-    Runtime::Get().GetVerifier().Report(VerifierRule::PagedCallAtDispatch,
-                                        std::string("paged routine ") + routine + " at IRQL " +
-                                            std::to_string(CurrentThread().irql));
+    Runtime::Get().GetVerifier().Report(
+        VerifierRule::PagedCallAtDispatch,
+        std::string("paged routine ") + routine + " at IRQL " + std::to_string(CurrentThread().irql));
 }
 
-} // extern "C"
+}  // extern "C"

@@ -11,12 +11,13 @@ using namespace Kernel;
 namespace {
 
 // The timeline id of an inserted timer lives in its list entry.
-Timeline::Id &EntryOf(PKTIMER timer) { return *reinterpret_cast<Timeline::Id *>(&timer->TimerListEntry.Flink); }
+Timeline::Id EntryOf(PKTIMER timer) { return reinterpret_cast<uintptr_t>(timer->TimerListEntry.Flink); }
+void SetEntry(PKTIMER timer, Timeline::Id id) { timer->TimerListEntry.Flink = reinterpret_cast<PLIST_ENTRY>(id); }
 
 void Disarm(Runtime &runtime, PKTIMER timer) {
   runtime.GetTimeline().Cancel(EntryOf(timer));
   runtime.Armed().erase(EntryOf(timer));
-  EntryOf(timer) = 0;
+  SetEntry(timer, 0);
   timer->Header.Inserted = 0;
 }
 
@@ -27,29 +28,27 @@ void Arm(Runtime &runtime, PKTIMER timer, LONGLONG due) {
   *cell = runtime.Schedule(due, TimelineKind::KernelTimer, [&runtime, cell] { Expire(runtime, *cell); });
   runtime.Armed().emplace(*cell, timer);
   timer->DueTime.QuadPart = static_cast<ULONGLONG>(due);
-  EntryOf(timer) = *cell;
+  SetEntry(timer, *cell);
   timer->Header.Inserted = 1;
 }
 
 void Expire(Runtime &runtime, Timeline::Id id) {
   std::lock_guard guard(runtime.Sched().Lock());
   auto found = runtime.Armed().find(id);
-  if (found == runtime.Armed().end())
-    return;
+  if (found == runtime.Armed().end()) return;
   auto *timer = static_cast<PKTIMER>(found->second);
   runtime.Armed().erase(found);
-  EntryOf(timer) = 0;
+  SetEntry(timer, 0);
   timer->Header.Inserted = 0;
   timer->Header.SignalState = 1;
   SatisfyWaiters(runtime, &timer->Header);
   LONGLONG due = static_cast<LONGLONG>(timer->DueTime.QuadPart);
-  if (timer->Period > 0)
-    Arm(runtime, timer, due + timer->Period * TimeUnitsPerMillisecond);
+  if (timer->Period > 0) Arm(runtime, timer, due + timer->Period * TimeUnitsPerMillisecond);
   if (timer->Dpc != nullptr)
     runtime.Dpcs().Insert(timer->Dpc, reinterpret_cast<PVOID>(due & 0xFFFFFFFF), reinterpret_cast<PVOID>(due >> 32));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -68,8 +67,7 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMs, PKDPC 
   Runtime &runtime = Runtime::Get();
   std::lock_guard guard(runtime.Sched().Lock());
   BOOLEAN wasInserted = timer->Header.Inserted;
-  if (wasInserted)
-    Disarm(runtime, timer);
+  if (wasInserted) Disarm(runtime, timer);
   timer->Header.SignalState = 0;
   timer->Dpc = dpc;
   timer->Period = periodMs < 0 ? 0 : periodMs;
@@ -83,8 +81,7 @@ BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeS
 BOOLEAN KeCancelTimer(PKTIMER timer) {
   Runtime &runtime = Runtime::Get();
   std::lock_guard guard(runtime.Sched().Lock());
-  if (!timer->Header.Inserted)
-    return FALSE;
+  if (!timer->Header.Inserted) return FALSE;
   Disarm(runtime, timer);
   return TRUE;
 }
@@ -94,4 +91,4 @@ BOOLEAN KeReadStateTimer(PKTIMER timer) {
   return timer->Header.SignalState != 0;
 }
 
-} // extern "C"
+}  // extern "C"

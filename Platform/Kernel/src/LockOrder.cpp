@@ -7,8 +7,7 @@ namespace Kernel {
 std::string LockOrder::OnAcquire(const void *lock, const std::vector<const void *> &held) {
   std::lock_guard guard(lock_);
   for (const void *owner : held) {
-    if (owner == lock)
-      continue;
+    if (owner == lock) continue;
     std::set<const void *> seen;
     if (Reaches(lock, owner, seen) && reported_.insert({owner, lock}).second) {
       char text[96];
@@ -21,16 +20,12 @@ std::string LockOrder::OnAcquire(const void *lock, const std::vector<const void 
 }
 
 bool LockOrder::Reaches(const void *from, const void *to, std::set<const void *> &seen) const {
-  if (from == to)
-    return true;
-  if (!seen.insert(from).second)
-    return false;
+  if (from == to) return true;
+  if (!seen.insert(from).second) return false;
   auto found = edges_.find(from);
-  if (found == edges_.end())
-    return false;
+  if (found == edges_.end()) return false;
   for (const void *next : found->second)
-    if (Reaches(next, to, seen))
-      return true;
+    if (Reaches(next, to, seen)) return true;
   return false;
 }
 
@@ -40,8 +35,7 @@ void LockOrder::Forget(const void *base, size_t bytes) {
     return a >= b && a < b + bytes;
   };
   std::lock_guard guard(lock_);
-  if (edges_.empty())
-    return;
+  if (edges_.empty()) return;
   for (auto it = edges_.begin(); it != edges_.end();) {
     if (inside(it->first)) {
       it = edges_.erase(it);
@@ -52,4 +46,4 @@ void LockOrder::Forget(const void *base, size_t bytes) {
   }
 }
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -14,13 +14,13 @@
 namespace Kernel {
 
 class LockOrder {
-public:
+ public:
   // Returns a description of the cycle, or an empty string.
   std::string OnAcquire(const void *lock, const std::vector<const void *> &held);
   // Drops the locks that lived in freed memory, whose addresses may be reused.
   void Forget(const void *base, size_t bytes);
 
-private:
+ private:
   bool Reaches(const void *from, const void *to, std::set<const void *> &seen) const;
 
   std::mutex lock_;
@@ -28,4 +28,4 @@ private:
   std::set<std::pair<const void *, const void *>> reported_;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

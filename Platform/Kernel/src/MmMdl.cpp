@@ -10,8 +10,7 @@ extern "C" {
 
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN, PIRP irp) {
   auto *mdl = static_cast<PMDL>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MDL), MdlTag));
-  if (mdl == nullptr)
-    return nullptr;
+  if (mdl == nullptr) return nullptr;
   auto address = reinterpret_cast<ULONG_PTR>(virtualAddress);
   *mdl = {};
   mdl->Size = sizeof(MDL);
@@ -23,8 +22,7 @@ PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, 
       irp->MdlAddress = mdl;
     } else {
       PMDL *tail = &irp->MdlAddress;
-      while (*tail != nullptr)
-        tail = &(*tail)->Next;
+      while (*tail != nullptr) tail = &(*tail)->Next;
       *tail = mdl;
     }
   }
@@ -73,4 +71,4 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_CACHIN
 
 void MmUnmapLockedPages(PVOID, PMDL mdl) { mdl->MdlFlags &= ~MDL_MAPPED_TO_SYSTEM_VA; }
 
-} // extern "C"
+}  // extern "C"

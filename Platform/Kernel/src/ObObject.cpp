@@ -17,7 +17,7 @@ UserObject *UserObjectOf(PVOID object) {
   auto *header = static_cast<DISPATCHER_HEADER *>(object);
   return header->Type == UserEventHeaderType ? reinterpret_cast<UserEventReference *>(object)->Object : nullptr;
 }
-} // namespace
+}  // namespace
 
 POBJECT_TYPE *ExEventObjectType = &eventTypePointer;
 
@@ -29,12 +29,12 @@ RequestorScope::RequestorScope(Requestor *requestor) : previous_(currentRequesto
 
 RequestorScope::~RequestorScope() { currentRequestor = previous_; }
 
-} // namespace Kernel
+}  // namespace Kernel
 
 extern "C" {
 
-NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE type, KPROCESSOR_MODE,
-                                   PVOID *object, POBJECT_HANDLE_INFORMATION) {
+NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE type, KPROCESSOR_MODE, PVOID *object,
+                                   POBJECT_HANDLE_INFORMATION) {
   *object = nullptr;
   if (type != *ExEventObjectType) {
     Runtime::Trace("ObReferenceObjectByHandle for a type other than events: not implemented");
@@ -47,19 +47,16 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TY
   }
   UserEventReference *reference = nullptr;
   NTSTATUS status = requestor->ReferenceEvent(handle, access, &reference);
-  if (NT_SUCCESS(status))
-    *object = &reference->Event;
+  if (NT_SUCCESS(status)) *object = &reference->Event;
   return status;
 }
 
 void ObfReferenceObject(PVOID object) {
-  if (UserObject *user = UserObjectOf(object))
-    user->Reference();
+  if (UserObject *user = UserObjectOf(object)) user->Reference();
 }
 
 void ObfDereferenceObject(PVOID object) {
-  if (UserObject *user = UserObjectOf(object))
-    user->Dereference();
+  if (UserObject *user = UserObjectOf(object)) user->Dereference();
 }
 
-} // extern "C"
+}  // extern "C"

@@ -9,8 +9,8 @@ namespace Kernel {
 
 namespace {
 
-constexpr ULONG LiveMagic = 0x6C6F6F50;  // "Pool"
-constexpr ULONG FreedMagic = 0x65657246; // "Free"
+constexpr ULONG LiveMagic = 0x6C6F6F50;   // "Pool"
+constexpr ULONG FreedMagic = 0x65657246;  // "Free"
 
 struct BlockHeader {
   void *raw;
@@ -21,7 +21,7 @@ struct BlockHeader {
 
 BlockHeader *HeaderOf(PVOID p) { return static_cast<BlockHeader *>(p) - 1; }
 
-} // namespace
+}  // namespace
 
 std::string PoolTagText(ULONG tag) {
   std::string text;
@@ -33,12 +33,10 @@ std::string PoolTagText(ULONG tag) {
 }
 
 PVOID Pool::Allocate(POOL_TYPE, SIZE_T bytes, ULONG tag, SIZE_T alignment) {
-  if (ShouldFail(tag))
-    return nullptr;
+  if (ShouldFail(tag)) return nullptr;
   SIZE_T total = bytes + alignment + sizeof(BlockHeader);
   void *raw = std::malloc(total);
-  if (raw == nullptr)
-    return nullptr;
+  if (raw == nullptr) return nullptr;
   auto start = reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader);
   auto user = (start + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
   auto *header = HeaderOf(reinterpret_cast<PVOID>(user));
@@ -53,8 +51,7 @@ PVOID Pool::Allocate(POOL_TYPE, SIZE_T bytes, ULONG tag, SIZE_T alignment) {
 
 void Pool::Free(PVOID p, ULONG expectedTag) {
   BlockHeader *header = HeaderOf(p);
-  if (header->magic != LiveMagic)
-    KeBugCheckEx(0xC2, 7, reinterpret_cast<ULONG_PTR>(p), header->magic, 0);
+  if (header->magic != LiveMagic) KeBugCheckEx(0xC2, 7, reinterpret_cast<ULONG_PTR>(p), header->magic, 0);
   if (expectedTag != 0 && expectedTag != header->tag)
     KeBugCheckEx(0xC2, 0x9A, reinterpret_cast<ULONG_PTR>(p), expectedTag, header->tag);
   {
@@ -80,8 +77,7 @@ void Pool::ClearInjection() { InjectFailures(0, 0, 0); }
 bool Pool::ShouldFail(ULONG tag) {
   {
     std::lock_guard guard(lock_);
-    if (injectCount_ == 0 || (injectTag_ != 0 && injectTag_ != tag))
-      return false;
+    if (injectCount_ == 0 || (injectTag_ != 0 && injectTag_ != tag)) return false;
     if (injectSkip_ > 0) {
       --injectSkip_;
       return false;
@@ -104,4 +100,4 @@ TagUsage Pool::Usage(ULONG tag) const {
   return found == usage_.end() ? TagUsage{} : found->second;
 }
 
-} // namespace Kernel
+}  // namespace Kernel

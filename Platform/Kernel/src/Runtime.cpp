@@ -20,7 +20,7 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline) {
     ;
 }
 
-} // namespace
+}  // namespace
 
 Runtime::Runtime(const HostOptions &options) : options_(options), clock_(options.qpcFrequency) {
   Runtime *expected = nullptr;
@@ -43,8 +43,7 @@ Runtime::~Runtime() {
     std::lock_guard guard(scheduler_.Lock());
     scheduler_.NotifyChanged();
   }
-  if (runner_.joinable())
-    runner_.join();
+  if (runner_.joinable()) runner_.join();
   dpcs_.reset();
   workers_.reset();
   instance = nullptr;
@@ -62,8 +61,7 @@ Runtime &Runtime::Get() {
 Runtime *Runtime::Instance() { return instance.load(); }
 
 void Runtime::Trace(const std::string &line) {
-  if (Runtime *runtime = instance.load())
-    runtime->log_.Add(runtime->clock_.Now(), line);
+  if (Runtime *runtime = instance.load()) runtime->log_.Add(runtime->clock_.Now(), line);
 }
 
 void Runtime::ForgetMemory(const void *base, size_t bytes) {
@@ -72,8 +70,7 @@ void Runtime::ForgetMemory(const void *base, size_t bytes) {
 }
 
 LONGLONG Runtime::DueToInterruptTime(LONGLONG due) const {
-  if (due < 0)
-    return clock_.Now() - due;
+  if (due < 0) return clock_.Now() - due;
   return due - Clock::SystemTimeAtBoot + Clock::BootTime;
 }
 
@@ -86,34 +83,33 @@ Timeline::Id Runtime::Schedule(LONGLONG due, TimelineKind kind, Timeline::Action
 bool Runtime::FireNext(Scheduler::Guard &guard, LONGLONG limit) {
   LONGLONG due;
   Timeline::Action action;
-  if (!timeline_.PopDue(limit, due, action))
-    return false;
-  if (options_.clock != ClockMode::RealTime)
-    clock_.Set(due);
+  if (!timeline_.PopDue(limit, due, action)) return false;
+  if (options_.clock != ClockMode::RealTime) clock_.Set(due);
   _KTHREAD &self = CurrentThread();
   bool wasCounted = self.counted;
   scheduler_.Count(self);
   guard.unlock();
   action();
   guard.lock();
-  if (!wasCounted)
-    scheduler_.Uncount(self);
+  if (!wasCounted) scheduler_.Uncount(self);
   return true;
 }
 
 void Runtime::Step(LONGLONG to) {
+  if (options_.clock == ClockMode::RealTime) {
+    Trace("Step in real-time mode: the clock follows the wall clock");
+    return;
+  }
   std::lock_guard advancing(advance_);
   _KTHREAD &self = CurrentThread();
   Scheduler::Guard guard(scheduler_.Lock());
   bool wasCounted = self.counted;
   scheduler_.Count(self);
   do {
-    if (!scheduler_.WaitIdle(guard, 1, StepIdleBound))
-      Trace("step: the kernel did not become idle");
+    if (!scheduler_.WaitIdle(guard, 1, StepIdleBound)) Trace("step: the kernel did not become idle");
   } while (FireNext(guard, to));
   clock_.Set(to);
-  if (!wasCounted)
-    scheduler_.Uncount(self);
+  if (!wasCounted) scheduler_.Uncount(self);
 }
 
 // Jumps to the next entry whenever a thread waits in the kernel and nothing
@@ -123,8 +119,7 @@ void Runtime::RunAutoAdvance() {
   // Entries already due fire whenever the kernel is idle; a jump in time
   // also needs a thread that waits for it.
   auto canAdvance = [&] {
-    if (!scheduler_.IsIdle())
-      return false;
+    if (!scheduler_.IsIdle()) return false;
     std::optional<LONGLONG> next = timeline_.NextDue();
     return next && (scheduler_.Waiters() > 0 || *next <= clock_.Now());
   };
@@ -142,8 +137,7 @@ void Runtime::RunAutoAdvance() {
       guard.lock();
       continue;
     }
-    if (canAdvance())
-      FireNext(guard, LLONG_MAX);
+    if (canAdvance()) FireNext(guard, LLONG_MAX);
   }
 }
 
@@ -174,4 +168,4 @@ void Runtime::RunRealTime() {
   }
 }
 
-} // namespace Kernel
+}  // namespace Kernel

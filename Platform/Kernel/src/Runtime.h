@@ -22,7 +22,7 @@
 namespace Kernel {
 
 class Runtime {
-public:
+ public:
   explicit Runtime(const HostOptions &options);
   ~Runtime();
 
@@ -59,7 +59,7 @@ public:
 
   void Step(LONGLONG to);
 
-private:
+ private:
   void RunAutoAdvance();
   void RunRealTime();
   bool FireNext(Scheduler::Guard &guard, LONGLONG limit);
@@ -83,4 +83,4 @@ private:
   std::thread runner_;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

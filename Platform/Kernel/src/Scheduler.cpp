@@ -25,8 +25,7 @@ void Scheduler::Uncount(_KTHREAD &thread) {
 NTSTATUS Scheduler::Park(Guard &guard, _KTHREAD &thread) {
   thread.waiting = true;
   ++waiters_;
-  if (thread.counted)
-    --busy_;
+  if (thread.counted) --busy_;
   changed_.notify_all();
   thread.wake.wait(guard, [&] { return !thread.waiting; });
   return thread.waitStatus;
@@ -38,19 +37,17 @@ void Scheduler::Wake(_KTHREAD &thread, NTSTATUS status) {
   thread.waiting = false;
   thread.waitStatus = status;
   --waiters_;
-  if (thread.counted)
-    ++busy_;
+  if (thread.counted) ++busy_;
   thread.wake.notify_one();
 }
 
 void Scheduler::AddQueued(int delta) {
   queued_ += delta;
-  if (delta < 0)
-    changed_.notify_all();
+  if (delta < 0) changed_.notify_all();
 }
 
 bool Scheduler::WaitIdle(Guard &guard, int ownBusy, std::chrono::milliseconds bound) {
   return changed_.wait_for(guard, bound, [&] { return IsIdle(ownBusy); });
 }
 
-} // namespace Kernel
+}  // namespace Kernel

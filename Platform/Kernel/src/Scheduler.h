@@ -12,7 +12,7 @@
 namespace Kernel {
 
 class Scheduler {
-public:
+ public:
   using Guard = std::unique_lock<std::mutex>;
 
   std::mutex &Lock() { return lock_; }
@@ -33,7 +33,7 @@ public:
   void WaitChangedFor(Guard &guard, std::chrono::milliseconds bound) { changed_.wait_for(guard, bound); }
   void NotifyChanged() { changed_.notify_all(); }
 
-private:
+ private:
   std::mutex lock_;
   std::condition_variable changed_;
   int busy_ = 0;
@@ -41,4 +41,4 @@ private:
   int queued_ = 0;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -23,4 +23,4 @@ namespace Kernel {
 
 _KTHREAD &CurrentThread();
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -14,8 +14,7 @@ Timeline::Id Timeline::Schedule(LONGLONG due, TimelineKind kind, Action action) 
 bool Timeline::Cancel(Id id) {
   std::lock_guard guard(lock_);
   auto found = keys_.find(id);
-  if (found == keys_.end())
-    return false;
+  if (found == keys_.end()) return false;
   entries_.erase(found->second);
   keys_.erase(found);
   return true;
@@ -23,15 +22,13 @@ bool Timeline::Cancel(Id id) {
 
 std::optional<LONGLONG> Timeline::NextDue() const {
   std::lock_guard guard(lock_);
-  if (entries_.empty())
-    return std::nullopt;
+  if (entries_.empty()) return std::nullopt;
   return std::get<0>(entries_.begin()->first);
 }
 
 bool Timeline::PopDue(LONGLONG limit, LONGLONG &due, Action &action) {
   std::lock_guard guard(lock_);
-  if (entries_.empty() || std::get<0>(entries_.begin()->first) > limit)
-    return false;
+  if (entries_.empty() || std::get<0>(entries_.begin()->first) > limit) return false;
   auto first = entries_.begin();
   due = std::get<0>(first->first);
   action = std::move(first->second);
@@ -45,4 +42,4 @@ size_t Timeline::Size() const {
   return entries_.size();
 }
 
-} // namespace Kernel
+}  // namespace Kernel

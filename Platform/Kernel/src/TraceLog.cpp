@@ -13,8 +13,7 @@ void TraceLog::Add(LONGLONG now, const std::string &line) {
                 static_cast<long long>(now % 10'000));
   std::lock_guard guard(lock_);
   lines_.push_back(stamp + line);
-  if (mirror_)
-    std::fprintf(stderr, "kernel: %s\n", lines_.back().c_str());
+  if (mirror_) std::fprintf(stderr, "kernel: %s\n", lines_.back().c_str());
 }
 
 std::vector<std::string> TraceLog::Lines() const {
@@ -27,4 +26,4 @@ void TraceLog::Clear() {
   lines_.clear();
 }
 
-} // namespace Kernel
+}  // namespace Kernel

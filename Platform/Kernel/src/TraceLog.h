@@ -12,16 +12,16 @@
 namespace Kernel {
 
 class TraceLog {
-public:
+ public:
   TraceLog();
   void Add(LONGLONG now, const std::string &line);
   std::vector<std::string> Lines() const;
   void Clear();
 
-private:
+ private:
   mutable std::mutex lock_;
   std::vector<std::string> lines_;
   bool mirror_;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

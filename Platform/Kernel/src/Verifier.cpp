@@ -8,20 +8,20 @@ namespace Kernel {
 
 const char *VerifierRuleName(VerifierRule rule) {
   switch (rule) {
-  case VerifierRule::WaitAtDispatch:
-    return "blocking wait at DISPATCH_LEVEL";
-  case VerifierRule::PagedCallAtDispatch:
-    return "paged call at DISPATCH_LEVEL";
-  case VerifierRule::LockOrderCycle:
-    return "lock order cycle";
-  case VerifierRule::LongDpc:
-    return "DPC longer than 1 ms";
-  case VerifierRule::PoolLeak:
-    return "pool leak at unload";
-  case VerifierRule::IrpOutstandingAtRemove:
-    return "IRP outstanding at remove";
-  case VerifierRule::InjectedFailure:
-    return "injected allocation failure";
+    case VerifierRule::WaitAtDispatch:
+      return "blocking wait at DISPATCH_LEVEL";
+    case VerifierRule::PagedCallAtDispatch:
+      return "paged call at DISPATCH_LEVEL";
+    case VerifierRule::LockOrderCycle:
+      return "lock order cycle";
+    case VerifierRule::LongDpc:
+      return "DPC longer than 1 ms";
+    case VerifierRule::PoolLeak:
+      return "pool leak at unload";
+    case VerifierRule::IrpOutstandingAtRemove:
+      return "IRP outstanding at remove";
+    case VerifierRule::InjectedFailure:
+      return "injected allocation failure";
   }
   return "?";
 }
@@ -55,4 +55,4 @@ void Verifier::Clear() {
   reports_.clear();
 }
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -8,8 +8,7 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   ready_.notify_all();
-  for (auto &thread : threads_)
-    thread.join();
+  for (auto &thread : threads_) thread.join();
 }
 
 void WorkerPool::Queue(std::function<void()> work) {
@@ -28,8 +27,7 @@ void WorkerPool::Run() {
     ++idle_;
     ready_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
     --idle_;
-    if (stopping_)
-      return;
+    if (stopping_) return;
     std::function<void()> work = std::move(queue_.front());
     queue_.pop_front();
     scheduler_.Count(self);
@@ -41,4 +39,4 @@ void WorkerPool::Run() {
   }
 }
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -12,7 +12,7 @@
 namespace Kernel {
 
 class WorkerPool {
-public:
+ public:
   explicit WorkerPool(Scheduler &scheduler) : scheduler_(scheduler) {}
   ~WorkerPool();
 
@@ -20,7 +20,7 @@ public:
   void Queue(std::function<void()> work);
   size_t Threads() const { return threads_.size(); }
 
-private:
+ private:
   void Run();
 
   Scheduler &scheduler_;
@@ -31,4 +31,4 @@ private:
   std::list<std::thread> threads_;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

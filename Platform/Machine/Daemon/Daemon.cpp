@@ -130,6 +130,7 @@ int Daemon::Run() {
   processes_.KillAll();
   std::ofstream(root_ + "/Logs/flight-recorder.txt") << recorder_.Dump();
   unlink((root_ + "/Machine/daemon.sock").c_str());
+  unlink((root_ + "/Machine/emhostd.pid").c_str());
   return 0;
 }
 

@@ -117,8 +117,7 @@ void ObjectManager::AbandonOrphanedMutexes() {
     if (s->word.compare_exchange_strong(owner, kMutexAbandoned)) {
       s->value.store(0);
       if (s->waiters.load() != 0) FutexWakeAll(&s->word);
-      recorder_.Record(Ring::Objects, "abandon mutex slot " + std::to_string(slot) + " owner " +
-                                          std::to_string(owner));
+      recorder_.Record(Ring::Objects, "abandon mutex slot " + std::to_string(slot) + " owner " + std::to_string(owner));
     }
   }
 }

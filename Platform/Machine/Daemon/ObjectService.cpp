@@ -37,9 +37,9 @@ void CreateObject(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<CreateObjectRequest>();
   ProcessRecord *process = request.from.process;
   std::u16string name;
-  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   if (!IsNamedType(body.type)) return reply.Fail(ERROR_INVALID_PARAMETER);
   if (!ReadName(request, sizeof(body), body.nameUnits, name, reply)) return;
+  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   auto created = daemon.objects().Create(static_cast<ObjectType>(body.type), body.flags, body.ownerThread, name);
   if (!created.object) return reply.Fail(created.error);
   uint64_t handle = process->handles.Insert(created.object, body.flags & kInherit);
@@ -50,9 +50,9 @@ void OpenObject(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<OpenObjectRequest>();
   ProcessRecord *process = request.from.process;
   std::u16string name;
-  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   if (!IsNamedType(body.type)) return reply.Fail(ERROR_INVALID_PARAMETER);
   if (!ReadName(request, sizeof(body), body.nameUnits, name, reply)) return;
+  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   if (name.empty()) return reply.Fail(ERROR_INVALID_PARAMETER);
   auto opened = daemon.objects().Open(static_cast<ObjectType>(body.type), name);
   if (!opened.object) return reply.Fail(opened.error);

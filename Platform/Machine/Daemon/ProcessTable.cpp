@@ -144,8 +144,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   record->runningThreads.insert(mainThread);
   ProcessRecord *raw = record.get();
   records_[raw->processId] = std::move(record);
-  LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(raw->parentId) +
-            "): " + ToUtf8(commandLine));
+  LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(raw->parentId) + "): " + ToUtf8(commandLine));
   return {0, raw, mainThread};
 }
 

@@ -27,8 +27,8 @@ struct ProcessRecord {
   std::optional<uint32_t> terminateCode;
   uint32_t exitCode = 0;
   HandleTable handles;
-  Object *processObject = nullptr;        // referenced while running
-  std::set<Object *> runningThreads;      // each referenced until the thread ends
+  Object *processObject = nullptr;    // referenced while running
+  std::set<Object *> runningThreads;  // each referenced until the thread ends
 };
 
 class ProcessTable {

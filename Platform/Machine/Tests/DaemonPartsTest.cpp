@@ -36,8 +36,8 @@ TEST(DaemonParts, WaitStatusesMapToWindowsExitCodes) {
     int status;
     uint32_t code;
   } cases[] = {
-      {0 << 8, 0},           {255 << 8, 255},       {SIGSEGV, 0xC0000005u}, {SIGILL, 0xC000001Du},
-      {SIGFPE, 0xC0000094u}, {SIGABRT, 3u},         {SIGKILL, 0xC000013Au},
+      {0 << 8, 0},           {255 << 8, 255}, {SIGSEGV, 0xC0000005u}, {SIGILL, 0xC000001Du},
+      {SIGFPE, 0xC0000094u}, {SIGABRT, 3u},   {SIGKILL, 0xC000013Au},
   };
   for (const Case &c : cases) EXPECT_EQ(ExitCodeFromWaitStatus(c.status), c.code) << c.status;
 }

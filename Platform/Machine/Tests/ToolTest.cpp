@@ -23,23 +23,24 @@ std::string Emhost(const std::string &arguments) {
 TEST(MachineTool, BootsRunsListsDumpsAndStops) {
   char pattern[] = "/tmp/tvt-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string root = pattern;
-  EXPECT_EQ(Emhost("boot " + root), "");
-  std::filesystem::create_directories(root + "/drive_c/Tools");
-  std::filesystem::copy_file(machine::ProgramFolder() + "/MachineProbe", root + "/drive_c/Tools/probe.exe");
+  const std::string root = "--root " + std::string(pattern);
+  EXPECT_EQ(Emhost(root + " boot"), "");
+  std::filesystem::create_directories(std::string(pattern) + "/drive_c/Tools");
+  std::filesystem::copy_file(machine::ProgramFolder() + "/MachineProbe",
+                             std::string(pattern) + "/drive_c/Tools/probe.exe");
 
-  std::string run = Emhost("run " + root + " '\"C:\\Tools\\probe.exe\" exit -1'");
+  std::string run = Emhost(root + " run '\"C:\\Tools\\probe.exe\" exit -1'");
   EXPECT_NE(run.find("exited with 0xFFFFFFFF"), std::string::npos) << run;
-  EXPECT_NE(Emhost("run " + root + " 'C:\\Program Files\\x.exe'").find("error 87"), std::string::npos);
-  std::string processes = Emhost("ps " + root);
+  EXPECT_NE(Emhost(root + " run 'C:\\Program Files\\x.exe'").find("error 87"), std::string::npos);
+  std::string processes = Emhost(root + " ps");
   EXPECT_NE(processes.find("ended   0xFFFFFFFF"), std::string::npos) << processes;
   EXPECT_NE(processes.find("\"C:\\Tools\\probe.exe\" exit -1"), std::string::npos) << processes;
-  std::string recorder = Emhost("recorder " + root);
+  std::string recorder = Emhost(root + " recorder");
   EXPECT_NE(recorder.find("== launches"), std::string::npos) << recorder;
   EXPECT_NE(recorder.find("refused"), std::string::npos) << recorder;
-  EXPECT_EQ(Emhost("stop " + root), "");
-  EXPECT_NE(Emhost("ps " + root).find("no machine is running"), std::string::npos);
-  std::filesystem::remove_all(root);
+  EXPECT_EQ(Emhost(root + " stop"), "");
+  EXPECT_NE(Emhost(root + " ps").find("no machine is running"), std::string::npos);
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

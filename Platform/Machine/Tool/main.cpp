@@ -1,11 +1,13 @@
-// emhost: the command-line face of a machine.
-//   emhost boot <root>           start a machine's daemon in the background
-//   emhost stop <root>
-//   emhost run <root> <command line...>   run a program, wait, print its exit code
-//   emhost ps <root>             list processes
-//   emhost objects <root>        list dispatcher objects
-//   emhost recorder <root>       dump the flight recorder
+// emhost: the command-line face of a machine. The system root comes from
+// --root DIR or from TAVRA_MACHINE_ROOT.
+//   emhost boot                  start the machine's daemon in the background
+//   emhost stop
+//   emhost run C:\...\X.exe args  run a program, wait, print its exit code
+//   emhost ps                    list processes
+//   emhost objects               list dispatcher objects
+//   emhost recorder              dump the flight recorder
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,14 +22,16 @@ constexpr const char *kTypeNames[] = {"none", "event", "mutex", "thread", "proce
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: emhost boot|stop|ps|objects|recorder <root>\n"
-               "       emhost run <root> <command line>\n");
+               "usage: emhost [--root DIR] boot|stop|ps|objects|recorder\n"
+               "       emhost [--root DIR] run <command line>\n");
   return 2;
 }
 
-int Run(Machine &machine, int argc, char **argv) {
+// The command line is the remaining arguments joined by single spaces; pass
+// it as one quoted argument to keep its exact spacing.
+int Run(Machine &machine, int first, int argc, char **argv) {
   std::string line;
-  for (int i = 3; i < argc; ++i) line += (i > 3 ? " " : "") + std::string(argv[i]);
+  for (int i = first; i < argc; ++i) line += (i > first ? " " : "") + std::string(argv[i]);
   uint32_t error = 0;
   auto pid = machine.Run(ToUtf16(line), &error);
   if (!pid) {
@@ -42,8 +46,14 @@ int Run(Machine &machine, int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 3) return Usage();
-  std::string command = argv[1], root = argv[2];
+  int next = 1;
+  const char *rootText = std::getenv("TAVRA_MACHINE_ROOT");
+  if (argc > 2 && std::strcmp(argv[1], "--root") == 0) {
+    rootText = argv[2];
+    next = 3;
+  }
+  if (!rootText || next >= argc) return Usage();
+  std::string root = rootText, command = argv[next++];
   if (command == "boot") {
     std::string error;
     auto machine = Machine::Boot(root, Machine::Lifetime::Detached, &error);
@@ -56,11 +66,11 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (command == "stop") return machine->Stop() ? 0 : 1;
-  if (command == "run" && argc >= 4) return Run(*machine, argc, argv);
+  if (command == "run" && next < argc) return Run(*machine, next, argc, argv);
   if (command == "ps") {
     for (const ProcessInfo &p : machine->Processes())
-      std::printf("%8u %8u %-7s 0x%08X %4u  %s\n", p.processId, p.parentId, p.running ? "running" : "ended",
-                  p.exitCode, p.handles, ToUtf8(p.commandLine).c_str());
+      std::printf("%8u %8u %-7s 0x%08X %4u  %s\n", p.processId, p.parentId, p.running ? "running" : "ended", p.exitCode,
+                  p.handles, ToUtf8(p.commandLine).c_str());
     return 0;
   }
   if (command == "objects") {

@@ -56,8 +56,8 @@ typedef struct _STARTUPINFOW {
 static_assert(sizeof(STARTUPINFOW) == 104 && offsetof(STARTUPINFOW, hStdError) == 96);
 
 extern "C" {
-WINBASEAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
-                                      LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags, LPDWORD threadId);
+WINBASEAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                                      LPVOID parameter, DWORD flags, LPDWORD threadId);
 WINBASEAPI DWORD WINAPI ResumeThread(HANDLE thread);
 WINBASEAPI DWORD WINAPI SuspendThread(HANDLE thread);
 WINBASEAPI BOOL WINAPI SetThreadPriority(HANDLE thread, int priority);

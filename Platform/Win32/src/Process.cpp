@@ -21,8 +21,8 @@ using machine::ObjectType;
 namespace {
 
 void ReportExitCode(UINT exitCode) {
-  machine::ExitCodeRequest request{machine::HeaderFor<machine::ExitCodeRequest>(machine::Op::ReportExitCode),
-                                   exitCode, 0};
+  machine::ExitCodeRequest request{machine::HeaderFor<machine::ExitCodeRequest>(machine::Op::ReportExitCode), exitCode,
+                                   0};
   std::vector<uint8_t> reply;
   uint32_t error = 0;
   MachineLink::Get().Call(&request, sizeof(request), reply, &error);
@@ -39,9 +39,9 @@ bool ExitCodeOf(HANDLE handle, ObjectType type, LPDWORD exitCode) {
 
 extern "C" {
 
-BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
-                           LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
-                           LPCWSTR currentDirectory, LPSTARTUPINFOW, LPPROCESS_INFORMATION processInformation) {
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                           BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                           LPSTARTUPINFOW, LPPROCESS_INFORMATION processInformation) {
   if ((!applicationName && !commandLine) || !processInformation) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

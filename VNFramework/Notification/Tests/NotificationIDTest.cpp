@@ -5,6 +5,7 @@
 #include "Notification/NotificationID.h"
 #include "Notification/Pair.h"
 #include "NotificationTestSupport.h"
+#include "ObjectBase/Holder.h"
 #include "Utilities/Storage/Variant.h"
 
 namespace VN::Testing {
@@ -67,7 +68,8 @@ TEST_F(NotificationPoolTest, CreateInternsAndKeepsTheParameter) {
 
 TEST_F(NotificationPoolTest, WithoutPoolingTheLastReleaseDestroys) {
   bool destroyed = false;
-  RCPtr<LNotification> notification = LNotification::Create(u"NID_TEST_POOL", RCPtr<LRefCountedObject>(new Probe(&destroyed)));
+  RCPtr<LNotification> notification =
+      LNotification::Create(u"NID_TEST_POOL", RCPtr<LRefCountedObject>(new Probe(&destroyed)));
   notification.Reset();
   EXPECT_TRUE(destroyed);
 }
@@ -101,8 +103,7 @@ TEST_F(NotificationPoolTest, PoolIsLastInFirstOut) {
 TEST_F(NotificationPoolTest, AfterPoolingIsOffHeldNotificationsAreDestroyedOnRelease) {
   LNotification::SetPoolingEnabled(true);
   bool destroyed = false;
-  RCPtr<LNotification> held =
-      LNotification::Create(u"NID_TEST_POOL", RCPtr<LRefCountedObject>(new Probe(&destroyed)));
+  RCPtr<LNotification> held = LNotification::Create(u"NID_TEST_POOL", RCPtr<LRefCountedObject>(new Probe(&destroyed)));
   RCPtr<LNotification> pooled = LNotification::Create(u"NID_TEST_POOL");
   pooled.Reset();
   LNotification::SetPoolingEnabled(false);

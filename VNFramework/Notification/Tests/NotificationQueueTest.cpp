@@ -129,7 +129,8 @@ TEST_F(NotificationQueueTest, UnboundQueueRefusesAndDeliversNothing) {
 }
 
 TEST_F(NotificationQueueTest, PostingReceiverPostsACopyWithTheSameParameter) {
-  RCPtr<LNotification> original = LNotification::Create(u"NID_TEST_B", RCPtr<LRefCountedObject>(LHolder<int>::Create(7)));
+  RCPtr<LNotification> original =
+      LNotification::Create(u"NID_TEST_B", RCPtr<LRefCountedObject>(LHolder<int>::Create(7)));
   RCPtr<LNotificationReceiver> poster = queue->GetPostingReceiver();
   poster->ReceiveNotification(distributor, original);
   poster->ReceiveNotification(distributor, original);

@@ -86,13 +86,7 @@ class ConstRCPtrArray : public IArray<ConstRCPtr<T>> {
     return TakeOut(index, out);
   }
 
-  LONG RemoveLast(Element &out) override {
-    out.Reset();
-    const LONG current = GetCount();
-    if (current == 0) return E_FAIL;
-    out = std::move(Slots()[current - 1]);
-    return SetCount(current - 1);
-  }
+  LONG RemoveLast(Element &out) override { return TakeLast(out); }
 
   LONG Swap(LONG first, LONG second) override {
     if (!InRange(first) || !InRange(second)) return E_INVALIDARG;
@@ -107,6 +101,15 @@ class ConstRCPtrArray : public IArray<ConstRCPtr<T>> {
  protected:
   bool InRange(LONG index) const { return index >= 0 && index < GetCount(); }
   Element *Slots() const { return reinterpret_cast<Element *>(m_buffer.Data()); }
+
+  template <class Out>
+  LONG TakeLast(Out &out) {
+    out.Reset();
+    const LONG current = GetCount();
+    if (current == 0) return E_FAIL;
+    out = std::move(reinterpret_cast<Out *>(Slots())[current - 1]);
+    return SetCount(current - 1);
+  }
 
   // `out` takes over the element's reference without a count change; the
   // following slots move down. The array is consistent again before `out`

@@ -47,13 +47,7 @@ class RCPtrArray : public IArray<RCPtr<T>>, public ConstRCPtrArray<T, G, S> {
   }
   LONG AppendArray(const IArray<Element> &other) override { return IArray<Element>::AppendArray(other); }
   LONG Add(const Element &value) override { return Base::InsertAt(GetCount(), value); }
-  LONG RemoveLast(Element &out) override {
-    out.Reset();
-    const LONG current = GetCount();
-    if (current == 0) return E_FAIL;
-    out = std::move(Slots()[current - 1]);
-    return SetCount(current - 1);
-  }
+  LONG RemoveLast(Element &out) override { return Base::TakeLast(out); }
   LONG CopyFrom(const IArray<Element> &other) override { return IArray<Element>::CopyFrom(other); }
   LONG Swap(LONG first, LONG second) override { return Base::Swap(first, second); }
   const Element *GetData() const override { return Slots(); }
@@ -61,6 +55,7 @@ class RCPtrArray : public IArray<RCPtr<T>>, public ConstRCPtrArray<T, G, S> {
 
   // The base interface's forms stay reachable beside this one's.
   using Base::Add;
+  using Base::InsertAt;
   using Base::AppendArray;
   using Base::CopyFrom;
   using Base::RemoveItem;

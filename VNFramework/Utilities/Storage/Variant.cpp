@@ -287,8 +287,9 @@ int32_t Variant::SetReference(const void *p, size_t n) {
 
 int32_t Variant::SetBlob(const void *p, size_t n) {
   const auto *bytes = static_cast<const uint8_t *>(p);
-  const uint8_t *own = m_type > kLastUnowned ? DataBytes() : nullptr;
-  if (own != nullptr && bytes >= own && bytes < own + m_size) {
+  const auto own = reinterpret_cast<uintptr_t>(m_type > kLastUnowned ? DataBytes() : nullptr);
+  const auto at = reinterpret_cast<uintptr_t>(bytes);
+  if (own != 0 && at >= own && at - own < m_size) {
     // The source is this value's own data, which Clear is about to free.
     const std::vector<uint8_t> copy(bytes, bytes + n);
     return SetBlob(copy.data(), n);

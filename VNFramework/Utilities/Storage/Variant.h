@@ -55,7 +55,7 @@ class Variant {
   // Bytes written (12 + data size) or E_FAIL.
   HRESULT WriteBlock(void *dst, size_t capacity) const;
   HRESULT WriteBlockToBuffer(RCPtr<LIBuffer> &buffer, size_t offset) const;
-  // 0, or E_FAIL with the target unchanged.
+  // 0, or E_FAIL; a malformed block leaves the target unchanged.
   static HRESULT ReadBlock(Variant &target, const void *block, size_t available);
   HRESULT ReadBlockMember(const void *block, size_t available);
   // 0, or -1 with `out` empty.
@@ -64,7 +64,7 @@ class Variant {
  protected:
   void *DataPointer() const;
   void SetDataPointer(void *p);
-  // Owned or referenced bytes of types 6-10, with their size.
+  // The owned or referenced bytes of types 6-10.
   const uint8_t *DataBytes() const { return static_cast<const uint8_t *>(DataPointer()); }
 
   alignas(8) uint8_t m_value[8];

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <corecrt_wstdlib.h>
 
@@ -75,7 +76,17 @@ int32_t VariantEx::ShareBuffer(int32_t type, const RCPtr<LIBuffer> &buffer) {
   return type;
 }
 
-int32_t VariantEx::SetString(const StringA &text) { return ShareBuffer(kString, text.GetBuffer()); }
+int32_t VariantEx::SetString(const StringA &text) {
+  const RCPtr<LIBuffer> &buffer = text.GetBuffer();
+  const auto *chars = static_cast<const char *>(buffer->GetData());
+  const size_t size = buffer->GetSize();
+  if (size != 0 && std::memchr(chars, 0, size) != nullptr) return ShareBuffer(kString, buffer);
+  // A locked string whose writer filled every byte has no terminator in its
+  // buffer; a string value needs one, so it gets a terminated copy.
+  std::vector<char> terminated(chars, chars + size);
+  terminated.push_back(0);
+  return Variant::SetString(terminated.data());
+}
 
 int32_t VariantEx::SetBuffer(const RCPtr<LIBuffer> &buffer) { return ShareBuffer(kBlob, buffer); }
 

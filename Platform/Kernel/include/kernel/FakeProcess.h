@@ -13,7 +13,7 @@
 namespace Kernel {
 
 class FakeProcess : public Requestor {
-public:
+ public:
   FakeProcess(ULONG id, bool abi32Bit, bool declared32Bit);
   ~FakeProcess() override;
 
@@ -40,7 +40,7 @@ public:
 
   class Event;
 
-private:
+ private:
   std::shared_ptr<Event> Find(HANDLE handle);
 
   ULONG id_;
@@ -52,4 +52,4 @@ private:
   uintptr_t nextHandle_ = 4;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

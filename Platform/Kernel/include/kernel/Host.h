@@ -41,7 +41,7 @@ class FakeProcess;
 class Runtime;
 
 class InProcessHost {
-public:
+ public:
   explicit InProcessHost(const HostOptions &options = {});
   ~InProcessHost();
   InProcessHost(const InProcessHost &) = delete;
@@ -58,6 +58,9 @@ public:
   bool WaitIdle(std::chrono::milliseconds bound = std::chrono::seconds(10));
   // Frames the real-time clock skipped because it was woken late.
   uint64_t SlippedFrames() const;
+  // Real-time mode: the kernel time of the current 1 ms frame and the wall
+  // time (steady clock) it is due at.
+  void CurrentFrame(LONGLONG &kernelTime, std::chrono::steady_clock::time_point &wallTime) const;
 
   Timeline &GetTimeline();
   Pool &GetPool();
@@ -77,7 +80,7 @@ public:
   // Threads the PASSIVE_LEVEL worker pool has started so far.
   size_t WorkerThreads() const;
 
-private:
+ private:
   std::unique_ptr<Runtime> runtime_;
   std::vector<std::unique_ptr<FakeProcess>> processes_;
 };
@@ -85,11 +88,11 @@ private:
 // Makes the calling thread a kernel thread for its lifetime: the clock does
 // not auto-advance while it runs outside a kernel wait.
 class KernelThreadScope {
-public:
+ public:
   KernelThreadScope();
   ~KernelThreadScope();
   KernelThreadScope(const KernelThreadScope &) = delete;
   KernelThreadScope &operator=(const KernelThreadScope &) = delete;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -31,7 +31,7 @@ struct TagUsage {
 };
 
 class Pool {
-public:
+ public:
   PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag, SIZE_T alignment = 16);
   void Free(PVOID p, ULONG expectedTag);
 
@@ -43,7 +43,7 @@ public:
   std::map<ULONG, TagUsage> Usage() const;
   TagUsage Usage(ULONG tag) const;
 
-private:
+ private:
   bool ShouldFail(ULONG tag);
 
   mutable std::mutex lock_;
@@ -55,4 +55,4 @@ private:
 
 std::string PoolTagText(ULONG tag);
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -12,14 +12,14 @@ namespace Kernel {
 
 // A user-side dispatcher object that a driver referenced through a handle.
 class UserObject {
-public:
+ public:
   virtual LONG Set() = 0;
   virtual void Clear() = 0;
   virtual LONG ReadState() = 0;
   virtual void Reference() = 0;
   virtual void Dereference() = 0;
 
-protected:
+ protected:
   ~UserObject() = default;
 };
 
@@ -33,7 +33,7 @@ struct UserEventReference {
 };
 
 class Requestor {
-public:
+ public:
   virtual ~Requestor() = default;
   virtual ULONG ProcessId() const = 0;
   // The bitness the program was built for, which IoIs32bitProcess reports.
@@ -53,14 +53,14 @@ Requestor *CurrentRequestor();
 
 // Runs the calling thread in a requestor's context for its lifetime.
 class RequestorScope {
-public:
+ public:
   explicit RequestorScope(Requestor *requestor);
   ~RequestorScope();
   RequestorScope(const RequestorScope &) = delete;
   RequestorScope &operator=(const RequestorScope &) = delete;
 
-private:
+ private:
   Requestor *previous_;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -23,7 +23,7 @@ constexpr LONGLONG TimeUnitsPerMillisecond = 10'000;
 constexpr LONGLONG TimeUnitsPerMicroframe = 1'250;
 
 class Timeline {
-public:
+ public:
   using Id = uint64_t;
   using Action = std::function<void()>;
 
@@ -36,7 +36,7 @@ public:
   bool PopDue(LONGLONG limit, LONGLONG &due, Action &action);
   size_t Size() const;
 
-private:
+ private:
   using Key = std::tuple<LONGLONG, int, Id>;
   mutable std::mutex lock_;
   std::map<Key, Action> entries_;
@@ -44,4 +44,4 @@ private:
   Id next_ = 1;
 };
 
-} // namespace Kernel
+}  // namespace Kernel

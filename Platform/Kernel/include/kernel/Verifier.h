@@ -28,7 +28,7 @@ struct VerifierReport {
 };
 
 class Verifier {
-public:
+ public:
   static constexpr bool Enabled() {
 #ifdef TAVRA_VERIFIER
     return true;
@@ -44,11 +44,11 @@ public:
   size_t Faults() const;
   void Clear();
 
-private:
+ private:
   mutable std::mutex lock_;
   std::vector<VerifierReport> reports_;
 };
 
 const char *VerifierRuleName(VerifierRule rule);
 
-} // namespace Kernel
+}  // namespace Kernel

@@ -48,9 +48,8 @@ std::vector<Entry> Entries(const std::vector<uint8_t> &reply) {
 }
 
 std::u16string TextOf(const char16_t *text, size_t capacity) {
-  return std::u16string(text, std::char_traits<char16_t>::length(text) < capacity
-                                  ? std::char_traits<char16_t>::length(text)
-                                  : capacity);
+  return std::u16string(
+      text, std::char_traits<char16_t>::length(text) < capacity ? std::char_traits<char16_t>::length(text) : capacity);
 }
 
 }  // namespace
@@ -69,7 +68,14 @@ std::unique_ptr<Machine> Machine::Boot(const std::string &systemRoot, Lifetime l
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(1);
     } else {
+      // A detached daemon outlives the tool that booted it: it keeps none of
+      // the tool's terminal or pipes, and writes its complaints to Logs/.
       setsid();
+      int null = open("/dev/null", O_RDWR);
+      int log = open((systemRoot + "/Logs/emhostd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(log >= 0 ? log : null, 2);
     }
     execl(daemonPath.c_str(), daemonPath.c_str(), systemRoot.c_str(), static_cast<char *>(nullptr));
     _exit(127);

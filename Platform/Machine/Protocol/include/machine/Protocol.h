@@ -54,8 +54,8 @@ static_assert(sizeof(ReplyHeader) == 24 && offsetof(ReplyHeader, error) == 16);
 
 template <typename Body>
 constexpr MessageHeader HeaderFor(Op op, uint32_t extraBytes = 0) {
-  return MessageHeader{kProtocolVersion, static_cast<uint16_t>(op), 0,
-                       static_cast<uint32_t>(sizeof(Body)) + extraBytes, 0};
+  return MessageHeader{kProtocolVersion, static_cast<uint16_t>(op), 0, static_cast<uint32_t>(sizeof(Body)) + extraBytes,
+                       0};
 }
 
 }  // namespace machine

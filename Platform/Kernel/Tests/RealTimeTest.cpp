@@ -1,0 +1,74 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "KernelFixture.h"
+
+namespace {
+
+using RealTimeTest = KernelFixture<Kernel::ClockMode::RealTime>;
+
+TEST_F(RealTimeTest, ClockFollowsTheWallInFramesAndNeverGoesBack) {
+  LONGLONG first = host.Now(), previous = first;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    LONGLONG now = host.Now();
+    ASSERT_GE(now, previous);
+    previous = now;
+  }
+  EXPECT_GE(previous - first, 5 * Ms);
+}
+
+// A kernel wait cannot end before its frames have passed on the wall clock.
+TEST_F(RealTimeTest, KernelWaitsTakeWallTime) {
+  auto start = std::chrono::steady_clock::now();
+  LARGE_INTEGER delay = Relative(20 * Ms);
+  EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &delay), STATUS_SUCCESS);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
+}
+
+// One expiry per frame at most: the periodic timer keeps its 1 ms grid and
+// never bursts. (A DPC still queued when the next expiry comes is not queued
+// twice, so a slow dispatch thread sees fewer runs, never more.)
+TEST_F(RealTimeTest, PeriodicTimerNeverBursts) {
+  struct Probe {
+    KTIMER timer;
+    KDPC dpc;
+    std::mutex lock;
+    std::vector<LONGLONG> dues;
+  } probe;
+  KeInitializeTimer(&probe.timer);
+  KeInitializeDpc(
+      &probe.dpc,
+      [](PKDPC, PVOID context, PVOID low, PVOID high) {
+        auto *p = static_cast<Probe *>(context);
+        std::lock_guard guard(p->lock);
+        p->dues.push_back(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(low)) |
+                          static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(high)) << 32);
+      },
+      &probe);
+  LONGLONG armed = host.Now();
+  KeSetTimerEx(&probe.timer, Relative(1 * Ms), 1, &probe.dpc);
+  auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto count = [&] {
+    std::lock_guard guard(probe.lock);
+    return probe.dues.size();
+  };
+  while (count() < 50 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  KeCancelTimer(&probe.timer);
+  LONGLONG cancelled = host.Now();
+  KeFlushQueuedDpcs();
+  ASSERT_GE(probe.dues.size(), 50u);
+  EXPECT_GE(probe.dues.front(), armed + 1 * Ms);
+  EXPECT_LT(probe.dues.front(), armed + 2 * Ms);
+  for (size_t i = 1; i < probe.dues.size(); ++i) {
+    LONGLONG step = probe.dues[i] - probe.dues[i - 1];
+    EXPECT_TRUE(step > 0 && step % Ms == 0) << step;
+  }
+  EXPECT_LE(probe.dues.back(), cancelled);
+}
+
+}  // namespace

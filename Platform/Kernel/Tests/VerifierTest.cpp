@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <kernel/Host.h>
+
+#include "FaultyDriver.h"
+#include "LowerDevice.h"
+
+namespace {
+
+using Kernel::VerifierRule;
+
+class VerifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Kernel::Verifier::Enabled()) GTEST_SKIP() << "the verifier is built into debug builds only";
+  }
+  // The rule was reported, and no other fault.
+  void ExpectOnly(VerifierRule rule) {
+    Kernel::Verifier &verifier = host.GetVerifier();
+    EXPECT_GE(verifier.Count(rule), 1u) << Kernel::VerifierRuleName(rule);
+    for (auto &report : verifier.Reports())
+      EXPECT_TRUE(report.rule == rule || report.rule == VerifierRule::InjectedFailure)
+          << Kernel::VerifierRuleName(report.rule) << ": " << report.text;
+  }
+
+  Kernel::InProcessHost host;
+};
+
+TEST_F(VerifierTest, CatchesEachFaultOfTheFaultyDriver) {
+  struct Case {
+    const char *name;
+    std::function<void()> fault;
+    VerifierRule rule;
+  } cases[] = {
+      {"wait under a spin lock", FaultyDriver::WaitUnderSpinLock, VerifierRule::WaitAtDispatch},
+      {"paged work in a DPC", FaultyDriver::PagedWorkInDpc, VerifierRule::PagedCallAtDispatch},
+      {"inconsistent lock order", FaultyDriver::InconsistentLockOrder, VerifierRule::LockOrderCycle},
+      {"long DPC", FaultyDriver::LongDpc, VerifierRule::LongDpc},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    host.GetVerifier().Clear();
+    c.fault();
+    ASSERT_TRUE(host.WaitIdle());
+    ExpectOnly(c.rule);
+  }
+  host.GetVerifier().Clear();
+}
+
+TEST_F(VerifierTest, PagedWorkInDpcIsReportedTwice) {
+  FaultyDriver::PagedWorkInDpc();
+  EXPECT_EQ(host.GetVerifier().Count(VerifierRule::PagedCallAtDispatch), 2u);
+  host.GetVerifier().Clear();
+}
+
+TEST_F(VerifierTest, PoolLeakAtUnload) {
+  PVOID context = nullptr, buffer = nullptr;
+  ASSERT_EQ(FaultyDriver::Initialize(&context, &buffer), STATUS_SUCCESS);
+  FaultyDriver::Unload(context, buffer);
+  host.CheckUnload();
+  ExpectOnly(VerifierRule::PoolLeak);
+  EXPECT_NE(host.GetVerifier().Reports()[0].text.find("'Cctx'"), std::string::npos);
+  ExFreePoolWithTag(context, FaultyDriver::ContextTag);
+  host.GetVerifier().Clear();
+}
+
+// With the second allocation failing, the driver's error path leaks the first.
+TEST_F(VerifierTest, InjectedFailureExposesTheLeakyErrorPath) {
+  host.GetPool().InjectFailures(FaultyDriver::BufferTag, 0, 1);
+  PVOID context = nullptr, buffer = nullptr;
+  EXPECT_EQ(FaultyDriver::Initialize(&context, &buffer), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(host.GetVerifier().Count(VerifierRule::InjectedFailure), 1u);
+  FaultyDriver::Unload(context, buffer);
+  host.CheckUnload();
+  EXPECT_EQ(host.GetVerifier().Count(VerifierRule::PoolLeak), 1u);
+  ExFreePoolWithTag(context, FaultyDriver::ContextTag);
+  host.GetVerifier().Clear();
+}
+
+TEST_F(VerifierTest, IrpOutstandingAtRemove) {
+  LowerDevice lower;
+  lower.pend = true;
+  DRIVER_OBJECT driver{};
+  FaultyDriver::RemoveWithRequestOutstanding(&driver, lower.Device());
+  ExpectOnly(VerifierRule::IrpOutstandingAtRemove);
+  lower.CompletePending(STATUS_SUCCESS);
+  host.GetVerifier().Clear();
+}
+
+}  // namespace
