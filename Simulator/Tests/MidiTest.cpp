@@ -45,7 +45,7 @@ TEST(Midi, ScriptedTrafficArrivesWhenDue) {
   InResult first = ReadIn(device, 0);
   EXPECT_EQ(first.outcome, Outcome::Completed);
   EXPECT_EQ(first.packets, (std::vector<MidiPacket>{{0x09, 0x90, 60, 100}, {0x19, 0x99, 36, 127}, {0x0F, 0xF8, 0, 0}}));
-  EXPECT_EQ(ReadIn(device, 1 * Ms).outcome, Outcome::Nak);
+  EXPECT_EQ(ReadIn(device, 5 * Ms - 1).outcome, Outcome::Nak);
   EXPECT_EQ(device.NextBulkInDue(Tavra::MidiInEndpoint), 5 * Ms);
 
   EXPECT_EQ(ReadIn(device, 7 * Ms).packets,

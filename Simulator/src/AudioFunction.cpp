@@ -79,18 +79,14 @@ TransferResult AudioFunction::ClockSourceRequest(const SetupPacket &setup, std::
   }
   if (control == Audio::SamFreqControl && setup.request == Audio::Range && setup.IsIn()) {
     // wNumSubRanges, then {dMIN, dMAX, dRES} per discrete rate.
-    std::vector<uint8_t> range;
-    auto add = [&](uint32_t v) {
-      auto b = Le32(v);
-      range.insert(range.end(), b.begin(), b.end());
-    };
     std::vector<uint32_t> rates(std::begin(Tavra::SupportedRates), std::end(Tavra::SupportedRates));
     if (entity != Tavra::InternalClock) rates = {clock_.SourceRate(entity)};
-    range = {static_cast<uint8_t>(rates.size()), 0};
+    std::vector<uint8_t> range{static_cast<uint8_t>(rates.size()), 0};
     for (uint32_t rate : rates) {
-      add(rate);
-      add(rate);
-      add(0);
+      for (uint32_t v : {rate, rate, 0u}) {
+        auto bytes = Le32(v);
+        range.insert(range.end(), bytes.begin(), bytes.end());
+      }
     }
     return Answer(setup, data, range);
   }

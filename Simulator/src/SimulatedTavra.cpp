@@ -17,8 +17,6 @@ std::vector<ConfigurationLayout> WellFormedLayouts(TavraOptions options) {
   return layouts;
 }
 
-uint16_t MidiPacketBytes(UsbSpeed speed) { return speed == UsbSpeed::High ? 512 : 64; }
-
 bool IsDefaultPipe(uint8_t endpoint) { return (endpoint & 0x7F) == 0; }
 
 }  // namespace
@@ -30,7 +28,7 @@ SimulatedTavra::SimulatedTavra(TavraOptions options, DescriptorSet reported)
       reported_(std::move(reported)),
       layouts_(WellFormedLayouts(options)),
       audio_(options.audioClass, options.initialRate),
-      midi_(options.midiFormat, MidiPacketBytes(options.speed)) {}
+      midi_(options.midiFormat, Tavra::MidiPacketBytes(options.speed)) {}
 
 TransferResult SimulatedTavra::ControlTransfer(const SetupPacket &setup, std::span<uint8_t> data, BusTime now) {
   if (state_ == DeviceState::Gone) return {Outcome::DeviceGone, 0};
@@ -75,7 +73,7 @@ TransferResult SimulatedTavra::ClearHalt(uint8_t endpoint, BusTime now) {
 TransferResult SimulatedTavra::Dispatch(const SetupPacket &setup, std::span<uint8_t> data, BusTime now) {
   switch (setup.Type()) {
     case Usb::TypeStandard:
-      return Standard(setup, data, now);
+      return Standard(setup, data);
     case Usb::TypeClass:
       if (state_ != DeviceState::Configured) return TransferResult::Stalled();
       return audio_.Request(setup, data, now);
@@ -86,7 +84,7 @@ TransferResult SimulatedTavra::Dispatch(const SetupPacket &setup, std::span<uint
   }
 }
 
-TransferResult SimulatedTavra::Standard(const SetupPacket &s, std::span<uint8_t> data, BusTime) {
+TransferResult SimulatedTavra::Standard(const SetupPacket &s, std::span<uint8_t> data) {
   static constexpr std::array<uint8_t, 2> zeroStatus{0, 0};
   bool configured = state_ == DeviceState::Configured;
   switch (s.Recipient()) {

@@ -33,7 +33,7 @@ struct Layout {
     uint32_t rounded = (bytes + 127) / 128 * 128;
     return static_cast<uint16_t>(rounded);
   }
-  uint16_t MidiPacketBytes() const { return High() ? 512 : 64; }
+  uint16_t MidiPacketBytes() const { return Tavra::MidiPacketBytes(speed); }
 };
 
 void Interface(DescriptorWriter &w, uint8_t number, uint8_t alternate, uint8_t endpoints, uint8_t cls, uint8_t subclass,
@@ -270,16 +270,14 @@ std::vector<uint8_t> DeviceDescriptor(const TavraOptions &options) {
   return bytes;
 }
 
-std::vector<uint8_t> Qualifier(const TavraOptions &options) {
-  UsbDeviceQualifierDescriptor q{};
-  q.bLength = sizeof q;
-  q.bDescriptorType = Usb::DeviceQualifierType;
-  q.bcdUSB = 0x0200;
-  q.bDeviceClass = 0xEF;
-  q.bDeviceSubClass = 0x02;
-  q.bDeviceProtocol = 0x01;
-  q.bMaxPacketSize0 = 64;
-  q.bNumConfigurations = options.configurationCount;
+// The fields a device keeps at either speed: bcdUSB, class, subclass,
+// protocol, bMaxPacketSize0 and bNumConfigurations.
+std::vector<uint8_t> Qualifier(const std::vector<uint8_t> &device) {
+  UsbDeviceDescriptor d;
+  std::memcpy(&d, device.data(), sizeof d);
+  UsbDeviceQualifierDescriptor q{sizeof q,          Usb::DeviceQualifierType, d.bcdUSB,
+                                 d.bDeviceClass,    d.bDeviceSubClass,        d.bDeviceProtocol,
+                                 d.bMaxPacketSize0, d.bNumConfigurations,     0};
   std::vector<uint8_t> bytes(sizeof q);
   std::memcpy(bytes.data(), &q, sizeof q);
   return bytes;
@@ -300,7 +298,7 @@ DescriptorSet BuildTavraDescriptors(const TavraOptions &options) {
   DescriptorSet set;
   set.device = DeviceDescriptor(options);
   // A high-speed device also describes itself at the other speed.
-  if (options.speed == UsbSpeed::High) set.qualifier = Qualifier(options);
+  if (options.speed == UsbSpeed::High) set.qualifier = Qualifier(set.device);
   UsbSpeed other = options.speed == UsbSpeed::High ? UsbSpeed::Full : UsbSpeed::High;
   for (uint8_t value = 1; value <= options.configurationCount; ++value) {
     set.configurations.push_back(Configuration(options, options.speed, value, Usb::ConfigurationType));

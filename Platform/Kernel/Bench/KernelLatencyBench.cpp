@@ -136,8 +136,8 @@ void RawTimerfdWake(benchmark::State &state) {
       start.tv_sec += 1;
       start.tv_nsec -= 1'000'000'000;
     }
-    itimerspec spec{{0, 1'000'000}, start};
-    timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec period{{0, 1'000'000}, start};
+    timerfd_settime(fd, TFD_TIMER_ABSTIME, &period, nullptr);
     auto first = Clock::time_point(std::chrono::seconds(start.tv_sec) + std::chrono::nanoseconds(start.tv_nsec));
     std::vector<double> samples;
     samples.reserve(Periods);

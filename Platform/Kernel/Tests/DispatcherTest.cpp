@@ -165,4 +165,25 @@ TEST_F(DispatcherTest, AbsoluteTimeoutIsSystemTime) {
   EXPECT_EQ(host.Now() - start, 30 * Ms);
 }
 
+using TimerObjectTest = KernelFixture<Kernel::ClockMode::AutoAdvance>;
+
+// Timers are dispatcher objects: a notification timer stays signalled, a
+// synchronization timer releases one wait.
+TEST_F(TimerObjectTest, WaitOnTimers) {
+  struct Case {
+    TIMER_TYPE type;
+    NTSTATUS secondPoll;
+  } cases[] = {{NotificationTimer, STATUS_SUCCESS}, {SynchronizationTimer, STATUS_TIMEOUT}};
+  for (const Case &c : cases) {
+    KTIMER timer;
+    KeInitializeTimerEx(&timer, c.type);
+    LONGLONG start = host.Now();
+    KeSetTimer(&timer, Relative(40 * Ms), nullptr);
+    EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(host.Now() - start, 40 * Ms);
+    LARGE_INTEGER poll{};
+    EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, &poll), c.secondPoll);
+  }
+}
+
 }  // namespace

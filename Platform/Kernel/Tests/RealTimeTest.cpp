@@ -71,4 +71,53 @@ TEST_F(RealTimeTest, PeriodicTimerNeverBursts) {
   EXPECT_LE(probe.dues.back(), cancelled);
 }
 
+// A clock thread held up for 5 ms processes the next frame only: the frames
+// it missed are counted as slipped, and kernel time does not jump.
+TEST_F(RealTimeTest, LateFramesSlipInsteadOfBursting) {
+  struct Probe {
+    KTIMER timer;
+    KDPC dpc;
+    std::mutex lock;
+    std::vector<LONGLONG> dues;
+  } probe;
+  KeInitializeTimer(&probe.timer);
+  KeInitializeDpc(
+      &probe.dpc,
+      [](PKDPC, PVOID context, PVOID low, PVOID high) {
+        auto *p = static_cast<Probe *>(context);
+        std::lock_guard guard(p->lock);
+        p->dues.push_back(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(low)) |
+                          static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(high)) << 32);
+      },
+      &probe);
+  KeSetTimerEx(&probe.timer, Relative(1 * Ms), 1, &probe.dpc);
+  std::atomic<bool> stalled{false};
+  host.GetTimeline().Schedule(host.Now() + 3 * Ms, Kernel::TimelineKind::DeviceEvent, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stalled = true;
+  });
+  auto count = [&] {
+    std::lock_guard guard(probe.lock);
+    return probe.dues.size();
+  };
+  auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!stalled && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  size_t atStall = count();
+  while (count() < atStall + 20 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  KeCancelTimer(&probe.timer);
+  KeFlushQueuedDpcs();
+  EXPECT_GE(host.SlippedFrames(), 3u);
+  // Expiries stay on the 1 ms grid, one per processed frame.
+  LONGLONG previous = 0;
+  for (LONGLONG due : probe.dues) {
+    if (previous != 0) {
+      EXPECT_EQ((due - previous) % Ms, 0);
+    }
+    EXPECT_GT(due, previous);
+    previous = due;
+  }
+}
+
 }  // namespace

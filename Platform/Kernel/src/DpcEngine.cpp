@@ -12,7 +12,13 @@ namespace Kernel {
 namespace {
 // Marks a queued DPC (Windows keeps the queue's data pointer there).
 PVOID QueuedMark(DpcEngine *engine) { return engine; }
+// ThreadSanitizer slows instrumented code some tenfold; the limit is meant
+// for the code as it ships.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto LongDpc = std::chrono::milliseconds(10);
+#else
 constexpr auto LongDpc = std::chrono::milliseconds(1);
+#endif
 
 // How long a DPC ran: the dispatch thread's CPU time. Wall time here also
 // counts the host preempting the thread and the hypervisor stealing its CPU,

@@ -3,6 +3,7 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +24,7 @@ HANDLE Request(Body &body, LPCWSTR name, uint32_t *existed) {
   body.nameUnits = static_cast<uint32_t>(text.size());
   std::vector<uint8_t> request(sizeof(Body) + text.size() * sizeof(char16_t));
   std::memcpy(request.data(), &body, sizeof(Body));
-  std::memcpy(request.data() + sizeof(Body), text.data(), text.size() * sizeof(char16_t));
+  std::copy(text.begin(), text.end(), reinterpret_cast<char16_t *>(request.data() + sizeof(Body)));
   std::vector<uint8_t> reply;
   uint32_t error = 0;
   if (!MachineLink::Get().Call(request.data(), request.size(), reply, &error)) return nullptr;

@@ -4,6 +4,7 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -60,8 +61,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   body->flags = inheritHandles ? uint32_t{machine::kInheritHandles} : 0u;
   body->applicationUnits = static_cast<uint32_t>(application.size());
   body->commandLineUnits = static_cast<uint32_t>(line.size());
-  std::memcpy(request.data() + sizeof(*body), application.data(), application.size() * 2);
-  std::memcpy(request.data() + sizeof(*body) + application.size() * 2, line.data(), line.size() * 2);
+  auto *text = reinterpret_cast<char16_t *>(request.data() + sizeof(*body));
+  std::copy(line.begin(), line.end(), std::copy(application.begin(), application.end(), text));
   std::vector<uint8_t> reply;
   uint32_t error = 0;
   if (!MachineLink::Get().Call(request.data(), request.size(), reply, &error)) return FALSE;

@@ -78,7 +78,7 @@ class SimulatedTavra {
 
  private:
   TransferResult Dispatch(const SetupPacket &setup, std::span<uint8_t> data, BusTime now);
-  TransferResult Standard(const SetupPacket &setup, std::span<uint8_t> data, BusTime now);
+  TransferResult Standard(const SetupPacket &setup, std::span<uint8_t> data);
   TransferResult GetDescriptor(const SetupPacket &setup, std::span<uint8_t> data);
   TransferResult Vendor(const SetupPacket &setup, std::span<uint8_t> data);
   TransferResult ApplyConfiguration(uint8_t value);

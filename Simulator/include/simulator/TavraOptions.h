@@ -62,6 +62,7 @@ constexpr uint8_t FeedbackEndpoint = 0x83;
 constexpr uint8_t MidiOutEndpoint = 0x02;
 constexpr uint8_t MidiInEndpoint = 0x82;
 constexpr uint8_t MidiCables = 2;
+constexpr uint16_t MidiPacketBytes(UsbSpeed speed) { return speed == UsbSpeed::High ? 512 : 64; }
 
 // AudioControl entities.
 constexpr uint8_t ClockSelector = 0x80;

@@ -119,12 +119,15 @@ TEST_F(NotificationPoolTest, AfterPoolingIsOffHeldNotificationsAreDestroyedOnRel
 
 TEST(NotificationPairTest, CarriesAParameterIdAndValue) {
   using ParameterPair = LPair<unsigned int, Variant, &UnsignedToString>;
-  RCPtr<ParameterPair> pair(new ParameterPair(4711, Variant(2.5)));
+  Variant value;
+  value.SetDouble(2.5);
+  RCPtr<ParameterPair> pair(new ParameterPair(4711, value));
   RCPtr<LNotification> notification =
       LNotification::Create(u"NID_PARAM_MODULE_STATE_CHANGE", RCPtr<LRefCountedObject>(pair));
   RCPtr<ParameterPair> carried(notification->GetParameter());
   ASSERT_TRUE(carried);
   EXPECT_EQ(carried->first, 4711u);
+  EXPECT_EQ(carried->second.GetDouble(), 2.5);
   EXPECT_TRUE(carried->ToString().EqualsChars(u"4711"));
   RCPtr<LHolder<double>> wrongClass(notification->GetParameter());
   EXPECT_FALSE(wrongClass);
