@@ -110,7 +110,11 @@ int main() {
   if (args[0] == "set-event") ExitProcess(SetEvents(args));
   if (args[0] == "hold-mutex") ExitProcess(HoldMutex(args));
   if (args[0] == "exit") ExitProcess(static_cast<UINT>(std::strtol(args.at(1).c_str(), nullptr, 0)));
-  if (args[0] == "crash") std::raise(SIGSEGV);
+  if (args[0] == "crash") {
+    // The default action, also in sanitizer builds that catch the signal.
+    std::signal(SIGSEGV, SIG_DFL);
+    std::raise(SIGSEGV);
+  }
   if (args[0] == "churn") ExitProcess(Churn(args));
   if (args[0] == "echo") ExitProcess(Echo(args));
   return 2;

@@ -31,10 +31,7 @@ typedef LARGE_INTEGER PHYSICAL_ADDRESS, *PPHYSICAL_ADDRESS;
 enum _MODE { KernelMode, UserMode, MaximumMode };
 typedef enum _MODE MODE;
 
-#define NonPagedPool static_cast<POOL_TYPE>(0)
-#define PagedPool static_cast<POOL_TYPE>(1)
-#define NonPagedPoolNx static_cast<POOL_TYPE>(512)
-typedef int POOL_TYPE;
+typedef enum _POOL_TYPE { NonPagedPool = 0, PagedPool = 1, NonPagedPoolNx = 512 } POOL_TYPE;
 
 typedef struct _LIST_ENTRY {
   struct _LIST_ENTRY *Flink;

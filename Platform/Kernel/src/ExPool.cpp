@@ -3,7 +3,7 @@
 using namespace Kernel;
 
 namespace {
-constexpr POOL_TYPE PagedBit = 1;
+constexpr int PagedBit = 1;
 }
 
 extern "C" {
