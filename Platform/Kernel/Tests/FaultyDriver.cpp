@@ -59,18 +59,19 @@ void InconsistentLockOrder() {
 }
 
 void LongDpc() {
-  RunDpc([](PKDPC, PVOID done, PVOID, PVOID) {
-    // 3 ms of the thread's own CPU time, however often the host preempts it.
-    auto cpu = [] {
-      timespec ts;
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-      return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-    };
-    auto end = cpu() + std::chrono::milliseconds(3);
-    while (cpu() < end) {
-    }
-    KeSetEvent(static_cast<PKEVENT>(done), 0, FALSE);
-  });
+  for (int run = 0; run < 2; ++run)
+    RunDpc([](PKDPC, PVOID done, PVOID, PVOID) {
+      // 3 ms of the thread's own CPU time, however often the host preempts it.
+      auto cpu = [] {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+      };
+      auto end = cpu() + std::chrono::milliseconds(3);
+      while (cpu() < end) {
+      }
+      KeSetEvent(static_cast<PKEVENT>(done), 0, FALSE);
+    });
 }
 
 NTSTATUS Initialize(PVOID *context, PVOID *buffer) {

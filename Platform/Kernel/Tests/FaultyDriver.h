@@ -15,7 +15,7 @@ void WaitUnderSpinLock();
 void PagedWorkInDpc();
 // Takes two locks in one order on one path and in the other order on another.
 void InconsistentLockOrder();
-// A DPC that computes for 3 ms.
+// A DPC that computes for 3 ms, every time it runs.
 void LongDpc();
 // Allocates a context and a buffer; on failure of the second it forgets the first.
 NTSTATUS Initialize(PVOID *context, PVOID *buffer);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -183,7 +184,8 @@ TEST(DeterministicRun, TwoRunsGiveIdenticalTraces) {
   std::vector<std::string> first = RunScenario();
   std::vector<std::string> second = RunScenario();
   EXPECT_GT(first.size(), 60u);
-  EXPECT_EQ(first, second);
+  for (size_t i = 0; i < std::min(first.size(), second.size()); ++i) ASSERT_EQ(first[i], second[i]) << "line " << i;
+  EXPECT_EQ(first.size(), second.size());
 }
 
 using MultiCpuTest = KernelFixture<Kernel::ClockMode::Stepped, Kernel::DpcMode::MultiCpu>;

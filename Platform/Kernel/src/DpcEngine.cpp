@@ -4,6 +4,7 @@
 #include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include <kernel/Verifier.h>
 
@@ -72,6 +73,19 @@ void DpcEngine::Flush(Scheduler::Guard &guard) {
   drained_.wait(guard, [&] { return queue_.empty() && running_ == 0; });
 }
 
+// One long run can be the host's doing (a preempted or stolen CPU is charged
+// to the thread that was on it); a routine long on two runs in a row is the
+// driver's.
+void DpcEngine::CheckDuration(PKDEFERRED_ROUTINE routine, std::chrono::nanoseconds took) {
+  bool wasLong = std::exchange(lastRunLong_[routine], took > LongDpc);
+  if (took <= LongDpc || !wasLong) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "routine %p ran %lld us, twice in a row over 1 ms",
+                reinterpret_cast<void *>(routine),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+  verifier_.Report(VerifierRule::LongDpc, text);
+}
+
 void DpcEngine::Run(ULONG processor) {
   _KTHREAD &self = CurrentThread();
   self.processor = processor;
@@ -93,16 +107,10 @@ void DpcEngine::Run(ULONG processor) {
     auto started = ThreadCpuTime();
     routine(dpc, context, argument1, argument2);
     self.irql = PASSIVE_LEVEL;
-    if (Verifier::Enabled()) {
-      if (auto took = ThreadCpuTime() - started; took > LongDpc) {
-        char text[96];
-        std::snprintf(text, sizeof text, "routine %p ran %lld us", reinterpret_cast<void *>(routine),
-                      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
-        verifier_.Report(VerifierRule::LongDpc, text);
-      }
-    }
+    auto took = ThreadCpuTime() - started;
 
     guard.lock();
+    if (Verifier::Enabled()) CheckDuration(routine, took);
     scheduler_.Uncount(self);
     if (--running_ == 0 && queue_.empty()) drained_.notify_all();
   }

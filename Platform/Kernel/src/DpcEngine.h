@@ -2,7 +2,9 @@
 // thread in deterministic mode, one per simulated processor otherwise.
 #pragma once
 
+#include <chrono>
 #include <deque>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,7 @@ class DpcEngine {
 
  private:
   void Run(ULONG processor);
+  void CheckDuration(PKDEFERRED_ROUTINE routine, std::chrono::nanoseconds took);
 
   Scheduler &scheduler_;
   Verifier &verifier_;
@@ -32,6 +35,7 @@ class DpcEngine {
   std::condition_variable ready_;
   std::condition_variable drained_;
   int running_ = 0;
+  std::map<PKDEFERRED_ROUTINE, bool> lastRunLong_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

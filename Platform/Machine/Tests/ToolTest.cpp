@@ -31,6 +31,7 @@ TEST(MachineTool, BootsRunsListsDumpsAndStops) {
 
   std::string run = Emhost(root + " run '\"C:\\Tools\\probe.exe\" exit -1'");
   EXPECT_NE(run.find("exited with 0xFFFFFFFF"), std::string::npos) << run;
+  EXPECT_NE(Emhost(root + " run 'C:\\Tools\\probe.exe' exit 300").find("exited with 0x0000012C"), std::string::npos);
   EXPECT_NE(Emhost(root + " run 'C:\\Program Files\\x.exe'").find("error 87"), std::string::npos);
   std::string processes = Emhost(root + " ps");
   EXPECT_NE(processes.find("ended   0xFFFFFFFF"), std::string::npos) << processes;

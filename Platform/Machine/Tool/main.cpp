@@ -27,11 +27,13 @@ int Usage() {
   return 2;
 }
 
-// The command line is the remaining arguments joined by single spaces; pass
-// it as one quoted argument to keep its exact spacing.
+// One argument is the command line verbatim. Several are the program path,
+// quoted here because the shell already separated it, and its arguments
+// joined by single spaces.
 int Run(Machine &machine, int first, int argc, char **argv) {
-  std::string line;
-  for (int i = first; i < argc; ++i) line += (i > first ? " " : "") + std::string(argv[i]);
+  std::string line = argv[first];
+  if (argc - first > 1 && line.front() != '"') line = '"' + line + '"';
+  for (int i = first + 1; i < argc; ++i) line += " " + std::string(argv[i]);
   uint32_t error = 0;
   auto pid = machine.Run(ToUtf16(line), &error);
   if (!pid) {

@@ -42,17 +42,14 @@ bool MachineLink::Link(int fd, PeerKind kind) {
   if (arena == MAP_FAILED) return false;
   channel_ = std::move(channel);
   arena_ = arena;
-  processId_ = body.processId;
   processSlot_ = body.processSlot;
   commandLine_.assign(reinterpret_cast<const char16_t *>(reply.data() + sizeof(HelloReply)), body.commandLineUnits);
+  linked_.store(true);
   return true;
 }
 
 bool MachineLink::EnsureLinked() {
-  {
-    std::shared_lock<std::shared_mutex> shared(lock_);
-    if (channel_) return true;
-  }
+  if (linked_.load(std::memory_order_acquire)) return true;
   std::unique_lock<std::shared_mutex> exclusive(lock_);
   if (channel_ || triedInherited_) return channel_ != nullptr;
   triedInherited_ = true;
@@ -77,12 +74,18 @@ bool MachineLink::Attach(const char *systemRoot) {
 }
 
 void MachineLink::Unlink() {
+  linked_.store(false);
   channel_.reset();
   if (arena_) munmap(arena_, kArenaBytes);
   arena_ = nullptr;
-  handles_.clear();
+  for (auto &entry : cache_) entry.store(0);
   commandLine_.clear();
-  processId_ = 0;
+}
+
+std::atomic<uint64_t> *MachineLink::CacheEntry(HANDLE handle) {
+  auto value = reinterpret_cast<uintptr_t>(handle);
+  if (value % 4 != 0 || value / 4 >= kCachedHandles) return nullptr;
+  return &cache_[value / 4];
 }
 
 void MachineLink::Detach() {
@@ -106,45 +109,39 @@ bool MachineLink::Call(const void *request, size_t bytes, std::vector<uint8_t> &
 }
 
 bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &target) {
-  if (EnsureLinked()) {
-    std::shared_lock<std::shared_mutex> shared(lock_);
-    auto found = handles_.find(handle);
-    if (found != handles_.end()) {
-      target = found->second;
-      if (expected == ObjectType::None || target.type == expected) return true;
+  std::atomic<uint64_t> *entry = CacheEntry(handle);
+  uint64_t known = (entry && handle && EnsureLinked()) ? entry->load(std::memory_order_acquire) : 0;
+  if (known == 0) {
+    HandleRequest request{HeaderFor<HandleRequest>(Op::ResolveHandle), reinterpret_cast<uint64_t>(handle)};
+    std::vector<uint8_t> reply;
+    uint32_t error = 0;
+    if (!handle || handle == INVALID_HANDLE_VALUE || !Call(&request, sizeof(request), reply, &error) || error != 0 ||
+        reply.size() < sizeof(ObjectReply)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
+    const auto &body = *reinterpret_cast<const ObjectReply *>(reply.data());
+    if (body.slot == 0 || body.slot >= kArenaSlots) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    known = (uint64_t{body.type} << 32) | body.slot;
+    if (entry) entry->store(known, std::memory_order_release);
   }
-  HandleRequest request{HeaderFor<HandleRequest>(Op::ResolveHandle), reinterpret_cast<uint64_t>(handle)};
-  std::vector<uint8_t> reply;
-  uint32_t error = 0;
-  if (!handle || handle == INVALID_HANDLE_VALUE || !Call(&request, sizeof(request), reply, &error) || error != 0 ||
-      reply.size() < sizeof(ObjectReply)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  const auto &body = *reinterpret_cast<const ObjectReply *>(reply.data());
-  if (body.slot >= kArenaSlots) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  Remember(handle, static_cast<ObjectType>(body.type), body.slot);
-  target = {static_cast<ObjectType>(body.type), Slot(body.slot)};
+  target = {static_cast<ObjectType>(known >> 32), Slot(static_cast<uint32_t>(known))};
   if (expected == ObjectType::None || target.type == expected) return true;
   SetLastError(ERROR_INVALID_HANDLE);
   return false;
 }
 
 void MachineLink::Remember(HANDLE handle, ObjectType type, uint32_t slot) {
-  std::unique_lock<std::shared_mutex> exclusive(lock_);
-  if (!arena_ || slot >= kArenaSlots) return;
-  handles_[handle] = {type, SlotAt(arena_, slot)};
+  std::atomic<uint64_t> *entry = CacheEntry(handle);
+  if (entry && slot != 0 && slot < kArenaSlots)
+    entry->store((uint64_t{static_cast<uint32_t>(type)} << 32) | slot, std::memory_order_release);
 }
 
 void MachineLink::Forget(HANDLE handle) {
-  std::unique_lock<std::shared_mutex> exclusive(lock_);
-  handles_.erase(handle);
+  if (std::atomic<uint64_t> *entry = CacheEntry(handle)) entry->store(0, std::memory_order_release);
 }
 
 DispatcherSlot *MachineLink::processSlot() {

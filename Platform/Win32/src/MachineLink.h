@@ -6,10 +6,11 @@
 
 #include <winnt.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <machine/Arena.h>
@@ -49,14 +50,20 @@ class MachineLink {
   bool EnsureLinked();
   void Unlink();
 
+  // Handles are small multiples of 4; what the first ones name is kept in a
+  // lock-free table (type << 32 | slot, 0 empty), so that signals and waits
+  // take no lock. Larger handle values are asked of the daemon each time.
+  static constexpr size_t kCachedHandles = 4096;
+  std::atomic<uint64_t> *CacheEntry(HANDLE handle);
+
   std::shared_mutex lock_;
+  std::atomic<bool> linked_{false};
+  std::array<std::atomic<uint64_t>, kCachedHandles> cache_{};
   std::unique_ptr<machine::Channel> channel_;
   void *arena_ = nullptr;
-  DWORD processId_ = 0;
   uint32_t processSlot_ = 0;
   std::u16string commandLine_;
   bool triedInherited_ = false;
-  std::unordered_map<HANDLE, HandleTarget> handles_;
 };
 
 // A one-line trace for calls the platform does not implement or refuses.
