@@ -11,3 +11,7 @@ constexpr ULONG PoolTag(const char (&text)[5]) {
 
 constexpr ULONG PassiveTimerWorkTag = PoolTag("PTwk");
 constexpr ULONG RemoveLockTag = PoolTag("EDnV");
+// Audio path: pool-memory ring buffers; the driver's streaming objects and
+// their small buffers.
+constexpr ULONG RingBufferTag = PoolTag("XiMw");
+constexpr ULONG StreamingObjectTag = PoolTag("PcNw");

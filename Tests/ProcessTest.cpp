@@ -73,6 +73,29 @@ TEST_F(ProcessTest, RunningProcessReportsStillActiveAndItsMainThreadEndsWithIt) 
   CloseHandle(ready);
 }
 
+TEST_F(ProcessTest, ChildrenOutliveTheirParentAndKeepItsId) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE ready = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  PROCESS_INFORMATION parent = StartProbe(u"spawn hold-mutex Global\\kept " + HandleText(ready));
+  ASSERT_EQ(WaitForSingleObject(ready, kWaitMs), WAIT_OBJECT_0);
+  ASSERT_TRUE(TerminateProcess(parent.hProcess, 5));
+  EXPECT_EQ(Finish(parent), 5u);
+
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, u"Global\\kept");
+  EXPECT_NE(mutex, nullptr) << "the child still holds its mutex";
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  bool listed = false;
+  for (const machine::ProcessInfo &process : machine().Processes()) {
+    if (process.processId == parent.dwProcessId) {
+      EXPECT_EQ(process.parentId, GetCurrentProcessId());
+    }
+    if (process.parentId == parent.dwProcessId) listed = process.running;
+  }
+  EXPECT_TRUE(listed) << "the orphan is listed, running, with its parent's id";
+  CloseHandle(mutex);
+  CloseHandle(ready);
+}
+
 TEST_F(ProcessTest, UnquotedCommandLineWithSpacesIsRefusedAndLogged) {
   struct Case {
     const char16_t *applicationName;

@@ -65,7 +65,7 @@ Mutation DescriptorMutator::Apply(const DescriptorSet &base, MutationKind kind) 
       SetTotal(c, c.size());
       break;
     case MutationKind::Truncated:
-      m.offset = sizeof(UsbConfigurationDescriptor) + Below(c.size() - sizeof(UsbConfigurationDescriptor));
+      m.offset = sizeof(USB_CONFIGURATION_DESCRIPTOR) + Below(c.size() - sizeof(USB_CONFIGURATION_DESCRIPTOR));
       c.resize(m.offset);
       SetTotal(c, c.size());
       break;

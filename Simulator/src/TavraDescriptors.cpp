@@ -250,7 +250,7 @@ std::vector<uint8_t> Configuration(const TavraOptions &options, UsbSpeed speed, 
 }
 
 std::vector<uint8_t> DeviceDescriptor(const TavraOptions &options) {
-  UsbDeviceDescriptor d{};
+  USB_DEVICE_DESCRIPTOR d{};
   d.bLength = sizeof d;
   d.bDescriptorType = Usb::DeviceType;
   d.bcdUSB = 0x0200;
@@ -273,9 +273,9 @@ std::vector<uint8_t> DeviceDescriptor(const TavraOptions &options) {
 // The fields a device keeps at either speed: bcdUSB, class, subclass,
 // protocol, bMaxPacketSize0 and bNumConfigurations.
 std::vector<uint8_t> Qualifier(const std::vector<uint8_t> &device) {
-  UsbDeviceDescriptor d;
+  USB_DEVICE_DESCRIPTOR d;
   std::memcpy(&d, device.data(), sizeof d);
-  UsbDeviceQualifierDescriptor q{sizeof q,          Usb::DeviceQualifierType, d.bcdUSB,
+  USB_DEVICE_QUALIFIER_DESCRIPTOR q{sizeof q,          Usb::DeviceQualifierType, d.bcdUSB,
                                  d.bDeviceClass,    d.bDeviceSubClass,        d.bDeviceProtocol,
                                  d.bMaxPacketSize0, d.bNumConfigurations,     0};
   std::vector<uint8_t> bytes(sizeof q);

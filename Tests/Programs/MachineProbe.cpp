@@ -6,6 +6,7 @@
 //   crash                   dies on an access violation
 //   churn SEED              creates, waits on and holds objects until killed
 //   echo PING PONG          sets PONG after each wake by PING, until killed
+//   spawn ARGS...           starts itself with ARGS (handles inherited), sleeps
 #include <windows.h>
 
 #include <csignal>
@@ -96,6 +97,16 @@ int Churn(const std::vector<std::string> &args) {
   }
 }
 
+int Spawn(const std::vector<std::string> &args) {
+  std::u16string self = GetCommandLineW();
+  std::u16string line = self.substr(0, self.find(u'"', 1) + 1);
+  for (size_t i = 1; i < args.size(); ++i) line += u" " + Wide(args[i]);
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, nullptr, &child)) return 1;
+  Sleep(INFINITE);
+  return 0;
+}
+
 int Echo(const std::vector<std::string> &args) {
   HANDLE ping = HandleOf(args.at(1)), pong = HandleOf(args.at(2));
   while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0) SetEvent(pong);
@@ -117,5 +128,6 @@ int main() {
   }
   if (args[0] == "churn") ExitProcess(Churn(args));
   if (args[0] == "echo") ExitProcess(Echo(args));
+  if (args[0] == "spawn") ExitProcess(Spawn(args));
   return 2;
 }

@@ -284,6 +284,8 @@ typedef DRIVER_ADD_DEVICE *PDRIVER_ADD_DEVICE;
 #define IRP_MJ_PNP 0x1b
 #define IRP_MJ_MAXIMUM_FUNCTION 0x1b
 
+#define IRP_MN_QUERY_INTERFACE 0x08
+
 typedef struct _DRIVER_EXTENSION {
   struct _DRIVER_OBJECT *DriverObject;
   PDRIVER_ADD_DEVICE AddDevice;

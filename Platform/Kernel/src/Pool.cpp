@@ -1,6 +1,8 @@
 #include <kernel/Pool.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include "Runtime.h"
@@ -46,6 +48,7 @@ PVOID Pool::Allocate(POOL_TYPE, SIZE_T bytes, ULONG tag, SIZE_T alignment) {
   ++usage.liveBlocks;
   usage.liveBytes += bytes;
   ++usage.allocations;
+  live_.emplace(user, std::make_pair(bytes, tag));
   return reinterpret_cast<PVOID>(user);
 }
 
@@ -59,6 +62,7 @@ void Pool::Free(PVOID p, ULONG expectedTag) {
     TagUsage &usage = usage_[header->tag];
     --usage.liveBlocks;
     usage.liveBytes -= header->bytes;
+    live_.erase(reinterpret_cast<uintptr_t>(p));
   }
   Runtime::ForgetMemory(p, header->bytes);
   header->magic = FreedMagic;
@@ -86,6 +90,17 @@ bool Pool::ShouldFail(ULONG tag) {
     ++usage_[tag].injectedFailures;
   }
   Runtime::Get().GetVerifier().Report(VerifierRule::InjectedFailure, "allocation with tag '" + PoolTagText(tag) + "'");
+  return true;
+}
+
+bool Pool::FindBlock(const void *p, Block &block) const {
+  auto address = reinterpret_cast<uintptr_t>(p);
+  std::lock_guard guard(lock_);
+  auto after = live_.upper_bound(address);
+  if (after == live_.begin()) return false;
+  auto found = std::prev(after);
+  if (address >= found->first + std::max<SIZE_T>(found->second.first, 1)) return false;
+  block = {reinterpret_cast<const void *>(found->first), found->second.first, found->second.second};
   return true;
 }
 

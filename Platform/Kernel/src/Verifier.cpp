@@ -22,6 +22,8 @@ const char *VerifierRuleName(VerifierRule rule) {
       return "IRP outstanding at remove";
     case VerifierRule::InjectedFailure:
       return "injected allocation failure";
+    case VerifierRule::UsbTransferOutsideBuffer:
+      return "USB transfer outside its buffer";
   }
   return "?";
 }

@@ -120,7 +120,7 @@ int Daemon::Run() {
       if (fd == listener_)
         Accept();
       else if (fd == signals_)
-        stopping_ = true;
+        OnSignal();
       else if (processes_.FindByPidfd(fd))
         OnProcessExit(fd);
       else if (connections_.count(fd))
@@ -134,8 +134,19 @@ int Daemon::Run() {
   return 0;
 }
 
+// A signal means the owner died (a crashed test, whose parent-death signal
+// this is) or someone stops the machine by hand: the recorder goes to
+// standard error too, which is the owner's output.
+void Daemon::OnSignal() {
+  signalfd_siginfo info{};
+  if (read(signals_, &info, sizeof(info)) != sizeof(info)) return;
+  std::fprintf(stderr, "emhostd: signal %u, stopping %s\n---- flight recorder ----\n%s----\n", info.ssi_signo,
+               root_.c_str(), recorder_.Dump().c_str());
+  stopping_ = true;
+}
+
 void Daemon::Accept() {
-  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   connections_[fd] = {fd, PeerKind::Tool, nullptr};
   AddToLoop(fd);
@@ -165,7 +176,9 @@ void Daemon::OnProcessExit(int pidfd) {
 
 void Daemon::OnReadable(int fd) {
   std::vector<uint8_t> buffer(kMaxMessage);
+  errno = 0;
   long got = ReceivePacket(fd, buffer.data(), buffer.size());
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
   if (got <= 0) {
     Drop(fd);
     return;
@@ -191,7 +204,9 @@ void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size) 
   out->header.op = header.op;
   out->header.sequence = header.sequence;
   out->header.size = static_cast<uint32_t>(reply.bytes().size());
-  SendPacket(connection.fd, reply.bytes().data(), reply.bytes().size(), reply.passFd);
+  // Peers read each reply before their next request; one that does not is
+  // dropped rather than allowed to stall the daemon.
+  if (!SendPacket(connection.fd, reply.bytes().data(), reply.bytes().size(), reply.passFd)) Drop(connection.fd);
 }
 
 }  // namespace machine

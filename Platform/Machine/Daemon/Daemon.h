@@ -82,6 +82,7 @@ class Daemon {
  private:
   bool Listen();
   void Accept();
+  void OnSignal();
   void OnReadable(int fd);
   void OnProcessExit(int pidfd);
   void Dispatch(Connection &connection, const uint8_t *data, size_t size);

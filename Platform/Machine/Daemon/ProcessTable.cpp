@@ -115,6 +115,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   }
   close(sockets[1]);
   close(execReport[1]);
+  fcntl(sockets[0], F_SETFL, O_NONBLOCK);
   int execError = 0;
   bool execFailed = pid > 0 && read(execReport[0], &execError, sizeof(execError)) == sizeof(execError);
   close(execReport[0]);
@@ -125,6 +126,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
     return {ERROR_BAD_FORMAT};
   }
 
+  ForgetOldRecords();
   auto record = std::make_unique<ProcessRecord>();
   record->processId = static_cast<uint32_t>(pid);
   record->parentId = parent ? parent->processId : 0;
@@ -188,10 +190,19 @@ void ProcessTable::Rundown(ProcessRecord *record, std::optional<int> waitStatus)
   record->processObject = nullptr;
   if (record->pidfd >= 0) close(record->pidfd);
   record->pidfd = -1;
+  ended_.push_back(record->processId);
   char code[16];
   std::snprintf(code, sizeof(code), "0x%08X", record->exitCode);
   recorder_.Record(Ring::Processes, "rundown " + std::to_string(record->processId) + " exit " + code + ", " +
                                         std::to_string(handleCount) + " handles closed");
+}
+
+void ProcessTable::ForgetOldRecords() {
+  while (ended_.size() > kEndedRecordsKept) {
+    auto found = records_.find(ended_.front());
+    ended_.pop_front();
+    if (found != records_.end() && !found->second->running && found->second->channel < 0) records_.erase(found);
+  }
 }
 
 ProcessRecord *ProcessTable::Find(uint32_t processId) {

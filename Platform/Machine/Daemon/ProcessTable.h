@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,11 +62,15 @@ class ProcessTable {
 
  private:
   void LogLaunch(const std::string &line);
+  // Ended processes stay listed (exit code, command line) up to a bound.
+  void ForgetOldRecords();
+  static constexpr size_t kEndedRecordsKept = 1024;
 
   ObjectManager &objects_;
   FlightRecorder &recorder_;
   std::string root_;
   std::map<uint32_t, std::unique_ptr<ProcessRecord>> records_;
+  std::deque<uint32_t> ended_;
 };
 
 // Windows reads a death by signal as an exception status.

@@ -26,26 +26,30 @@
 
 namespace {
 
-// One machine for the whole run, with the echo program installed.
-machine::Machine &SharedMachine() {
-  static std::string root = [] {
+// One machine for the whole run, with the echo program installed; stopped
+// and removed at exit.
+class BenchMachine {
+ public:
+  BenchMachine() {
     char pattern[] = "/tmp/tvb-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  static std::unique_ptr<machine::Machine> instance = [] {
+    root_ = mkdtemp(pattern);
     std::string error;
-    auto booted = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
-    if (!booted || !TavraAttachMachine(root.c_str())) std::abort();
-    booted->Install(TAVRA_PROBE_PATH, u"C:\\Tools\\MachineProbe.exe");
-    std::atexit([] {
-      TavraDetachMachine();
-      instance.reset();
-      std::filesystem::remove_all(root);
-    });
-    return booted;
-  }();
-  return *instance;
-}
+    machine_ = machine::Machine::Boot(root_, machine::Machine::Lifetime::OwnedByCaller, &error);
+    if (!machine_ || !TavraAttachMachine(root_.c_str())) std::abort();
+    machine_->Install(TAVRA_PROBE_PATH, u"C:\\Tools\\MachineProbe.exe");
+  }
+  ~BenchMachine() {
+    TavraDetachMachine();
+    machine_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+ private:
+  std::string root_;
+  std::unique_ptr<machine::Machine> machine_;
+};
+
+void SharedMachine() { static BenchMachine instance; }
 
 void StdConditionVariable(benchmark::State &state) {
   std::mutex lock;

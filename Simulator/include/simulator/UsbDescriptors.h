@@ -1,97 +1,16 @@
-// Standard USB 2.0 descriptor layouts and the USB, USB Audio (1.0 and 2.0)
-// and USB-MIDI 1.0 constants the simulated device speaks. Multi-byte fields
-// are little-endian on the wire, as on the hosts this runs on.
+// The USB, USB Audio (1.0 and 2.0) and USB-MIDI 1.0 constants the simulated
+// device speaks. The standard descriptor layouts are the kernel's own
+// (usb100.h, usb200.h), so the device and the host share one declaration.
+// Multi-byte fields are little-endian on the wire, as on the hosts this runs
+// on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include <usb200.h>
+
 namespace Simulator {
-
-struct __attribute__((packed)) UsbDeviceDescriptor {
-  uint8_t bLength;
-  uint8_t bDescriptorType;
-  uint16_t bcdUSB;
-  uint8_t bDeviceClass;
-  uint8_t bDeviceSubClass;
-  uint8_t bDeviceProtocol;
-  uint8_t bMaxPacketSize0;
-  uint16_t idVendor;
-  uint16_t idProduct;
-  uint16_t bcdDevice;
-  uint8_t iManufacturer;
-  uint8_t iProduct;
-  uint8_t iSerialNumber;
-  uint8_t bNumConfigurations;
-};
-static_assert(sizeof(UsbDeviceDescriptor) == 18);
-static_assert(offsetof(UsbDeviceDescriptor, idVendor) == 8);
-static_assert(offsetof(UsbDeviceDescriptor, bcdDevice) == 12);
-static_assert(offsetof(UsbDeviceDescriptor, bNumConfigurations) == 17);
-
-struct __attribute__((packed)) UsbDeviceQualifierDescriptor {
-  uint8_t bLength;
-  uint8_t bDescriptorType;
-  uint16_t bcdUSB;
-  uint8_t bDeviceClass;
-  uint8_t bDeviceSubClass;
-  uint8_t bDeviceProtocol;
-  uint8_t bMaxPacketSize0;
-  uint8_t bNumConfigurations;
-  uint8_t bReserved;
-};
-static_assert(sizeof(UsbDeviceQualifierDescriptor) == 10);
-
-struct __attribute__((packed)) UsbConfigurationDescriptor {
-  uint8_t bLength;
-  uint8_t bDescriptorType;
-  uint16_t wTotalLength;
-  uint8_t bNumInterfaces;
-  uint8_t bConfigurationValue;
-  uint8_t iConfiguration;
-  uint8_t bmAttributes;
-  uint8_t MaxPower;
-};
-static_assert(sizeof(UsbConfigurationDescriptor) == 9);
-static_assert(offsetof(UsbConfigurationDescriptor, wTotalLength) == 2);
-
-struct __attribute__((packed)) UsbInterfaceAssociationDescriptor {
-  uint8_t bLength;
-  uint8_t bDescriptorType;
-  uint8_t bFirstInterface;
-  uint8_t bInterfaceCount;
-  uint8_t bFunctionClass;
-  uint8_t bFunctionSubClass;
-  uint8_t bFunctionProtocol;
-  uint8_t iFunction;
-};
-static_assert(sizeof(UsbInterfaceAssociationDescriptor) == 8);
-
-struct __attribute__((packed)) UsbInterfaceDescriptor {
-  uint8_t bLength;
-  uint8_t bDescriptorType;
-  uint8_t bInterfaceNumber;
-  uint8_t bAlternateSetting;
-  uint8_t bNumEndpoints;
-  uint8_t bInterfaceClass;
-  uint8_t bInterfaceSubClass;
-  uint8_t bInterfaceProtocol;
-  uint8_t iInterface;
-};
-static_assert(sizeof(UsbInterfaceDescriptor) == 9);
-
-// The 7-byte standard endpoint; USB Audio 1.0 and USB-MIDI 1.0 append
-// bRefresh and bSynchAddress (9 bytes).
-struct __attribute__((packed)) UsbEndpointDescriptor {
-  uint8_t bLength;
-  uint8_t bDescriptorType;
-  uint8_t bEndpointAddress;
-  uint8_t bmAttributes;
-  uint16_t wMaxPacketSize;
-  uint8_t bInterval;
-};
-static_assert(sizeof(UsbEndpointDescriptor) == 7);
-static_assert(offsetof(UsbEndpointDescriptor, wMaxPacketSize) == 4);
 
 namespace Usb {
 // Descriptor types.

@@ -40,6 +40,14 @@ class Pool {
   void InjectFailures(ULONG tag, size_t skip, size_t count);
   void ClearInjection();
 
+  // The live block that contains `p`: its start, size and tag.
+  struct Block {
+    const void *base;
+    SIZE_T bytes;
+    ULONG tag;
+  };
+  bool FindBlock(const void *p, Block &block) const;
+
   std::map<ULONG, TagUsage> Usage() const;
   TagUsage Usage(ULONG tag) const;
 
@@ -48,6 +56,7 @@ class Pool {
 
   mutable std::mutex lock_;
   std::map<ULONG, TagUsage> usage_;
+  std::map<uintptr_t, std::pair<SIZE_T, ULONG>> live_;
   ULONG injectTag_ = 0;
   size_t injectSkip_ = 0;
   size_t injectCount_ = 0;

@@ -20,6 +20,9 @@ enum class VerifierRule {
   PoolLeak,
   IrpOutstandingAtRemove,
   InjectedFailure,
+  // A URB whose transfer or structure reaches past the pool block it lives
+  // in; the bus refuses it (checked in every build).
+  UsbTransferOutsideBuffer,
 };
 
 struct VerifierReport {

@@ -45,7 +45,9 @@ class Machine {
   enum class Lifetime { OwnedByCaller, Detached };
 
   // Starts the daemon on the system root (made if missing) and connects.
-  // An owned machine stops with this object and with the calling process.
+  // An owned machine stops with this object and when the calling thread
+  // ends (the parent-death signal follows the thread), so boot it from a
+  // thread that outlives its use.
   static std::unique_ptr<Machine> Boot(const std::string &systemRoot, Lifetime lifetime, std::string *error);
   static std::unique_ptr<Machine> Connect(const std::string &systemRoot);
   ~Machine();

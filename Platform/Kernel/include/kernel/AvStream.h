@@ -1,5 +1,5 @@
-// Kernel streaming declarations. Only the device record is declared so far:
-// it is what the driver's device reference points at.
+// The kernel-streaming device record (kernel mode only; ks.h includes this
+// for kernel code).
 #pragma once
 
 #include <wdm.h>

@@ -1,0 +1,89 @@
+// The USB bus stand-in: one port with one device function plugged in. It
+// creates the physical device object a client driver attaches above, takes
+// URBs and port requests through IRP_MJ_INTERNAL_DEVICE_CONTROL, answers the
+// USBDI bus interface, and runs every transfer on the kernel timeline in USB
+// microframes: control and bulk transfers at the next microframe, an
+// isochronous URB at the start of the frame after its last one, so the frame
+// a completion routine reads is the URB's last frame + 1. Every transfer is
+// checked against the pool block its buffer lives in; one that reaches past
+// it is refused and reported to the verifier.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <wdm.h>
+
+namespace Kernel {
+
+// The 8-byte SETUP stage of a control transfer.
+struct UsbSetup {
+  UCHAR requestType;
+  UCHAR request;
+  USHORT value;
+  USHORT index;
+  USHORT length;
+};
+
+enum class UsbOutcome { Completed, Stall, Nak, NoAnswer, DeviceGone };
+
+struct UsbResult {
+  UsbOutcome outcome;
+  ULONG length;
+};
+
+// The device on the port. The bus calls it under its own lock, never from two
+// threads at once, with the bus time of each call (100 ns units).
+class UsbFunction {
+ public:
+  virtual bool IsHighSpeed() const = 0;
+  // IN answers go to `data` (at most `setup.length` bytes); OUT data is the
+  // first `setup.length` bytes of it.
+  virtual UsbResult Control(const UsbSetup &setup, UCHAR *data, ULONG size, LONGLONG now) = 0;
+  virtual UsbResult BulkOut(UCHAR endpoint, const UCHAR *data, ULONG size, LONGLONG now) = 0;
+  virtual UsbResult BulkIn(UCHAR endpoint, UCHAR *data, ULONG size, LONGLONG now) = 0;
+  // When an IN endpoint that NAKs now will have data, if it knows.
+  virtual bool NextBulkInDue(UCHAR endpoint, LONGLONG &due) const = 0;
+  virtual void PortReset() = 0;
+  virtual void Unplug() = 0;
+
+ protected:
+  ~UsbFunction() = default;
+};
+
+class UsbPort;
+
+class UsbBus {
+ public:
+  // Needs a running kernel host; creates the device's physical device object.
+  explicit UsbBus(UsbFunction &function);
+  ~UsbBus();
+  UsbBus(const UsbBus &) = delete;
+  UsbBus &operator=(const UsbBus &) = delete;
+
+  PDEVICE_OBJECT PhysicalDeviceObject() const;
+  // The 1 ms bus frame counter at the current kernel time.
+  static ULONG CurrentFrame();
+
+  // The device vanishes: from now on it answers nothing, and every transfer
+  // still outstanding completes with USBD_STATUS_DEVICE_GONE and
+  // STATUS_DEVICE_NOT_CONNECTED.
+  void Unplug();
+  // The device has new IN data (for example a test played a script): parked
+  // IN transfers are retried at the next microframe.
+  void DeviceChanged();
+  // Isochronous URBs complete this many frames later than on time.
+  void SetCompletionLag(ULONG frames);
+  // Runs after a port cycle has reset the device (the PnP manager reports
+  // the removal and re-arrival through it).
+  void SetPortCycleHandler(std::function<void()> handler);
+
+  size_t OutstandingTransfers() const;
+  ULONG PortResets() const;
+  ULONG PortCycles() const;
+
+ private:
+  std::unique_ptr<UsbPort> port_;
+};
+
+}  // namespace Kernel

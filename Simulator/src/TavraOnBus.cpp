@@ -1,0 +1,35 @@
+#include <simulator/TavraOnBus.h>
+
+namespace Simulator {
+
+namespace {
+
+Kernel::UsbResult ToBus(TransferResult r) {
+  static constexpr Kernel::UsbOutcome outcomes[] = {Kernel::UsbOutcome::Completed, Kernel::UsbOutcome::Stall,
+                                                    Kernel::UsbOutcome::Nak, Kernel::UsbOutcome::NoAnswer,
+                                                    Kernel::UsbOutcome::DeviceGone};
+  return {outcomes[static_cast<int>(r.outcome)], r.length};
+}
+
+}  // namespace
+
+Kernel::UsbResult TavraOnBus::Control(const Kernel::UsbSetup &setup, UCHAR *data, ULONG size, LONGLONG now) {
+  SetupPacket packet{setup.requestType, setup.request, setup.value, setup.index, setup.length};
+  return ToBus(device_.ControlTransfer(packet, {data, size}, now));
+}
+
+Kernel::UsbResult TavraOnBus::BulkOut(UCHAR endpoint, const UCHAR *data, ULONG size, LONGLONG now) {
+  return ToBus(device_.BulkOut(endpoint, {data, size}, now));
+}
+
+Kernel::UsbResult TavraOnBus::BulkIn(UCHAR endpoint, UCHAR *data, ULONG size, LONGLONG now) {
+  return ToBus(device_.BulkIn(endpoint, {data, size}, now));
+}
+
+bool TavraOnBus::NextBulkInDue(UCHAR endpoint, LONGLONG &due) const {
+  std::optional<BusTime> next = device_.NextBulkInDue(endpoint);
+  if (next) due = *next;
+  return next.has_value();
+}
+
+}  // namespace Simulator

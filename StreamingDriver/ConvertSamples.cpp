@@ -1,0 +1,243 @@
+#include "ConvertSamples.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Every sample is decoded into a left-aligned signed 32-bit value and encoded
+// back from one. Loads and stores touch exactly the sample's own bytes, so a
+// 24-bit sample that ends its buffer is never read or written past its end.
+template <LONG Code>
+struct Sample;
+
+template <>
+struct Sample<SampleFormat16> {
+  static constexpr size_t Size = 2;
+  static LONG Decode(const UCHAR *p) { return static_cast<LONG>(static_cast<ULONG>(p[0] | p[1] << 8) << 16); }
+  static void Encode(UCHAR *p, LONG x) {
+    p[0] = static_cast<UCHAR>(x >> 16);
+    p[1] = static_cast<UCHAR>(x >> 24);
+  }
+};
+
+template <>
+struct Sample<SampleFormat16BigEndian> {
+  static constexpr size_t Size = 2;
+  static LONG Decode(const UCHAR *p) { return static_cast<LONG>(static_cast<ULONG>(p[0] << 8 | p[1]) << 16); }
+  static void Encode(UCHAR *p, LONG x) {
+    p[0] = static_cast<UCHAR>(x >> 24);
+    p[1] = static_cast<UCHAR>(x >> 16);
+  }
+};
+
+template <>
+struct Sample<SampleFormat24> {
+  static constexpr size_t Size = 3;
+  static LONG Decode(const UCHAR *p) {
+    return static_cast<LONG>(static_cast<ULONG>(p[0]) << 8 | static_cast<ULONG>(p[1]) << 16 |
+                             static_cast<ULONG>(p[2]) << 24);
+  }
+  static void Encode(UCHAR *p, LONG x) {
+    p[0] = static_cast<UCHAR>(x >> 8);
+    p[1] = static_cast<UCHAR>(x >> 16);
+    p[2] = static_cast<UCHAR>(x >> 24);
+  }
+};
+
+template <>
+struct Sample<SampleFormat24BigEndian> {
+  static constexpr size_t Size = 3;
+  static LONG Decode(const UCHAR *p) {
+    return static_cast<LONG>(static_cast<ULONG>(p[0]) << 24 | static_cast<ULONG>(p[1]) << 16 |
+                             static_cast<ULONG>(p[2]) << 8);
+  }
+  static void Encode(UCHAR *p, LONG x) {
+    p[0] = static_cast<UCHAR>(x >> 24);
+    p[1] = static_cast<UCHAR>(x >> 16);
+    p[2] = static_cast<UCHAR>(x >> 8);
+  }
+};
+
+template <>
+struct Sample<SampleFormat32> {
+  static constexpr size_t Size = 4;
+  static LONG Decode(const UCHAR *p) {
+    LONG x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+  }
+  static void Encode(UCHAR *p, LONG x) { std::memcpy(p, &x, sizeof x); }
+};
+
+// The marker byte is ignored when decoding; encoding sets bit 30 of the
+// sign-extended 24-bit value, so the marker reads 0x40 or 0xFF.
+template <>
+struct Sample<SampleFormat24InMarkedWord> {
+  static constexpr size_t Size = 4;
+  static LONG Decode(const UCHAR *p) {
+    return static_cast<LONG>(static_cast<ULONG>(p[1]) << 24 | static_cast<ULONG>(p[2]) << 16 |
+                             static_cast<ULONG>(p[3]) << 8);
+  }
+  static void Encode(UCHAR *p, LONG x) {
+    ULONG v = __builtin_bswap32(static_cast<ULONG>(x >> 8) | 0x40000000u);
+    std::memcpy(p, &v, sizeof v);
+  }
+};
+
+// Two samples of the same sign are combined as a + b + ab (negative) or
+// a + b - ab (positive) in full-scale terms, which never leaves the range, so
+// no clipping step follows. The products are positive: division truncates.
+inline LONG Mix(LONG x, LONG y) {
+  if (x < 0 && y < 0)
+    return static_cast<LONG>(static_cast<LONGLONG>(x) + y + static_cast<LONGLONG>(x) * y / 0x80000000LL);
+  if (x > 0 && y > 0)
+    return static_cast<LONG>(static_cast<LONGLONG>(x) + y - static_cast<LONGLONG>(x) * y / 0x7FFFFFFFLL);
+  return x + y;
+}
+
+// A run of samples that are evenly spaced in both buffers, repeated over rows
+// (frames) at the buffers' frame strides.
+struct Run {
+  const UCHAR *source;
+  UCHAR *destination;
+  size_t sourceStep;
+  size_t destinationStep;
+  size_t samples;
+  size_t rows;
+  size_t sourceRowStride;
+  size_t destinationRowStride;
+};
+
+template <LONG S, LONG D, bool DoMix>
+inline void ConvertSample(const UCHAR *s, UCHAR *d) {
+  if constexpr (DoMix)
+    Sample<D>::Encode(d, Mix(Sample<S>::Decode(s), Sample<D>::Decode(d)));
+  else if constexpr (S == D)
+    std::memcpy(d, s, Sample<S>::Size);
+  else
+    Sample<D>::Encode(d, Sample<S>::Decode(s));
+}
+
+template <LONG S, LONG D, bool DoMix>
+inline void ConvertLine(const UCHAR *s, UCHAR *d, size_t sourceStep, size_t destinationStep, size_t samples) {
+  for (size_t i = 0; i < samples; ++i) ConvertSample<S, D, DoMix>(s + i * sourceStep, d + i * destinationStep);
+}
+
+// One of the 72 loops. Packed samples take the line with constant steps, which
+// the compiler vectorises; a plain copy of packed samples is a block copy.
+template <LONG S, LONG D, bool DoMix>
+void ConvertRun(const Run &run) {
+  constexpr size_t SourceSize = Sample<S>::Size;
+  constexpr size_t DestinationSize = Sample<D>::Size;
+  bool packed = run.sourceStep == SourceSize && run.destinationStep == DestinationSize;
+  const UCHAR *s = run.source;
+  UCHAR *d = run.destination;
+  for (size_t row = 0; row < run.rows; ++row, s += run.sourceRowStride, d += run.destinationRowStride) {
+    if (!packed)
+      ConvertLine<S, D, DoMix>(s, d, run.sourceStep, run.destinationStep, run.samples);
+    else if constexpr (S == D && !DoMix)
+      std::memcpy(d, s, run.samples * SourceSize);
+    else
+      ConvertLine<S, D, DoMix>(s, d, SourceSize, DestinationSize, run.samples);
+  }
+}
+
+using RunConverter = void (*)(const Run &);
+
+constexpr LONG Formats[] = {SampleFormat16,          SampleFormat16BigEndian, SampleFormat24,
+                            SampleFormat24BigEndian, SampleFormat32,          SampleFormat24InMarkedWord};
+constexpr size_t FormatCount = sizeof Formats / sizeof Formats[0];
+
+// Copy and mix loops of one source format, indexed by destination format.
+struct Dispatcher {
+  RunConverter copy[FormatCount];
+  RunConverter mix[FormatCount];
+};
+
+template <LONG S, size_t... D>
+constexpr Dispatcher MakeDispatcher(std::index_sequence<D...>) {
+  return {{&ConvertRun<S, Formats[D], false>...}, {&ConvertRun<S, Formats[D], true>...}};
+}
+
+template <size_t... S>
+constexpr auto MakeDispatchers(std::index_sequence<S...> formats) {
+  return std::array<Dispatcher, FormatCount>{MakeDispatcher<Formats[S]>(formats)...};
+}
+
+constexpr auto Dispatchers = MakeDispatchers(std::make_index_sequence<FormatCount>());
+
+int FormatIndex(LONG code) {
+  for (size_t i = 0; i < FormatCount; ++i)
+    if (Formats[i] == code) return static_cast<int>(i);
+  return -1;
+}
+
+// Position of a channel inside a frame: its block and its slot in the block.
+struct ChannelCursor {
+  ChannelCursor(const ChannelMap &map, ULONG channel)
+      : map(map), block(channel / map.channelsPerBlock), slot(channel % map.channelsPerBlock) {}
+  size_t Offset() const {
+    return static_cast<size_t>(block) * map.blockStride + static_cast<size_t>(slot) * map.bytesPerSample +
+           map.firstOffset;
+  }
+  ULONG LeftInBlock() const { return map.channelsPerBlock - slot; }
+  void Advance(ULONG channels) {
+    slot += channels;
+    block += slot / map.channelsPerBlock;
+    slot %= map.channelsPerBlock;
+  }
+
+  const ChannelMap &map;
+  ULONG block;
+  ULONG slot;
+};
+
+}  // namespace
+
+// The channel range is cut where either buffer's block ends; inside one piece
+// the samples are evenly spaced in both buffers, so each piece is converted
+// frame by frame by one specialised loop. Offsets are computed from the map's
+// fields at full width rather than taken from its byte-sized offset table,
+// which cannot hold offsets past 255.
+void ConvertSamples(const void *source, void *destination, const ChannelMap &sourceMap,
+                    const ChannelMap &destinationMap, ULONG firstSourceChannel, ULONG firstDestinationChannel,
+                    ULONG channelCount, ULONG frameCount, bool mix) {
+  int from = FormatIndex(sourceMap.sampleFormatCode);
+  int to = FormatIndex(destinationMap.sampleFormatCode);
+  if (from < 0 || to < 0 || channelCount == 0 || frameCount == 0) return;
+  const Dispatcher &dispatcher = Dispatchers[from];
+  RunConverter convert = mix ? dispatcher.mix[to] : dispatcher.copy[to];
+
+  ChannelCursor s(sourceMap, firstSourceChannel);
+  ChannelCursor d(destinationMap, firstDestinationChannel);
+  for (ULONG left = channelCount; left > 0;) {
+    ULONG piece = std::min({left, s.LeftInBlock(), d.LeftInBlock()});
+    Run run{static_cast<const UCHAR *>(source) + s.Offset(),
+            static_cast<UCHAR *>(destination) + d.Offset(),
+            sourceMap.bytesPerSample,
+            destinationMap.bytesPerSample,
+            piece,
+            frameCount,
+            sourceMap.bytesPerFrame,
+            destinationMap.bytesPerFrame};
+    // Whole frames of packed samples on both sides are one long line.
+    if (run.samples * run.sourceStep == run.sourceRowStride &&
+        run.samples * run.destinationStep == run.destinationRowStride) {
+      run.samples *= run.rows;
+      run.rows = 1;
+    } else if (run.samples == 1) {
+      // One channel: walk the frames as the line.
+      run.samples = run.rows;
+      run.sourceStep = run.sourceRowStride;
+      run.destinationStep = run.destinationRowStride;
+      run.rows = 1;
+    }
+    convert(run);
+    s.Advance(piece);
+    d.Advance(piece);
+    left -= piece;
+  }
+}

@@ -1,0 +1,28 @@
+// Moves a range of channels of a run of interleaved frames from one buffer to
+// another, converting between the six sample formats and either overwriting
+// the destination samples or mixing into them. Runs at DISPATCH_LEVEL inside
+// completion routines: it never allocates, blocks or fails.
+#pragma once
+
+#include "ChannelMap.h"
+
+// Sample format codes: the magnitude is the bytes per sample, a negative sign
+// means big-endian. -4 is a big-endian word holding a 24-bit sample in its low
+// three bytes under a marker byte.
+enum SampleFormat : LONG {
+  SampleFormat16 = 2,
+  SampleFormat16BigEndian = -2,
+  SampleFormat24 = 3,
+  SampleFormat24BigEndian = -3,
+  SampleFormat32 = 4,
+  SampleFormat24InMarkedWord = -4,
+};
+
+inline bool IsKnownSampleFormat(LONG code) { return code >= -4 && code <= 4 && code != -1 && code != 0 && code != 1; }
+
+// The callers guarantee valid addresses, a frame count of at least 1, channel
+// ranges inside both maps and known format codes; a source format outside the
+// six converts nothing.
+void ConvertSamples(const void *source, void *destination, const ChannelMap &sourceMap,
+                    const ChannelMap &destinationMap, ULONG firstSourceChannel, ULONG firstDestinationChannel,
+                    ULONG channelCount, ULONG frameCount, bool mix);
