@@ -10,26 +10,38 @@ namespace {
 // Every sample is decoded into a left-aligned signed 32-bit value and encoded
 // back from one. Loads and stores touch exactly the sample's own bytes, so a
 // 24-bit sample that ends its buffer is never read or written past its end.
+// Whole 16- and 32-bit words are loaded and byte-swapped rather than assembled
+// from bytes, which lets the compiler vectorise the loops.
+template <class T>
+inline T Load(const UCHAR *p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+template <class T>
+inline void Store(UCHAR *p, T value) {
+  std::memcpy(p, &value, sizeof value);
+}
+
 template <LONG Code>
 struct Sample;
 
 template <>
 struct Sample<SampleFormat16> {
   static constexpr size_t Size = 2;
-  static LONG Decode(const UCHAR *p) { return static_cast<LONG>(static_cast<ULONG>(p[0] | p[1] << 8) << 16); }
-  static void Encode(UCHAR *p, LONG x) {
-    p[0] = static_cast<UCHAR>(x >> 16);
-    p[1] = static_cast<UCHAR>(x >> 24);
-  }
+  static LONG Decode(const UCHAR *p) { return static_cast<LONG>(static_cast<ULONG>(Load<USHORT>(p)) << 16); }
+  static void Encode(UCHAR *p, LONG x) { Store(p, static_cast<USHORT>(static_cast<ULONG>(x) >> 16)); }
 };
 
 template <>
 struct Sample<SampleFormat16BigEndian> {
   static constexpr size_t Size = 2;
-  static LONG Decode(const UCHAR *p) { return static_cast<LONG>(static_cast<ULONG>(p[0] << 8 | p[1]) << 16); }
+  static LONG Decode(const UCHAR *p) {
+    return static_cast<LONG>(static_cast<ULONG>(__builtin_bswap16(Load<USHORT>(p))) << 16);
+  }
   static void Encode(UCHAR *p, LONG x) {
-    p[0] = static_cast<UCHAR>(x >> 24);
-    p[1] = static_cast<UCHAR>(x >> 16);
+    Store(p, __builtin_bswap16(static_cast<USHORT>(static_cast<ULONG>(x) >> 16)));
   }
 };
 
@@ -64,12 +76,8 @@ struct Sample<SampleFormat24BigEndian> {
 template <>
 struct Sample<SampleFormat32> {
   static constexpr size_t Size = 4;
-  static LONG Decode(const UCHAR *p) {
-    LONG x;
-    std::memcpy(&x, p, sizeof x);
-    return x;
-  }
-  static void Encode(UCHAR *p, LONG x) { std::memcpy(p, &x, sizeof x); }
+  static LONG Decode(const UCHAR *p) { return Load<LONG>(p); }
+  static void Encode(UCHAR *p, LONG x) { Store(p, x); }
 };
 
 // The marker byte is ignored when decoding; encoding sets bit 30 of the
@@ -77,14 +85,8 @@ struct Sample<SampleFormat32> {
 template <>
 struct Sample<SampleFormat24InMarkedWord> {
   static constexpr size_t Size = 4;
-  static LONG Decode(const UCHAR *p) {
-    return static_cast<LONG>(static_cast<ULONG>(p[1]) << 24 | static_cast<ULONG>(p[2]) << 16 |
-                             static_cast<ULONG>(p[3]) << 8);
-  }
-  static void Encode(UCHAR *p, LONG x) {
-    ULONG v = __builtin_bswap32(static_cast<ULONG>(x >> 8) | 0x40000000u);
-    std::memcpy(p, &v, sizeof v);
-  }
+  static LONG Decode(const UCHAR *p) { return static_cast<LONG>(__builtin_bswap32(Load<ULONG>(p)) << 8); }
+  static void Encode(UCHAR *p, LONG x) { Store(p, __builtin_bswap32(static_cast<ULONG>(x >> 8) | 0x40000000u)); }
 };
 
 // Two samples of the same sign are combined as a + b + ab (negative) or

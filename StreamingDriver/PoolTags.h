@@ -15,3 +15,12 @@ constexpr ULONG RemoveLockTag = PoolTag("EDnV");
 // their small buffers.
 constexpr ULONG RingBufferTag = PoolTag("XiMw");
 constexpr ULONG StreamingObjectTag = PoolTag("PcNw");
+// USB layer: URBs, pipe records and select results, interface lists and
+// configuration copies, descriptor buffers, transfer and MIDI buffers,
+// transfer objects.
+constexpr ULONG UrbTag = PoolTag("Urb ");
+constexpr ULONG PipeTag = PoolTag("Pipe");
+constexpr ULONG InfoTag = PoolTag("Info");
+constexpr ULONG DescriptorTag = PoolTag("VUSB");
+constexpr ULONG DataTag = PoolTag("Data");
+constexpr ULONG TransferObjectTag = PoolTag("TrOb");

@@ -4,6 +4,7 @@
 // buffers of the pair, the physical limit, measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,7 +25,11 @@ ChannelMap PackedMap(LONG code) {
   return map;
 }
 
-std::string FormatName(LONG code) { return (code > 0 ? "+" : "") + std::to_string(code); }
+std::string FormatName(LONG code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%+d", static_cast<int>(code));
+  return text;
+}
 
 void Convert(benchmark::State &state, LONG from, LONG to, bool mix) {
   ChannelMap source = PackedMap(from), destination = PackedMap(to);
@@ -50,14 +55,15 @@ void Memcpy(benchmark::State &state, size_t bytesPerSample) {
 }
 
 int Register() {
-  for (size_t size : {2, 3, 4})
-    benchmark::RegisterBenchmark(("Memcpy/" + std::to_string(size) + "-byte").c_str(), Memcpy, size);
+  for (size_t size : {2, 3, 4}) {
+    std::string name = "Memcpy/" + std::to_string(size);
+    benchmark::RegisterBenchmark(name.c_str(), Memcpy, size);
+  }
   for (bool mix : {false, true})
     for (LONG from : Formats)
       for (LONG to : Formats)
-        benchmark::RegisterBenchmark(
-            ("Convert/" + FormatName(from) + "/" + FormatName(to) + (mix ? "/mix" : "/copy")).c_str(), Convert, from,
-            to, mix);
+        benchmark::RegisterBenchmark(("Convert/" + FormatName(from) + "/" + FormatName(to) + (mix ? "/mix" : "/copy")).c_str(),
+                                     Convert, from, to, mix);
   return 0;
 }
 

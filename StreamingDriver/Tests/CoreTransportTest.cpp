@@ -287,16 +287,16 @@ TEST_F(CoreTransportTest, PageCrossingTransfersAreBounced) {
 
 // The device clock drives playback: each capture batch runs a stream that
 // mixes the next frames of a ramp at the position it is given, while OUT
-// transfers are filled two frames ahead (some of them bounced) and played at
-// their frame. What the device plays is silence, then the ramp without a gap
-// or repeat, 98 frames (one batch and the 50 frames of lead at 48 kHz)
-// behind the clock.
+// transfers are filled four frames ahead, before the stream has written their
+// data (some of them bounced), and played at their frame. The device plays
+// silence, then the ramp without a gap or repeat, 98 frames (one batch and
+// the 50 frames of lead at 48 kHz) behind the clock.
 TEST_F(CoreTransportTest, PlaybackFollowsTheCaptureClock) {
   ASSERT_EQ(transport.SetCapabilities(record), 0);
   ULONG id = 0;
   ASSERT_EQ(transport.SetRate(&id, 1), 48000u);
   transport.ResetTransferState();
-  constexpr ULONG N = 48, lead = 2, periods = 300;
+  constexpr ULONG N = 48, lead = 4, periods = 300;
 
   ULONG written = 0;
   LONG streamPosition = -1;

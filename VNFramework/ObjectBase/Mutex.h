@@ -31,4 +31,20 @@ class CriticalSectionLock {
   Mutex *m_mutex;
 };
 
+// The scope lock of an object whose mutex is optional (null: no locking).
+class OptionalCriticalSectionLock {
+ public:
+  explicit OptionalCriticalSectionLock(Mutex *mutex) : m_mutex(mutex) {
+    if (m_mutex) m_mutex->Lock();
+  }
+  ~OptionalCriticalSectionLock() {
+    if (m_mutex) m_mutex->Unlock();
+  }
+  OptionalCriticalSectionLock(const OptionalCriticalSectionLock &) = delete;
+  OptionalCriticalSectionLock &operator=(const OptionalCriticalSectionLock &) = delete;
+
+ private:
+  Mutex *m_mutex;
+};
+
 }  // namespace VN

@@ -83,8 +83,8 @@ int RetriggerableThreader::Trigger(const RCPtr<LThreadWorker> &worker, const RCP
 }
 
 int RetriggerableThreader::TriggerWithEvent(const RCPtr<LThreadWorker> &worker,
-                                            const RCPtr<LRefCountedObject> &parameters,
-                                            const RCPtr<LEvent> &completion, int priority) {
+                                            const RCPtr<LRefCountedObject> &parameters, const RCPtr<LEvent> &completion,
+                                            int priority) {
   return Hand(worker, parameters, &completion, priority);
 }
 

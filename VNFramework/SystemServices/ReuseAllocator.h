@@ -41,7 +41,7 @@ class ReuseAllocator {
 
   void *Allocate(size_t size) {
     if (size != sizeof(T)) return Storage(NewBuf(kNotABlock, size));
-    Scope lock(m_mutex);
+    OptionalCriticalSectionLock lock(m_mutex);
     size_t index;
     if (m_free.RemoveLast(index) < 0) {
       index = static_cast<size_t>(m_blocks.GetCount());
@@ -55,7 +55,7 @@ class ReuseAllocator {
     if (!p) return;
     Buf *block = BufOf(p);
     {
-      Scope lock(m_mutex);
+      OptionalCriticalSectionLock lock(m_mutex);
       const size_t index = block->index;
       if (index < static_cast<size_t>(m_blocks.GetCount()) && m_blocks.GetData()[index] == block) {
         m_free.Add(index);
@@ -66,7 +66,7 @@ class ReuseAllocator {
   }
 
   LONG GetBlockCount() {
-    Scope lock(m_mutex);
+    OptionalCriticalSectionLock lock(m_mutex);
     return m_blocks.GetCount();
   }
 
@@ -79,21 +79,6 @@ class ReuseAllocator {
   static constexpr size_t kAlignment = std::max(alignof(T), alignof(std::max_align_t));
   static constexpr size_t kHeader = std::max(sizeof(Buf), kAlignment);
   static constexpr size_t kNotABlock = SIZE_MAX;
-
-  class Scope {
-   public:
-    explicit Scope(Mutex *mutex) : m_mutex(mutex) {
-      if (m_mutex) m_mutex->Lock();
-    }
-    ~Scope() {
-      if (m_mutex) m_mutex->Unlock();
-    }
-    Scope(const Scope &) = delete;
-    Scope &operator=(const Scope &) = delete;
-
-   private:
-    Mutex *m_mutex;
-  };
 
   static Buf *NewBuf(size_t index, size_t size) {
     auto *raw = static_cast<unsigned char *>(::operator new(kHeader + size, std::align_val_t(kAlignment)));

@@ -11,7 +11,36 @@
 namespace VN::Testing {
 namespace {
 
-using EventPoolTest = SystemServicesTest;
+// A dispatcher whose callback journals each signalled event as its
+// position in `watched`.
+class EventPoolTest : public SystemServicesTest {
+ protected:
+  void TearDown() override {
+    pool.Reset();
+    SystemServicesTest::TearDown();
+  }
+
+  void StartDispatcher() { pool = new LEventPoolEx(&OnSignalled, this); }
+  bool AddWatched(int count) {
+    for (int i = 0; i < count; ++i) {
+      RCPtr<LEvent> added = pool->AddEvent();
+      if (!added) return false;
+      watched.push_back(added);
+    }
+    return true;
+  }
+
+  Journal journal;
+  std::vector<RCPtr<LEvent>> watched;
+  RCPtr<LEventPoolEx> pool;
+
+ private:
+  static void OnSignalled(void *userData, RCPtr<LEvent> *event) {
+    auto *test = static_cast<EventPoolTest *>(userData);
+    for (size_t i = 0; i < test->watched.size(); ++i)
+      if (test->watched[i] == *event) test->journal.Add(static_cast<int>(i));
+  }
+};
 
 TEST_F(EventPoolTest, WaitAnyTakesTheLowestSignalledEventFirst) {
   EventPool pool(8);
@@ -26,65 +55,41 @@ TEST_F(EventPoolTest, WaitAnyTakesTheLowestSignalledEventFirst) {
   EXPECT_EQ(pool.WaitAny(kBoundMs), 7);
 }
 
-// Callback of the dispatcher: each signalled event goes into the journal as
-// its position in the test's list.
-struct Dispatched {
-  Journal journal;
-  std::vector<LEvent *> events;
-};
-
-void OnSignalled(void *userData, RCPtr<LEvent> *event) {
-  auto *dispatched = static_cast<Dispatched *>(userData);
-  for (size_t i = 0; i < dispatched->events.size(); ++i)
-    if (dispatched->events[i] == event->Get()) dispatched->journal.Add(static_cast<int>(i));
-}
-
 TEST_F(EventPoolTest, DispatcherCallsBackForEachWatchedEvent) {
-  Dispatched dispatched;
-  RCPtr<LEventPoolEx> pool(new LEventPoolEx(&OnSignalled, &dispatched));
-  std::vector<RCPtr<LEvent>> kept;
-  for (int i = 0; i < 3; ++i) {
-    kept.push_back(pool->AddEvent());
-    ASSERT_TRUE(kept.back());
-    dispatched.events.push_back(kept.back().Get());
-  }
-  kept[1]->Set();
-  ASSERT_TRUE(dispatched.journal.WaitForCount(1));
-  kept[0]->Set();
-  ASSERT_TRUE(dispatched.journal.WaitForCount(2));
-  EXPECT_EQ(dispatched.journal.Entries(), (std::vector<int>{1, 0}));
+  StartDispatcher();
+  ASSERT_TRUE(AddWatched(3));
+  watched[1]->Set();
+  ASSERT_TRUE(journal.WaitForCount(1));
+  watched[0]->Set();
+  ASSERT_TRUE(journal.WaitForCount(2));
+  EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 0}));
   // A removed event is no longer watched; the others still are.
-  EXPECT_EQ(pool->RemoveEvent(kept[0]), 0);
-  kept[0]->Set();
-  kept[2]->Set();
-  ASSERT_TRUE(dispatched.journal.WaitForCount(3));
-  EXPECT_EQ(dispatched.journal.Entries(), (std::vector<int>{1, 0, 2}));
-  EXPECT_EQ(kept[0]->GetRefCount(), 1);
+  EXPECT_EQ(pool->RemoveEvent(watched[0]), 0);
+  watched[0]->Set();
+  watched[2]->Set();
+  ASSERT_TRUE(journal.WaitForCount(3));
+  EXPECT_EQ(journal.Entries(), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(watched[0]->GetRefCount(), 1);
   // Destroying the running pool ends its thread and releases its events.
   pool.Reset();
-  for (const RCPtr<LEvent> &event : kept) EXPECT_EQ(event->GetRefCount(), 1);
+  for (const RCPtr<LEvent> &event : watched) EXPECT_EQ(event->GetRefCount(), 1);
 }
 
 TEST_F(EventPoolTest, DispatcherHoldsAtMost63WatchedEvents) {
-  Dispatched dispatched;
-  RCPtr<LEventPoolEx> pool(new LEventPoolEx(&OnSignalled, &dispatched));
-  std::vector<RCPtr<LEvent>> kept;
-  for (int i = 0; i < 63; ++i) {
-    kept.push_back(pool->AddEvent());
-    ASSERT_TRUE(kept.back()) << i;
-  }
+  StartDispatcher();
+  ASSERT_TRUE(AddWatched(63));
   EXPECT_FALSE(pool->AddEvent());
   RCPtr<LEvent> foreign = LEvent::Create(true);
   const RCPtr<LEvent> none;
   EXPECT_EQ(pool->RemoveEvent(foreign), E_INVALIDARG);
   EXPECT_EQ(pool->RemoveEvent(none), E_INVALIDARG);
-  EXPECT_EQ(pool->RemoveEvent(kept[40]), 0);
-  EXPECT_EQ(pool->RemoveEvent(kept[40]), E_INVALIDARG);
+  EXPECT_EQ(pool->RemoveEvent(watched[40]), 0);
+  EXPECT_EQ(pool->RemoveEvent(watched[40]), E_INVALIDARG);
   EXPECT_TRUE(pool->AddEvent());
   // The last watched index still dispatches after the removal moved it down.
-  dispatched.events.push_back(kept[62].Get());
-  kept[62]->Set();
-  EXPECT_TRUE(dispatched.journal.WaitForCount(1));
+  watched[62]->Set();
+  ASSERT_TRUE(journal.WaitForCount(1));
+  EXPECT_EQ(journal.Entries(), std::vector<int>{62});
 }
 
 }  // namespace

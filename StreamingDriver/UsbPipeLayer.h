@@ -1,0 +1,180 @@
+// The driver's only path to the USB device: bus interface and speed, the
+// device, string and configuration descriptors, the configuration and
+// alternate-setting selection with the pipe table, the synchronous URB path,
+// class and vendor requests, port reset and cycle, and the MIDI transfers.
+// Configuration and requests run at PASSIVE_LEVEL; MIDI OUT packets are
+// appended and flushed from the device core's 1 ms timer at DISPATCH_LEVEL.
+#pragma once
+
+#include <usbbusif.h>
+#include <usbdi.h>
+
+#include "DeviceRecords.h"
+#include "DeviceRef.h"
+#include "PrivatePropertySets.h"
+#include "UsbPipe.h"
+
+// The MIDI IN callback: context, 0, data, byte count (DISPATCH_LEVEL).
+typedef void (*MidiInCallback)(PVOID context, ULONG reserved, const UCHAR *data, ULONG bytes);
+
+enum class MidiPacketFormat : ULONG { Standard = 0, Vendor = 1 };
+
+// A PASSIVE_LEVEL sender waiting for its MIDI OUT transfer: the completion
+// leaves the final status here and signals last, after it has released the
+// transfer, so the sender never touches the transfer once it is done.
+struct MidiOutWaiter {
+  KEVENT done;
+  NTSTATUS status;
+};
+
+struct MidiTransfer {
+  PIRP irp;
+  PURB urb;
+  UsbPipe *pipe;
+  PUCHAR data;
+  ULONG used;
+  MidiOutWaiter *waiter;
+};
+
+class UsbPipeLayer {
+ public:
+  explicit UsbPipeLayer(DeviceRef *owner);
+  ~UsbPipeLayer();
+  UsbPipeLayer(const UsbPipeLayer &) = delete;
+  UsbPipeLayer &operator=(const UsbPipeLayer &) = delete;
+
+  // ---- Configuration ----
+  NTSTATUS Configure(const InterfaceSelection *selection);
+  void QueryBusInterface();
+  void SetSpeed(bool highSpeed);
+  NTSTATUS ReadDescriptors();
+  NTSTATUS GetDescriptor(ULONG recipient, UCHAR type, UCHAR index, USHORT language, ULONG retries, ULONG length,
+                         PUCHAR *out);
+  NTSTATUS SelectConfiguration();
+  NTSTATUS SetInterfaces(const InterfaceSelection *selection);
+  NTSTATUS SwitchAlternateSetting(const InterfaceSelection *selection);
+  void SelectStreamingInterfaces(bool idle);
+  NTSTATUS SelectAlternateSetting(UCHAR interfaceNumber, UCHAR alternate);
+  NTSTATUS ParseClassDescriptors(const USB_CONFIGURATION_DESCRIPTOR *configuration,
+                                 const USB_INTERFACE_DESCRIPTOR *start, ULONG index, EndpointFormat *out) const;
+  NTSTATUS AllocateTransferBuffers(UsbPipe *pipe);
+  void FreeTransferBuffers(UsbPipe *pipe);
+  UsbPipe *FindInPipe() const;
+  UsbPipe *FindOutPipe() const;
+  UsbPipe *FindMasterPipe() const;
+  NTSTATUS SubmitUrbSync(PURB urb);
+  NTSTATUS CallLowerDriver(PDEVICE_OBJECT lower, PIRP irp, bool timed);
+  NTSTATUS Close();
+  void ReleaseDescriptors();
+  NTSTATUS Deconfigure();
+
+  // ---- Requests ----
+  // `bufferSize` is the size of `buffer`; a request longer than that is
+  // refused before anything is sent.
+  NTSTATUS ControlRequest(ULONG flags, const UsbClassRequest *request, PVOID buffer, ULONG bufferSize);
+  NTSTATUS ClassInterfaceRequest(USHORT value, USHORT index, PVOID buffer, ULONG length, bool set, bool memRequest);
+  NTSTATUS ClassEndpointRequest(const UsbPipe *pipe, PUCHAR buffer, bool set);
+  NTSTATUS SetEndpointSampleRate(ULONG rate, bool force);
+  NTSTATUS SetClockRate(ULONG rate);
+  NTSTATUS ApplyClockRate(ULONG rate, bool force);
+  NTSTATUS SetClockSelector(UCHAR value);
+  NTSTATUS ResetDevice(bool full, USHORT value);
+  NTSTATUS ResetPort();
+  NTSTATUS CyclePort();
+
+  // ---- MIDI ----
+  NTSTATUS StartMidiIn(MidiInCallback callback, PVOID context);
+  NTSTATUS StopMidiIn();
+  NTSTATUS SubmitMidiIn(UsbPipe *pipe);
+  NTSTATUS CreateMidiInTransfer(UsbPipe *pipe, ULONG index);
+  NTSTATUS SendMidiPackets(const UCHAR packet[4], ULONG cable);
+  NTSTATUS FlushMidiOut();
+
+  // ---- What the device core and the isochronous side read ----
+  const USB_DEVICE_DESCRIPTOR *DeviceDescriptor() const { return deviceDescriptor_; }
+  const USB_STRING_DESCRIPTOR *ManufacturerString() const { return manufacturer_; }
+  const USB_STRING_DESCRIPTOR *ProductString() const { return product_; }
+  bool IsHighSpeed() const { return highSpeed_; }
+  ULONG PacketsPerSecond() const { return packetsPerSecond_; }
+  ULONG MaxFramesPerUrb() const { return maxFramesPerUrb_; }
+  ULONG MaxPacketsPerUrb() const { return maxPacketsPerUrb_; }
+  ULONG PacketsPerFrame() const { return packetsPerFrame_; }
+  ULONG PipeCount() const { return pipeCount_; }
+  UsbPipe *Pipe(ULONG i) const { return i < pipeCount_ ? pipes_[i] : nullptr; }
+  ULONG InStreamCount() const { return inStreamCount_; }
+  ULONG OutStreamCount() const { return outStreamCount_; }
+  bool HasAudioStreaming() const { return hasAudioStreaming_; }
+  bool HasMidi() const { return hasMidi_; }
+  ULONG SampleRate() const { return sampleRate_; }
+  ULONG MeasuredRate() const { return measuredRate_; }
+  bool IsIsoStreaming() const { return isoStreaming_; }
+  bool IsMidiInRunning() const { return midiInRunning_; }
+  // The core transport's playback guard.
+  static constexpr ULONG PlaybackGuard() { return 6272; }
+  const USB_CONFIGURATION_DESCRIPTOR *Configuration() const { return configurations_[configurationIndex_]; }
+
+ private:
+  static constexpr ULONG MaxConfigurations = 4;
+  static constexpr ULONG DescriptorRetries = 10;
+
+  PDEVICE_OBJECT LowerDevice() const { return owner_->device->NextDeviceObject; }
+  PIRP AllocateIrp() const;
+  NTSTATUS ReadString(UCHAR index, ULONG extra, PUSB_STRING_DESCRIPTOR *out);
+  NTSTATUS ReadConfiguration(UCHAR index);
+  PUSBD_INTERFACE_LIST_ENTRY BuildInterfaceList(ULONG count);
+  void FreePipes();
+  void FreeInterfaceCopies();
+  // The interface `number` at `alternate` of the configuration in use with
+  // the given subclass (any class when `subclass` is -1).
+  const USB_INTERFACE_DESCRIPTOR *FindInterface(UCHAR number, UCHAR alternate, LONG subclass) const;
+  const USB_INTERFACE_DESCRIPTOR *FindMidiInterface(UCHAR number) const;
+  UsbPipe *NewPipe(const USBD_PIPE_INFORMATION &info, ULONG interfaceNumber, ULONG channelBase);
+  NTSTATUS PortRequest(ULONG code, bool timed);
+  bool IsUsableMidiPipe(const UsbPipe *pipe) const;
+  UsbPipe *MidiOutPipe() const;
+  NTSTATUS SendMidiOutTransfer(MidiTransfer *transfer);
+  void BuildMidiInUrb(MidiTransfer *transfer);
+  void EndMidiInTransfer(MidiTransfer *transfer);
+  static void FreeMidiTransfer(MidiTransfer *transfer);
+  static NTSTATUS OnMidiInComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  static NTSTATUS OnMidiOutComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+
+  DeviceRef *owner_;
+  KMUTEX usbMutex_;
+  KEVENT completionEvent_;
+  ULONGLONG lastCompletionTime_ = 0;
+  bool highSpeed_ = false;
+  ULONG packetsPerSecond_ = 1000;
+  ULONG maxFramesPerUrb_ = 16;
+  ULONG maxPacketsPerUrb_ = 16;
+  ULONG packetsPerFrame_ = 1;
+  bool isoStreaming_ = false;
+  bool midiInRunning_ = false;
+  PUSB_STRING_DESCRIPTOR manufacturer_ = nullptr;
+  PUSB_STRING_DESCRIPTOR product_ = nullptr;
+  PUSBD_INTERFACE_INFORMATION *interfaceCopies_ = nullptr;
+  ULONG interfaceCopyCount_ = 0;
+  PUSB_CONFIGURATION_DESCRIPTOR configurations_[MaxConfigurations] = {};
+  ULONG configurationIndex_ = 0;
+  USBD_CONFIGURATION_HANDLE configurationHandle_ = nullptr;
+  PUSB_DEVICE_DESCRIPTOR deviceDescriptor_ = nullptr;
+  USB_BUS_INTERFACE_USBDI_V1 busInterface_ = {};
+  UsbPipe *pipes_[MaxPipes] = {};
+  const InterfaceSelection *currentSelection_ = nullptr;
+  ULONG pipeCount_ = 0;
+  ULONG outStreamCount_ = 0;
+  ULONG inStreamCount_ = 0;
+  bool hasAudioStreaming_ = false;
+  bool hasMidi_ = false;
+  const bool vendorClass_ = false;
+  const bool reversePairs_ = false;
+  const bool resetPort_ = false;
+  const ULONG followMode_ = 1;
+  const MidiPacketFormat midiFormat_ = MidiPacketFormat::Standard;
+  ULONG sampleRate_ = 1;
+  ULONG measuredRate_ = 1;
+  ULONG millisecondsPerUrb_ = 1;
+  MidiTransfer *pendingMidiOut_ = nullptr;
+  MidiInCallback midiInCallback_ = nullptr;
+  PVOID midiInContext_ = nullptr;
+};
