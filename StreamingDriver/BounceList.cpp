@@ -35,8 +35,7 @@ void BounceList::Remove(ULONG pipe, const void *bounceBuffer) {
   }
 }
 
-void BounceList::Refresh(ULONG pipe, const UCHAR *first, ULONG firstLength, const UCHAR *second,
-                         ULONG secondLength) {
+void BounceList::Refresh(ULONG pipe, const UCHAR *first, ULONG firstLength, const UCHAR *second, ULONG secondLength) {
   for (ULONG i = tail_; i != head_; i = Next(i)) {
     const BounceRecord &r = records_[i];
     if (r.pipe != pipe) continue;

@@ -18,11 +18,11 @@ bool SamplesInFrame(const ChannelMap &map, ULONG first, ULONG count) {
   ULONGLONG size = static_cast<ULONGLONG>(std::abs(map.sampleFormatCode));
   ULONGLONG last = static_cast<ULONGLONG>(first) + count - 1;
   ULONGLONG lastBlock = last / map.channelsPerBlock;
-  ULONGLONG end = lastBlock * map.blockStride + (last % map.channelsPerBlock) * map.bytesPerSample +
-                  map.firstOffset + size;
+  ULONGLONG end =
+      lastBlock * map.blockStride + (last % map.channelsPerBlock) * map.bytesPerSample + map.firstOffset + size;
   if (lastBlock > first / map.channelsPerBlock)
-    end = std::max<ULONGLONG>(end, (lastBlock - 1) * map.blockStride + (map.channelsPerBlock - 1ULL) * map.bytesPerSample +
-                            map.firstOffset + size);
+    end = std::max<ULONGLONG>(end, (lastBlock - 1) * map.blockStride +
+                                       (map.channelsPerBlock - 1ULL) * map.bytesPerSample + map.firstOffset + size);
   return end <= map.bytesPerFrame;
 }
 
@@ -48,8 +48,8 @@ HRESULT ConvertChannelRange(void *destination, const void *source, const Channel
 // destination buffer; a null buffer skips its piece.
 HRESULT CopyChannels(void *const *destinations, ULONG destinationCount, const ChannelMap &destinationMap,
                      ULONG firstDestinationChannel, ULONG destinationFrameOffset, const void *const *sources,
-                     ULONG sourceCount, const ChannelMap &sourceMap, ULONG firstSourceChannel,
-                     ULONG sourceFrameOffset, ULONG channelCount, ULONG frames, bool mix) {
+                     ULONG sourceCount, const ChannelMap &sourceMap, ULONG firstSourceChannel, ULONG sourceFrameOffset,
+                     ULONG channelCount, ULONG frames, bool mix) {
   ULONG sourceTotal = sourceMap.totalChannels;
   ULONG destinationTotal = destinationMap.totalChannels;
   if (static_cast<ULONGLONG>(sourceTotal) * sourceCount < static_cast<ULONGLONG>(firstSourceChannel) + channelCount ||
@@ -68,8 +68,8 @@ HRESULT CopyChannels(void *const *destinations, ULONG destinationCount, const Ch
     void *to = destinations[destinationBuffer];
     if (from && to) {
       HRESULT result = ConvertChannelRange(static_cast<UCHAR *>(to) + destinationOffset,
-                                           static_cast<const UCHAR *>(from) + sourceOffset, sourceMap,
-                                           destinationMap, s % sourceTotal, d % destinationTotal, piece, frames, mix);
+                                           static_cast<const UCHAR *>(from) + sourceOffset, sourceMap, destinationMap,
+                                           s % sourceTotal, d % destinationTotal, piece, frames, mix);
       if (FAILED(result)) return result;
     }
     s += piece;

@@ -9,8 +9,8 @@
 
 HRESULT CopyChannels(void *const *destinations, ULONG destinationCount, const ChannelMap &destinationMap,
                      ULONG firstDestinationChannel, ULONG destinationFrameOffset, const void *const *sources,
-                     ULONG sourceCount, const ChannelMap &sourceMap, ULONG firstSourceChannel,
-                     ULONG sourceFrameOffset, ULONG channelCount, ULONG frames, bool mix);
+                     ULONG sourceCount, const ChannelMap &sourceMap, ULONG firstSourceChannel, ULONG sourceFrameOffset,
+                     ULONG channelCount, ULONG frames, bool mix);
 
 // One buffer to one buffer. Refuses channel ranges and layouts whose samples
 // would lie outside a frame, so a malformed map cannot reach past a buffer.

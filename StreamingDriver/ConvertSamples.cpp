@@ -48,6 +48,8 @@ struct Sample<SampleFormat16BigEndian> {
 template <>
 struct Sample<SampleFormat24> {
   static constexpr size_t Size = 3;
+  static LONG DecodeWide(const UCHAR *p) { return static_cast<LONG>(Load<ULONG>(p) << 8); }
+  static void EncodeWide(UCHAR *p, LONG x) { Store(p, static_cast<ULONG>(x) >> 8); }
   static LONG Decode(const UCHAR *p) {
     return static_cast<LONG>(static_cast<ULONG>(p[0]) << 8 | static_cast<ULONG>(p[1]) << 16 |
                              static_cast<ULONG>(p[2]) << 24);
@@ -62,6 +64,8 @@ struct Sample<SampleFormat24> {
 template <>
 struct Sample<SampleFormat24BigEndian> {
   static constexpr size_t Size = 3;
+  static LONG DecodeWide(const UCHAR *p) { return static_cast<LONG>(__builtin_bswap32(Load<ULONG>(p)) & 0xFFFFFF00u); }
+  static void EncodeWide(UCHAR *p, LONG x) { Store(p, __builtin_bswap32(static_cast<ULONG>(x))); }
   static LONG Decode(const UCHAR *p) {
     return static_cast<LONG>(static_cast<ULONG>(p[0]) << 24 | static_cast<ULONG>(p[1]) << 16 |
                              static_cast<ULONG>(p[2]) << 8);
@@ -91,13 +95,18 @@ struct Sample<SampleFormat24InMarkedWord> {
 
 // Two samples of the same sign are combined as a + b + ab (negative) or
 // a + b - ab (positive) in full-scale terms, which never leaves the range, so
-// no clipping step follows. The products are positive: division truncates.
+// no clipping step follows. The product of two samples of the same sign is
+// positive and at most 2^62, so both divisions are exact shifts:
+// p / (2^31 - 1) = (p + p / 2^31 + 1) / 2^31 for such p. The result is
+// selected rather than branched to, since audio signs are unpredictable.
 inline LONG Mix(LONG x, LONG y) {
-  if (x < 0 && y < 0)
-    return static_cast<LONG>(static_cast<LONGLONG>(x) + y + static_cast<LONGLONG>(x) * y / 0x80000000LL);
-  if (x > 0 && y > 0)
-    return static_cast<LONG>(static_cast<LONGLONG>(x) + y - static_cast<LONGLONG>(x) * y / 0x7FFFFFFFLL);
-  return x + y;
+  LONGLONG sum = static_cast<LONGLONG>(x) + y;
+  LONGLONG product = static_cast<LONGLONG>(x) * y;
+  LONGLONG byFullScale = product >> 31;
+  LONGLONG byFullScaleLessOne = (product + byFullScale + 1) >> 31;
+  LONGLONG result = x < 0 && y < 0 ? sum + byFullScale : sum;
+  result = x > 0 && y > 0 ? sum - byFullScaleLessOne : result;
+  return static_cast<LONG>(result);
 }
 
 // A run of samples that are evenly spaced in both buffers, repeated over rows
@@ -113,19 +122,43 @@ struct Run {
   size_t destinationRowStride;
 };
 
-template <LONG S, LONG D, bool DoMix>
+// A 24-bit sample that is followed by another one in the same buffer may be
+// fetched with a 32-bit load of which only its own three bytes are used. When
+// copying, such a sample may also be stored with a 32-bit store: its fourth
+// byte belongs to the next sample, which is written right after it.
+template <LONG Code, bool Wide>
+inline LONG DecodeAt(const UCHAR *p) {
+  if constexpr (Wide && Sample<Code>::Size == 3)
+    return Sample<Code>::DecodeWide(p);
+  else
+    return Sample<Code>::Decode(p);
+}
+
+template <LONG Code, bool Wide>
+inline void EncodeAt(UCHAR *p, LONG x) {
+  if constexpr (Wide && Sample<Code>::Size == 3)
+    Sample<Code>::EncodeWide(p, x);
+  else
+    Sample<Code>::Encode(p, x);
+}
+
+template <LONG S, LONG D, bool DoMix, bool Wide>
 inline void ConvertSample(const UCHAR *s, UCHAR *d) {
   if constexpr (DoMix)
-    Sample<D>::Encode(d, Mix(Sample<S>::Decode(s), Sample<D>::Decode(d)));
+    Sample<D>::Encode(d, Mix(DecodeAt<S, Wide>(s), DecodeAt<D, Wide>(d)));
   else if constexpr (S == D)
     std::memcpy(d, s, Sample<S>::Size);
   else
-    Sample<D>::Encode(d, Sample<S>::Decode(s));
+    EncodeAt<D, Wide>(d, DecodeAt<S, Wide>(s));
 }
 
-template <LONG S, LONG D, bool DoMix>
-inline void ConvertLine(const UCHAR *s, UCHAR *d, size_t sourceStep, size_t destinationStep, size_t samples) {
-  for (size_t i = 0; i < samples; ++i) ConvertSample<S, D, DoMix>(s + i * sourceStep, d + i * destinationStep);
+template <LONG S, LONG D, bool DoMix, bool Wide>
+inline void ConvertLine(const UCHAR *__restrict s, UCHAR *__restrict d, size_t sourceStep, size_t destinationStep,
+                        size_t samples) {
+  size_t i = 0;
+  if constexpr (Wide)
+    for (; i + 1 < samples; ++i) ConvertSample<S, D, DoMix, true>(s + i * sourceStep, d + i * destinationStep);
+  for (; i < samples; ++i) ConvertSample<S, D, DoMix, false>(s + i * sourceStep, d + i * destinationStep);
 }
 
 // One of the 72 loops. Packed samples take the line with constant steps, which
@@ -139,11 +172,11 @@ void ConvertRun(const Run &run) {
   UCHAR *d = run.destination;
   for (size_t row = 0; row < run.rows; ++row, s += run.sourceRowStride, d += run.destinationRowStride) {
     if (!packed)
-      ConvertLine<S, D, DoMix>(s, d, run.sourceStep, run.destinationStep, run.samples);
+      ConvertLine<S, D, DoMix, false>(s, d, run.sourceStep, run.destinationStep, run.samples);
     else if constexpr (S == D && !DoMix)
       std::memcpy(d, s, run.samples * SourceSize);
     else
-      ConvertLine<S, D, DoMix>(s, d, SourceSize, DestinationSize, run.samples);
+      ConvertLine<S, D, DoMix, true>(s, d, SourceSize, DestinationSize, run.samples);
   }
 }
 

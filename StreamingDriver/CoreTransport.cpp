@@ -133,9 +133,9 @@ LONG CoreTransport::SetCapabilities(const CapabilitiesRecord &record) {
     QueuedSpinLockScope state(stateLock_, LockLevel::Raise);
     ring_.Swap(staging);
   }
-  HRESULT allocated = capacity > LargestRing ? E_OUTOFMEMORY
-                                         : staging.Allocate(static_cast<ULONG>(capacity), pipes,
-                                                            static_cast<ULONG>(guard), true);
+  HRESULT allocated = capacity > LargestRing
+                          ? E_OUTOFMEMORY
+                          : staging.Allocate(static_cast<ULONG>(capacity), pipes, static_cast<ULONG>(guard), true);
   UCHAR *pattern = nullptr;
   if (SUCCEEDED(allocated) && capacity > 0 && record.outputLayout.sampleFormatCode == SampleFormat24InMarkedWord)
     pattern = BuildSilencePattern(record.outputLayout, playbackMap.bytesPerFrame);
@@ -241,8 +241,8 @@ void CoreTransport::RefreshBounceCopies(ULONG position, ULONG frames) {
   }
 }
 
-LONG CoreTransport::OnCaptureData(ULONG, const void *const *captureBuffers, ULONG capturedFrames,
-                                  ULONG statusFlags, ULONG nominalFrames, LONG positionOffset) {
+LONG CoreTransport::OnCaptureData(ULONG, const void *const *captureBuffers, ULONG capturedFrames, ULONG statusFlags,
+                                  ULONG nominalFrames, LONG positionOffset) {
   QueuedSpinLockScope transfer(transferLock_, LockLevel::AtDispatch);
   TransportClient *client;
   ULONG id;
@@ -255,8 +255,9 @@ LONG CoreTransport::OnCaptureData(ULONG, const void *const *captureBuffers, ULON
       RefreshBounceCopies(read, nominalFrames);
       consumedFrames_ += nominalFrames;
       capturedFrames_ += capturedFrames;
+      bool hasOffset = capabilities_.playbackOffsets && rateIndex_ < capabilities_.rateCount;
       LONG lead = static_cast<LONG>(capturedFrames_ - consumedFrames_) + positionOffset +
-                  (capabilities_.playbackOffsets ? static_cast<LONG>(capabilities_.playbackOffsets[rateIndex_]) : 0);
+                  (hasOffset ? static_cast<LONG>(capabilities_.playbackOffsets[rateIndex_]) : 0);
       playbackPosition_ = AdvancePosition(ring_.GetReadPosition(), lead);
     }
     client = client_;
@@ -264,8 +265,9 @@ LONG CoreTransport::OnCaptureData(ULONG, const void *const *captureBuffers, ULON
     position = static_cast<LONG>(playbackPosition_);
   }
   if (!client) return -1;
-  return client->OnTransfer(id, captureBuffers, captureMap_, capturePipeCount_, capturedFrames, position,
-                            statusFlags);
+  // The capture layout changes only while the core does not stream (a new
+  // record is refused meanwhile), so the engine reads it without the lock.
+  return client->OnTransfer(id, captureBuffers, captureMap_, capturePipeCount_, capturedFrames, position, statusFlags);
 }
 
 void CoreTransport::FillPlaybackData(ULONG startFrame, ULONG frames, ULONG pipe, void **packet,
@@ -324,9 +326,9 @@ void CoreTransport::OnPlaybackDone(ULONG pipe, const void *packet) {
   bounces_.Remove(pipe, packet);
 }
 
-LONG CoreTransport::WritePlayback(ULONG configurationId, LONG *position, const void *const *buffers,
-                                  ULONG bufferCount, const ChannelMap &clientMap, const ChannelSpan *spans,
-                                  ULONG spanCount, ULONG frames) {
+LONG CoreTransport::WritePlayback(ULONG configurationId, LONG *position, const void *const *buffers, ULONG bufferCount,
+                                  const ChannelMap &clientMap, const ChannelSpan *spans, ULONG spanCount,
+                                  ULONG frames) {
   if (*position < 0) return E_PENDING;
   QueuedSpinLockScope state(stateLock_, LockLevel::Raise);
   if (configurationId != capabilities_.configurationId) return E_PENDING;

@@ -24,3 +24,5 @@ constexpr ULONG InfoTag = PoolTag("Info");
 constexpr ULONG DescriptorTag = PoolTag("VUSB");
 constexpr ULONG DataTag = PoolTag("Data");
 constexpr ULONG TransferObjectTag = PoolTag("TrOb");
+// MIDI byte-queue chunk buffers.
+constexpr ULONG ByteQueueDataTag = PoolTag("BxSw");

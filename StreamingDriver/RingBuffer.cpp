@@ -164,8 +164,7 @@ ULONG RingBuffer::FreeSpaceFrom(ULONG position) const {
 }
 
 ULONG RingBuffer::GetFillLevel() const {
-  return writePosition_ >= readPosition_ ? writePosition_ - readPosition_
-                                         : writePosition_ + capacity_ - readPosition_;
+  return writePosition_ >= readPosition_ ? writePosition_ - readPosition_ : writePosition_ + capacity_ - readPosition_;
 }
 
 ULONG RingBuffer::GetWriteRegions(ULONG *first, ULONG *second) const {
@@ -264,12 +263,10 @@ HRESULT RingBuffer::WriteChannels(const ChannelMap &ringMap, ULONG firstRingChan
       !IsKnownSampleFormat(ringMap.sampleFormatCode) || !IsKnownSampleFormat(sourceMap.sampleFormatCode))
     return E_INVALIDARG;
 
-  bool sameLayout = ringMap.blocksPerFrame == sourceMap.blocksPerFrame &&
-                    ringMap.blockStride == sourceMap.blockStride &&
-                    ringMap.channelsPerBlock == sourceMap.channelsPerBlock &&
-                    ringMap.bytesPerSample == sourceMap.bytesPerSample &&
-                    ringMap.firstOffset == sourceMap.firstOffset &&
-                    ringMap.sampleFormatCode == sourceMap.sampleFormatCode;
+  bool sameLayout =
+      ringMap.blocksPerFrame == sourceMap.blocksPerFrame && ringMap.blockStride == sourceMap.blockStride &&
+      ringMap.channelsPerBlock == sourceMap.channelsPerBlock && ringMap.bytesPerSample == sourceMap.bytesPerSample &&
+      ringMap.firstOffset == sourceMap.firstOffset && ringMap.sampleFormatCode == sourceMap.sampleFormatCode;
   if (channelCount_ == sourceCount && sameLayout && firstRingChannel == firstSourceChannel && !mix) {
     ULONGLONG bytes = static_cast<ULONGLONG>(frames) * sourceMap.bytesPerFrame;
     if (bytes >= capacity_) return E_INVALIDARG;

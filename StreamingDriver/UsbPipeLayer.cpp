@@ -152,7 +152,7 @@ NTSTATUS UsbPipeLayer::Deconfigure() {
   NTSTATUS status = SubmitUrbSync(urb);
   ExFreePoolWithTag(urb, UrbTag);
   configurationHandle_ = nullptr;
-  currentSelection_ = nullptr;
+  hasSelection_ = false;
   pipeCount_ = 0;
   return status;
 }

@@ -8,6 +8,7 @@
 
 #include <usbbusif.h>
 #include <usbdi.h>
+#include <usbdlib.h>
 
 #include "DeviceRecords.h"
 #include "DeviceRef.h"
@@ -128,6 +129,7 @@ class UsbPipeLayer {
   // the given subclass (any class when `subclass` is -1).
   const USB_INTERFACE_DESCRIPTOR *FindInterface(UCHAR number, UCHAR alternate, LONG subclass) const;
   const USB_INTERFACE_DESCRIPTOR *FindMidiInterface(UCHAR number) const;
+  bool ParseFormat(const USB_COMMON_DESCRIPTOR *d, UCHAR protocol, EndpointFormat *out) const;
   UsbPipe *NewPipe(const USBD_PIPE_INFORMATION &info, ULONG interfaceNumber, ULONG channelBase);
   NTSTATUS PortRequest(ULONG code, bool timed);
   bool IsUsableMidiPipe(const UsbPipe *pipe) const;
@@ -160,7 +162,8 @@ class UsbPipeLayer {
   PUSB_DEVICE_DESCRIPTOR deviceDescriptor_ = nullptr;
   USB_BUS_INTERFACE_USBDI_V1 busInterface_ = {};
   UsbPipe *pipes_[MaxPipes] = {};
-  const InterfaceSelection *currentSelection_ = nullptr;
+  InterfaceSelection currentSelection_ = {};
+  bool hasSelection_ = false;
   ULONG pipeCount_ = 0;
   ULONG outStreamCount_ = 0;
   ULONG inStreamCount_ = 0;

@@ -85,8 +85,13 @@ NTSTATUS UsbPipeLayer::ReadDescriptors() {
   if (!NT_SUCCESS(status)) return status;
   if (deviceDescriptor_ != nullptr) ExFreePoolWithTag(deviceDescriptor_, DescriptorTag);
   deviceDescriptor_ = reinterpret_cast<PUSB_DEVICE_DESCRIPTOR>(device);
-  for (auto [index, extra, out] : {std::tuple{deviceDescriptor_->iManufacturer, 2u, &manufacturer_},
-                                   std::tuple{deviceDescriptor_->iProduct, 4u, &product_}}) {
+  struct StringRead {
+    UCHAR index;
+    ULONG extra;
+    PUSB_STRING_DESCRIPTOR *out;
+  };
+  for (auto [index, extra, out] : {StringRead{deviceDescriptor_->iManufacturer, 2, &manufacturer_},
+                                   StringRead{deviceDescriptor_->iProduct, 4, &product_}}) {
     if (*out != nullptr) ExFreePool(std::exchange(*out, nullptr));
     if (!NT_SUCCESS(ReadString(index, extra, out))) {
       *out = static_cast<PUSB_STRING_DESCRIPTOR>(ExAllocatePoolWithTag(PagedPool, StringProbeBytes, PipeTag));

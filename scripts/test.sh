@@ -18,9 +18,10 @@ run_tree build/debug 'unit|integration|gui|realtime' -DCMAKE_BUILD_TYPE=Debug
 run_tree build/asan 'unit' -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=address,undefined
 
 # The concurrency tests (events and mutexes in one process and across
-# processes, notification posting, reference counts) under
-# ThreadSanitizer (the futex primitives carry its annotations).
-tsan_tests='CrossProcessSyncTest Win32DispatcherObjectTest NotificationConcurrencyTest RefCountedObjectTest'
+# processes, notification posting, reference counts, threaders and the
+# thread pool) under ThreadSanitizer (the futex primitives carry its
+# annotations).
+tsan_tests='CrossProcessSyncTest Win32DispatcherObjectTest NotificationConcurrencyTest RefCountedObjectTest SystemServicesTest'
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target $tsan_tests
 (cd build/tsan && ctest --output-on-failure -j "$jobs" -R "^(${tsan_tests// /|})\$" --timeout 600)

@@ -4,6 +4,10 @@ namespace Simulator {
 
 namespace {
 
+static_assert(static_cast<int>(Outcome::Completed) == 0 && static_cast<int>(Outcome::Stall) == 1 &&
+              static_cast<int>(Outcome::Nak) == 2 && static_cast<int>(Outcome::NoAnswer) == 3 &&
+              static_cast<int>(Outcome::DeviceGone) == 4);
+
 Kernel::UsbResult ToBus(TransferResult r) {
   static constexpr Kernel::UsbOutcome outcomes[] = {Kernel::UsbOutcome::Completed, Kernel::UsbOutcome::Stall,
                                                     Kernel::UsbOutcome::Nak, Kernel::UsbOutcome::NoAnswer,

@@ -62,8 +62,9 @@ int Register() {
   for (bool mix : {false, true})
     for (LONG from : Formats)
       for (LONG to : Formats)
-        benchmark::RegisterBenchmark(("Convert/" + FormatName(from) + "/" + FormatName(to) + (mix ? "/mix" : "/copy")).c_str(),
-                                     Convert, from, to, mix);
+        benchmark::RegisterBenchmark(
+            ("Convert/" + FormatName(from) + "/" + FormatName(to) + (mix ? "/mix" : "/copy")).c_str(), Convert, from,
+            to, mix);
   return 0;
 }
 

@@ -70,12 +70,12 @@ TEST(CopyChannels, WalksPiecesAcrossBuffers) {
     ULONG d = k / 3;
     if (d == 1) continue;
     reference::Convert(sources[k / 4].data.get() + sourceMap.bytesPerFrame * sourceOffset,
-                       expected[d].data() + destinationMap.bytesPerFrame * destinationOffset, sourceMap,
-                       destinationMap, k % 4, k % 3, 1, frames, false);
+                       expected[d].data() + destinationMap.bytesPerFrame * destinationOffset, sourceMap, destinationMap,
+                       k % 4, k % 3, 1, frames, false);
   }
-  ASSERT_EQ(CopyChannels(to, 3, destinationMap, 1, destinationOffset, from, 2, sourceMap, 1, sourceOffset, 7, frames,
-                         false),
-            S_OK);
+  ASSERT_EQ(
+      CopyChannels(to, 3, destinationMap, 1, destinationOffset, from, 2, sourceMap, 1, sourceOffset, 7, frames, false),
+      S_OK);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(destinations[i].Bytes(), expected[i]) << "buffer " << i;
 
   EXPECT_EQ(CopyChannels(to, 3, destinationMap, 3, 0, from, 2, sourceMap, 2, 0, 7, frames, false), E_INVALIDARG);

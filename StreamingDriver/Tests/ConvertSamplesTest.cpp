@@ -34,12 +34,16 @@ TEST(ConvertSamples, DefinedResults) {
   } cases[] = {
       {"32 to marked word", 4, {0x78, 0x56, 0x34, 0x12}, -4, {0, 0, 0, 0}, false, {0x40, 0x12, 0x34, 0x56}},
       {"negative gets marker FF", 4, {0, 0, 0, 0x80}, -4, {0, 0, 0, 0}, false, {0xFF, 0x80, 0, 0}},
-      {"marked copy keeps the marker", -4, {0x12, 0xAB, 0xCD, 0xEF}, -4, {0, 0, 0, 0}, false,
-       {0x12, 0xAB, 0xCD, 0xEF}},
+      {"marked copy keeps the marker", -4, {0x12, 0xAB, 0xCD, 0xEF}, -4, {0, 0, 0, 0}, false, {0x12, 0xAB, 0xCD, 0xEF}},
       {"marked mix writes a fresh marker", -4, {0x12, 0, 0, 1}, -4, {0x99, 0, 0, 0}, true, {0x40, 0, 0, 1}},
       {"marked mix of negatives", -4, {0x00, 0xFF, 0xFF, 0xFF}, -4, {0x40, 0, 0, 0}, true, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"marker dropped to 32", -4, {0x77, 0x12, 0x34, 0x56}, 4, {1, 2, 3, 4}, false, {0, 0x56, 0x34, 0x12}},
-      {"full scale positive, 32", 4, {0xFF, 0xFF, 0xFF, 0x7F}, 4, {0xFF, 0xFF, 0xFF, 0x7F}, true,
+      {"full scale positive, 32",
+       4,
+       {0xFF, 0xFF, 0xFF, 0x7F},
+       4,
+       {0xFF, 0xFF, 0xFF, 0x7F},
+       true,
        {0xFF, 0xFF, 0xFF, 0x7F}},
       {"full scale positive, 16", 2, {0xFF, 0x7F}, 2, {0xFF, 0x7F}, true, {0xFF, 0x7F}},
       {"full scale negative, 32", 4, {0, 0, 0, 0x80}, 4, {0, 0, 0, 0x80}, true, {0, 0, 0, 0x80}},
@@ -49,22 +53,38 @@ TEST(ConvertSamples, DefinedResults) {
       {"16 to 24 appends a zero byte", 2, {0x34, 0x12}, 3, {9, 9, 9}, false, {0, 0x34, 0x12}},
       {"32 to 24 keeps the top bytes", 4, {0x78, 0x56, 0x34, 0x12}, 3, {0, 0, 0}, false, {0x56, 0x34, 0x12}},
       {"24 to 16 drops the low byte", 3, {0xFF, 0x34, 0x12}, 2, {0, 0}, false, {0x34, 0x12}},
-      {"big-endian 24 read most significant first", -3, {0x12, 0x34, 0x56}, 4, {0, 0, 0, 0}, false,
+      {"big-endian 24 read most significant first",
+       -3,
+       {0x12, 0x34, 0x56},
+       4,
+       {0, 0, 0, 0},
+       false,
        {0, 0x56, 0x34, 0x12}},
       {"mix into big-endian 24", -3, {0x10, 0, 0}, -3, {0x20, 0, 0}, true, {0x2C, 0, 0}},
       {"16 to big-endian 32 word", 2, {0x00, 0x80}, -4, {0, 0, 0, 0}, false, {0xFF, 0x80, 0, 0}},
       {"to big-endian 16", 4, {0x78, 0x56, 0x34, 0x12}, -2, {0, 0}, false, {0x12, 0x34}},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(ConvertOne(c.from, c.source, c.to, c.destination, c.mix), c.expected) << c.what;
+  for (const Case &c : cases) EXPECT_EQ(ConvertOne(c.from, c.source, c.to, c.destination, c.mix), c.expected) << c.what;
 }
 
 // Samples at and around full scale, zero and the 16- and 24-bit steps, in
 // every pair of formats, copied and mixed over every destination sample.
 TEST(ConvertSamples, EveryPairOverBoundarySamples) {
-  const LONG boundaries[] = {0,          1,           -1,          0x7FFFFFFF, LONG(0x80000000), 0x00000100,
-                             -0x100,     0x00010000,  -0x10000,    0x7FFF0000, LONG(0x80008000), 0x40000000,
-                             -0x40000000, 0x12345678, LONG(0xEDCBA987)};
+  const LONG boundaries[] = {0,
+                             1,
+                             -1,
+                             0x7FFFFFFF,
+                             LONG(0x80000000),
+                             0x00000100,
+                             -0x100,
+                             0x00010000,
+                             -0x10000,
+                             0x7FFF0000,
+                             LONG(0x80008000),
+                             0x40000000,
+                             -0x40000000,
+                             0x12345678,
+                             LONG(0xEDCBA987)};
   constexpr ULONG count = sizeof boundaries / sizeof boundaries[0];
   for (LONG from : AllFormats)
     for (LONG to : AllFormats)
@@ -80,8 +100,7 @@ TEST(ConvertSamples, EveryPairOverBoundarySamples) {
           }
         Bytes expected = destination.Bytes();
         reference::Convert(source.data.get(), expected.data(), sourceMap, destinationMap, 0, 0, count, count, mix);
-        ConvertSamples(source.data.get(), destination.data.get(), sourceMap, destinationMap, 0, 0, count, count,
-                       mix);
+        ConvertSamples(source.data.get(), destination.data.get(), sourceMap, destinationMap, 0, 0, count, count, mix);
         EXPECT_EQ(destination.Bytes(), expected) << from << " to " << to << (mix ? " mix" : " copy");
       }
 }
@@ -123,6 +142,30 @@ TEST(ConvertSamples, RandomLayoutsMatchTheReference) {
                    frames, mix);
     ASSERT_EQ(destination.Bytes(), expected) << "round " << round << ": " << from << " to " << to;
   }
+}
+
+// 24-bit buffers whose last sample ends their allocation: nothing past it is
+// read or written (AddressSanitizer watches the exact heap blocks).
+TEST(ConvertSamples, TwentyFourBitBuffersEndingAtTheirLastFrame) {
+  std::mt19937 random(24);
+  for (LONG packed : {3, -3})
+    for (LONG other : AllFormats)
+      for (bool packedIsSource : {true, false})
+        for (bool mix : {false, true})
+          for (ULONG channels : {1u, 8u})
+            for (ULONG frames : {1u, 37u}) {
+              LONG from = packedIsSource ? packed : other, to = packedIsSource ? other : packed;
+              ChannelMap sourceMap = PackedMap(channels, from), destinationMap = PackedMap(channels, to);
+              ExactBuffer source(sourceMap.bytesPerFrame * frames), destination(destinationMap.bytesPerFrame * frames);
+              source.Randomise(random);
+              destination.Randomise(random);
+              Bytes expected = destination.Bytes();
+              reference::Convert(source.data.get(), expected.data(), sourceMap, destinationMap, 0, 0, channels, frames,
+                                 mix);
+              ConvertSamples(source.data.get(), destination.data.get(), sourceMap, destinationMap, 0, 0, channels,
+                             frames, mix);
+              EXPECT_EQ(destination.Bytes(), expected) << from << " to " << to << " x" << channels << " x" << frames;
+            }
 }
 
 // The byte-sized offset table cannot hold offsets past 255; the samples still

@@ -50,8 +50,7 @@ class CoreTransportTest : public KernelFixture<> {
     return packet;
   }
 
-  LONG Write(LONG *position, const void *buffer, ULONG frames, const std::vector<ChannelSpan> &spans,
-             ULONG id = 0) {
+  LONG Write(LONG *position, const void *buffer, ULONG frames, const std::vector<ChannelSpan> &spans, ULONG id = 0) {
     const void *buffers[] = {buffer};
     LONG result = 0;
     AtDispatch([&] {

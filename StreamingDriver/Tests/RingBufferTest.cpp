@@ -40,12 +40,8 @@ TEST_F(RingBufferTest, AllocationRules) {
     HRESULT result;
     ULONG expectedCapacity, expectedChannels, expectedGuard;
   } cases[] = {
-      {8, 1, 1, false, S_OK, 8, 1, 0},
-      {8, 2, 20, false, S_OK, 8, 2, 8},
-      {8, 0, 4, false, S_OK, 8, 1, 4},
-      {100, 3, 10, true, S_OK, 100, 3, 10},
-      {8, 33, 0, false, E_FAIL, 100, 3, 10},
-      {1, 1, 0, false, S_OK, 0, 0, 0},
+      {8, 1, 1, false, S_OK, 8, 1, 0},      {8, 2, 20, false, S_OK, 8, 2, 8},      {8, 0, 4, false, S_OK, 8, 1, 4},
+      {100, 3, 10, true, S_OK, 100, 3, 10}, {8, 33, 0, false, E_FAIL, 100, 3, 10}, {1, 1, 0, false, S_OK, 0, 0, 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(ring.Allocate(c.capacity, c.channels, c.guard, c.contiguous), c.result) << c.capacity;
@@ -115,8 +111,8 @@ TEST_F(RingBufferTest, WriteWrapsAtEveryBoundary) {
   for (ULONG read = 0; read < capacity; ++read)
     for (ULONG write = 0; write < capacity; ++write)
       for (ULONG bytes = 0; bytes <= capacity; ++bytes) {
-        std::string where = "read " + std::to_string(read) + " write " + std::to_string(write) + " bytes " +
-                            std::to_string(bytes);
+        std::string where =
+            "read " + std::to_string(read) + " write " + std::to_string(write) + " bytes " + std::to_string(bytes);
         RingBuffer ring;
         ASSERT_EQ(ring.Allocate(capacity, 1, guard, false), S_OK);
         Place(ring, read, write);
@@ -128,8 +124,11 @@ TEST_F(RingBufferTest, WriteWrapsAtEveryBoundary) {
         HRESULT result = ring.Write(source, 0, bytes);
         if (bytes > free) {
           EXPECT_EQ(result, E_INVALIDARG) << where;
+          EXPECT_EQ(ring.CommitWrite(write, bytes, false), E_INVALIDARG) << where;
           EXPECT_EQ(ring.GetWritePosition(), write) << where;
           EXPECT_EQ(Contents(ring), Bytes(capacity + guard, 0)) << where;
+          // Forced, the commit goes through.
+          EXPECT_EQ(ring.CommitWrite(write, bytes, true), LONG((write + bytes) % capacity)) << where;
           continue;
         }
         ASSERT_EQ(result, S_OK) << where;
@@ -163,7 +162,8 @@ TEST_F(RingBufferTest, ReadAndConsumeWrapAtEveryBoundary) {
           Bytes before = Contents(ring);
           Bytes out(capacity, 0xEE);
           void *destination[] = {out.data()};
-          LONG result = consume ? ring.Consume(start, bytes, false, true) : ring.Read(destination, 0, bytes, false, true);
+          LONG result =
+              consume ? ring.Consume(start, bytes, false, true) : ring.Read(destination, 0, bytes, false, true);
           bool fits = bytes <= level && (consume || bytes < capacity);
           if (!fits) {
             EXPECT_EQ(result, E_INVALIDARG) << where;
@@ -207,11 +207,11 @@ TEST_F(RingBufferTest, FillPatterns) {
   std::memset(ring.GetBuffer(0), 0x11, 20);
   // Ten bytes erased: two whole pattern copies, the last two bytes untouched.
   ASSERT_EQ(ring.Consume(0, 10, true, true), 10);
-  EXPECT_EQ(Contents(ring, 0), (Bytes{0xA, 0xB, 0xC, 0xD, 0xA, 0xB, 0xC, 0xD, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                      0x11, 0x11, 0xA, 0xB, 0xC, 0xD}));
+  EXPECT_EQ(Contents(ring, 0), (Bytes{0xA,  0xB,  0xC,  0xD,  0xA,  0xB,  0xC, 0xD, 0x11, 0x11,
+                                      0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0xA, 0xB, 0xC,  0xD}));
   ring.Clear();
-  EXPECT_EQ(Contents(ring, 1), (Bytes{0xA, 0xB, 0xC, 0xD, 0xA, 0xB, 0xC, 0xD, 0xA, 0xB, 0xC, 0xD, 0xA, 0xB, 0xC, 0xD,
-                                      0xA, 0xB, 0xC, 0xD}));
+  EXPECT_EQ(Contents(ring, 1), (Bytes{0xA, 0xB, 0xC, 0xD, 0xA, 0xB, 0xC, 0xD, 0xA, 0xB,
+                                      0xC, 0xD, 0xA, 0xB, 0xC, 0xD, 0xA, 0xB, 0xC, 0xD}));
   // Entry 0 without a length: the first buffer fills with its byte, the
   // others with zeros.
   ring.SetFillPattern(pattern, 0);
@@ -231,9 +231,8 @@ TEST_F(RingBufferTest, Regions) {
     bool withoutGuard;
     ULONG readFirst, readSecond;
   } cases[] = {
-      {0, 0, 7, 0, false, 0, 0},  {3, 3, 5, 2, false, 0, 0}, {2, 6, 2, 1, false, 4, 0},
-      {6, 2, 3, 0, false, 4, 0},  {6, 2, 3, 0, true, 2, 2},  {7, 6, 0, 0, false, 4, 3},
-      {0, 7, 0, 0, false, 7, 0},  {5, 1, 3, 0, false, 4, 0},
+      {0, 0, 7, 0, false, 0, 0}, {3, 3, 5, 2, false, 0, 0}, {2, 6, 2, 1, false, 4, 0}, {6, 2, 3, 0, false, 4, 0},
+      {6, 2, 3, 0, true, 2, 2},  {7, 6, 0, 0, false, 4, 3}, {0, 7, 0, 0, false, 7, 0}, {5, 1, 3, 0, false, 4, 0},
   };
   for (const Case &c : cases) {
     RingBuffer ring;

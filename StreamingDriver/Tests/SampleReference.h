@@ -64,8 +64,7 @@ inline void Convert(const UCHAR *source, UCHAR *destination, const ChannelMap &s
     }
 }
 
-inline ChannelMap MakeMap(ULONG blocks, ULONG stride, ULONG first, ULONG channels, ULONG bytesPerSample,
-                          LONG code) {
+inline ChannelMap MakeMap(ULONG blocks, ULONG stride, ULONG first, ULONG channels, ULONG bytesPerSample, LONG code) {
   ChannelMap map;
   map.Init(StreamLayout{blocks, blocks, stride, first, channels, 0, bytesPerSample, code});
   return map;

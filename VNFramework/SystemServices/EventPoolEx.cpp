@@ -59,7 +59,7 @@ bool LEventPoolEx::Request(LONG_PTR index) {
   m_record->pending.store(index);
   m_record->events.GetData()[0]->Set();
   while (m_record->pending.load() > 0) {
-    if (GetThread().IsFinished()) return false;
+    if (!GetThread().GetHandle() || GetThread().IsFinished()) return false;
     Sleep(0);
   }
   return true;

@@ -40,10 +40,12 @@ class RetriggerableThreader::Core {
 
   // A job triggered but not begun when the stop came is not run; its
   // references are released and its completion is signalled all the same,
-  // also when the stop came before the thread first reached its wait.
+  // also when the stop came before the thread first reached its wait. A
+  // trigger that cannot be waited on (it could not be created) ends the
+  // thread rather than spinning; the threader then refuses every job.
   void Loop() {
     while (!stop.load()) {
-      trigger.Wait(INFINITE);
+      if (trigger.Wait(INFINITE) != WAIT_OBJECT_0) break;
       if (!stop.load() && worker) worker->Run(parameters);
       EndJob();
     }
@@ -91,7 +93,7 @@ int RetriggerableThreader::TriggerWithEvent(const RCPtr<LThreadWorker> &worker,
 int RetriggerableThreader::Hand(const RCPtr<LThreadWorker> &worker, const RCPtr<LRefCountedObject> &parameters,
                                 const RCPtr<LEvent> *completion, int priority) {
   Core &core = *m_core;
-  if (core.stop.load()) return E_FAIL;
+  if (core.stop.load() || !core.trigger.GetHandle()) return E_FAIL;
   if (IsBusy()) return E_FAIL;
   core.thread.SetPriority(priority);
   core.worker = worker;

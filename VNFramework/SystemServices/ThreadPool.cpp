@@ -1,8 +1,7 @@
 #include "SystemServices/ThreadPool.h"
 
+#include <algorithm>
 #include <atomic>
-
-#include "SystemServices/StopTimeout.h"
 
 namespace VN {
 
@@ -27,8 +26,13 @@ int LThreadPool::LWorkerParams::Start(RetriggerableThreader &threader, const RCP
   return Hand(threader, m_worker, m_parameters, completion, m_priority);
 }
 
+namespace {
+// The queue run waits on one completion event per worker in one wait.
+LONG WorkerCount(int threadCount) { return std::clamp<LONG>(threadCount, 0, MAXIMUM_WAIT_OBJECTS); }
+}  // namespace
+
 LThreadPool::LThreadPool(int threadCount, int priority)
-    : m_threadCount(threadCount > 0 ? threadCount : 0),
+    : m_threadCount(WorkerCount(threadCount)),
       m_workerCount(m_threadCount),
       m_workers(new RetriggerableThreader[static_cast<size_t>(m_workerCount)]),
       m_eventPool(new EventPool(static_cast<unsigned>(m_workerCount))),

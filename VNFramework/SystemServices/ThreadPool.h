@@ -47,7 +47,8 @@ class LThreadPool : public LThreadWorker {
     int m_priority;
   };
 
-  // threadCount workers; priority is the queue threader's Win32 priority.
+  // threadCount workers (at most 64, the most one wait can watch); priority
+  // is the queue threader's Win32 priority.
   LThreadPool(int threadCount, int priority);
   ~LThreadPool() override;
 

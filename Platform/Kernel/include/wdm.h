@@ -343,6 +343,53 @@ NTKERNELAPI void IoDetachDevice(PDEVICE_OBJECT target);
 
 NTKERNELAPI BOOLEAN IoIsWdmVersionAvailable(UCHAR major, UCHAR minor);
 
+// The kernel's side of an open handle: IRP_MJ_CREATE, CLEANUP, CLOSE and
+// every request on the handle carry it in their stack location.
+typedef struct _FILE_OBJECT {
+  CSHORT Type;
+  CSHORT Size;
+  PDEVICE_OBJECT DeviceObject;
+  PVOID Vpb;
+  PVOID FsContext;
+  PVOID FsContext2;
+  PVOID SectionObjectPointer;
+  PVOID PrivateCacheMap;
+  NTSTATUS FinalStatus;
+  struct _FILE_OBJECT *RelatedFileObject;
+  BOOLEAN LockOperation;
+  BOOLEAN DeletePending;
+  BOOLEAN ReadAccess;
+  BOOLEAN WriteAccess;
+  BOOLEAN DeleteAccess;
+  BOOLEAN SharedRead;
+  BOOLEAN SharedWrite;
+  BOOLEAN SharedDelete;
+  ULONG Flags;
+  UNICODE_STRING FileName;
+  LARGE_INTEGER CurrentByteOffset;
+  ULONG Waiters;
+  ULONG Busy;
+  PVOID LastLock;
+  KEVENT Lock;
+  KEVENT Event;
+  PVOID CompletionContext;
+  KSPIN_LOCK IrpListLock;
+  LIST_ENTRY IrpList;
+  PVOID FileObjectExtension;
+} FILE_OBJECT, *PFILE_OBJECT;
+
+static_assert(sizeof(FILE_OBJECT) == 0xD8 && offsetof(FILE_OBJECT, FsContext) == 0x18 &&
+              offsetof(FILE_OBJECT, FileName) == 0x58 && offsetof(FILE_OBJECT, IrpList) == 0xC0);
+
+#define FO_SYNCHRONOUS_IO 0x00000002
+
+// Device interfaces: a symbolic link per (device, category, reference
+// string), visible to user mode while enabled.
+NTKERNELAPI NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT device, const GUID *category,
+                                               PUNICODE_STRING referenceString, PUNICODE_STRING symbolicLinkName);
+NTKERNELAPI NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING symbolicLinkName, BOOLEAN enable);
+NTKERNELAPI void RtlFreeUnicodeString(PUNICODE_STRING string);
+
 // ---- Work items ------------------------------------------------------------
 
 struct _IO_WORKITEM;

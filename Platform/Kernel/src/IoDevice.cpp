@@ -5,6 +5,10 @@
 
 #include "Runtime.h"
 
+namespace Kernel {
+void ForgetDeviceInterfaces(PDEVICE_OBJECT device);
+}
+
 using namespace Kernel;
 
 extern "C" {
@@ -38,6 +42,7 @@ void IoDeleteDevice(PDEVICE_OBJECT device) {
                     static_cast<void *>(device));
       runtime.GetVerifier().Report(VerifierRule::IrpOutstandingAtRemove, text);
     }
+  ForgetDeviceInterfaces(device);
   for (PDEVICE_OBJECT *link = &device->DriverObject->DeviceObject; *link != nullptr; link = &(*link)->NextDevice)
     if (*link == device) {
       *link = device->NextDevice;

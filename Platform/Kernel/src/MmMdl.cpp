@@ -51,7 +51,12 @@ void MmProbeAndLockPages(PMDL mdl, KPROCESSOR_MODE mode, LOCK_OPERATION) {
   mdl->MdlFlags |= MDL_PAGES_LOCKED;
 }
 
-void MmUnlockPages(PMDL mdl) { mdl->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA); }
+void MmUnlockPages(PMDL mdl) {
+  if (mdl->Process != nullptr && (mdl->MdlFlags & MDL_PAGES_LOCKED))
+    static_cast<Requestor *>(mdl->Process)->UnmapUserRange(MmGetMdlVirtualAddress(mdl), mdl->ByteCount);
+  mdl->Process = nullptr;
+  mdl->MdlFlags &= ~(MDL_PAGES_LOCKED | MDL_MAPPED_TO_SYSTEM_VA);
+}
 
 void MmBuildMdlForNonPagedPool(PMDL mdl) {
   mdl->MappedSystemVa = MmGetMdlVirtualAddress(mdl);

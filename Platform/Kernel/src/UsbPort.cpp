@@ -186,10 +186,12 @@ NTSTATUS UsbPort::SubmitUrb(PIRP irp, PURB urb) {
 NTSTATUS UsbPort::Queue(PIRP irp, Transfer transfer) {
   IoMarkIrpPending(irp);
   bool cancelled = false;
+  USBD_STATUS usbd = USBD_STATUS_CANCELED;
   {
     std::lock_guard guard(lock_);
     if (gone_) {
       cancelled = true;
+      usbd = USBD_STATUS_DEVICE_GONE;
     } else {
       queue_.push_back(transfer);
       IoSetCancelRoutine(irp, &Cancel);
@@ -201,7 +203,7 @@ NTSTATUS UsbPort::Queue(PIRP irp, Transfer transfer) {
       }
     }
   }
-  if (cancelled) CompleteNow(irp, transfer.urb, gone_ ? USBD_STATUS_DEVICE_GONE : USBD_STATUS_CANCELED);
+  if (cancelled) CompleteNow(irp, transfer.urb, usbd);
   return STATUS_PENDING;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include <machine/Channel.h>
 #include <machine/Futex.h>
+#include <machine/MachineConfig.h>
 #include <winerror.h>
 
 namespace machine {
@@ -35,6 +37,9 @@ Daemon::Daemon(std::string systemRoot)
   RegisterObjectService(*this);
   RegisterProcessService(*this);
   RegisterControlService(*this);
+  RegisterRegistryService(*this);
+  RegisterDeviceService(*this);
+  RegisterPipeService(*this);
 }
 
 Daemon::~Daemon() {
@@ -42,6 +47,25 @@ Daemon::~Daemon() {
   if (listener_ >= 0) close(listener_);
   if (signals_ >= 0) close(signals_);
   if (epoll_ >= 0) close(epoll_);
+  if (posted_ >= 0) close(posted_);
+}
+
+void Daemon::Post(std::function<void()> work) {
+  std::lock_guard guard(postLock_);
+  postedWork_.push_back(std::move(work));
+  uint64_t one = 1;
+  if (posted_ >= 0 && write(posted_, &one, sizeof one) < 0) std::perror("emhostd: post");
+}
+
+void Daemon::RunPosted() {
+  uint64_t count;
+  if (read(posted_, &count, sizeof count) < 0) return;
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard guard(postLock_);
+    work.swap(postedWork_);
+  }
+  for (auto &item : work) item();
 }
 
 void Daemon::Register(Op op, size_t bodySize, Handler handler) {
@@ -61,11 +85,28 @@ void Daemon::Watch(ProcessRecord *record) {
   if (record->pidfd >= 0) AddToLoop(record->pidfd);
 }
 
+// What kind of Windows this machine plays: the defaults are written for a
+// new root, and a malformed file stops the boot instead of being replaced.
+bool Daemon::PrepareMachineConfig() {
+  std::string error;
+  std::optional<MachineConfig> config = ReadMachineConfig(root_, &error);
+  if (!config) {
+    std::fprintf(stderr, "emhostd: %s\n", error.c_str());
+    return false;
+  }
+  if (access((root_ + "/" + kMachineConfigFile).c_str(), F_OK) != 0 && !WriteMachineConfig(root_, *config)) {
+    std::perror("emhostd: machine.json");
+    return false;
+  }
+  return true;
+}
+
 bool Daemon::Listen() {
   std::string dir = root_ + "/Machine";
   mkdir(dir.c_str(), 0700);
   mkdir((root_ + "/Logs").c_str(), 0755);
   mkdir((root_ + "/drive_c").c_str(), 0755);
+  if (!PrepareMachineConfig()) return false;
   // Only the owner reaches the machine's socket.
   chmod(dir.c_str(), 0700);
   std::string path = dir + "/daemon.sock";
@@ -108,6 +149,12 @@ int Daemon::Run() {
   signals_ = signalfd(-1, &mask, SFD_CLOEXEC);
   AddToLoop(listener_);
   AddToLoop(signals_);
+  {
+    std::lock_guard guard(postLock_);
+    posted_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  AddToLoop(posted_);
+  for (auto &hook : startHooks_) hook();
   std::ofstream(root_ + "/Machine/emhostd.pid") << getpid() << '\n';
   recorder_.Record(Ring::Processes, "boot " + root_);
 
@@ -121,6 +168,8 @@ int Daemon::Run() {
         Accept();
       else if (fd == signals_)
         OnSignal();
+      else if (fd == posted_)
+        RunPosted();
       else if (processes_.FindByPidfd(fd))
         OnProcessExit(fd);
       else if (connections_.count(fd))
@@ -128,6 +177,7 @@ int Daemon::Run() {
     }
   }
   processes_.KillAll();
+  for (auto &hook : stopHooks_) hook();
   std::ofstream(root_ + "/Logs/flight-recorder.txt") << recorder_.Dump();
   unlink((root_ + "/Machine/daemon.sock").c_str());
   unlink((root_ + "/Machine/emhostd.pid").c_str());
@@ -156,10 +206,12 @@ void Daemon::Drop(int fd) {
   auto found = connections_.find(fd);
   if (found == connections_.end()) return;
   ProcessRecord *process = found->second.process;
-  // An attached process is gone when its connection is; a spawned one when
-  // its pidfd says so.
-  if (process && process->attached) processes_.Rundown(process, std::nullopt);
-  if (process) process->channel = -1;
+  // An attached process is gone when its first connection is; a spawned one
+  // when its pidfd says so. Its other channels (threads' I/O) just close.
+  bool mainChannel = process && process->channel == fd;
+  if (mainChannel && process->attached) processes_.Rundown(process, std::nullopt);
+  if (mainChannel) process->channel = -1;
+  for (auto &hook : dropHooks_) hook(fd);
   epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   close(fd);
   connections_.erase(found);
@@ -200,13 +252,17 @@ void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size) 
     reply.Fail(ERROR_INVALID_PARAMETER);
   else
     route->second.handler(Request{connection, data, size}, reply);
+  if (!reply.deferred) Send(connection.fd, header.op, header.sequence, reply);
+}
+
+void Daemon::Send(int fd, uint16_t op, uint32_t sequence, Reply &reply) {
   auto *out = reinterpret_cast<ReplyHeader *>(reply.bytes().data());
-  out->header.op = header.op;
-  out->header.sequence = header.sequence;
+  out->header.op = op;
+  out->header.sequence = sequence;
   out->header.size = static_cast<uint32_t>(reply.bytes().size());
   // Peers read each reply before their next request; one that does not is
   // dropped rather than allowed to stall the daemon.
-  if (!SendPacket(connection.fd, reply.bytes().data(), reply.bytes().size(), reply.passFd)) Drop(connection.fd);
+  if (!SendPacket(fd, reply.bytes().data(), reply.bytes().size(), reply.passFd)) Drop(fd);
 }
 
 }  // namespace machine

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class Reply {
   void Fail(uint32_t error) { reinterpret_cast<ReplyHeader *>(bytes_.data())->error = error; }
   std::vector<uint8_t> &bytes() { return bytes_; }
   int passFd = -1;
+  // The service answers later, through Daemon::Send (a pipe read that waits
+  // for data); nothing is sent when the handler returns.
+  bool deferred = false;
 
  private:
   std::vector<uint8_t> bytes_;
@@ -72,6 +76,17 @@ class Daemon {
   void Register(Op op, size_t bodySize, Handler handler);
   void Watch(ProcessRecord *record);
   void RequestStop() { stopping_ = true; }
+  // Runs `work` on the loop's thread soon; callable from any thread (kernel
+  // DPCs and driver threads hand their results to the services this way).
+  void Post(std::function<void()> work);
+  // Runs before the loop's first wait (services that need the machine's
+  // folders or the arena set up) and after its last (they tear down).
+  void OnStart(std::function<void()> hook) { startHooks_.push_back(std::move(hook)); }
+  void OnStop(std::function<void()> hook) { stopHooks_.push_back(std::move(hook)); }
+  // Called with the descriptor of every connection that closes.
+  void OnDrop(std::function<void(int)> hook) { dropHooks_.push_back(std::move(hook)); }
+  // Sends a deferred answer to request `sequence` of connection fd.
+  void Send(int fd, uint16_t op, uint32_t sequence, Reply &reply);
 
   const std::string &root() const { return root_; }
   Arena &arena() { return arena_; }
@@ -81,6 +96,7 @@ class Daemon {
 
  private:
   bool Listen();
+  bool PrepareMachineConfig();
   void Accept();
   void OnSignal();
   void OnReadable(int fd);
@@ -88,6 +104,7 @@ class Daemon {
   void Dispatch(Connection &connection, const uint8_t *data, size_t size);
   void Drop(int fd);
   void AddToLoop(int fd);
+  void RunPosted();
 
   std::string root_;
   Arena arena_;
@@ -104,10 +121,19 @@ class Daemon {
     Handler handler;
   };
   std::map<uint16_t, Route> routes_;
+  int posted_ = -1;  // eventfd
+  std::mutex postLock_;
+  std::vector<std::function<void()>> postedWork_;
+  std::vector<std::function<void()>> startHooks_;
+  std::vector<std::function<void()>> stopHooks_;
+  std::vector<std::function<void(int)>> dropHooks_;
 };
 
 void RegisterObjectService(Daemon &daemon);
 void RegisterProcessService(Daemon &daemon);
 void RegisterControlService(Daemon &daemon);
+void RegisterRegistryService(Daemon &daemon);
+void RegisterDeviceService(Daemon &daemon);
+void RegisterPipeService(Daemon &daemon);
 
 }  // namespace machine

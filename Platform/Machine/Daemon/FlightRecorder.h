@@ -9,7 +9,7 @@
 
 namespace machine {
 
-enum class Ring { Objects, Processes, Launches, Count };
+enum class Ring { Objects, Processes, Launches, Registry, Pipes, Irps, Count };
 
 class FlightRecorder {
  public:

@@ -2,7 +2,7 @@
 
 namespace machine {
 
-uint64_t HandleTable::Insert(Object *object, bool inherit) {
+uint64_t HandleTable::Insert(Object *object, bool inherit, uint32_t access) {
   uint64_t handle;
   if (!freed_.empty()) {
     handle = *freed_.begin();
@@ -11,7 +11,7 @@ uint64_t HandleTable::Insert(Object *object, bool inherit) {
     handle = next_;
     next_ += 4;
   }
-  entries_[handle] = {object, inherit};
+  entries_[handle] = {object, inherit, access};
   return handle;
 }
 
@@ -19,6 +19,11 @@ void HandleTable::InsertAt(uint64_t handle, Object *object, bool inherit) {
   for (; next_ <= handle; next_ += 4) freed_.insert(next_);
   freed_.erase(handle);
   entries_[handle] = {object, inherit};
+}
+
+const HandleTable::Entry *HandleTable::FindEntry(uint64_t handle) const {
+  auto found = entries_.find(handle);
+  return found == entries_.end() ? nullptr : &found->second;
 }
 
 Object *HandleTable::Find(uint64_t handle) const {

@@ -12,15 +12,21 @@ namespace machine {
 
 class HandleTable {
  public:
+  // What a handle may do when its opener asked for less than everything
+  // (checked where the kernel references a handle).
+  static constexpr uint32_t kAllAccess = 0x001F0FFF;
+
   struct Entry {
     Object *object;
     bool inherit;
+    uint32_t access = kAllAccess;
   };
 
-  uint64_t Insert(Object *object, bool inherit);
+  uint64_t Insert(Object *object, bool inherit, uint32_t access = kAllAccess);
   // Places an inherited handle at the value it has in the parent.
   void InsertAt(uint64_t handle, Object *object, bool inherit);
   Object *Find(uint64_t handle) const;
+  const Entry *FindEntry(uint64_t handle) const;
   // Removes the entry and returns its object (the caller drops the
   // reference), or nullptr for a handle that is not in the table.
   Object *Remove(uint64_t handle);

@@ -48,6 +48,8 @@ const char *TypeName(ObjectType type) {
       return "thread";
     case ObjectType::Process:
       return "process";
+    case ObjectType::File:
+      return "file";
     default:
       return "none";
   }
@@ -99,6 +101,7 @@ ObjectManager::CreateResult ObjectManager::Open(ObjectType type, const std::u16s
 
 void ObjectManager::Release(Object *object) {
   if (--object->references != 0) return;
+  if (auto closer = closers_.find(object->type); closer != closers_.end()) closer->second(object);
   recorder_.Record(Ring::Objects, std::string("delete ") + TypeName(object->type) + " slot " +
                                       std::to_string(object->slot) +
                                       (object->name.empty() ? "" : " \"" + ToUtf8(object->name) + "\""));

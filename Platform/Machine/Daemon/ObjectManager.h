@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ class ObjectManager {
 
   void AddReference(Object *object) { ++object->references; }
   void Release(Object *object);
+  // Called when the last reference to an object of that type goes, before
+  // the object does (a service's own state behind the handle).
+  using Closer = std::function<void(Object *)>;
+  void SetCloser(ObjectType type, Closer closer) { closers_[type] = std::move(closer); }
 
   // Marks every mutex whose owning thread no longer exists as abandoned and
   // wakes its waiters.
@@ -55,6 +60,7 @@ class ObjectManager {
   FlightRecorder &recorder_;
   std::map<uint32_t, std::unique_ptr<Object>> objects_;  // by slot
   std::map<std::u16string, Object *> names_;
+  std::map<ObjectType, Closer> closers_;
 };
 
 // Windows names objects in the session namespace unless they say Global\;

@@ -56,7 +56,7 @@ void OpenObject(Daemon &daemon, const Request &request, Reply &reply) {
   if (name.empty()) return reply.Fail(ERROR_INVALID_PARAMETER);
   auto opened = daemon.objects().Open(static_cast<ObjectType>(body.type), name);
   if (!opened.object) return reply.Fail(opened.error);
-  uint64_t handle = process->handles.Insert(opened.object, body.flags & kInherit);
+  uint64_t handle = process->handles.Insert(opened.object, body.flags & kInherit, body.access);
   AnswerObject(reply, Op::OpenObject, handle, opened.object, false);
 }
 

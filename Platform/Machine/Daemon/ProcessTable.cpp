@@ -18,6 +18,8 @@
 #include <machine/Text.h>
 #include <winerror.h>
 
+#include "ProgramBitness.h"
+
 extern char **environ;
 
 namespace machine {
@@ -40,11 +42,13 @@ constexpr uint32_t kKilledStatus = 0xC000013Au;
 
 // The environment a spawned program starts with: the daemon's own plus the
 // number of its channel descriptor.
-std::vector<std::string> ChildEnvironment() {
+std::vector<std::string> ChildEnvironment(const std::string &systemRoot) {
   std::vector<std::string> env;
   for (char **entry = environ; *entry; ++entry)
     if (std::strncmp(*entry, "TAVRA_", 6) != 0) env.emplace_back(*entry);
   env.push_back("TAVRA_CHANNEL_FD=" + std::to_string(kChannelFd));
+  // Where the program's "C:\\" lives; the platform library resolves paths with it.
+  env.push_back("TAVRA_SYSTEM_ROOT=" + systemRoot);
   return env;
 }
 
@@ -94,7 +98,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
     close(sockets[1]);
     return {ERROR_NOT_ENOUGH_MEMORY};
   }
-  std::vector<std::string> env = ChildEnvironment();
+  std::vector<std::string> env = ChildEnvironment(root_);
   std::vector<char *> envp;
   for (std::string &entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -133,6 +137,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   record->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   record->channel = sockets[0];
   record->commandLine = commandLine;
+  record->bitness = DeclaredBitness(path);
   if (parent && inheritHandles)
     for (const auto &[handle, entry] : parent->handles.entries())
       if (entry.inherit) {
@@ -155,6 +160,7 @@ ProcessRecord *ProcessTable::Attach(uint32_t processId, int channel) {
   record->processId = processId;
   record->attached = true;
   record->channel = channel;
+  record->bitness = DeclaredBitness("/proc/" + std::to_string(processId) + "/exe");
   record->processObject = objects_.Create(ObjectType::Process, 0, 0, u"").object;
   record->processObject->processId = processId;
   ProcessRecord *raw = record.get();
@@ -184,6 +190,7 @@ void ProcessTable::Rundown(ProcessRecord *record, std::optional<int> waitStatus)
   size_t handleCount = record->handles.size();
   while (!record->handles.entries().empty())
     objects_.Release(record->handles.Remove(record->handles.entries().begin()->first));
+  for (auto &hook : rundownHooks_) hook(record);
   arena.Slot(record->processObject->slot)->value.store(record->exitCode);
   arena.Signal(record->processObject->slot, kSignalled);
   objects_.Release(record->processObject);

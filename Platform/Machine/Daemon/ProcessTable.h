@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "FlightRecorder.h"
 #include "HandleTable.h"
@@ -27,6 +29,7 @@ struct ProcessRecord {
   std::optional<uint32_t> reportedExitCode;
   std::optional<uint32_t> terminateCode;
   uint32_t exitCode = 0;
+  uint32_t bitness = 32;  // declared by the program file (ProgramBitness.h)
   HandleTable handles;
   Object *processObject = nullptr;    // referenced while running
   std::set<Object *> runningThreads;  // each referenced until the thread ends
@@ -52,6 +55,8 @@ class ProcessTable {
   // Closes the dead process's handles, abandons its mutexes, ends its
   // threads and signals its process object.
   void Rundown(ProcessRecord *record, std::optional<int> waitStatus);
+  // Services that keep per-process state drop it here, after the handles.
+  void OnRundown(std::function<void(ProcessRecord *)> hook) { rundownHooks_.push_back(std::move(hook)); }
 
   ProcessRecord *Find(uint32_t processId);
   ProcessRecord *FindByPidfd(int pidfd);
@@ -71,6 +76,7 @@ class ProcessTable {
   std::string root_;
   std::map<uint32_t, std::unique_ptr<ProcessRecord>> records_;
   std::deque<uint32_t> ended_;
+  std::vector<std::function<void(ProcessRecord *)>> rundownHooks_;
 };
 
 // Windows reads a death by signal as an exception status.

@@ -73,8 +73,8 @@ TEST(DaemonParts, DrivePathsStayUnderDriveC) {
       {u"C:\\Program Files\\X\\p.exe", "/r/drive_c/Program Files/X/p.exe"},
       {u"c:\\a.exe", "/r/drive_c/a.exe"},
       {u"D:\\a.exe", ""},
-      {u"C:a.exe", ""},
-      {u"C:\\..\\etc\\passwd", ""},
+      {u"C:a.exe", "/r/drive_c/a.exe"},
+      {u"C:\\..\\etc\\passwd", "/r/drive_c/etc/passwd"},
   };
   for (const Case &c : cases) EXPECT_EQ(HostPathOf("/r", c.windows), c.host) << ToUtf8(c.windows);
 }

@@ -23,7 +23,8 @@ constexpr const char *kTypeNames[] = {"none", "event", "mutex", "thread", "proce
 int Usage() {
   std::fprintf(stderr,
                "usage: emhost [--root DIR] boot|stop|ps|objects|recorder\n"
-               "       emhost [--root DIR] run <command line>\n");
+               "       emhost [--root DIR] run <command line>\n"
+               "       emhost [--root DIR] install <host file> <C:\\ path>\n");
   return 2;
 }
 
@@ -61,6 +62,11 @@ int main(int argc, char **argv) {
     auto machine = Machine::Boot(root, Machine::Lifetime::Detached, &error);
     if (!machine) std::fprintf(stderr, "emhost: %s\n", error.c_str());
     return machine ? 0 : 1;
+  }
+  if (command == "install" && next + 2 == argc) {
+    if (InstallProgram(root, argv[next], ToUtf16(argv[next + 1]))) return 0;
+    std::fprintf(stderr, "emhost: cannot install %s as %s\n", argv[next], argv[next + 1]);
+    return 1;
   }
   auto machine = Machine::Connect(root);
   if (!machine) {

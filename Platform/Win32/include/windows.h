@@ -8,10 +8,20 @@
 #include <errhandlingapi.h>
 #include <synchapi.h>
 #include <handleapi.h>
+#include <ioapiset.h>
+#include <memoryapi.h>
+#include <winioctl.h>
 #include <processthreadsapi.h>
 #include <debugapi.h>
+#include <libloaderapi.h>
+#include <sysinfoapi.h>
+#include <profileapi.h>
+#include <timezoneapi.h>
+#include <winreg.h>
+#include <wow64apiset.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #include <shellapi.h>
 #include <objbase.h>
+#include <mmsystem.h>
 #endif

@@ -57,6 +57,7 @@ bool MachineLink::EnsureLinked() {
   if (!fdText) return false;
   int fd = std::atoi(fdText);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (const char *root = std::getenv("TAVRA_SYSTEM_ROOT")) systemRoot_ = root;
   if (!Link(fd, PeerKind::Program)) {
     Trace("machine", "the daemon refused this program's channel");
     return false;
@@ -70,6 +71,7 @@ bool MachineLink::Attach(const char *systemRoot) {
   if (fd < 0) return false;
   std::unique_lock<std::shared_mutex> exclusive(lock_);
   triedInherited_ = true;
+  systemRoot_ = systemRoot;
   return Link(fd, PeerKind::Attached);
 }
 
@@ -80,6 +82,7 @@ void MachineLink::Unlink() {
   arena_ = nullptr;
   for (auto &entry : cache_) entry.store(0);
   commandLine_.clear();
+  systemRoot_.clear();
 }
 
 std::atomic<uint64_t> *MachineLink::CacheEntry(HANDLE handle) {
@@ -93,14 +96,15 @@ void MachineLink::Detach() {
   Unlink();
 }
 
-bool MachineLink::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError) {
+bool MachineLink::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError,
+                       int *receivedFd) {
   if (!EnsureLinked()) {
     Trace("machine", "this process is not part of a machine");
     SetLastError(ERROR_NOT_READY);
     return false;
   }
   std::shared_lock<std::shared_mutex> shared(lock_);
-  if (!channel_ || !channel_->Call(request, bytes, reply)) {
+  if (!channel_ || !channel_->Call(request, bytes, reply, receivedFd)) {
     SetLastError(ERROR_NOT_READY);
     return false;
   }
@@ -152,6 +156,17 @@ DispatcherSlot *MachineLink::processSlot() {
 const std::u16string &MachineLink::commandLine() {
   EnsureLinked();
   return commandLine_;
+}
+
+std::string MachineLink::systemRoot() {
+  if (!EnsureLinked()) return {};
+  std::shared_lock<std::shared_mutex> shared(lock_);
+  return systemRoot_;
+}
+
+const ClockPage *MachineLink::clockPage() {
+  if (!EnsureLinked()) return nullptr;
+  return &static_cast<const ArenaHeader *>(arena_)->clock;
 }
 
 }  // namespace win32

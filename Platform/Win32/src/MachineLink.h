@@ -33,7 +33,9 @@ class MachineLink {
 
   // Sends a request; false (with the last error set) when there is no
   // machine or the daemon is gone. *replyError is the daemon's answer.
-  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError);
+  // A descriptor that comes with the reply goes to *receivedFd when given.
+  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError,
+            int *receivedFd = nullptr);
 
   // What the handle names, asking the daemon for handles this process has
   // not seen yet (inherited ones). Sets ERROR_INVALID_HANDLE on failure.
@@ -44,6 +46,10 @@ class MachineLink {
   machine::DispatcherSlot *Slot(uint32_t slot) const { return machine::SlotAt(arena_, slot); }
   machine::DispatcherSlot *processSlot();
   const std::u16string &commandLine();
+  // The machine's system root folder (drive_c lives under it); empty when
+  // the process is not part of a machine.
+  std::string systemRoot();
+  const machine::ClockPage *clockPage();
 
  private:
   bool Link(int fd, machine::PeerKind kind);
@@ -63,6 +69,7 @@ class MachineLink {
   void *arena_ = nullptr;
   uint32_t processSlot_ = 0;
   std::u16string commandLine_;
+  std::string systemRoot_;
   bool triedInherited_ = false;
 };
 

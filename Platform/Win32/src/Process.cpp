@@ -19,8 +19,7 @@
 using namespace win32;
 using machine::ObjectType;
 
-namespace {
-
+namespace win32 {
 void ReportExitCode(UINT exitCode) {
   machine::ExitCodeRequest request{machine::HeaderFor<machine::ExitCodeRequest>(machine::Op::ReportExitCode), exitCode,
                                    0};
@@ -28,6 +27,9 @@ void ReportExitCode(UINT exitCode) {
   uint32_t error = 0;
   MachineLink::Get().Call(&request, sizeof(request), reply, &error);
 }
+}  // namespace win32
+
+namespace {
 
 bool ExitCodeOf(HANDLE handle, ObjectType type, LPDWORD exitCode) {
   HandleTarget target;
@@ -120,9 +122,4 @@ HANDLE WINAPI GetCurrentProcess() { return kCurrentProcessHandle; }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-void WINAPI ExitProcess(UINT exitCode) {
-  ReportExitCode(exitCode);
-  std::fflush(nullptr);
-  _exit(static_cast<int>(exitCode & 0xFF));
-}
 }

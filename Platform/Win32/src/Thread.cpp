@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 
@@ -50,6 +51,7 @@ ThreadState &UntrackedThread() {
 
 std::mutex threadsLock;
 std::map<HANDLE, std::shared_ptr<ThreadState>> threads;
+std::set<std::shared_ptr<ThreadState>> running;
 
 std::shared_ptr<ThreadState> Find(HANDLE thread) {
   std::lock_guard<std::mutex> guard(threadsLock);
@@ -75,6 +77,10 @@ void *ThreadMain(void *argument) {
     state->suspendCount.wait(count);
   DWORD exitCode = state->start(state->parameter);
   AbandonOwnedMutexes();
+  {
+    std::lock_guard<std::mutex> guard(threadsLock);
+    running.erase(state);
+  }
   state->slot->value.store(exitCode);
   Signal(state->slot, machine::kSignalled);
   TellThreadEnded(state->slotIndex);
@@ -96,6 +102,16 @@ namespace win32 {
 void ForgetThreadHandle(HANDLE thread) {
   std::lock_guard<std::mutex> guard(threadsLock);
   threads.erase(thread);
+}
+
+void EndOtherThreads(DWORD exitCode, void (*stop)()) {
+  std::lock_guard<std::mutex> guard(threadsLock);
+  stop();
+  for (const std::shared_ptr<ThreadState> &state : running) {
+    if (state.get() == currentState) continue;
+    state->slot->value.store(exitCode);
+    Signal(state->slot, machine::kSignalled);
+  }
 }
 }  // namespace win32
 
@@ -130,6 +146,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, L
   {
     std::lock_guard<std::mutex> guard(threadsLock);
     threads[handle] = state;
+    running.insert(state);
   }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -140,6 +157,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, L
   int failed = pthread_create(&thread, &attr, ThreadMain, argument);
   pthread_attr_destroy(&attr);
   if (failed) {
+    {
+      std::lock_guard<std::mutex> guard(threadsLock);
+      running.erase(state);
+    }
     delete argument;
     TellThreadEnded(answer.slot);
     CloseHandle(handle);

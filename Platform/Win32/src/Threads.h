@@ -10,4 +10,13 @@ inline const HANDLE kCurrentThreadHandle = reinterpret_cast<HANDLE>(static_cast<
 
 void ForgetThreadHandle(HANDLE thread);
 
+// Tells the daemon the process's exit code before the process ends.
+void ReportExitCode(UINT exitCode);
+
+// Process exit: with no thread able to start or end meanwhile, stop runs
+// (it stops the other host threads), then every thread that CreateThread
+// started and that still runs is marked ended with exitCode, so that a
+// module's detach that waits for its threads returns, as on Windows.
+void EndOtherThreads(DWORD exitCode, void (*stop)());
+
 }  // namespace win32

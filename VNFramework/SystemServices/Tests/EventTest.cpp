@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "SystemServices/Event.h"
+#include "SystemServices/EventPoolEx.h"
+#include "SystemServices/RetriggerableThreader.h"
 #include "SystemServices/Thread.h"
+#include "SystemServices/ThreadPool.h"
 #include "SystemServicesTestSupport.h"
 
 namespace VN::Testing {
@@ -120,6 +123,24 @@ TEST(SystemServicesWithoutMachine, WrappersOfFailedObjectsReportFailure) {
   EXPECT_FALSE(thread.Wait(0));
   EXPECT_EQ(thread.GetExitCode(), 0u);
   EXPECT_FALSE(gate.ran);
+}
+
+// The classes built on them refuse work instead of hanging or spinning.
+TEST(SystemServicesWithoutMachine, ThreadingClassesRefuseWork) {
+  Journal journal;
+  RCPtr<JournalJob> job(new JournalJob(journal, 0));
+  {
+    RetriggerableThreader threader;
+    EXPECT_EQ(threader.Trigger(job, nullptr, THREAD_PRIORITY_NORMAL), E_FAIL);
+    EXPECT_FALSE(threader.IsBusy());
+    RCPtr<LThreadPool> pool(new LThreadPool(2, THREAD_PRIORITY_NORMAL));
+    pool->AddJob(job, nullptr);
+    pool->AddJob(job, nullptr);
+    RCPtr<LEventPoolEx> dispatcher(new LEventPoolEx(nullptr, nullptr));
+    EXPECT_FALSE(dispatcher->AddEvent());
+  }
+  EXPECT_EQ(job->runs, 0);
+  EXPECT_EQ(job->GetRefCount(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // own job.
 #include <windows.h>
 
+#include <functional>
 #include <thread>
 
 #include "SystemServices/RetriggerableThreader.h"
@@ -91,26 +92,44 @@ TEST_F(RetriggerableThreaderTest, StopWaitsForTheRunningJobThenRefusesTriggers) 
   EXPECT_EQ(job->runs, 1);
 }
 
+// A completion event whose destruction runs a hook. The threader drops its
+// last reference on its own thread, after the job and after busy is clear,
+// which gives a test a fixed point between two jobs.
+class HookedEvent : public LEvent {
+ public:
+  explicit HookedEvent(std::function<void()> hook) : m_hook(std::move(hook)) {}
+  ~HookedEvent() override { m_hook(); }
+
+ private:
+  std::function<void()> m_hook;
+};
+
 // A stop that comes between a trigger and the job's start skips the job but
-// still releases it and signals its completion. The race is run many times;
-// whichever side wins, the completion is set and nothing is held.
-TEST_F(RetriggerableThreaderTest, StopRightAfterTriggerAlwaysCompletes) {
+// still releases it and signals its completion.
+TEST_F(RetriggerableThreaderTest, StopBeforeTheJobStartsSkipsItAndCompletesIt) {
   Journal journal;
-  int skipped = 0;
-  for (int round = 0; round < 50; ++round) {
-    RCPtr<JournalJob> job(new JournalJob(journal, round));
-    RCPtr<LEvent> done = LEvent::Create(true);
-    {
-      RetriggerableThreader threader;
-      ASSERT_EQ(threader.TriggerWithEvent(job, nullptr, done, THREAD_PRIORITY_NORMAL), 0);
-      ASSERT_TRUE(threader.Stop());
-    }
-    EXPECT_EQ(done->Wait(0), static_cast<unsigned>(WAIT_OBJECT_0)) << round;
-    EXPECT_EQ(job->GetRefCount(), 1) << round;
-    EXPECT_LE(job->runs, 1);
-    skipped += job->runs == 0;
-  }
-  RecordProperty("skipped", skipped);
+  RetriggerableThreader threader;
+  RCPtr<JournalJob> first(new JournalJob(journal, 1, true));
+  RCPtr<JournalJob> skipped(new JournalJob(journal, 2));
+  RCPtr<LEvent> done = LEvent::Create(true);
+  std::atomic<int> triggered{-1};
+  std::atomic<bool> stoppedInTime{true};
+  RCPtr<LEvent> hooked(new HookedEvent([&] {
+    triggered = threader.TriggerWithEvent(skipped, nullptr, done, THREAD_PRIORITY_NORMAL);
+    stoppedInTime = threader.Stop();
+  }));
+  ASSERT_EQ(threader.TriggerWithEvent(first, nullptr, hooked, THREAD_PRIORITY_NORMAL), 0);
+  // The threader's reference becomes the last one while the first job runs.
+  hooked.Reset();
+  first->Open();
+  ASSERT_EQ(done->Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  EXPECT_EQ(triggered, 0);
+  // From its own thread the stop cannot wait for the thread to end.
+  EXPECT_FALSE(stoppedInTime);
+  EXPECT_EQ(skipped->runs, 0);
+  EXPECT_EQ(skipped->GetRefCount(), 1);
+  EXPECT_EQ(journal.Entries(), std::vector<int>{1});
+  EXPECT_TRUE(threader.Stop());
 }
 
 // An object that owns a threader and is itself the threader's job: when the

@@ -43,6 +43,8 @@ class Requestor {
   // The kernel's address for [address, address + length) when that range lies
   // in memory the process shares with the kernel; null otherwise.
   virtual void *MapUserRange(const void *address, size_t length) = 0;
+  // A range MapUserRange mapped for a lock is unlocked (MmUnlockPages).
+  virtual void UnmapUserRange(const void *, size_t) {}
   // Resolves an event handle of this process; the reference holds one count
   // on the object until ObDereferenceObject.
   virtual NTSTATUS ReferenceEvent(HANDLE handle, ACCESS_MASK access, UserEventReference **reference) = 0;

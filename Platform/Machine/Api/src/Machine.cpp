@@ -212,7 +212,13 @@ std::string Machine::FlightRecorder() {
 }
 
 bool Machine::Install(const std::string &hostFile, const std::u16string &windowsPath) {
-  std::string host = HostPathOf(root_, windowsPath);
+  return InstallProgram(root_, hostFile, windowsPath);
+}
+
+bool Machine::Configure(const MachineConfig &config) { return WriteMachineConfig(root_, config); }
+
+bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath) {
+  std::string host = HostPathOf(systemRoot, windowsPath);
   if (host.empty()) return false;
   std::filesystem::path target(host);
   std::error_code error;

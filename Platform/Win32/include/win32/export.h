@@ -8,3 +8,9 @@
 #define CALLBACK
 #define STDMETHODCALLTYPE
 #define STDAPI extern "C" WINBASEAPI HRESULT
+
+// A module marks what it exports as on Windows, __declspec(dllexport); its
+// version script then keeps exactly those names.
+#define __declspec(attribute) TAVRA_DECLSPEC_##attribute
+#define TAVRA_DECLSPEC_dllexport __attribute__((visibility("default")))
+#define TAVRA_DECLSPEC_dllimport

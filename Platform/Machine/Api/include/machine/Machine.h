@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <machine/Channel.h>
+#include <machine/MachineConfig.h>
 #include <machine/Messages.h>
 
 namespace machine {
@@ -39,6 +40,9 @@ struct MachineCounts {
   uint32_t names;
   bool operator==(const MachineCounts &) const = default;
 };
+
+// Install without a running machine: the same copy into a system root.
+bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath);
 
 class Machine {
  public:
@@ -69,6 +73,8 @@ class Machine {
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).
   bool Install(const std::string &hostFile, const std::u16string &windowsPath);
+  // Replaces machine.json; programs started afterwards see the new one.
+  bool Configure(const MachineConfig &config);
 
   const std::string &root() const { return root_; }
   static std::string DefaultDaemonPath();

@@ -6,7 +6,8 @@
 
 namespace machine {
 
-enum class ObjectType : uint32_t { None = 0, Event = 1, Mutex = 2, Thread = 3, Process = 4 };
+// File: an open device handle, whose slot is the file's own notification event.
+enum class ObjectType : uint32_t { None = 0, Event = 1, Mutex = 2, Thread = 3, Process = 4, Pipe = 16, File = 17 };
 
 enum ObjectFlags : uint32_t {
   kManualReset = 1,
@@ -15,7 +16,7 @@ enum ObjectFlags : uint32_t {
   kInherit = 8,
 };
 
-enum class PeerKind : uint32_t { Program = 0, Attached = 1, Tool = 2 };
+enum class PeerKind : uint32_t { Program = 0, Attached = 1, Tool = 2, IoChannel = 3 };
 
 struct HelloRequest {
   MessageHeader header;
@@ -49,7 +50,7 @@ struct OpenObjectRequest {
   MessageHeader header;
   uint32_t type;
   uint32_t flags;
-  uint32_t reserved;
+  uint32_t access;  // granted to the new handle
   uint32_t nameUnits;
 };
 static_assert(sizeof(OpenObjectRequest) == 32);

@@ -33,6 +33,41 @@ enum class Op : uint16_t {
   Counts,
   DumpRecorder,
   Stop,
+  // The registry service (bodies in RegistryMessages.h).
+  RegOpenKey = 60,
+  RegCloseKey,
+  RegQueryValue,
+  RegSetValue,
+  RegDeleteValue,
+  RegDeleteKey,
+  RegEnumKey,
+  RegEnumValue,
+  RegQueryInfoKey,
+  RegNotify,
+  RegThreadEnded,
+  ProcessBitness,
+  // Named pipes (bodies in PipeMessages.h); their I/O goes over a thread's
+  // own channel so that a pending read or connect blocks only that thread.
+  OpenIoChannel = 100,
+  CreatePipe,
+  OpenPipe,
+  PipeRead,
+  PipeWrite,
+  PipeConnect,
+  PipeDisconnect,
+  PipeFlush,
+  PipeSetMode,
+  PipeWaitNamed,
+  PipeCancel,
+  PipeGetSecurity,
+  PipeSetSecurity,
+  // Device I/O (bodies in DeviceMessages.h).
+  ListDeviceInterfaces = 140,
+  OpenDevice,
+  MapSharedHeap,
+  DeviceControl,
+  CancelDeviceIo,
+  DeviceCounts,
 };
 
 struct MessageHeader {

@@ -1,0 +1,147 @@
+// Device interfaces. Each registered (device, category, reference string) has
+// one symbolic link; it is visible to user mode while enabled and goes with
+// its device.
+#include <kernel/DeviceInterfaces.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Runtime.h"
+
+using namespace Kernel;
+
+namespace {
+
+constexpr ULONG LinkTag = PoolTag("IoSl");
+
+struct Registered {
+  DeviceInterface entry;
+  bool enabled = false;
+};
+
+struct Registry {
+  std::mutex lock;
+  std::vector<Registered> interfaces;
+  std::map<PDEVICE_OBJECT, unsigned> instances;
+};
+
+Registry &Interfaces() {
+  static Registry registry;
+  return registry;
+}
+
+std::u16string Widen(const char *text) { return std::u16string(text, text + std::strlen(text)); }
+
+std::u16string GuidText(const GUID &guid) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1, guid.Data2,
+                guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return Widen(text);
+}
+
+char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+// The path without its \\?\ or \\.\ prefix, folded.
+std::u16string Key(const std::u16string &path) {
+  std::u16string key = path;
+  if (key.size() >= 4 && key[0] == u'\\' && key[1] == u'\\' && (key[2] == u'?' || key[2] == u'.') && key[3] == u'\\')
+    key.erase(0, 4);
+  for (char16_t &c : key) c = Fold(c);
+  return key;
+}
+
+// The kernel's spelling of a link is \??\...; user mode's is \\?\...
+std::u16string UserPath(std::u16string link) {
+  if (link.compare(0, 4, u"\\??\\") == 0) link[1] = u'\\';
+  return link;
+}
+
+}  // namespace
+
+namespace Kernel {
+
+std::vector<DeviceInterface> EnabledDeviceInterfaces() {
+  Registry &registry = Interfaces();
+  std::lock_guard guard(registry.lock);
+  std::vector<DeviceInterface> out;
+  for (const Registered &r : registry.interfaces)
+    if (r.enabled) out.push_back(r.entry);
+  return out;
+}
+
+bool FindDeviceInterface(const std::u16string &path, DeviceInterface &found) {
+  std::u16string key = Key(path);
+  Registry &registry = Interfaces();
+  std::lock_guard guard(registry.lock);
+  for (const Registered &r : registry.interfaces)
+    if (r.enabled && Key(r.entry.path) == key) {
+      found = r.entry;
+      return true;
+    }
+  return false;
+}
+
+void ForgetDeviceInterfaces(PDEVICE_OBJECT device) {
+  Registry &registry = Interfaces();
+  std::lock_guard guard(registry.lock);
+  std::erase_if(registry.interfaces, [&](const Registered &r) { return r.entry.device == device; });
+  registry.instances.erase(device);
+}
+
+}  // namespace Kernel
+
+extern "C" {
+
+NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT device, const GUID *category, PUNICODE_STRING referenceString,
+                                   PUNICODE_STRING symbolicLinkName) {
+  if (device == nullptr || category == nullptr || symbolicLinkName == nullptr) return STATUS_INVALID_PARAMETER;
+  std::u16string reference;
+  if (referenceString != nullptr && referenceString->Length != 0) {
+    reference.assign(referenceString->Buffer, referenceString->Length / sizeof(WCHAR));
+    if (reference.find(u'\\') != std::u16string::npos) return STATUS_INVALID_PARAMETER;
+  }
+  Registry &registry = Interfaces();
+  std::u16string link;
+  {
+    std::lock_guard guard(registry.lock);
+    auto instance = registry.instances.try_emplace(device, static_cast<unsigned>(registry.instances.size())).first;
+    char text[32];
+    std::snprintf(text, sizeof text, "ROOT#SYSTEM#%04u#", instance->second);
+    link = u"\\??\\" + Widen(text) + GuidText(*category) + (reference.empty() ? u"" : u"\\" + reference);
+    bool known = false;
+    for (const Registered &r : registry.interfaces) known = known || Key(r.entry.path) == Key(link);
+    if (!known) registry.interfaces.push_back({{UserPath(link), *category, reference, device}, false});
+  }
+  auto bytes = static_cast<USHORT>(link.size() * sizeof(WCHAR));
+  auto *buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(WCHAR), LinkTag));
+  if (buffer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  std::memcpy(buffer, link.c_str(), bytes + sizeof(WCHAR));
+  *symbolicLinkName = {bytes, static_cast<USHORT>(bytes + sizeof(WCHAR)), buffer};
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING symbolicLinkName, BOOLEAN enable) {
+  if (symbolicLinkName == nullptr || symbolicLinkName->Buffer == nullptr) return STATUS_INVALID_PARAMETER;
+  std::u16string key = Key(UserPath(std::u16string(symbolicLinkName->Buffer, symbolicLinkName->Length / sizeof(WCHAR))));
+  Registry &registry = Interfaces();
+  std::lock_guard guard(registry.lock);
+  for (Registered &r : registry.interfaces)
+    if (Key(r.entry.path) == key) {
+      if (r.enabled == static_cast<bool>(enable)) return enable ? STATUS_OBJECT_NAME_EXISTS : STATUS_SUCCESS;
+      r.enabled = enable;
+      Runtime::Trace((enable ? "interface enabled: " : "interface disabled: ") +
+                     std::string(key.begin(), key.end()));
+      return STATUS_SUCCESS;
+    }
+  return STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+void RtlFreeUnicodeString(PUNICODE_STRING string) {
+  if (string->Buffer != nullptr) ExFreePool(string->Buffer);
+  *string = {};
+}
+
+}  // extern "C"

@@ -1,0 +1,151 @@
+// The named pipes of the machine: names, instances, the two ends of each
+// connection and the messages queued between them. Pure bookkeeping: every
+// operation ends by completing its waiter (now or when data, room or a client
+// arrives), and the service sends what TakeCompletions returns. Nothing here
+// blocks, so the daemon's loop never waits for a pipe.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ObjectManager.h"
+
+namespace machine {
+
+// Where an answer goes: a request on a channel.
+struct PipeWaiter {
+  int fd;
+  uint16_t op;
+  uint32_t sequence;
+};
+
+struct PipeCompletion {
+  PipeWaiter to;
+  uint32_t error;
+  uint32_t count;
+  std::vector<uint8_t> data;
+};
+
+struct PipeParams {
+  uint32_t openMode;
+  uint32_t pipeMode;
+  uint32_t maxInstances;
+  uint32_t outBufferSize;
+  uint32_t inBufferSize;
+};
+
+class NamedPipes {
+ public:
+  explicit NamedPipes(FlightRecorder &recorder) : recorder_(recorder) {}
+  ~NamedPipes();
+
+  // The server end of a new instance, or an error (the object is not used).
+  uint32_t CreateInstance(const std::u16string &name, const PipeParams &params, Object *object);
+  // The client end, connected to the first listening instance.
+  uint32_t OpenClient(const std::u16string &name, uint32_t access, Object *object);
+  bool IsEnd(const Object *object) const { return ends_.count(object) != 0; }
+
+  void Read(const Object *object, uint32_t maxBytes, const PipeWaiter &to);
+  void Write(const Object *object, std::vector<uint8_t> data, const PipeWaiter &to);
+  void Connect(const Object *object, const PipeWaiter &to);
+  void Flush(const Object *object, const PipeWaiter &to);
+  void WaitNamed(const std::u16string &name, const PipeWaiter &to);
+  uint32_t Disconnect(const Object *object);
+  uint32_t SetMode(const Object *object, uint32_t mode, uint32_t mask);
+  uint32_t GetSecurity(const Object *object, std::vector<uint8_t> &acl) const;
+  uint32_t SetSecurity(const Object *object, std::vector<uint8_t> acl);
+
+  // The last handle of an end went.
+  void Close(const Object *object);
+  // Completes the channel's pending request with that sequence number.
+  void Cancel(int fd, uint32_t sequence, uint32_t error);
+  // Forgets every pending request of a channel that closed.
+  void DropChannel(int fd);
+
+  std::vector<PipeCompletion> TakeCompletions();
+  size_t pipeCount() const { return pipes_.size(); }
+
+ private:
+  struct Message {
+    std::vector<uint8_t> bytes;
+    size_t offset = 0;
+    size_t Left() const { return bytes.size() - offset; }
+  };
+  struct PendingRead {
+    PipeWaiter to;
+    uint32_t maxBytes;
+  };
+  struct PendingWrite {
+    PipeWaiter to;
+    std::vector<uint8_t> data;
+  };
+  // The data flowing towards one end, with the reads of that end and the
+  // writes and flushes of the other that wait on it.
+  struct Direction {
+    std::deque<Message> messages;
+    size_t queued = 0;
+    size_t quota = 0;
+    std::deque<PendingRead> reads;
+    std::deque<PendingWrite> writes;
+    std::vector<PipeWaiter> flushes;
+  };
+  struct Pipe;
+  struct Instance;
+  struct End {
+    Instance *instance;
+    bool server;
+    bool canRead;
+    bool canWrite;
+    bool writeDac;
+    bool messageRead;
+    bool nowait;
+  };
+  enum class State { Listening, Connected, Disconnected };
+  enum class Link { Listening, Connected, Closing, Disconnected };
+  struct Instance {
+    Pipe *pipe;
+    State state = State::Listening;
+    End *server = nullptr;
+    End *client = nullptr;
+    Direction toServer, toClient;
+    std::vector<PipeWaiter> connects;
+  };
+  struct Pipe {
+    std::u16string name;
+    PipeParams params;
+    std::vector<Instance *> instances;  // those whose server end is open
+    std::vector<uint8_t> acl;           // empty: the default descriptor
+  };
+
+  End *EndOf(const Object *object) const;
+  static Link LinkOf(const End &end);
+  static Direction &Incoming(End &end);
+  static Direction &Outgoing(End &end);
+  static bool MessageType(const Instance &instance);
+
+  void Complete(const PipeWaiter &to, uint32_t error, uint32_t count = 0, std::vector<uint8_t> data = {});
+  void Fail(Direction &direction, uint32_t readError, uint32_t writeError);
+  void Pump(Instance &instance, bool towardsServer);
+  void Deliver(Direction &direction, bool messageRead, const PendingRead &read);
+  void Enqueue(Direction &direction, std::vector<uint8_t> data);
+  void ReleaseWaiters(const std::u16string &key);
+  void FreeInstanceIfUnused(Instance *instance);
+  void Record(const char *what, const Instance &instance, size_t bytes);
+
+  FlightRecorder &recorder_;
+  std::map<std::u16string, std::unique_ptr<Pipe>> pipes_;  // by folded name
+  std::map<std::u16string, std::vector<PipeWaiter>> waiters_;
+  std::unordered_map<const Object *, std::unique_ptr<End>> ends_;
+  std::vector<std::unique_ptr<Instance>> instances_;
+  std::vector<PipeCompletion> completions_;
+};
+
+// Pipe names compare without case; the key is the name folded to upper case.
+std::u16string PipeNameKey(const std::u16string &name);
+
+}  // namespace machine

@@ -1,0 +1,249 @@
+// Requests on named pipes. Pipe ends are objects in the caller's handle
+// table; their data and states live in NamedPipes. A request that has to
+// wait (a read without data, a connect without a client, a write without
+// room, a flush, a wait for an instance) is answered later on the channel it
+// came from, which is the calling thread's own I/O channel.
+#include "Daemon.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <sys/socket.h>
+
+#include <machine/PipeMessages.h>
+#include <winerror.h>
+
+#include "NamedPipes.h"
+
+namespace machine {
+
+namespace {
+
+class PipeService {
+ public:
+  explicit PipeService(Daemon &daemon) : daemon_(daemon), pipes_(daemon.recorder()) {}
+
+  void OpenIoChannel(const Request &request, Reply &reply);
+  void CreatePipe(const Request &request, Reply &reply);
+  void OpenPipe(const Request &request, Reply &reply);
+  void Read(const Request &request, Reply &reply);
+  void Write(const Request &request, Reply &reply);
+  void Connect(const Request &request, Reply &reply);
+  void Flush(const Request &request, Reply &reply);
+  void Disconnect(const Request &request, Reply &reply);
+  void SetMode(const Request &request, Reply &reply);
+  void WaitNamed(const Request &request, Reply &reply);
+  void Cancel(const Request &request, Reply &reply);
+  void GetSecurity(const Request &request, Reply &reply);
+  void SetSecurity(const Request &request, Reply &reply);
+
+  void Close(Object *object) {
+    pipes_.Close(object);
+    SendCompletions();
+  }
+  void DropChannel(int fd) { pipes_.DropChannel(fd); }
+
+ private:
+  // The pipe end a request's handle names in the caller's table.
+  const Object *EndOf(const Request &request) const;
+  static PipeWaiter WaiterOf(const Request &request);
+  // Answers the request later (or now, through the completion list).
+  template <typename Operation>
+  void Defer(const Request &request, Reply &reply, Operation operation);
+  // Makes a pipe end object and its handle; make fills in the pipe side.
+  bool AddEnd(const Request &request, Reply &reply, uint32_t flags, const std::function<uint32_t(Object *)> &make);
+  void SendCompletions();
+
+  Daemon &daemon_;
+  NamedPipes pipes_;
+};
+
+PipeWaiter PipeService::WaiterOf(const Request &request) {
+  const auto &header = request.As<MessageHeader>();
+  return {request.from.fd, header.op, header.sequence};
+}
+
+const Object *PipeService::EndOf(const Request &request) const {
+  ProcessRecord *process = request.from.process;
+  if (!process) return nullptr;
+  Object *object = process->handles.Find(request.As<PipeRequest>().handle);
+  return object && object->type == ObjectType::Pipe ? object : nullptr;
+}
+
+void PipeService::SendCompletions() {
+  for (PipeCompletion &done : pipes_.TakeCompletions()) {
+    Reply reply;
+    reply.Start<PipeReply>(static_cast<Op>(done.to.op)).count = done.count;
+    reply.Append(done.data.data(), done.data.size());
+    reply.Fail(done.error);
+    daemon_.Send(done.to.fd, done.to.op, done.to.sequence, reply);
+  }
+}
+
+template <typename Operation>
+void PipeService::Defer(const Request &request, Reply &reply, Operation operation) {
+  reply.deferred = true;
+  operation(WaiterOf(request));
+  SendCompletions();
+}
+
+// A thread's I/O channel is a second connection of its process, recognised
+// by the peer's credentials.
+void PipeService::OpenIoChannel(const Request &request, Reply &reply) {
+  Connection &connection = request.from;
+  if (connection.process) return reply.Fail(ERROR_INVALID_PARAMETER);
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  if (getsockopt(connection.fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return reply.Fail(ERROR_ACCESS_DENIED);
+  ProcessRecord *process = daemon_.processes().Find(static_cast<uint32_t>(peer.pid));
+  if (!process || !process->running) return reply.Fail(ERROR_ACCESS_DENIED);
+  connection.process = process;
+  connection.kind = PeerKind::IoChannel;
+}
+
+bool PipeService::AddEnd(const Request &request, Reply &reply, uint32_t flags,
+                         const std::function<uint32_t(Object *)> &make) {
+  ProcessRecord *process = request.from.process;
+  if (!process) {
+    reply.Fail(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  auto created = daemon_.objects().Create(ObjectType::Pipe, 0, 0, u"");
+  if (!created.object) {
+    reply.Fail(created.error);
+    return false;
+  }
+  if (uint32_t error = make(created.object)) {
+    daemon_.objects().Release(created.object);
+    reply.Fail(error);
+    return false;
+  }
+  auto &body = reply.Start<ObjectReply>(static_cast<Op>(request.As<MessageHeader>().op));
+  body.handle = process->handles.Insert(created.object, flags & kInherit);
+  body.slot = created.object->slot;
+  body.type = static_cast<uint32_t>(ObjectType::Pipe);
+  // A new instance releases waiters, a client completes a pending connect.
+  SendCompletions();
+  return true;
+}
+
+void PipeService::CreatePipe(const Request &request, Reply &reply) {
+  const auto &body = request.As<CreatePipeRequest>();
+  std::u16string name;
+  if (body.nameUnits > kMaxNameUnits || !request.Text(sizeof(body), body.nameUnits, name))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  PipeParams params{body.openMode, body.pipeMode, body.maxInstances, body.outBufferSize, body.inBufferSize};
+  AddEnd(request, reply, body.flags, [&](Object *object) { return pipes_.CreateInstance(name, params, object); });
+}
+
+void PipeService::OpenPipe(const Request &request, Reply &reply) {
+  const auto &body = request.As<OpenPipeRequest>();
+  std::u16string name;
+  if (body.nameUnits > kMaxNameUnits || !request.Text(sizeof(body), body.nameUnits, name))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  AddEnd(request, reply, body.flags, [&](Object *object) { return pipes_.OpenClient(name, body.access, object); });
+}
+
+void PipeService::Read(const Request &request, Reply &reply) {
+  uint32_t maxBytes = std::min(request.As<PipeRequest>().count, kMaxPipeMessageBytes);
+  const Object *end = EndOf(request);
+  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Read(end, maxBytes, to); });
+}
+
+void PipeService::Write(const Request &request, Reply &reply) {
+  const auto &body = request.As<PipeRequest>();
+  if (body.count != request.size - sizeof(body)) return reply.Fail(ERROR_INVALID_PARAMETER);
+  std::vector<uint8_t> data(request.data + sizeof(body), request.data + request.size);
+  const Object *end = EndOf(request);
+  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Write(end, std::move(data), to); });
+}
+
+void PipeService::Connect(const Request &request, Reply &reply) {
+  const Object *end = EndOf(request);
+  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Connect(end, to); });
+}
+
+void PipeService::Flush(const Request &request, Reply &reply) {
+  const Object *end = EndOf(request);
+  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Flush(end, to); });
+}
+
+void PipeService::Disconnect(const Request &request, Reply &reply) {
+  reply.Start<PipeReply>(Op::PipeDisconnect);
+  reply.Fail(pipes_.Disconnect(EndOf(request)));
+  SendCompletions();
+}
+
+void PipeService::SetMode(const Request &request, Reply &reply) {
+  const auto &body = request.As<PipeRequest>();
+  reply.Start<PipeReply>(Op::PipeSetMode);
+  reply.Fail(pipes_.SetMode(EndOf(request), body.count, body.mask));
+}
+
+void PipeService::WaitNamed(const Request &request, Reply &reply) {
+  const auto &body = request.As<PipeWaitRequest>();
+  std::u16string name;
+  if (body.nameUnits > kMaxNameUnits || !request.Text(sizeof(body), body.nameUnits, name))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.WaitNamed(name, to); });
+}
+
+// The cancelled request's answer goes out before the cancel's own.
+void PipeService::Cancel(const Request &request, Reply &reply) {
+  const auto &body = request.As<PipeCancelRequest>();
+  pipes_.Cancel(request.from.fd, body.sequence, body.error);
+  SendCompletions();
+  reply.Start<PipeReply>(Op::PipeCancel);
+}
+
+void PipeService::GetSecurity(const Request &request, Reply &reply) {
+  std::vector<uint8_t> acl;
+  uint32_t error = pipes_.GetSecurity(EndOf(request), acl);
+  reply.Start<PipeReply>(Op::PipeGetSecurity).count = static_cast<uint32_t>(acl.size());
+  reply.Append(acl.data(), acl.size());
+  reply.Fail(error);
+}
+
+void PipeService::SetSecurity(const Request &request, Reply &reply) {
+  const auto &body = request.As<PipeRequest>();
+  if (body.count != request.size - sizeof(body) || body.count > kMaxPipeSecurityBytes)
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  reply.Start<PipeReply>(Op::PipeSetSecurity);
+  reply.Fail(pipes_.SetSecurity(EndOf(request), {request.data + sizeof(body), request.data + request.size}));
+}
+
+}  // namespace
+
+void RegisterPipeService(Daemon &daemon) {
+  // Shared by the handlers and hooks, so it lives as long as the daemon.
+  auto service = std::make_shared<PipeService>(daemon);
+  daemon.objects().SetCloser(ObjectType::Pipe, [service](Object *object) { service->Close(object); });
+  daemon.OnDrop([service](int fd) { service->DropChannel(fd); });
+  struct Route {
+    Op op;
+    size_t bodySize;
+    void (PipeService::*handler)(const Request &, Reply &);
+  };
+  const Route routes[] = {
+      {Op::OpenIoChannel, sizeof(EmptyRequest), &PipeService::OpenIoChannel},
+      {Op::CreatePipe, sizeof(CreatePipeRequest), &PipeService::CreatePipe},
+      {Op::OpenPipe, sizeof(OpenPipeRequest), &PipeService::OpenPipe},
+      {Op::PipeRead, sizeof(PipeRequest), &PipeService::Read},
+      {Op::PipeWrite, sizeof(PipeRequest), &PipeService::Write},
+      {Op::PipeConnect, sizeof(PipeRequest), &PipeService::Connect},
+      {Op::PipeDisconnect, sizeof(PipeRequest), &PipeService::Disconnect},
+      {Op::PipeFlush, sizeof(PipeRequest), &PipeService::Flush},
+      {Op::PipeSetMode, sizeof(PipeRequest), &PipeService::SetMode},
+      {Op::PipeWaitNamed, sizeof(PipeWaitRequest), &PipeService::WaitNamed},
+      {Op::PipeCancel, sizeof(PipeCancelRequest), &PipeService::Cancel},
+      {Op::PipeGetSecurity, sizeof(PipeRequest), &PipeService::GetSecurity},
+      {Op::PipeSetSecurity, sizeof(PipeRequest), &PipeService::SetSecurity},
+  };
+  for (const Route &route : routes)
+    daemon.Register(route.op, route.bodySize, [service, handler = route.handler](const Request &request, Reply &reply) {
+      ((*service).*handler)(request, reply);
+    });
+}
+
+}  // namespace machine

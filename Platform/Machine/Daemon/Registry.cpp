@@ -1,0 +1,150 @@
+#include "Registry.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <machine/Text.h>
+#include <winerror.h>
+
+#include "Daemon.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint64_t kFirstKeyHandle = 0x100000;  // apart from the process's object handles
+constexpr size_t kCompactJournalBytes = 4 << 20;
+
+constexpr uint32_t kNotifyName = 0x1;
+constexpr uint32_t kNotifyLastSet = 0x4;
+constexpr uint32_t kNotifySecurity = 0x8;
+
+bool IsBelow(const RegistryNode *node, const RegistryNode *ancestor) {
+  for (const RegistryNode *at = node ? node->parent : nullptr; at; at = at->parent)
+    if (at == ancestor) return true;
+  return false;
+}
+
+std::string Describe(const RegistryChange &change) {
+  static const char *const kKinds[] = {"", "create", "delete key", "set", "delete value", "security"};
+  std::u16string text;
+  for (const std::u16string &part : change.path) text += part + u"\\";
+  return std::string(kKinds[static_cast<int>(change.kind)]) + " " + ToUtf8(text + change.name);
+}
+
+}  // namespace
+
+Registry::Registry(Daemon &daemon) : daemon_(daemon), store_(daemon.root() + "/Registry") {
+  std::string report;
+  store_.Load(tree_, &report);
+  if (!report.empty()) {
+    std::fprintf(stderr, "emhostd: %s", report.c_str());
+    daemon_.recorder().Record(Ring::Registry, report);
+  }
+  daemon_.processes().OnRundown([this](ProcessRecord *process) { ProcessEnded(*process); });
+}
+
+Registry::~Registry() { store_.Compact(tree_); }
+
+KeyHandle *Registry::Key(uint32_t processId, uint64_t key, uint32_t *error) {
+  auto process = keys_.find(processId);
+  auto found = process == keys_.end() ? decltype(process->second.end())() : process->second.find(key);
+  if (process == keys_.end() || found == process->second.end()) {
+    *error = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  if (found->second.node->deleted) {
+    *error = ERROR_KEY_DELETED;
+    return nullptr;
+  }
+  return &found->second;
+}
+
+uint64_t Registry::AddKey(uint32_t processId, KeyHandle key) {
+  auto &table = keys_[processId];
+  uint64_t handle = kFirstKeyHandle;
+  for (auto it = table.lower_bound(handle); it != table.end() && it->first == handle; ++it) handle += 4;
+  table[handle] = std::move(key);
+  return handle;
+}
+
+void Registry::CloseKey(uint32_t processId, uint64_t key) {
+  std::vector<size_t> closing;
+  for (size_t i = 0; i < watches_.size(); ++i)
+    if (watches_[i].processId == processId && watches_[i].key == key) closing.push_back(i);
+  Fire(closing);
+  keys_[processId].erase(key);
+}
+
+uint32_t Registry::Change(const RegistryChange &change) {
+  using Kind = RegistryChange::Kind;
+  std::shared_ptr<RegistryNode> node = tree_.Find(change.path);
+  RegistryNode *parent = node ? node->parent : nullptr;
+  std::vector<std::shared_ptr<RegistryNode>> created;
+  uint32_t error = tree_.Apply(change, &created);
+  if (error != 0) return error;
+  // The journal is written before the request is answered.
+  if (!store_.Append(change)) daemon_.recorder().Record(Ring::Registry, "journal write failed: " + Describe(change));
+  daemon_.recorder().Record(Ring::Registry, Describe(change));
+  switch (change.kind) {
+    case Kind::CreateKey:
+      for (const auto &key : created) Announce(key->parent, kNotifyName);
+      break;
+    case Kind::DeleteKey: {
+      std::vector<size_t> onKey;
+      for (size_t i = 0; i < watches_.size(); ++i)
+        if (watches_[i].node == node) onKey.push_back(i);
+      Fire(onKey);
+      Announce(parent, kNotifyName);
+      break;
+    }
+    case Kind::SetValue:
+    case Kind::DeleteValue:
+      Announce(node.get(), kNotifyLastSet);
+      break;
+    case Kind::SetSecurity:
+      Announce(node.get(), kNotifySecurity);
+      break;
+  }
+  if (store_.journalBytes() > kCompactJournalBytes) store_.Compact(tree_);
+  return 0;
+}
+
+void Registry::Announce(const RegistryNode *node, uint32_t filterBit) {
+  std::vector<size_t> seen;
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    const RegistryWatch &watch = watches_[i];
+    if ((watch.filter & filterBit) &&
+        (watch.node.get() == node || (watch.subtree && IsBelow(node, watch.node.get()))))
+      seen.push_back(i);
+  }
+  Fire(seen);
+}
+
+void Registry::Fire(const std::vector<size_t> &indexes) {
+  for (size_t index : indexes) {
+    Object *event = watches_[index].event;
+    daemon_.arena().Signal(event->slot, kSignalled);
+    daemon_.objects().Release(event);
+  }
+  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+    watches_.erase(watches_.begin() + static_cast<ptrdiff_t>(*it));
+}
+
+void Registry::ThreadEnded(uint32_t processId, uint32_t thread) {
+  std::vector<size_t> ending;
+  for (size_t i = 0; i < watches_.size(); ++i)
+    if (watches_[i].processId == processId && watches_[i].thread == thread && thread != 0) ending.push_back(i);
+  Fire(ending);
+}
+
+void Registry::ProcessEnded(ProcessRecord &process) {
+  auto table = keys_.find(process.processId);
+  if (table == keys_.end()) return;
+  std::vector<uint64_t> open;
+  for (const auto &[handle, key] : table->second) open.push_back(handle);
+  for (uint64_t handle : open) CloseKey(process.processId, handle);
+  keys_.erase(process.processId);
+}
+
+}  // namespace machine

@@ -1,0 +1,319 @@
+// Requests on registry keys: open and create, values, enumeration, key
+// information, deletion and change watches; and the declared bitness of a
+// process, which decides its registry view.
+#include <algorithm>
+#include <memory>
+
+#include <machine/RegistryMessages.h>
+#include <winerror.h>
+
+#include "Daemon.h"
+#include "Registry.h"
+#include "RegistryPath.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint32_t kViewFlag64 = 0x100;  // KEY_WOW64_64KEY
+constexpr uint32_t kViewFlag32 = 0x200;  // KEY_WOW64_32KEY
+constexpr uint32_t kCreatedNewKey = 1;
+constexpr uint32_t kOpenedExistingKey = 2;
+constexpr uint32_t kNotifyFilters = 0xF;
+constexpr uint32_t kNotifyThreadAgnostic = 0x10000000;
+constexpr uint32_t kTypeMax = 11;  // REG_QWORD
+
+struct Predefined {
+  uint32_t value;
+  std::u16string_view path[3];
+};
+// HKEY_CLASSES_ROOT is the machine's classes key; there is one user.
+constexpr Predefined kPredefined[] = {
+    {0x80000000u, {kMachineRoot, u"Software", u"Classes"}},
+    {0x80000001u, {kUserRoot, kCurrentUserSid, {}}},
+    {0x80000002u, {kMachineRoot, {}, {}}},
+    {0x80000003u, {kUserRoot, {}, {}}},
+};
+
+// A request's bytes at offset; false when they overrun the message.
+bool Bytes(const Request &request, size_t offset, size_t count, std::vector<uint8_t> &out) {
+  if (offset > request.size || count > request.size - offset) return false;
+  out.assign(request.data + offset, request.data + offset + count);
+  return true;
+}
+
+int64_t FileTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (int64_t{now.tv_sec} * 10000000 + now.tv_nsec / 100) + 116444736000000000;
+}
+
+ProcessRecord *Caller(const Request &request, Reply &reply) {
+  if (!request.from.process) reply.Fail(ERROR_ACCESS_DENIED);
+  return request.from.process;
+}
+
+// The view a call reaches: its own flag, else the one it starts from.
+bool ViewOf(uint32_t access, uint32_t inherited, uint32_t &viewBits) {
+  bool wants64 = access & kViewFlag64, wants32 = access & kViewFlag32;
+  if (wants64 && wants32) return false;
+  viewBits = wants64 ? 64 : wants32 ? 32 : inherited;
+  return true;
+}
+
+// Where a path given relative to `parent` starts: its logical components
+// and the view it inherits.
+bool StartOf(Registry &registry, ProcessRecord &caller, uint64_t parent, std::vector<std::u16string> &logical,
+             uint32_t &inheritedView, uint32_t &error) {
+  for (const Predefined &root : kPredefined)
+    if (parent == root.value || parent == (uint64_t{0xFFFFFFFF} << 32 | root.value)) {
+      logical.clear();
+      for (std::u16string_view part : root.path)
+        if (!part.empty()) logical.emplace_back(part);
+      inheritedView = caller.bitness;
+      return true;
+    }
+  KeyHandle *key = registry.Key(caller.processId, parent, &error);
+  if (!key) return false;
+  logical = key->logicalPath;
+  inheritedView = key->viewBits;
+  return true;
+}
+
+// Resolves parent + relative path to a logical and a stored path.
+bool Resolve(Registry &registry, ProcessRecord &caller, uint64_t parent, const std::u16string &path, uint32_t access,
+             KeyHandle &out, std::vector<std::u16string> &stored, Reply &reply) {
+  uint32_t error = 0, inherited = 32;
+  std::vector<std::u16string> relative;
+  if (!StartOf(registry, caller, parent, out.logicalPath, inherited, error)) {
+    reply.Fail(error);
+    return false;
+  }
+  if ((error = SplitKeyPath(path, relative)) != 0 || !ViewOf(access, inherited, out.viewBits)) {
+    reply.Fail(error ? error : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  out.logicalPath.insert(out.logicalPath.end(), relative.begin(), relative.end());
+  stored = ViewPath(out.logicalPath, out.viewBits);
+  return true;
+}
+
+void OpenKey(Registry &registry, const Request &request, Reply &reply) {
+  const auto &body = request.As<RegOpenKeyRequest>();
+  ProcessRecord *caller = Caller(request, reply);
+  std::u16string path;
+  std::vector<uint8_t> security;
+  if (!caller) return;
+  if (body.pathUnits > kMaxRegistryPathUnits || !request.Text(sizeof(body), body.pathUnits, path) ||
+      !Bytes(request, sizeof(body) + size_t{body.pathUnits} * 2, body.securityBytes, security))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  KeyHandle key;
+  std::vector<std::u16string> stored;
+  if (!Resolve(registry, *caller, body.parent, path, body.access, key, stored, reply)) return;
+  key.node = registry.tree().Find(stored);
+  uint32_t disposition = kOpenedExistingKey;
+  if (!key.node && (body.flags & kRegCreate)) {
+    uint32_t error = registry.Change({RegistryChange::Kind::CreateKey, stored, {}, 0, {}, FileTimeNow()});
+    if (error == 0 && !security.empty())
+      error = registry.Change({RegistryChange::Kind::SetSecurity, stored, {}, 0, security, FileTimeNow()});
+    if (error != 0) return reply.Fail(error);
+    key.node = registry.tree().Find(stored);
+    disposition = kCreatedNewKey;
+  }
+  if (!key.node) return reply.Fail(ERROR_FILE_NOT_FOUND);
+  auto &out = reply.Start<RegKeyReply>(Op::RegOpenKey);
+  out.key = registry.AddKey(caller->processId, std::move(key));
+  out.disposition = disposition;
+}
+
+void CloseKey(Registry &registry, const Request &request, Reply &reply) {
+  ProcessRecord *caller = Caller(request, reply);
+  uint32_t error = 0;
+  uint64_t handle = request.As<HandleRequest>().handle;
+  if (!caller) return;
+  // A key deleted meanwhile still closes.
+  if (!registry.Key(caller->processId, handle, &error) && error != ERROR_KEY_DELETED) return reply.Fail(error);
+  registry.CloseKey(caller->processId, handle);
+}
+
+// The key and value name of a value request.
+KeyHandle *ValueTarget(Registry &registry, const Request &request, Reply &reply, std::u16string &name) {
+  const auto &body = request.As<RegValueRequest>();
+  ProcessRecord *caller = Caller(request, reply);
+  uint32_t error = 0;
+  if (!caller) return nullptr;
+  if (body.nameUnits > kMaxRegistryValueNameUnits || !request.Text(sizeof(body), body.nameUnits, name)) {
+    reply.Fail(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  KeyHandle *key = registry.Key(caller->processId, body.key, &error);
+  if (!key) reply.Fail(error);
+  return key;
+}
+
+void AnswerValue(Reply &reply, Op op, const RegistryValue &value, bool withName) {
+  auto &out = reply.Start<RegValueReply>(op);
+  out.type = value.type;
+  out.dataBytes = static_cast<uint32_t>(value.data.size());
+  out.nameUnits = withName ? static_cast<uint32_t>(value.name.size()) : 0;
+  if (withName) reply.Append(value.name.data(), value.name.size() * 2);
+  reply.Append(value.data.data(), value.data.size());
+}
+
+void QueryValue(Registry &registry, const Request &request, Reply &reply) {
+  std::u16string name;
+  KeyHandle *key = ValueTarget(registry, request, reply, name);
+  if (!key) return;
+  const RegistryValue *value = key->node->FindValue(name);
+  if (!value) return reply.Fail(ERROR_FILE_NOT_FOUND);
+  AnswerValue(reply, Op::RegQueryValue, *value, false);
+}
+
+void SetValue(Registry &registry, const Request &request, Reply &reply) {
+  const auto &body = request.As<RegValueRequest>();
+  std::u16string name;
+  std::vector<uint8_t> data;
+  KeyHandle *key = ValueTarget(registry, request, reply, name);
+  if (!key) return;
+  if (body.type > kTypeMax || body.dataBytes > kMaxRegistryValueBytes ||
+      !Bytes(request, sizeof(body) + size_t{body.nameUnits} * 2, body.dataBytes, data))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  uint32_t error = registry.Change(
+      {RegistryChange::Kind::SetValue, key->node->Path(), name, body.type, std::move(data), FileTimeNow()});
+  if (error) reply.Fail(error);
+}
+
+void DeleteValue(Registry &registry, const Request &request, Reply &reply) {
+  std::u16string name;
+  KeyHandle *key = ValueTarget(registry, request, reply, name);
+  if (!key) return;
+  uint32_t error =
+      registry.Change({RegistryChange::Kind::DeleteValue, key->node->Path(), name, 0, {}, FileTimeNow()});
+  if (error) reply.Fail(error);
+}
+
+void DeleteKey(Registry &registry, const Request &request, Reply &reply) {
+  const auto &body = request.As<RegDeleteKeyRequest>();
+  ProcessRecord *caller = Caller(request, reply);
+  std::u16string path;
+  if (!caller) return;
+  if (body.nameUnits > kMaxRegistryPathUnits || !request.Text(sizeof(body), body.nameUnits, path))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  // The key itself is not deleted through an empty name.
+  if (path.empty()) return reply.Fail(ERROR_INVALID_PARAMETER);
+  KeyHandle target;
+  std::vector<std::u16string> stored;
+  if (!Resolve(registry, *caller, body.key, path, body.access, target, stored, reply)) return;
+  uint32_t error = registry.Change({RegistryChange::Kind::DeleteKey, stored, {}, 0, {}, FileTimeNow()});
+  if (error) reply.Fail(error);
+}
+
+KeyHandle *EnumTarget(Registry &registry, const Request &request, Reply &reply) {
+  ProcessRecord *caller = Caller(request, reply);
+  uint32_t error = 0;
+  if (!caller) return nullptr;
+  KeyHandle *key = registry.Key(caller->processId, request.As<RegEnumRequest>().key, &error);
+  if (!key) reply.Fail(error);
+  return key;
+}
+
+void EnumKey(Registry &registry, const Request &request, Reply &reply) {
+  KeyHandle *key = EnumTarget(registry, request, reply);
+  if (!key) return;
+  uint32_t index = request.As<RegEnumRequest>().index;
+  const auto &children = key->node->children;
+  if (index >= children.size()) return reply.Fail(ERROR_NO_MORE_ITEMS);
+  const RegistryNode &child = *std::next(children.begin(), index)->second;
+  auto &out = reply.Start<RegNameReply>(Op::RegEnumKey);
+  out.lastWriteTime = child.lastWriteTime;
+  out.nameUnits = static_cast<uint32_t>(child.name.size());
+  reply.Append(child.name.data(), child.name.size() * 2);
+}
+
+void EnumValue(Registry &registry, const Request &request, Reply &reply) {
+  KeyHandle *key = EnumTarget(registry, request, reply);
+  if (!key) return;
+  uint32_t index = request.As<RegEnumRequest>().index;
+  if (index >= key->node->values.size()) return reply.Fail(ERROR_NO_MORE_ITEMS);
+  AnswerValue(reply, Op::RegEnumValue, key->node->values[index], true);
+}
+
+void QueryInfoKey(Registry &registry, const Request &request, Reply &reply) {
+  ProcessRecord *caller = Caller(request, reply);
+  uint32_t error = 0;
+  if (!caller) return;
+  KeyHandle *key = registry.Key(caller->processId, request.As<HandleRequest>().handle, &error);
+  if (!key) return reply.Fail(error);
+  const RegistryNode &node = *key->node;
+  auto &out = reply.Start<RegInfoReply>(Op::RegQueryInfoKey);
+  out.subKeys = static_cast<uint32_t>(node.children.size());
+  for (const auto &[folded, child] : node.children)
+    out.maxSubKeyUnits = std::max(out.maxSubKeyUnits, static_cast<uint32_t>(child->name.size()));
+  out.values = static_cast<uint32_t>(node.values.size());
+  for (const RegistryValue &value : node.values) {
+    out.maxValueNameUnits = std::max(out.maxValueNameUnits, static_cast<uint32_t>(value.name.size()));
+    out.maxValueBytes = std::max(out.maxValueBytes, static_cast<uint32_t>(value.data.size()));
+  }
+  out.securityBytes = static_cast<uint32_t>(node.security.size());
+  out.lastWriteTime = node.lastWriteTime;
+}
+
+void Notify(Registry &registry, const Request &request, Reply &reply) {
+  const auto &body = request.As<RegNotifyRequest>();
+  ProcessRecord *caller = Caller(request, reply);
+  uint32_t error = 0;
+  if (!caller) return;
+  if ((body.filter & kNotifyFilters) == 0 || (body.filter & ~(kNotifyFilters | kNotifyThreadAgnostic)) != 0)
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  KeyHandle *key = registry.Key(caller->processId, body.key, &error);
+  if (!key) return reply.Fail(error);
+  Object *event = caller->handles.Find(body.event);
+  if (!event || event->type != ObjectType::Event) return reply.Fail(ERROR_INVALID_HANDLE);
+  registry.daemon().objects().AddReference(event);
+  registry.Watch({caller->processId, body.key, (body.filter & kNotifyThreadAgnostic) ? 0 : body.thread, key->node,
+                  body.subtree != 0, body.filter & kNotifyFilters, event});
+}
+
+void ThreadEnded(Registry &registry, const Request &request, Reply &reply) {
+  if (ProcessRecord *caller = Caller(request, reply))
+    registry.ThreadEnded(caller->processId, request.As<RegThreadEndedRequest>().thread);
+}
+
+void ProcessBitness(Daemon &daemon, const Request &request, Reply &reply) {
+  ProcessRecord *caller = Caller(request, reply);
+  if (!caller) return;
+  uint64_t handle = request.As<HandleRequest>().handle;
+  ProcessRecord *target = caller;
+  if (handle != 0) {
+    Object *object = caller->handles.Find(handle);
+    target = object && object->type == ObjectType::Process ? daemon.processes().Find(object->processId) : nullptr;
+  }
+  if (!target) return reply.Fail(ERROR_INVALID_HANDLE);
+  reply.Start<BitnessReply>(Op::ProcessBitness).bitness = target->bitness;
+}
+
+}  // namespace
+
+void RegisterRegistryService(Daemon &daemon) {
+  using namespace std::placeholders;
+  auto registry = std::make_shared<Registry>(daemon);
+  auto route = [&](Op op, size_t bodySize, void (*handler)(Registry &, const Request &, Reply &)) {
+    daemon.Register(op, bodySize, [registry, handler](const Request &request, Reply &reply) {
+      handler(*registry, request, reply);
+    });
+  };
+  route(Op::RegOpenKey, sizeof(RegOpenKeyRequest), OpenKey);
+  route(Op::RegCloseKey, sizeof(HandleRequest), CloseKey);
+  route(Op::RegQueryValue, sizeof(RegValueRequest), QueryValue);
+  route(Op::RegSetValue, sizeof(RegValueRequest), SetValue);
+  route(Op::RegDeleteValue, sizeof(RegValueRequest), DeleteValue);
+  route(Op::RegDeleteKey, sizeof(RegDeleteKeyRequest), DeleteKey);
+  route(Op::RegEnumKey, sizeof(RegEnumRequest), EnumKey);
+  route(Op::RegEnumValue, sizeof(RegEnumRequest), EnumValue);
+  route(Op::RegQueryInfoKey, sizeof(HandleRequest), QueryInfoKey);
+  route(Op::RegNotify, sizeof(RegNotifyRequest), Notify);
+  route(Op::RegThreadEnded, sizeof(RegThreadEndedRequest), ThreadEnded);
+  daemon.Register(Op::ProcessBitness, sizeof(HandleRequest), std::bind(ProcessBitness, std::ref(daemon), _1, _2));
+}
+
+}  // namespace machine

@@ -1,0 +1,48 @@
+// Persistence of the registry in Registry/ under the system root: a sorted
+// text snapshot (hive.txt) and an append-only journal (journal.bin) of the
+// changes made since, one CRC-checked record each. A change is in the
+// journal before its request is answered, so a daemon killed at any point
+// boots with every acknowledged change; a torn last record is dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "RegistryTree.h"
+
+namespace machine {
+
+class RegistryStore {
+ public:
+  explicit RegistryStore(std::string folder) : folder_(std::move(folder)) {}
+  ~RegistryStore();
+  RegistryStore(const RegistryStore &) = delete;
+  RegistryStore &operator=(const RegistryStore &) = delete;
+
+  // Reads the snapshot and replays the journal's good records; problems
+  // (a damaged snapshot, a torn journal tail) are described in *report and
+  // the damaged file is kept beside the store.
+  void Load(RegistryTree &tree, std::string *report);
+  bool Append(const RegistryChange &change);
+  // Writes a new snapshot and starts an empty journal of the next generation.
+  bool Compact(const RegistryTree &tree);
+
+  size_t journalBytes() const { return journalBytes_; }
+
+ private:
+  bool OpenJournal(bool fresh);
+  std::string Path(const char *file) const { return folder_ + "/" + file; }
+
+  std::string folder_;
+  int journal_ = -1;
+  uint64_t generation_ = 0;
+  size_t journalBytes_ = 0;
+};
+
+// The record form of one change (without its length and CRC) and back.
+std::string EncodeChange(const RegistryChange &change);
+bool DecodeChange(const std::string &bytes, RegistryChange &change);
+
+uint32_t Crc32(const void *data, size_t bytes);
+
+}  // namespace machine

@@ -1,0 +1,69 @@
+// Bodies of the device I/O requests (DeviceService in the daemon).
+#pragma once
+
+#include <machine/Messages.h>
+
+namespace machine {
+
+// ---- Device I/O ------------------------------------------------------------
+
+// All interfaces, or those of one category; the reply is a ListReply whose
+// count paths follow as UTF-16, each ended by a zero unit.
+struct ListDeviceInterfacesRequest {
+  MessageHeader header;
+  uint32_t anyCategory;
+  uint32_t reserved;
+  uint8_t category[16];  // GUID
+};
+static_assert(sizeof(ListDeviceInterfacesRequest) == 40);
+
+enum DeviceOpenFlags : uint32_t { kOverlappedIo = 1 };  // kInherit (8) as for objects
+
+// The interface path follows; the reply is an ObjectReply whose slot is the
+// file's own event.
+struct OpenDeviceRequest {
+  MessageHeader header;
+  uint32_t access;
+  uint32_t flags;
+  uint32_t pathUnits;
+  uint32_t reserved;
+};
+static_assert(sizeof(OpenDeviceRequest) == 32);
+
+// Asks for the process's shared heap, mapped by the process at `base`; its
+// memory file travels with the reply.
+struct MapSharedHeapRequest {
+  MessageHeader header;
+  uint64_t base;
+  uint64_t bytes;
+};
+static_assert(sizeof(MapSharedHeapRequest) == 32);
+
+enum DeviceControlFlags : uint32_t { kNotifyCompletion = 1 };
+
+// The request's IoBlock (SharedHeap.h) sits at `block` bytes into the
+// process's shared heap; the reply only says whether it was accepted, the
+// block says when and how it completed.
+struct DeviceControlRequest {
+  MessageHeader header;
+  uint64_t handle;
+  uint64_t block;
+  uint32_t code;
+  uint32_t inputLength;
+  uint32_t outputLength;
+  uint32_t flags;
+};
+static_assert(sizeof(DeviceControlRequest) == 48 && offsetof(DeviceControlRequest, code) == 32);
+
+struct DeviceCountsReply {
+  ReplyHeader reply;
+  uint32_t files;
+  uint32_t requests;         // queued or out in a driver
+  uint32_t eventReferences;  // user events a driver holds
+  uint32_t lockedRanges;     // user memory a driver has locked
+  uint32_t requestors;       // processes whose kernel view is alive
+  uint32_t interfaces;
+};
+static_assert(sizeof(DeviceCountsReply) == 48);
+
+}  // namespace machine

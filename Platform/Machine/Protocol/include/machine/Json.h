@@ -1,0 +1,35 @@
+// A small JSON reader and writer for the machine's own files (machine.json):
+// objects keep their key order, numbers are doubles, nesting is bounded.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace machine {
+
+struct Json {
+  enum class Kind { Null, Boolean, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json *Member(std::string_view key) const;
+
+  static Json String(std::string text);
+  static Json Number(double number);
+  static Json Boolean(bool value);
+};
+
+// nullopt with the reason and offset for malformed text, trailing text
+// included.
+std::optional<Json> ParseJson(std::string_view text, std::string *error);
+// Indented by two spaces, one member or item per line.
+std::string WriteJson(const Json &value);
+
+}  // namespace machine

@@ -1,0 +1,41 @@
+// machine.json in the system root: what kind of Windows the machine plays.
+// The daemon writes the defaults at boot when the file is missing and
+// refuses to boot on a malformed one; programs read it at first use. Keys
+// this reader does not know are ignored, so other services can add theirs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace machine {
+
+struct MachineConfig {
+  uint32_t osMajor = 10;
+  uint32_t osMinor = 0;
+  uint32_t osBuild = 19045;
+  bool os64Bit = true;
+  // The system modules the machine offers, by lower-case base name
+  // ("kernel32"); a module not listed does not exist on this machine.
+  std::set<std::string> systemModules{"advapi32", "avrt", "kernel32", "newdev"};
+  // Exports of offered modules that this Windows lacks ("kernel32!IsWow64Process").
+  std::set<std::string> withheldExports;
+
+  bool Offers(std::string_view module) const;
+  bool Withholds(std::string_view module, std::string_view exportName) const;
+};
+
+inline constexpr const char *kMachineConfigFile = "machine.json";
+
+std::string ToJson(const MachineConfig &config);
+// nullopt with a one-line reason for text that is not a valid configuration.
+std::optional<MachineConfig> ParseMachineConfig(std::string_view json, std::string *error);
+
+// The machine's configuration: the file's, or the defaults when it is
+// missing; nullopt (with the reason) when it is malformed.
+std::optional<MachineConfig> ReadMachineConfig(const std::string &systemRoot, std::string *error);
+bool WriteMachineConfig(const std::string &systemRoot, const MachineConfig &config);
+
+}  // namespace machine

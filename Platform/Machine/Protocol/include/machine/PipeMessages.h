@@ -1,0 +1,76 @@
+// Request and reply bodies of the named-pipe service. Creating and opening go
+// over any channel of the process; reads, writes, connects, flushes and waits
+// go over the calling thread's I/O channel, where the daemon may answer later
+// (when data, a client or room arrives) without holding up other threads.
+#pragma once
+
+#include <machine/Protocol.h>
+
+namespace machine {
+
+// One message of a pipe travels in one datagram; longer writes are refused.
+inline constexpr uint32_t kMaxPipeMessageBytes = 60 * 1024;
+// The descriptor recorded on a pipe (an ACL) is at most this long.
+inline constexpr uint32_t kMaxPipeSecurityBytes = 8 * 1024;
+
+// The name (nameUnits) follows.
+struct CreatePipeRequest {
+  MessageHeader header;
+  uint32_t openMode;  // PIPE_ACCESS_*, FILE_FLAG_FIRST_PIPE_INSTANCE, WRITE_DAC, ...
+  uint32_t pipeMode;  // PIPE_TYPE_*, PIPE_READMODE_*, PIPE_NOWAIT, PIPE_REJECT_REMOTE_CLIENTS
+  uint32_t maxInstances;
+  uint32_t outBufferSize;
+  uint32_t inBufferSize;
+  uint32_t defaultTimeout;
+  uint32_t flags;  // kInherit
+  uint32_t nameUnits;
+};
+static_assert(sizeof(CreatePipeRequest) == 48 && offsetof(CreatePipeRequest, nameUnits) == 44);
+
+// The client side of CreateFileW; the name (nameUnits) follows.
+struct OpenPipeRequest {
+  MessageHeader header;
+  uint32_t access;  // GENERIC_READ / GENERIC_WRITE / WRITE_DAC
+  uint32_t flags;   // kInherit
+  uint32_t reserved;
+  uint32_t nameUnits;
+};
+static_assert(sizeof(OpenPipeRequest) == 32);
+
+// Read, write (the data follows), connect, disconnect, flush, set mode,
+// get and set security (the ACL follows).
+struct PipeRequest {
+  MessageHeader header;
+  uint64_t handle;
+  uint32_t count;  // bytes to read or written after the body; the mode to set
+  uint32_t mask;   // which mode bits a set-mode request changes
+};
+static_assert(sizeof(PipeRequest) == 32 && offsetof(PipeRequest, count) == 24);
+
+// WaitNamedPipeW; the name follows. The time-out is kept by the caller, which
+// cancels the wait by its sequence number when it passes.
+struct PipeWaitRequest {
+  MessageHeader header;
+  uint32_t nameUnits;
+  uint32_t reserved;
+};
+static_assert(sizeof(PipeWaitRequest) == 24);
+
+struct PipeCancelRequest {
+  MessageHeader header;
+  uint32_t sequence;  // of the pending request on this channel
+  uint32_t error;     // its result if it is still pending
+};
+static_assert(sizeof(PipeCancelRequest) == 24);
+
+// The bytes read (or the recorded ACL) follow; `count` is the bytes written
+// for a write. A read that left part of a message answers ERROR_MORE_DATA
+// with the part that fitted.
+struct PipeReply {
+  ReplyHeader reply;
+  uint32_t count;
+  uint32_t reserved;
+};
+static_assert(sizeof(PipeReply) == 32 && offsetof(PipeReply, count) == 24);
+
+}  // namespace machine

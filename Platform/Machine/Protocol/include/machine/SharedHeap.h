@@ -1,0 +1,45 @@
+// A process's shared heap: one memory file that the process and the daemon
+// both map. VirtualAlloc hands out its pages, so a driver in the daemon can
+// lock and write user buffers without copies; device requests travel and
+// complete in blocks inside it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace machine {
+
+inline constexpr size_t kSharedHeapBytes = size_t{64} << 20;
+inline constexpr size_t kSharedHeapHeaderBytes = 4096;
+
+struct SharedHeapHeader {
+  // Counts completions of requests that asked to be told (overlapped ones);
+  // the process's completion thread sleeps on it.
+  std::atomic<uint32_t> completions;
+  std::atomic<uint32_t> waiters;
+};
+
+enum IoBlockState : uint32_t { kIoPending = 0, kIoComplete = 1 };
+
+// One device request: the input, then the output at OutputOffset; the daemon
+// reads both when it accepts the request and writes the output, the status
+// and the byte count back before it marks the block complete.
+struct IoBlock {
+  std::atomic<uint32_t> state;
+  int32_t status;
+  uint64_t information;
+  uint32_t inputLength;
+  uint32_t outputLength;
+  uint64_t reserved;
+
+  static constexpr size_t OutputOffset(uint32_t inputLength) { return sizeof(IoBlock) + ((inputLength + 15u) & ~15u); }
+  static constexpr size_t Bytes(uint32_t inputLength, uint32_t outputLength) {
+    return OutputOffset(inputLength) + outputLength;
+  }
+  uint8_t *Input() { return reinterpret_cast<uint8_t *>(this + 1); }
+  uint8_t *Output() { return reinterpret_cast<uint8_t *>(this) + OutputOffset(inputLength); }
+};
+static_assert(sizeof(IoBlock) == 32 && offsetof(IoBlock, inputLength) == 16);
+
+}  // namespace machine

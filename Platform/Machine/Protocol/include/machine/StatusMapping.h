@@ -1,0 +1,47 @@
+// The Win32 error a kernel status becomes when a device request returns to
+// user mode (what the I/O manager and kernel32 do between them).
+#pragma once
+
+#include <cstdint>
+
+#include <ntstatus.h>
+#include <winerror.h>
+
+namespace machine {
+
+inline uint32_t Win32ErrorOfStatus(NTSTATUS status) {
+  struct Pair {
+    NTSTATUS status;
+    uint32_t error;
+  };
+  static constexpr Pair kTable[] = {
+      {STATUS_SUCCESS, ERROR_SUCCESS},
+      {STATUS_PENDING, ERROR_IO_PENDING},
+      {STATUS_BUFFER_OVERFLOW, ERROR_MORE_DATA},
+      {STATUS_NO_MORE_ENTRIES, ERROR_NO_MORE_ITEMS},
+      {STATUS_UNSUCCESSFUL, ERROR_GEN_FAILURE},
+      {STATUS_NOT_IMPLEMENTED, ERROR_INVALID_FUNCTION},
+      {STATUS_INVALID_DEVICE_REQUEST, ERROR_INVALID_FUNCTION},
+      {STATUS_ACCESS_VIOLATION, ERROR_NOACCESS},
+      {STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE},
+      {STATUS_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+      {STATUS_NO_SUCH_DEVICE, ERROR_FILE_NOT_FOUND},
+      {STATUS_OBJECT_NAME_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+      {STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
+      {STATUS_INSUFFICIENT_RESOURCES, ERROR_NO_SYSTEM_RESOURCES},
+      {STATUS_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {STATUS_OBJECT_TYPE_MISMATCH, ERROR_INVALID_HANDLE},
+      {STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
+      {STATUS_NOT_SUPPORTED, ERROR_NOT_SUPPORTED},
+      {STATUS_CANCELLED, ERROR_OPERATION_ABORTED},
+      {STATUS_NOT_FOUND, ERROR_NOT_FOUND},
+      {STATUS_DEVICE_NOT_CONNECTED, ERROR_DEVICE_NOT_CONNECTED},
+      {STATUS_DEVICE_REMOVED, ERROR_DEVICE_REMOVED},
+      {STATUS_IO_TIMEOUT, ERROR_SEM_TIMEOUT},
+  };
+  for (const Pair &pair : kTable)
+    if (pair.status == status) return pair.error;
+  return NT_SUCCESS(status) ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
+}
+
+}  // namespace machine

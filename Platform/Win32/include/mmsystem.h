@@ -1,0 +1,4 @@
+// Multimedia system services: the parts this platform provides.
+#pragma once
+
+#include <timeapi.h>

@@ -1,0 +1,72 @@
+// The handle-based file calls, routed by what the name or handle is. Pipes
+// are the daemon's; other kinds answer ERROR_CALL_NOT_IMPLEMENTED until
+// their stand-ins exist.
+#include <errhandlingapi.h>
+#include <fileapi.h>
+#include <winerror.h>
+
+#include <machine/Text.h>
+
+#include "DeviceFile.h"
+#include "MachineLink.h"
+#include "Pipe.h"
+
+using namespace win32;
+
+namespace {
+
+BOOL NotImplemented(const char *function, const char *what) {
+  Trace(function, what);
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return FALSE;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES attributes,
+                          DWORD, DWORD flagsAndAttributes, HANDLE) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (IsPipeName(fileName)) return OpenPipeClient(fileName, desiredAccess, attributes, flagsAndAttributes);
+  if (IsDeviceInterfaceName(fileName))
+    return OpenDeviceInterface(fileName, desiredAccess, attributes, flagsAndAttributes);
+  NotImplemented("CreateFileW", "only pipe names are supported");
+  return INVALID_HANDLE_VALUE;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::u16string wide = machine::ToUtf16(fileName);
+  return CreateFileW(wide.c_str(), desiredAccess, shareMode, attributes, creationDisposition, flagsAndAttributes,
+                     templateFile);
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+  if (overlapped) return NotImplemented("ReadFile", "overlapped reads are not supported");
+  if (IsPipeHandle(file)) return ReadPipe(file, buffer, bytesToRead, bytesRead);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                      LPOVERLAPPED overlapped) {
+  if (overlapped) return NotImplemented("WriteFile", "overlapped writes are not supported");
+  if (IsPipeHandle(file)) return WritePipe(file, buffer, bytesToWrite, bytesWritten);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE file) {
+  if (IsPipeHandle(file)) return FlushPipe(file);
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+}

@@ -1,0 +1,224 @@
+// Named pipes on the user side: every call is one request to the daemon on
+// the calling thread's own channel; blocking calls wait for its answer.
+#include "Pipe.h"
+
+#include <errhandlingapi.h>
+#include <fileapi.h>
+#include <namedpipeapi.h>
+#include <synchapi.h>
+#include <winerror.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <machine/PipeMessages.h>
+
+#include "MachineLink.h"
+#include "PipeChannel.h"
+
+namespace win32 {
+
+using namespace machine;
+
+namespace {
+
+// WaitNamedPipeW's NMPWAIT_USE_DEFAULT_WAIT: the default time-out of a pipe
+// whose server gave none.
+constexpr DWORD kDefaultPipeWaitMs = 50;
+
+BOOL Failed(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+BOOL NotImplemented(const char *function, const char *what) {
+  Trace(function, what);
+  return Failed(ERROR_CALL_NOT_IMPLEMENTED);
+}
+
+// A request with a name after its fixed body.
+template <typename Body>
+std::vector<uint8_t> WithName(Body body, LPCWSTR name) {
+  std::u16string_view text = name ? std::u16string_view(name) : std::u16string_view();
+  body.nameUnits = static_cast<uint32_t>(text.size());
+  std::vector<uint8_t> request(sizeof(Body) + text.size() * sizeof(char16_t));
+  std::memcpy(request.data(), &body, sizeof(Body));
+  std::memcpy(request.data() + sizeof(Body), text.data(), text.size() * sizeof(char16_t));
+  return request;
+}
+
+HANDLE NewEnd(const std::vector<uint8_t> &request) {
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!CallOnThreadChannel(request.data(), request.size(), reply, &error)) return INVALID_HANDLE_VALUE;
+  if (error != 0 || reply.size() < sizeof(ObjectReply)) {
+    SetLastError(error ? error : ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const auto &answer = *reinterpret_cast<const ObjectReply *>(reply.data());
+  HANDLE handle = reinterpret_cast<HANDLE>(answer.handle);
+  MachineLink::Get().Remember(handle, ObjectType::Pipe, answer.slot);
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+// One request on a pipe end; data (a write's bytes or an ACL) follows the
+// body. The answer's count and data are left in *answer.
+bool EndCall(HANDLE pipe, Op op, uint32_t count, uint32_t mask, const void *data, size_t bytes,
+             std::vector<uint8_t> &reply, uint32_t *error) {
+  HandleTarget target;
+  if (!MachineLink::Get().Resolve(pipe, ObjectType::Pipe, target)) return false;
+  std::vector<uint8_t> request(sizeof(PipeRequest) + bytes);
+  PipeRequest body{HeaderFor<PipeRequest>(op), reinterpret_cast<uint64_t>(pipe), count, mask};
+  std::memcpy(request.data(), &body, sizeof(body));
+  if (bytes) std::memcpy(request.data() + sizeof(body), data, bytes);
+  if (!CallOnThreadChannel(request.data(), request.size(), reply, error)) return false;
+  if (reply.size() < sizeof(PipeReply)) reply.resize(sizeof(PipeReply));
+  return true;
+}
+
+const PipeReply &AnswerOf(const std::vector<uint8_t> &reply) {
+  return *reinterpret_cast<const PipeReply *>(reply.data());
+}
+
+BOOL SimpleCall(HANDLE pipe, Op op, uint32_t count = 0, uint32_t mask = 0) {
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!EndCall(pipe, op, count, mask, nullptr, 0, reply, &error)) return FALSE;
+  return error ? Failed(error) : TRUE;
+}
+
+}  // namespace
+
+bool IsPipeName(LPCWSTR name) {
+  static constexpr std::u16string_view prefix = u"\\\\.\\pipe\\";
+  if (!name) return false;
+  std::u16string_view text(name);
+  return text.size() > prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char16_t a, char16_t b) { return a == (b >= u'A' && b <= u'Z' ? b - u'A' + u'a' : b); });
+}
+
+bool IsPipeHandle(HANDLE handle) {
+  HandleTarget target;
+  DWORD saved = GetLastError();
+  bool pipe = MachineLink::Get().Resolve(handle, ObjectType::None, target) && target.type == ObjectType::Pipe;
+  SetLastError(saved);
+  return pipe;
+}
+
+HANDLE OpenPipeClient(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES attributes, DWORD flags) {
+  if (flags & FILE_FLAG_OVERLAPPED) {
+    NotImplemented("CreateFileW", "overlapped pipe handles are not supported");
+    return INVALID_HANDLE_VALUE;
+  }
+  OpenPipeRequest body{HeaderFor<OpenPipeRequest>(Op::OpenPipe), access,
+                       attributes && attributes->bInheritHandle ? uint32_t{kInherit} : 0u, 0, 0};
+  return NewEnd(WithName(body, name));
+}
+
+BOOL ReadPipe(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!EndCall(pipe, Op::PipeRead, bytesToRead, 0, nullptr, 0, reply, &error)) return FALSE;
+  size_t got = std::min<size_t>({AnswerOf(reply).count, reply.size() - sizeof(PipeReply), bytesToRead});
+  if (got) std::memcpy(buffer, reply.data() + sizeof(PipeReply), got);
+  if (bytesRead) *bytesRead = static_cast<DWORD>(got);
+  return error ? Failed(error) : TRUE;
+}
+
+BOOL WritePipe(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) {
+  if (bytesWritten) *bytesWritten = 0;
+  if (bytesToWrite > kMaxPipeMessageBytes) {
+    Trace("WriteFile", "a pipe message above 60 KiB is not supported");
+    return Failed(ERROR_INVALID_PARAMETER);
+  }
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!EndCall(pipe, Op::PipeWrite, bytesToWrite, 0, buffer, bytesToWrite, reply, &error)) return FALSE;
+  if (error) return Failed(error);
+  if (bytesWritten) *bytesWritten = AnswerOf(reply).count;
+  return TRUE;
+}
+
+BOOL FlushPipe(HANDLE pipe) { return SimpleCall(pipe, Op::PipeFlush); }
+
+// The recorded ACL of the pipe (empty: the default one).
+bool GetPipeAcl(HANDLE pipe, std::vector<uint8_t> &acl, DWORD *error) {
+  std::vector<uint8_t> reply;
+  uint32_t answer = 0;
+  if (!EndCall(pipe, Op::PipeGetSecurity, 0, 0, nullptr, 0, reply, &answer)) {
+    *error = GetLastError();
+    return false;
+  }
+  *error = answer;
+  acl.assign(reply.begin() + sizeof(PipeReply), reply.end());
+  return answer == 0;
+}
+
+DWORD SetPipeAcl(HANDLE pipe, const void *acl, size_t bytes) {
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!EndCall(pipe, Op::PipeSetSecurity, static_cast<uint32_t>(bytes), 0, acl, bytes, reply, &error))
+    return GetLastError();
+  return error;
+}
+
+}  // namespace win32
+
+using namespace win32;
+
+extern "C" {
+
+HANDLE WINAPI CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outBufferSize,
+                               DWORD inBufferSize, DWORD defaultTimeOut, LPSECURITY_ATTRIBUTES attributes) {
+  if (attributes && attributes->lpSecurityDescriptor) {
+    NotImplemented("CreateNamedPipeW", "a security descriptor at creation is not supported");
+    return INVALID_HANDLE_VALUE;
+  }
+  if (openMode & FILE_FLAG_OVERLAPPED) {
+    NotImplemented("CreateNamedPipeW", "overlapped pipe handles are not supported");
+    return INVALID_HANDLE_VALUE;
+  }
+  CreatePipeRequest body{HeaderFor<CreatePipeRequest>(Op::CreatePipe),
+                         openMode,
+                         pipeMode,
+                         maxInstances,
+                         outBufferSize,
+                         inBufferSize,
+                         defaultTimeOut,
+                         attributes && attributes->bInheritHandle ? uint32_t{kInherit} : 0u,
+                         0};
+  return NewEnd(WithName(body, name));
+}
+
+BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped) {
+  if (overlapped) return NotImplemented("ConnectNamedPipe", "overlapped connect is not supported");
+  return SimpleCall(pipe, Op::PipeConnect);
+}
+
+BOOL WINAPI DisconnectNamedPipe(HANDLE pipe) { return SimpleCall(pipe, Op::PipeDisconnect); }
+
+BOOL WINAPI SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD maxCollectionCount,
+                                    LPDWORD collectDataTimeout) {
+  // Collection settings belong to remote clients only.
+  if (maxCollectionCount || collectDataTimeout) return Failed(ERROR_INVALID_PARAMETER);
+  if (!mode) return IsPipeHandle(pipe) ? TRUE : Failed(ERROR_INVALID_HANDLE);
+  return SimpleCall(pipe, Op::PipeSetMode, *mode, PIPE_READMODE_MESSAGE | PIPE_NOWAIT);
+}
+
+BOOL WINAPI WaitNamedPipeW(LPCWSTR name, DWORD timeOut) {
+  DWORD waitMs = timeOut == NMPWAIT_USE_DEFAULT_WAIT ? kDefaultPipeWaitMs
+                 : timeOut == NMPWAIT_WAIT_FOREVER   ? INFINITE
+                                                     : timeOut;
+  PipeWaitRequest body{HeaderFor<PipeWaitRequest>(Op::PipeWaitNamed), 0, 0};
+  std::vector<uint8_t> request = WithName(body, name);
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!CallOnThreadChannel(request.data(), request.size(), reply, &error, waitMs)) return FALSE;
+  return error ? Failed(error) : TRUE;
+}
+}

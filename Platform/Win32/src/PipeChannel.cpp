@@ -1,0 +1,128 @@
+#include "PipeChannel.h"
+
+#include <errhandlingapi.h>
+#include <synchapi.h>
+#include <winerror.h>
+
+#include <memory>
+#include <string>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <machine/Channel.h>
+#include <machine/Futex.h>
+#include <machine/Messages.h>
+#include <machine/PipeMessages.h>
+
+#include "MachineLink.h"
+
+namespace win32 {
+
+using namespace machine;
+
+namespace {
+
+class ThreadChannel {
+ public:
+  ThreadChannel(int fd, std::string root) : fd_(fd), root_(std::move(root)) {}
+  ~ThreadChannel() { close(fd_); }
+  ThreadChannel(const ThreadChannel &) = delete;
+  ThreadChannel &operator=(const ThreadChannel &) = delete;
+
+  const std::string &root() const { return root_; }
+  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, DWORD timeoutMs);
+
+ private:
+  bool Send(const void *request, size_t bytes, uint32_t *sequence);
+  // The next answer, waiting at most until deadlineNs (-1: no limit); 0 on
+  // time-out, -1 when the daemon is gone.
+  int Receive(std::vector<uint8_t> &reply, int64_t deadlineNs);
+
+  int fd_;
+  std::string root_;
+  uint32_t sequence_ = 0;
+};
+
+bool ThreadChannel::Send(const void *request, size_t bytes, uint32_t *sequence) {
+  auto *header = static_cast<MessageHeader *>(const_cast<void *>(request));
+  header->sequence = *sequence = ++sequence_;
+  header->size = static_cast<uint32_t>(bytes);
+  return SendPacket(fd_, request, bytes);
+}
+
+int ThreadChannel::Receive(std::vector<uint8_t> &reply, int64_t deadlineNs) {
+  for (;;) {
+    int waitMs = -1;
+    if (deadlineNs >= 0) {
+      int64_t left = deadlineNs - MonotonicNowNs();
+      if (left <= 0) return 0;
+      waitMs = static_cast<int>((left + 999999) / 1000000);
+    }
+    pollfd entry{fd_, POLLIN, 0};
+    int ready = poll(&entry, 1, waitMs);
+    if (ready < 0) continue;
+    if (ready == 0) continue;
+    reply.resize(kMaxMessage);
+    long got = ReceivePacket(fd_, reply.data(), reply.size());
+    if (got < static_cast<long>(sizeof(ReplyHeader))) return -1;
+    reply.resize(static_cast<size_t>(got));
+    return 1;
+  }
+}
+
+bool ThreadChannel::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, DWORD timeoutMs) {
+  uint32_t sequence = 0;
+  if (!Send(request, bytes, &sequence)) return false;
+  int64_t deadline = timeoutMs == INFINITE ? -1 : MonotonicNowNs() + int64_t{timeoutMs} * 1000000;
+  int got = Receive(reply, deadline);
+  if (got == 0) {
+    // The answer to the request comes before the cancel's own.
+    PipeCancelRequest cancel{HeaderFor<PipeCancelRequest>(Op::PipeCancel), sequence, ERROR_SEM_TIMEOUT};
+    uint32_t cancelSequence = 0;
+    std::vector<uint8_t> cancelled;
+    if (!Send(&cancel, sizeof(cancel), &cancelSequence) || Receive(reply, -1) != 1 ||
+        Receive(cancelled, -1) != 1)
+      return false;
+    got = 1;
+  }
+  return got == 1 && reinterpret_cast<const MessageHeader *>(reply.data())->sequence == sequence;
+}
+
+thread_local std::unique_ptr<ThreadChannel> threadChannel;
+
+ThreadChannel *ChannelForThisThread() {
+  std::string root = MachineLink::Get().systemRoot();
+  if (root.empty()) return nullptr;
+  if (threadChannel && threadChannel->root() == root) return threadChannel.get();
+  threadChannel.reset();
+  int fd = Channel::ConnectToRoot(root.c_str());
+  if (fd < 0) return nullptr;
+  auto channel = std::make_unique<ThreadChannel>(fd, root);
+  EmptyRequest open{HeaderFor<EmptyRequest>(Op::OpenIoChannel)};
+  std::vector<uint8_t> reply;
+  if (!channel->Call(&open, sizeof(open), reply, INFINITE) ||
+      reinterpret_cast<const ReplyHeader *>(reply.data())->error != 0)
+    return nullptr;
+  threadChannel = std::move(channel);
+  return threadChannel.get();
+}
+
+}  // namespace
+
+bool CallOnThreadChannel(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
+                         DWORD timeoutMs) {
+  ThreadChannel *channel = ChannelForThisThread();
+  if (!channel || !channel->Call(request, bytes, reply, timeoutMs)) {
+    // A daemon that went away (a machine that was stopped) is not asked again
+    // on this thread's stale connection.
+    threadChannel.reset();
+    Trace("pipe", "no machine to carry the request");
+    SetLastError(ERROR_NOT_READY);
+    return false;
+  }
+  *error = reinterpret_cast<const ReplyHeader *>(reply.data())->error;
+  return true;
+}
+
+}  // namespace win32

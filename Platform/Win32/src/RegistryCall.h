@@ -1,0 +1,64 @@
+// What the registry calls share: building a request of a fixed body and
+// trailing parts, sending it, and the key a call works on (a predefined
+// root is opened for the duration of the call).
+#pragma once
+
+#include <winnt.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <machine/RegistryMessages.h>
+
+namespace win32 {
+
+class RegistryRequest {
+ public:
+  template <typename Body>
+  Body &Start(machine::Op op) {
+    bytes_.assign(sizeof(Body), 0);
+    auto &body = *reinterpret_cast<Body *>(bytes_.data());
+    body.header = machine::HeaderFor<Body>(op);
+    return body;
+  }
+  template <typename Body>
+  Body &body() {
+    return *reinterpret_cast<Body *>(bytes_.data());
+  }
+  void Append(const void *data, size_t size);
+  // Sends the request: the daemon's Win32 error, or the link's.
+  LONG Send();
+  const std::vector<uint8_t> &reply() const { return reply_; }
+  template <typename Body>
+  const Body &Answer() const {
+    return *reinterpret_cast<const Body *>(reply_.data());
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> reply_;
+};
+
+bool IsPredefinedKey(HKEY key);
+std::u16string TextOf(LPCWSTR text);
+void StoreFileTime(PFILETIME out, int64_t time);
+
+// The daemon's handle of the key a call names.
+class CallKey {
+ public:
+  explicit CallKey(HKEY key);
+  ~CallKey();
+  CallKey(const CallKey &) = delete;
+  CallKey &operator=(const CallKey &) = delete;
+
+  LONG error() const { return error_; }
+  uint64_t handle() const { return handle_; }
+
+ private:
+  uint64_t handle_ = 0;
+  bool opened_ = false;
+  LONG error_ = 0;
+};
+
+}  // namespace win32

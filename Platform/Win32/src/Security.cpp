@@ -1,0 +1,204 @@
+// SIDs, ACLs and the DACL of pipes. A pipe's DACL is recorded by the daemon
+// on the pipe, so every process (and a test) reads back what was set; access
+// is not checked against it (the machine has one user).
+#include <aclapi.h>
+#include <errhandlingapi.h>
+#include <winbase.h>
+#include <winerror.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Acl.h"
+#include "MachineLink.h"
+#include "Pipe.h"
+
+using namespace win32;
+
+namespace {
+
+DWORD NotImplemented(const char *function, const char *what) {
+  Trace(function, what);
+  return ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+size_t AclSizeOf(const void *acl) {
+  ACL header;
+  std::memcpy(&header, acl, sizeof(header));
+  return header.AclSize;
+}
+
+// Only the DACL of a pipe is kept; other objects and parts are refused.
+DWORD CheckPipeDaclRequest(const char *function, HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info) {
+  if (!IsPipeHandle(handle)) {
+    HandleTarget target;
+    if (!MachineLink::Get().Resolve(handle, machine::ObjectType::None, target)) return ERROR_INVALID_HANDLE;
+    return NotImplemented(function, "only the security of pipes is kept");
+  }
+  if (type != SE_KERNEL_OBJECT && type != SE_FILE_OBJECT) return NotImplemented(function, "object type not supported");
+  if (info != DACL_SECURITY_INFORMATION) return NotImplemented(function, "only the DACL is kept");
+  return ERROR_SUCCESS;
+}
+
+// Explicit entries applied to an ACL as Windows merges them: a grant adds to
+// the trustee's allowed entry of the same inheritance, a set replaces the
+// trustee's entries, a deny goes before the allowed entries, a revoke removes
+// the trustee.
+DWORD Apply(const EXPLICIT_ACCESS_W &entry, std::vector<AceEntry> &aces) {
+  if (entry.Trustee.TrusteeForm != TRUSTEE_IS_SID || entry.Trustee.MultipleTrusteeOperation != NO_MULTIPLE_TRUSTEE)
+    return NotImplemented("SetEntriesInAclW", "only trustees given by SID are supported");
+  auto sid = SidBytes(entry.Trustee.ptstrName);
+  if (!sid) return ERROR_INVALID_SID;
+  BYTE flags = static_cast<BYTE>(entry.grfInheritance & VALID_INHERIT_FLAGS);
+  auto removeTrustee = [&] { std::erase_if(aces, [&](const AceEntry &ace) { return ace.sid == *sid; }); };
+  switch (entry.grfAccessMode) {
+    case GRANT_ACCESS: {
+      auto found = std::find_if(aces.begin(), aces.end(), [&](const AceEntry &ace) {
+        return ace.type == ACCESS_ALLOWED_ACE_TYPE && ace.flags == flags && ace.sid == *sid;
+      });
+      if (found != aces.end())
+        found->mask |= entry.grfAccessPermissions;
+      else
+        aces.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, entry.grfAccessPermissions, *sid});
+      return ERROR_SUCCESS;
+    }
+    case SET_ACCESS:
+      removeTrustee();
+      aces.push_back({ACCESS_ALLOWED_ACE_TYPE, flags, entry.grfAccessPermissions, *sid});
+      return ERROR_SUCCESS;
+    case DENY_ACCESS: {
+      auto firstAllowed = std::find_if(aces.begin(), aces.end(),
+                                       [](const AceEntry &ace) { return ace.type == ACCESS_ALLOWED_ACE_TYPE; });
+      aces.insert(firstAllowed, {ACCESS_DENIED_ACE_TYPE, flags, entry.grfAccessPermissions, *sid});
+      return ERROR_SUCCESS;
+    }
+    case REVOKE_ACCESS:
+      removeTrustee();
+      return ERROR_SUCCESS;
+    default:
+      return NotImplemented("SetEntriesInAclW", "audit entries are not supported");
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
+  void *memory = (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+  if (!memory) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return memory;
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL memory) {
+  std::free(memory);
+  return nullptr;
+}
+
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
+                                     DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID *sid) {
+  if (!authority || !sid || count == 0 || count > 8) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const DWORD subs[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+  auto *out = static_cast<uint8_t *>(std::malloc(8 + 4 * size_t{count}));
+  if (!out) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  out[0] = SID_REVISION;
+  out[1] = count;
+  std::memcpy(out + 2, authority->Value, 6);
+  std::memcpy(out + 8, subs, 4 * size_t{count});
+  *sid = out;
+  return TRUE;
+}
+
+PVOID WINAPI FreeSid(PSID sid) {
+  std::free(sid);
+  return nullptr;
+}
+
+BOOL WINAPI IsValidSid(PSID sid) { return SidBytes(sid).has_value(); }
+
+DWORD WINAPI GetLengthSid(PSID sid) {
+  auto bytes = SidBytes(sid);
+  return bytes ? static_cast<DWORD>(bytes->size()) : 0;
+}
+
+BOOL WINAPI EqualSid(PSID sid1, PSID sid2) {
+  auto a = SidBytes(sid1), b = SidBytes(sid2);
+  SetLastError(ERROR_SUCCESS);
+  return a && b && *a == *b;
+}
+
+BOOL WINAPI IsValidAcl(PACL acl) { return acl && ParseAcl(acl, AclSizeOf(acl)).has_value(); }
+
+BOOL WINAPI GetAce(PACL acl, DWORD index, LPVOID *ace) {
+  auto entries = acl ? ParseAcl(acl, AclSizeOf(acl)) : std::nullopt;
+  if (!entries || index >= entries->size() || !ace) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto *at = reinterpret_cast<uint8_t *>(acl) + sizeof(ACL);
+  for (DWORD i = 0; i < index; ++i) at += 8 + (*entries)[i].sid.size();
+  *ace = at;
+  return TRUE;
+}
+
+DWORD WINAPI SetEntriesInAclW(ULONG count, PEXPLICIT_ACCESS_W entries, PACL oldAcl, PACL *newAcl) {
+  if (!newAcl || (count && !entries)) return ERROR_INVALID_PARAMETER;
+  std::vector<AceEntry> aces;
+  if (oldAcl) {
+    auto parsed = ParseAcl(oldAcl, AclSizeOf(oldAcl));
+    if (!parsed) return ERROR_INVALID_ACL;
+    aces = std::move(*parsed);
+  }
+  for (ULONG i = 0; i < count; ++i)
+    if (DWORD error = Apply(entries[i], aces)) return error;
+  std::vector<uint8_t> bytes = BuildAcl(aces);
+  if (bytes.size() > 0xFFFF) return ERROR_INVALID_PARAMETER;
+  void *out = LocalAlloc(LMEM_FIXED, bytes.size());
+  if (!out) return ERROR_NOT_ENOUGH_MEMORY;
+  std::memcpy(out, bytes.data(), bytes.size());
+  *newAcl = static_cast<PACL>(out);
+  return ERROR_SUCCESS;
+}
+
+DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID *owner, PSID *group,
+                             PACL *dacl, PACL *sacl, PSECURITY_DESCRIPTOR *descriptor) {
+  if (owner) *owner = nullptr;
+  if (group) *group = nullptr;
+  if (sacl) *sacl = nullptr;
+  if (dacl) *dacl = nullptr;
+  if (!descriptor) return ERROR_INVALID_PARAMETER;
+  *descriptor = nullptr;
+  if (DWORD error = CheckPipeDaclRequest("GetSecurityInfo", handle, type, info)) return error;
+  std::vector<uint8_t> acl;
+  DWORD error = 0;
+  if (!GetPipeAcl(handle, acl, &error)) return error;
+  if (acl.empty()) acl = DefaultPipeAcl();
+  const size_t header = sizeof(SECURITY_DESCRIPTOR_RELATIVE);
+  auto *out = static_cast<uint8_t *>(LocalAlloc(LPTR, header + acl.size()));
+  if (!out) return ERROR_NOT_ENOUGH_MEMORY;
+  SECURITY_DESCRIPTOR_RELATIVE relative{SECURITY_DESCRIPTOR_REVISION, 0, SE_DACL_PRESENT | SE_SELF_RELATIVE, 0, 0, 0,
+                                        static_cast<DWORD>(header)};
+  std::memcpy(out, &relative, header);
+  std::memcpy(out + header, acl.data(), acl.size());
+  *descriptor = out;
+  if (dacl) *dacl = reinterpret_cast<PACL>(out + header);
+  return ERROR_SUCCESS;
+}
+
+DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID, PSID, PACL dacl,
+                             PACL) {
+  if (DWORD error = CheckPipeDaclRequest("SetSecurityInfo", handle, type, info)) return error;
+  if (!dacl) return NotImplemented("SetSecurityInfo", "a null DACL (access for everyone) is not supported");
+  auto parsed = ParseAcl(dacl, AclSizeOf(dacl));
+  if (!parsed) return ERROR_INVALID_ACL;
+  std::vector<uint8_t> bytes = BuildAcl(*parsed);
+  return SetPipeAcl(handle, bytes.data(), bytes.size());
+}
+}

@@ -1,0 +1,135 @@
+// The bus stand-in's frame bookkeeping and buffer checks, seen from a driver
+// that configured the simulated Tavra through the USB layer.
+#include <cstring>
+#include <vector>
+
+#include <KernelFixture.h>
+#include <gtest/gtest.h>
+
+#include "UsbDeviceStack.h"
+#include "PoolTags.h"
+#include "UsbPipeLayer.h"
+
+namespace {
+
+constexpr ULONG TestTag = PoolTag("Test");
+
+class UsbBusTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
+ protected:
+  void SetUp() override {
+    layer = std::make_unique<UsbPipeLayer>(&stack.ref);
+    ASSERT_EQ(layer->Configure(&DefaultInterfaceSelection), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    layer->Close();
+    layer.reset();
+    KernelFixture::TearDown();
+  }
+
+  struct Completion {
+    KEVENT done;
+    ULONG frame;
+  };
+  static NTSTATUS Record(PDEVICE_OBJECT, PIRP, PVOID context) {
+    auto *c = static_cast<Completion *>(context);
+    c->frame = Kernel::UsbBus::CurrentFrame();
+    KeSetEvent(&c->done, IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+  }
+
+  // Sends a URB and waits for it; the frame read in its completion routine.
+  NTSTATUS Send(PURB urb, ULONG *frame = nullptr) {
+    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(stack.bus.PhysicalDeviceObject()->StackSize + 1), FALSE);
+    Completion c;
+    KeInitializeEvent(&c.done, NotificationEvent, FALSE);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    next->Parameters.Others.Argument1 = urb;
+    IoSetCompletionRoutine(irp, &Record, &c, TRUE, TRUE, TRUE);
+    IofCallDriver(stack.bus.PhysicalDeviceObject(), irp);
+    KeWaitForSingleObject(&c.done, Executive, KernelMode, FALSE, nullptr);
+    NTSTATUS status = irp->IoStatus.Status;
+    IoFreeIrp(irp);
+    if (frame != nullptr) *frame = c.frame;
+    return status;
+  }
+
+  PURB IsoUrb(ULONG packets, ULONG startFrame, ULONG flags) {
+    ULONG bytes = static_cast<ULONG>(GET_ISO_URB_SIZE(packets));
+    auto *urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, bytes, TestTag));
+    std::memset(urb, 0, bytes);
+    UsbPipe *in = layer->FindInPipe();
+    auto &iso = urb->UrbIsochronousTransfer;
+    iso.Hdr.Length = static_cast<USHORT>(bytes);
+    iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+    iso.PipeHandle = in->info.PipeHandle;
+    iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | flags;
+    iso.TransferBuffer = in->bufferBase;
+    iso.TransferBufferLength = packets * in->info.MaximumPacketSize;
+    iso.NumberOfPackets = packets;
+    iso.StartFrame = startFrame;
+    PUSBD_ISO_PACKET_DESCRIPTOR p = iso.IsoPacket;
+    for (ULONG i = 0; i < packets; ++i) p[i].Offset = i * in->info.MaximumPacketSize;
+    return urb;
+  }
+
+  UsbDeviceStack stack;
+  std::unique_ptr<UsbPipeLayer> layer;
+};
+
+TEST_F(UsbBusTest, AnIsochronousUrbCompletesInTheFrameAfterItsLastOne) {
+  struct Case {
+    ULONG packets, lag;
+  };
+  for (Case c : {Case{8, 0}, Case{16, 0}, Case{8, 2}}) {
+    stack.bus.SetCompletionLag(c.lag);
+    ULONG start = Kernel::UsbBus::CurrentFrame() + 8;
+    PURB urb = IsoUrb(c.packets, start, 0);
+    ULONG frame;
+    EXPECT_EQ(Send(urb, &frame), STATUS_SUCCESS);
+    ULONG last = start + c.packets / 8 - 1;
+    EXPECT_EQ(frame, last + 1 + c.lag);
+    EXPECT_EQ(urb->UrbIsochronousTransfer.ErrorCount, 0u);
+    ExFreePoolWithTag(urb, TestTag);
+  }
+}
+
+TEST_F(UsbBusTest, AsapFollowsTheLastUrbAndPastFramesFailWithBadStartFrame) {
+  ULONG start = Kernel::UsbBus::CurrentFrame() + 4;
+  PURB first = IsoUrb(8, start, 0);
+  PURB asap = IsoUrb(8, 0, USBD_START_ISO_TRANSFER_ASAP);
+  EXPECT_EQ(Send(first), STATUS_SUCCESS);
+  // The first URB's frames are over by now, so ASAP starts at the next frame.
+  EXPECT_EQ(Send(asap), STATUS_SUCCESS);
+  EXPECT_GT(asap->UrbIsochronousTransfer.StartFrame, start);
+
+  PURB late = IsoUrb(16, Kernel::UsbBus::CurrentFrame() - 1, 0);
+  EXPECT_EQ(Send(late), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(late->UrbHeader.Status, USBD_STATUS_ISOCH_REQUEST_FAILED);
+  EXPECT_EQ(late->UrbIsochronousTransfer.ErrorCount, 16u);
+  EXPECT_EQ(late->UrbIsochronousTransfer.IsoPacket[0].Status, USBD_STATUS_BAD_START_FRAME);
+  for (PURB urb : {first, asap, late}) ExFreePoolWithTag(urb, TestTag);
+}
+
+TEST_F(UsbBusTest, ATransferPastItsBufferIsRefusedLoudly) {
+  auto *urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TestTag));
+  auto *data = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, 32, TestTag));
+  std::memset(urb, 0, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
+  std::memset(data, 0, 32);
+  auto &bulk = urb->UrbBulkOrInterruptTransfer;
+  bulk.Hdr.Length = sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
+  bulk.Hdr.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
+  bulk.PipeHandle = layer->Pipe(0)->info.PipeHandle;
+  bulk.TransferBuffer = data;
+  bulk.TransferBufferLength = 64;
+  EXPECT_EQ(Send(urb), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(host.GetVerifier().Count(Kernel::VerifierRule::UsbTransferOutsideBuffer), 1u);
+  EXPECT_TRUE(stack.device.Midi().Received(0).empty());
+  host.GetVerifier().Clear();
+  ExFreePoolWithTag(urb, TestTag);
+  ExFreePoolWithTag(data, TestTag);
+}
+
+}  // namespace
