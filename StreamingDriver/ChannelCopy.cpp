@@ -44,8 +44,8 @@ HRESULT ConvertChannelRange(void *destination, const void *source, const Channel
   return S_OK;
 }
 
-// The range is walked in pieces that stay inside one source buffer and one
-// destination buffer; a null buffer skips its piece.
+// The range is walked in segments that stay inside one source buffer and one
+// destination buffer; a null buffer skips its segment.
 HRESULT CopyChannels(void *const *destinations, ULONG destinationCount, const ChannelMap &destinationMap,
                      ULONG firstDestinationChannel, ULONG destinationFrameOffset, const void *const *sources,
                      ULONG sourceCount, const ChannelMap &sourceMap, ULONG firstSourceChannel, ULONG sourceFrameOffset,
@@ -63,18 +63,18 @@ HRESULT CopyChannels(void *const *destinations, ULONG destinationCount, const Ch
   for (ULONG left = channelCount; left > 0;) {
     ULONG sourceBuffer = s / sourceTotal;
     ULONG destinationBuffer = d / destinationTotal;
-    ULONG piece = std::min({left, sourceTotal - s % sourceTotal, destinationTotal - d % destinationTotal});
+    ULONG segment = std::min({left, sourceTotal - s % sourceTotal, destinationTotal - d % destinationTotal});
     const void *from = sources[sourceBuffer];
     void *to = destinations[destinationBuffer];
     if (from && to) {
       HRESULT result = ConvertChannelRange(static_cast<UCHAR *>(to) + destinationOffset,
                                            static_cast<const UCHAR *>(from) + sourceOffset, sourceMap, destinationMap,
-                                           s % sourceTotal, d % destinationTotal, piece, frames, mix);
+                                           s % sourceTotal, d % destinationTotal, segment, frames, mix);
       if (FAILED(result)) return result;
     }
-    s += piece;
-    d += piece;
-    left -= piece;
+    s += segment;
+    d += segment;
+    left -= segment;
   }
   return S_OK;
 }

@@ -232,8 +232,8 @@ struct ChannelCursor {
 
 }  // namespace
 
-// The channel range is cut where either buffer's block ends; inside one piece
-// the samples are evenly spaced in both buffers, so each piece is converted
+// The channel range is cut where either buffer's block ends; inside one segment
+// the samples are evenly spaced in both buffers, so each segment is converted
 // frame by frame by one specialised loop. Offsets are computed from the map's
 // fields at full width rather than taken from its byte-sized offset table,
 // which cannot hold offsets past 255.
@@ -249,12 +249,12 @@ void ConvertSamples(const void *source, void *destination, const ChannelMap &sou
   ChannelCursor s(sourceMap, firstSourceChannel);
   ChannelCursor d(destinationMap, firstDestinationChannel);
   for (ULONG left = channelCount; left > 0;) {
-    ULONG piece = std::min({left, s.LeftInBlock(), d.LeftInBlock()});
+    ULONG segment = std::min({left, s.LeftInBlock(), d.LeftInBlock()});
     Run run{static_cast<const UCHAR *>(source) + s.Offset(),
             static_cast<UCHAR *>(destination) + d.Offset(),
             sourceMap.bytesPerSample,
             destinationMap.bytesPerSample,
-            piece,
+            segment,
             frameCount,
             sourceMap.bytesPerFrame,
             destinationMap.bytesPerFrame};
@@ -271,8 +271,8 @@ void ConvertSamples(const void *source, void *destination, const ChannelMap &sou
       run.rows = 1;
     }
     convert(run);
-    s.Advance(piece);
-    d.Advance(piece);
-    left -= piece;
+    s.Advance(segment);
+    d.Advance(segment);
+    left -= segment;
   }
 }

@@ -66,7 +66,8 @@ void UsbMidiCodec::Destroy() {
 }
 
 MidiOutMessage *UsbMidiCodec::NewMessage(LONGLONG time, MidiOutSource *source) {
-  auto *m = static_cast<MidiOutMessage *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiOutMessage), StreamingObjectTag));
+  auto *m =
+      static_cast<MidiOutMessage *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MidiOutMessage), StreamingObjectTag));
   if (m == nullptr) return nullptr;
   std::memset(m, 0, sizeof *m);
   m->time = time;
@@ -75,9 +76,11 @@ MidiOutMessage *UsbMidiCodec::NewMessage(LONGLONG time, MidiOutSource *source) {
   return m;
 }
 
+// Without `returnBuffers` the source is not touched at all: at Destroy it may
+// be gone already.
 void UsbMidiCodec::FreeMessage(MidiOutMessage *m, bool returnBuffers) {
   if (current_ == m) current_ = nullptr;
-  if (m->source != nullptr && m->source->pending == m) m->source->pending = nullptr;
+  if (returnBuffers && m->source != nullptr && m->source->pending == m) m->source->pending = nullptr;
   while (SysExChunk *c = m->chunks) {
     if (returnBuffers) ReleaseChunkBuffer(m, c);
     m->chunks = c->next;

@@ -59,7 +59,9 @@ void UsbPipeLayer::SetSpeed(bool highSpeed) {
   packetsPerFrame_ = highSpeed ? 8 : 1;
 }
 
-PIRP UsbPipeLayer::AllocateIrp() const { return IoAllocateIrp(static_cast<CCHAR>(LowerDevice()->StackSize + 1), FALSE); }
+PIRP UsbPipeLayer::AllocateIrp() const {
+  return IoAllocateIrp(static_cast<CCHAR>(LowerDevice()->StackSize + 1), FALSE);
+}
 
 void UsbPipeLayer::QueryBusInterface() {
   PIRP irp = AllocateIrp();
@@ -143,8 +145,8 @@ NTSTATUS UsbPipeLayer::Close() {
 
 // An empty select-configuration puts the device into the unconfigured state.
 NTSTATUS UsbPipeLayer::Deconfigure() {
-  auto *urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, offsetof(_URB_SELECT_CONFIGURATION, Interface),
-                                                      UrbTag));
+  auto *urb =
+      static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, offsetof(_URB_SELECT_CONFIGURATION, Interface), UrbTag));
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   std::memset(urb, 0, offsetof(_URB_SELECT_CONFIGURATION, Interface));
   urb->UrbHeader.Length = offsetof(_URB_SELECT_CONFIGURATION, Interface);

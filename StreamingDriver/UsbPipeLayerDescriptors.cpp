@@ -80,8 +80,8 @@ NTSTATUS UsbPipeLayer::GetDescriptor(ULONG recipient, UCHAR type, UCHAR index, U
 
 NTSTATUS UsbPipeLayer::ReadDescriptors() {
   PUCHAR device;
-  NTSTATUS status = GetDescriptor(0, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, DescriptorRetries,
-                                  sizeof(USB_DEVICE_DESCRIPTOR), &device);
+  NTSTATUS status =
+      GetDescriptor(0, USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, DescriptorRetries, sizeof(USB_DEVICE_DESCRIPTOR), &device);
   if (!NT_SUCCESS(status)) return status;
   if (deviceDescriptor_ != nullptr) ExFreePoolWithTag(deviceDescriptor_, DescriptorTag);
   deviceDescriptor_ = reinterpret_cast<PUSB_DEVICE_DESCRIPTOR>(device);
@@ -102,7 +102,7 @@ NTSTATUS UsbPipeLayer::ReadDescriptors() {
   // The configuration table has four entries; further configurations are
   // not read.
   ULONG count = deviceDescriptor_->bNumConfigurations < MaxConfigurations ? deviceDescriptor_->bNumConfigurations
-                                                                           : MaxConfigurations;
+                                                                          : MaxConfigurations;
   for (ULONG i = 0; i < count; ++i) {
     status = ReadConfiguration(static_cast<UCHAR>(i));
     if (!NT_SUCCESS(status)) return status;
@@ -116,8 +116,8 @@ NTSTATUS UsbPipeLayer::ReadDescriptors() {
 NTSTATUS UsbPipeLayer::ReadString(UCHAR index, ULONG extra, PUSB_STRING_DESCRIPTOR *out) {
   if (index == 0) return STATUS_UNSUCCESSFUL;
   PUCHAR probe;
-  NTSTATUS status = GetDescriptor(0, USB_STRING_DESCRIPTOR_TYPE, index, EnglishUs, DescriptorRetries,
-                                  StringProbeBytes, &probe);
+  NTSTATUS status =
+      GetDescriptor(0, USB_STRING_DESCRIPTOR_TYPE, index, EnglishUs, DescriptorRetries, StringProbeBytes, &probe);
   if (!NT_SUCCESS(status)) return status;
   ULONG length = probe[0];
   ExFreePoolWithTag(probe, DescriptorTag);

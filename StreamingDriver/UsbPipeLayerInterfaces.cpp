@@ -113,8 +113,9 @@ NTSTATUS UsbPipeLayer::SetInterfaces(const InterfaceSelection *selection) {
 
 NTSTATUS UsbPipeLayer::SwitchAlternateSetting(const InterfaceSelection *selection) {
   KeWaitForSingleObject(&usbMutex_, Executive, KernelMode, FALSE, nullptr);
-  bool same = selection == nullptr ? !hasSelection_
-                                   : hasSelection_ && std::memcmp(selection, &currentSelection_, sizeof *selection) == 0;
+  bool same = selection == nullptr
+                  ? !hasSelection_
+                  : hasSelection_ && std::memcmp(selection, &currentSelection_, sizeof *selection) == 0;
   NTSTATUS status = STATUS_SUCCESS;
   if (!same) {
     SelectStreamingInterfaces(true);

@@ -33,8 +33,8 @@ USHORT UrbFunctionForRequest(const UsbClassRequest &r) {
 // mutex (taken recursively by the lower call).
 static NTSTATUS SendVendorOrClass(UsbPipeLayer &layer, USHORT function, ULONG flags, UCHAR request, USHORT value,
                                   USHORT index, PVOID buffer, ULONG length) {
-  auto *urb = static_cast<PURB>(
-      ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), UrbTag));
+  auto *urb =
+      static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), UrbTag));
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   std::memset(urb, 0, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST));
   auto &r = urb->UrbControlVendorClassRequest;
@@ -97,7 +97,8 @@ NTSTATUS UsbPipeLayer::SetClockRate(ULONG rate) {
   ULONG scratch = 0;
   ULONG value = rate;
   ClassInterfaceRequest(SamplingFrequencyControl, ClockEntityIndex, &scratch, sizeof scratch, false, false);
-  NTSTATUS status = ClassInterfaceRequest(SamplingFrequencyControl, ClockEntityIndex, &value, sizeof value, true, false);
+  NTSTATUS status =
+      ClassInterfaceRequest(SamplingFrequencyControl, ClockEntityIndex, &value, sizeof value, true, false);
   ClassInterfaceRequest(SamplingFrequencyControl, ClockEntityIndex, &scratch, sizeof scratch, false, false);
   return status;
 }

@@ -5,6 +5,11 @@ option(TAVRA_VERIFIER "Build the kernel runtime with its verifier" ON)
 set(TAVRA_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
 add_compile_options(-Wall -Wextra -Werror)
+# GCC 12 reports impossible overlaps inside libstdc++'s string appends at -O3
+# (a known false positive of its -Wrestrict); the optimised trees would not build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(TAVRA_SANITIZE)
   add_compile_options(-fsanitize=${TAVRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

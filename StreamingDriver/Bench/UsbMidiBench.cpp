@@ -126,7 +126,8 @@ void MidiTimerOnly(benchmark::State &state) {
   KTIMER timer;
   KDPC dpc;
   KeInitializeTimer(&timer);
-  KeInitializeDpc(&dpc, [](PKDPC, PVOID, PVOID, PVOID) {}, nullptr);
+  KeInitializeDpc(
+      &dpc, [](PKDPC, PVOID, PVOID, PVOID) {}, nullptr);
   LARGE_INTEGER due;
   due.QuadPart = -Ms;
   KeSetTimerEx(&timer, due, 1, &dpc);

@@ -50,7 +50,7 @@ TEST(ConvertChannelRange, RefusesWhatItCannotConvert) {
 
 // Channels spread over several buffers on both sides: 2 source buffers of 4
 // channels feed destination buffers of 3 channels, one of them absent.
-TEST(CopyChannels, WalksPiecesAcrossBuffers) {
+TEST(CopyChannels, WalksSegmentsAcrossBuffers) {
   std::mt19937 random(99);
   ChannelMap sourceMap = PackedMap(4, 2), destinationMap = PackedMap(3, -3);
   constexpr ULONG frames = 5, sourceOffset = 1, destinationOffset = 2;
@@ -62,7 +62,7 @@ TEST(CopyChannels, WalksPiecesAcrossBuffers) {
   const void *from[] = {sources[0].data.get(), sources[1].data.get()};
   void *to[] = {destinations[0].data.get(), nullptr, destinations[2].data.get()};
 
-  // Source channels 1..7 go to destination channels 1..7: pieces 1-2, 3, 4-5,
+  // Source channels 1..7 go to destination channels 1..7: segments 1-2, 3, 4-5,
   // 6, 7 on the source side against 1-2, 3-5, 6-7 on the destination side.
   std::vector<Bytes> expected;
   for (auto &b : destinations) expected.push_back(b.Bytes());

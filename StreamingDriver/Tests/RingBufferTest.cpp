@@ -1,4 +1,5 @@
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,17 @@ namespace {
 
 using Bytes = std::vector<UCHAR>;
 using RingBufferTest = KernelFixture<>;
+
+// first, first + 1, ...: stored bytes that differ from each other and from
+// zero.
+Bytes Counting(UCHAR first, ULONG count) {
+  static const Bytes all = [] {
+    Bytes bytes(256);
+    std::iota(bytes.begin(), bytes.end(), UCHAR(0));
+    return bytes;
+  }();
+  return Bytes(all.begin() + first, all.begin() + first + count);
+}
 
 // The ring with its read and write positions placed anywhere.
 void Place(RingBuffer &ring, ULONG read, ULONG write) {
@@ -118,8 +130,7 @@ TEST_F(RingBufferTest, WriteWrapsAtEveryBoundary) {
         Place(ring, read, write);
         ULONG free = (read + capacity - write - 1) % capacity;
         ASSERT_EQ(ring.FreeSpaceFrom(), free) << where;
-        Bytes data(bytes);
-        for (ULONG i = 0; i < bytes; ++i) data[i] = UCHAR(100 + i);
+        Bytes data = Counting(100, bytes);
         const void *source[] = {data.data()};
         HRESULT result = ring.Write(source, 0, bytes);
         if (bytes > free) {
@@ -155,8 +166,7 @@ TEST_F(RingBufferTest, ReadAndConsumeWrapAtEveryBoundary) {
           RingBuffer ring;
           ASSERT_EQ(ring.Allocate(capacity, 1, guard, false), S_OK);
           Place(ring, start, start);
-          Bytes data(level);
-          for (ULONG i = 0; i < level; ++i) data[i] = UCHAR(1 + i);
+          Bytes data = Counting(1, level);
           const void *source[] = {data.data()};
           ASSERT_EQ(ring.Write(source, 0, level), S_OK);
           Bytes before = Contents(ring);

@@ -48,8 +48,10 @@ TEST_F(UsbConfigurationTest, ConfiguresTheTavraWithItsInterfacesEndpointsAndForm
     bool buffers;
   };
   const Expected expected[] = {
-      {0x02, 2, 0, 0, 1, 0, false}, {0x82, 2, 0, 0, 1, 0, false},
-      {0x01, 3, 6, 0, 0, 1, true},  {0x81, 4, 8, 0, 0, 1, true},
+      {0x02, 2, 0, 0, 1, 0, false},
+      {0x82, 2, 0, 0, 1, 0, false},
+      {0x01, 3, 6, 0, 0, 1, true},
+      {0x81, 4, 8, 0, 0, 1, true},
   };
   ASSERT_EQ(layer.PipeCount(), std::size(expected));
   for (ULONG i = 0; i < layer.PipeCount(); ++i) {
@@ -123,12 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{"ExcessEndpoints", {.excessEndpoints = true}, STATUS_SUCCESS, 30},
                       VariantCase{"ExplicitFeedback", {.explicitFeedback = true}, STATUS_SUCCESS, 5},
                       VariantCase{"Uac1", {.audioClass = Simulator::AudioClassVersion::Uac1}, STATUS_SUCCESS, 4},
-                      VariantCase{"TotalLengthBelow9", With(LengthDefect::TotalLengthBelow9),
-                                  STATUS_DEVICE_DATA_ERROR, 0},
+                      VariantCase{"TotalLengthBelow9", With(LengthDefect::TotalLengthBelow9), STATUS_DEVICE_DATA_ERROR,
+                                  0},
                       VariantCase{"ZeroLength", With(LengthDefect::ZeroLength), STATUS_DEVICE_DATA_ERROR, 0},
                       VariantCase{"OneLength", With(LengthDefect::OneLength), STATUS_DEVICE_DATA_ERROR, 0},
-                      VariantCase{"PastTotalLength", With(LengthDefect::PastTotalLength), STATUS_DEVICE_DATA_ERROR,
-                                  0}),
+                      VariantCase{"PastTotalLength", With(LengthDefect::PastTotalLength), STATUS_DEVICE_DATA_ERROR, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UsbConfigurationTest, FeedbackEndpointGetsBuffersButNoFormat) {
@@ -152,8 +153,8 @@ TEST_F(UsbConfigurationTest, RetriesMistypedDescriptorsElevenTimesAndKeepsUnread
   };
   for (Case c : {Case{10, STATUS_SUCCESS}, Case{11, STATUS_DEVICE_DATA_ERROR}}) {
     UsbDeviceStack stack;
-    stack.device.Faults().Add({RequestMatch::Descriptor(USB_DEVICE_DESCRIPTOR_TYPE), FaultAction::WrongType,
-                               c.wrongAnswers});
+    stack.device.Faults().Add(
+        {RequestMatch::Descriptor(USB_DEVICE_DESCRIPTOR_TYPE), FaultAction::WrongType, c.wrongAnswers});
     stack.device.Faults().Add({RequestMatch::Descriptor(USB_STRING_DESCRIPTOR_TYPE), FaultAction::Stall});
     UsbPipeLayer layer(&stack.ref);
     EXPECT_EQ(layer.Configure(&DefaultInterfaceSelection), c.status) << c.wrongAnswers;

@@ -38,16 +38,19 @@ class UsbRequestTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
 TEST_F(UsbRequestTest, RateAndSelectorRequestsReachTheDeviceWithTheirExactBytes) {
   Configure();
   ASSERT_EQ(layer->ApplyClockRate(96000, true), STATUS_SUCCESS);
-  ASSERT_EQ(layer->SetClockSelector(1), STATUS_SUCCESS);
+  ASSERT_EQ(layer->SetClockSelector(2), STATUS_SUCCESS);
   struct Expected {
     UCHAR requestType, request;
     USHORT value, index, length;
     std::vector<UCHAR> data;
   };
   const Expected expected[] = {
-      {0xA1, 0x01, 0x0100, 0x8101, 4, {0x80, 0xBB, 0x00, 0x00}}, {0x21, 0x01, 0x0100, 0x8101, 4, {0x00, 0x77, 0x01, 0x00}},
-      {0xA1, 0x01, 0x0100, 0x8101, 4, {0x00, 0x77, 0x01, 0x00}}, {0xA1, 0x01, 0x0100, 0x8001, 1, {0x01}},
-      {0x21, 0x01, 0x0100, 0x8001, 1, {0x01}},                   {0xA1, 0x01, 0x0100, 0x8001, 1, {0x01}},
+      {0xA1, 0x01, 0x0100, 0x8101, 4, {0x80, 0xBB, 0x00, 0x00}},
+      {0x21, 0x01, 0x0100, 0x8101, 4, {0x00, 0x77, 0x01, 0x00}},
+      {0xA1, 0x01, 0x0100, 0x8101, 4, {0x00, 0x77, 0x01, 0x00}},
+      {0xA1, 0x01, 0x0100, 0x8001, 1, {0x01}},
+      {0x21, 0x01, 0x0100, 0x8001, 1, {0x02}},
+      {0xA1, 0x01, 0x0100, 0x8001, 1, {0x02}},
   };
   const auto &log = stack->device.ControlLog();
   ASSERT_EQ(log.size(), std::size(expected));
@@ -58,6 +61,8 @@ TEST_F(UsbRequestTest, RateAndSelectorRequestsReachTheDeviceWithTheirExactBytes)
     EXPECT_EQ(log[i].data, expected[i].data);
   }
   EXPECT_EQ(layer->SampleRate(), 96000u);
+  EXPECT_EQ(stack->device.Audio().Clock().InternalRate(), 96000u);
+  EXPECT_EQ(stack->device.Audio().Clock().Selection(), 2);
   EXPECT_EQ(layer->ApplyClockRate(96000, false), STATUS_SUCCESS);
   EXPECT_EQ(stack->device.ControlLog().size(), std::size(expected));
 }
@@ -96,7 +101,8 @@ TEST_F(UsbRequestTest, PassThroughRefusesBadRequestsBeforeSendingAnything) {
                           {{0, 3, 0x10, 0, 0, 0, 4}, 128},
                           {{1, 0, 0x10, 0, 0, 0, 129}, 128},
                           {{1, 0, 0x10, 0, 0, 0, 0xFFFFFFFF}, 128}};
-  for (const Case &c : refused) EXPECT_EQ(layer->ControlRequest(0, &c.request, data, c.bufferSize), STATUS_INVALID_PARAMETER);
+  for (const Case &c : refused)
+    EXPECT_EQ(layer->ControlRequest(0, &c.request, data, c.bufferSize), STATUS_INVALID_PARAMETER);
   EXPECT_EQ(layer->ControlRequest(0, nullptr, data, 128), STATUS_INVALID_PARAMETER);
   EXPECT_TRUE(stack->device.ControlLog().empty());
 
@@ -189,6 +195,21 @@ TEST_F(UsbRequestTest, MidiOutBytesArriveAsTheExactPacketsPerCable) {
   EXPECT_EQ(stack->device.Midi().Received(1),
             (std::vector<MidiPacket>{{0x15, 0xFE, 0x00, 0x00}, {0x14, 0xF0, 0x7E, 0x7F}, {0x17, 0x09, 0x01, 0xF7}}));
   for (auto &c : codec) c.Destroy();
+}
+
+// A PASSIVE_LEVEL sender whose transfer the device never takes gives up
+// after 500 ms, cancels it and does not touch it after its completion.
+TEST_F(UsbRequestTest, AWaitedMidiOutTransferTimesOutAndIsReleasedOnce) {
+  Configure();
+  stack->device.PortReset();  // behind the bus's back: the endpoint no longer answers
+  const UCHAR noteOn[4] = {0x09, 0x90, 0x3C, 0x64};
+  LONGLONG start = host.Now();
+  ASSERT_EQ(layer->SendMidiPackets(noteOn, 0), STATUS_SUCCESS);
+  EXPECT_EQ(layer->FlushMidiOut(), STATUS_IO_TIMEOUT);
+  EXPECT_GE(host.Now() - start, 500 * Ms);
+  EXPECT_EQ(stack->bus.OutstandingTransfers(), 0u);
+  EXPECT_EQ(References(), 0);
+  EXPECT_EQ(layer->Pipe(0)->midiOutPending, 0);
 }
 
 TEST_F(UsbRequestTest, MidiInHandsEveryCompletionToTheCallbackWithTwoTransfersInFlight) {

@@ -8,9 +8,9 @@
 
 #include "Crc32.h"
 
-int main() {
+int wmain(int, WCHAR **) {
   std::u16string_view line = GetCommandLineW();
   for (char16_t unit : line) std::fputc(unit < 0x80 ? static_cast<char>(unit) : '?', stderr);
   std::fputc('\n', stderr);
-  ExitProcess(Crc32OfUtf16(line));
+  return static_cast<int>(Crc32OfUtf16(line));
 }

@@ -18,23 +18,6 @@
 
 namespace {
 
-std::vector<std::string> Arguments() {
-  std::u16string line = GetCommandLineW();
-  size_t start = line[0] == u'"' ? line.find(u'"', 1) + 1 : line.find(u' ');
-  std::vector<std::string> words;
-  std::string word;
-  for (size_t i = start; i < line.size(); ++i) {
-    if (line[i] == u' ') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += static_cast<char>(line[i]);
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
 HANDLE HandleOf(const std::string &text) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(text.c_str(), nullptr, 0)));
 }
@@ -115,19 +98,20 @@ int Echo(const std::vector<std::string> &args) {
 
 }  // namespace
 
-int main() {
-  std::vector<std::string> args = Arguments();
+int wmain(int argc, WCHAR **argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i], argv[i] + std::char_traits<char16_t>::length(argv[i]));
   if (args.empty()) return 2;
-  if (args[0] == "set-event") ExitProcess(SetEvents(args));
-  if (args[0] == "hold-mutex") ExitProcess(HoldMutex(args));
+  if (args[0] == "set-event") return SetEvents(args);
+  if (args[0] == "hold-mutex") return HoldMutex(args);
   if (args[0] == "exit") ExitProcess(static_cast<UINT>(std::strtol(args.at(1).c_str(), nullptr, 0)));
   if (args[0] == "crash") {
     // The default action, also in sanitizer builds that catch the signal.
     std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
   }
-  if (args[0] == "churn") ExitProcess(Churn(args));
-  if (args[0] == "echo") ExitProcess(Echo(args));
-  if (args[0] == "spawn") ExitProcess(Spawn(args));
+  if (args[0] == "churn") return Churn(args);
+  if (args[0] == "echo") return Echo(args);
+  if (args[0] == "spawn") return Spawn(args);
   return 2;
 }

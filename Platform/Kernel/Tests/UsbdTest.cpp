@@ -16,7 +16,8 @@ class UsbdTest : public KernelFixture<> {
  protected:
   // The configuration copied into pool, as a driver keeps it.
   PUSB_CONFIGURATION_DESCRIPTOR Copy(const std::vector<UCHAR> &bytes) {
-    auto *c = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(ExAllocatePoolWithTag(NonPagedPool, bytes.size(), Kernel::PoolTag("Test")));
+    auto *c = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(
+        ExAllocatePoolWithTag(NonPagedPool, bytes.size(), Kernel::PoolTag("Test")));
     std::memcpy(c, bytes.data(), bytes.size());
     blocks_.push_back(c);
     return c;
@@ -39,8 +40,8 @@ TEST_F(UsbdTest, ParseFindsInterfacesByEveryFieldWithWildcards) {
     int foundAlternate;
   };
   const Case cases[] = {
-      {0, -1, -1, -1, -1, 0, 0},   {3, 1, -1, -1, -1, 3, 1},    {-1, -1, 1, 3, -1, 2, 0},
-      {-1, 1, 1, 2, 0x20, 3, 1},   {4, 2, -1, -1, -1, -1, -1},  {-1, -1, 7, -1, -1, -1, -1},
+      {0, -1, -1, -1, -1, 0, 0}, {3, 1, -1, -1, -1, 3, 1},   {-1, -1, 1, 3, -1, 2, 0},
+      {-1, 1, 1, 2, 0x20, 3, 1}, {4, 2, -1, -1, -1, -1, -1}, {-1, -1, 7, -1, -1, -1, -1},
   };
   for (const Case &k : cases) {
     PUSB_INTERFACE_DESCRIPTOR d =
@@ -60,7 +61,10 @@ TEST_F(UsbdTest, ParseStopsAtADescriptorWithoutALengthOrPastTheEnd) {
   PUSB_CONFIGURATION_DESCRIPTOR whole = Copy(bytes);
   PUSB_INTERFACE_DESCRIPTOR capture = USBD_ParseConfigurationDescriptorEx(whole, whole, 4, 1, -1, -1, -1);
   ASSERT_NE(capture, nullptr);
-  size_t before = reinterpret_cast<PUCHAR>(capture) - reinterpret_cast<PUCHAR>(whole) - 9;  // an endpoint before it
+  // The descriptor right before the capture interface.
+  size_t at = static_cast<size_t>(reinterpret_cast<PUCHAR>(capture) - reinterpret_cast<PUCHAR>(whole));
+  size_t before = 0;
+  for (size_t p = 0; p < at; p += bytes[p]) before = p;
   for (UCHAR length : {0, 1}) {
     std::vector<UCHAR> broken = bytes;
     broken[before] = length;
@@ -77,7 +81,8 @@ TEST_F(UsbdTest, ParseStopsAtADescriptorWithoutALengthOrPastTheEnd) {
 TEST_F(UsbdTest, CreateConfigurationRequestSizesTheUrbAndPointsEachEntryIntoIt) {
   PUSB_CONFIGURATION_DESCRIPTOR c = Copy(Tavra());
   USBD_INTERFACE_LIST_ENTRY list[6] = {};
-  for (LONG j = 0; j < 5; ++j) list[j].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(c, c, j, 0, -1, -1, -1);
+  for (LONG j = 0; j < 5; ++j)
+    list[j].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(c, c, j, 0, -1, -1, -1);
   PURB urb = USBD_CreateConfigurationRequestEx(c, list);
   ASSERT_NE(urb, nullptr);
   // Interface 2 (MIDI) has two endpoints at alternate setting 0; the others none.

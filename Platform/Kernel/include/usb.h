@@ -245,7 +245,6 @@ static_assert(sizeof(USBD_ISO_PACKET_DESCRIPTOR) == 12 && offsetof(_URB_ISOCH_TR
               sizeof(_URB_ISOCH_TRANSFER) == 152);
 
 // Bytes of an isochronous URB with `packets` packet descriptors.
-#define GET_ISO_URB_SIZE(packets) \
-  (sizeof(struct _URB_ISOCH_TRANSFER) + sizeof(USBD_ISO_PACKET_DESCRIPTOR) * (packets))
+#define GET_ISO_URB_SIZE(packets) (sizeof(struct _URB_ISOCH_TRANSFER) + sizeof(USBD_ISO_PACKET_DESCRIPTOR) * (packets))
 #define GET_SELECT_INTERFACE_REQUEST_SIZE(pipes) \
-  (sizeof(struct _URB_SELECT_INTERFACE) + ((pipes) - 1) * sizeof(USBD_PIPE_INFORMATION))
+  (sizeof(struct _URB_SELECT_INTERFACE) + ((pipes)-1) * sizeof(USBD_PIPE_INFORMATION))

@@ -1,6 +1,7 @@
 #include "UsbPort.h"
 
 #include <cstring>
+#include <thread>
 
 #include "Runtime.h"
 
@@ -76,9 +77,14 @@ UsbPort::~UsbPort() {
   {
     std::lock_guard guard(lock_);
     if (serviceEntry_) Runtime::Get().GetTimeline().Cancel(*serviceEntry_);
+    serviceEntry_.reset();
+    gone_ = true;
     finished = TakeAll(USBD_STATUS_DEVICE_GONE, [](const Transfer &) { return true; });
   }
   Complete(finished);
+  // A service entry taken off the timeline just before the cancel may still
+  // be running.
+  while (servicing_.load() != 0) std::this_thread::yield();
   IoDeleteDevice(pdo_);
 }
 
@@ -261,6 +267,7 @@ void UsbPort::ScheduleService(LONGLONG due) {
 }
 
 void UsbPort::Service() {
+  ++servicing_;
   std::vector<Finished> finished;
   {
     std::lock_guard guard(lock_);
@@ -290,10 +297,10 @@ void UsbPort::Service() {
     if (next) ScheduleService(std::max(*next, NextMicroframe(now)));
   }
   Complete(finished);
+  --servicing_;
 }
 
-std::vector<UsbPort::Finished> UsbPort::TakeAll(USBD_STATUS usbd,
-                                                const std::function<bool(const Transfer &)> &match) {
+std::vector<UsbPort::Finished> UsbPort::TakeAll(USBD_STATUS usbd, const std::function<bool(const Transfer &)> &match) {
   std::vector<Finished> taken;
   for (auto it = queue_.begin(); it != queue_.end();) {
     if (!match(*it)) {

@@ -4,6 +4,7 @@
 // completed at DISPATCH_LEVEL outside the port's lock.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -114,6 +115,7 @@ class UsbPort {
   ULONG portCycles_ = 0;
   LONG interfaceReferences_ = 0;
   std::function<void()> onCycle_;
+  std::atomic<int> servicing_{0};
 };
 
 }  // namespace Kernel

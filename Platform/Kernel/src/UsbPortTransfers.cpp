@@ -98,8 +98,7 @@ PUSBD_PIPE_INFORMATION PipesOf(USBD_INTERFACE_INFORMATION &info) {
 
 // The interface descriptor (number, alternate) of a configuration and the
 // endpoint descriptors that follow it.
-const USB_INTERFACE_DESCRIPTOR *FindInterface(const std::vector<UCHAR> &configuration, UCHAR number,
-                                              UCHAR alternate,
+const USB_INTERFACE_DESCRIPTOR *FindInterface(const std::vector<UCHAR> &configuration, UCHAR number, UCHAR alternate,
                                               std::vector<const USB_ENDPOINT_DESCRIPTOR *> &endpoints) {
   auto *c = reinterpret_cast<const USB_CONFIGURATION_DESCRIPTOR *>(configuration.data());
   DescriptorWalk walk(c, c);
@@ -127,10 +126,10 @@ bool UsbPort::InsideBlock(const void *p, SIZE_T bytes, const char *what) {
   if (bytes == 0 || !Runtime::Get().GetPool().FindBlock(p, block)) return true;
   SIZE_T offset = static_cast<SIZE_T>(static_cast<const UCHAR *>(p) - static_cast<const UCHAR *>(block.base));
   if (offset + bytes <= block.bytes) return true;
-  Runtime::Get().GetVerifier().Report(
-      VerifierRule::UsbTransferOutsideBuffer,
-      std::string(what) + " of " + std::to_string(bytes) + " bytes at offset " + std::to_string(offset) +
-          " runs past its " + std::to_string(block.bytes) + "-byte pool block (tag '" + PoolTagText(block.tag) + "')");
+  Runtime::Get().GetVerifier().Report(VerifierRule::UsbTransferOutsideBuffer,
+                                      std::string(what) + " of " + std::to_string(bytes) + " bytes at offset " +
+                                          std::to_string(offset) + " runs past its " + std::to_string(block.bytes) +
+                                          "-byte pool block (tag '" + PoolTagText(block.tag) + "')");
   return false;
 }
 
@@ -215,7 +214,7 @@ std::optional<UsbPort::Transfer> UsbPort::PrepareIsochronous(PIRP irp, PURB urb,
   ULONG start;
   if (iso.TransferFlags & USBD_START_ISO_TRANSFER_ASAP)
     start = static_cast<LONG>(pipe.nextIsoFrame - static_cast<ULONG>(current)) > 0 ? pipe.nextIsoFrame
-                                                                                    : static_cast<ULONG>(current + 1);
+                                                                                   : static_cast<ULONG>(current + 1);
   else
     start = iso.StartFrame;
   LONG ahead = static_cast<LONG>(start - static_cast<ULONG>(current));
@@ -240,9 +239,8 @@ const UsbPort::Pipe *UsbPort::FindPipe(USBD_PIPE_HANDLE handle) const {
 }
 
 void UsbPort::ClosePipes(std::optional<UCHAR> interfaceNumber) {
-  std::erase_if(pipes_, [&](const auto &entry) {
-    return !interfaceNumber || entry.second.interfaceNumber == *interfaceNumber;
-  });
+  std::erase_if(
+      pipes_, [&](const auto &entry) { return !interfaceNumber || entry.second.interfaceNumber == *interfaceNumber; });
 }
 
 bool UsbPort::Try(Transfer &t, LONGLONG now, Finished &finished) {
@@ -346,15 +344,16 @@ USBD_STATUS UsbPort::SelectConfiguration(PURB urb, LONGLONG now) {
     blocks.emplace_back(info, info->Length);
     offset += info->Length;
   }
-  USBD_STATUS usbd = UsbdOf(StandardRequest(0x00, USB_REQUEST_SET_CONFIGURATION, c->bConfigurationValue, 0, now).outcome);
+  USBD_STATUS usbd =
+      UsbdOf(StandardRequest(0x00, USB_REQUEST_SET_CONFIGURATION, c->bConfigurationValue, 0, now).outcome);
   if (usbd != USBD_STATUS_SUCCESS) return usbd;
   ClosePipes(std::nullopt);
   configuration_ = std::move(copy);
   configurationHandle_ = reinterpret_cast<USBD_CONFIGURATION_HANDLE>(nextHandle_ += 0x10);
   for (auto &[info, room] : blocks) {
     if (info->AlternateSetting != 0) {
-      usbd = UsbdOf(StandardRequest(0x01, USB_REQUEST_SET_INTERFACE, info->AlternateSetting, info->InterfaceNumber, now)
-                        .outcome);
+      usbd = UsbdOf(
+          StandardRequest(0x01, USB_REQUEST_SET_INTERFACE, info->AlternateSetting, info->InterfaceNumber, now).outcome);
       if (usbd != USBD_STATUS_SUCCESS) return usbd;
     }
     OpenInterface(*info, room);
@@ -370,8 +369,8 @@ USBD_STATUS UsbPort::SelectInterface(PURB urb, LONGLONG now) {
   ULONG room = urb->UrbHeader.Length - SelectInterfaceHeader;
   USBD_INTERFACE_INFORMATION &info = select.Interface;
   std::vector<const USB_ENDPOINT_DESCRIPTOR *> endpoints;
-  if (info.Length > room || FindInterface(configuration_, info.InterfaceNumber, info.AlternateSetting, endpoints) ==
-                                nullptr)
+  if (info.Length > room ||
+      FindInterface(configuration_, info.InterfaceNumber, info.AlternateSetting, endpoints) == nullptr)
     return USBD_STATUS_INVALID_PARAMETER;
   if (std::min<ULONG>(info.Length, room) < GET_USBD_INTERFACE_SIZE(endpoints.size()))
     return USBD_STATUS_BUFFER_TOO_SMALL;
@@ -385,8 +384,8 @@ USBD_STATUS UsbPort::SelectInterface(PURB urb, LONGLONG now) {
 
 bool UsbPort::OpenInterface(USBD_INTERFACE_INFORMATION &info, ULONG room) {
   std::vector<const USB_ENDPOINT_DESCRIPTOR *> endpoints;
-  const USB_INTERFACE_DESCRIPTOR *d = FindInterface(configuration_, info.InterfaceNumber, info.AlternateSetting,
-                                                    endpoints);
+  const USB_INTERFACE_DESCRIPTOR *d =
+      FindInterface(configuration_, info.InterfaceNumber, info.AlternateSetting, endpoints);
   if (d == nullptr || room < GET_USBD_INTERFACE_SIZE(endpoints.size())) return false;
   info.Class = d->bInterfaceClass;
   info.SubClass = d->bInterfaceSubClass;
@@ -417,7 +416,8 @@ USBD_STATUS UsbPort::ResetPipe(PURB urb, LONGLONG now) {
     return USBD_STATUS_SUCCESS;
   }
   return UsbdOf(
-      StandardRequest(0x02, USB_REQUEST_CLEAR_FEATURE, USB_FEATURE_ENDPOINT_STALL, found->second.endpoint, now).outcome);
+      StandardRequest(0x02, USB_REQUEST_CLEAR_FEATURE, USB_FEATURE_ENDPOINT_STALL, found->second.endpoint, now)
+          .outcome);
 }
 
 // The isochronous data path comes with the audio side of the device; until

@@ -114,8 +114,7 @@ void Registry::Announce(const RegistryNode *node, uint32_t filterBit) {
   std::vector<size_t> seen;
   for (size_t i = 0; i < watches_.size(); ++i) {
     const RegistryWatch &watch = watches_[i];
-    if ((watch.filter & filterBit) &&
-        (watch.node.get() == node || (watch.subtree && IsBelow(node, watch.node.get()))))
+    if ((watch.filter & filterBit) && (watch.node.get() == node || (watch.subtree && IsBelow(node, watch.node.get()))))
       seen.push_back(i);
   }
   Fire(seen);

@@ -56,9 +56,15 @@ uint32_t SplitKeyPath(std::u16string_view path, std::vector<std::u16string> &com
   while (true) {
     size_t end = std::min(path.find(u'\\', start), path.size());
     std::u16string_view part = path.substr(start, end - start);
+    uint32_t error = 0;
     if (part.empty() || part == u"." || part == u".." || part.find(u'\0') != std::u16string_view::npos)
-      return ERROR_BAD_PATHNAME;
-    if (part.size() > kMaxKeyNameUnits) return ERROR_INVALID_PARAMETER;
+      error = ERROR_BAD_PATHNAME;
+    else if (part.size() > kMaxKeyNameUnits)
+      error = ERROR_INVALID_PARAMETER;
+    if (error != 0) {
+      components.clear();
+      return error;
+    }
     components.emplace_back(part);
     if (end == path.size()) return 0;
     start = end + 1;

@@ -187,8 +187,7 @@ void DeleteValue(Registry &registry, const Request &request, Reply &reply) {
   std::u16string name;
   KeyHandle *key = ValueTarget(registry, request, reply, name);
   if (!key) return;
-  uint32_t error =
-      registry.Change({RegistryChange::Kind::DeleteValue, key->node->Path(), name, 0, {}, FileTimeNow()});
+  uint32_t error = registry.Change({RegistryChange::Kind::DeleteValue, key->node->Path(), name, 0, {}, FileTimeNow()});
   if (error) reply.Fail(error);
 }
 
@@ -298,9 +297,8 @@ void RegisterRegistryService(Daemon &daemon) {
   using namespace std::placeholders;
   auto registry = std::make_shared<Registry>(daemon);
   auto route = [&](Op op, size_t bodySize, void (*handler)(Registry &, const Request &, Reply &)) {
-    daemon.Register(op, bodySize, [registry, handler](const Request &request, Reply &reply) {
-      handler(*registry, request, reply);
-    });
+    daemon.Register(op, bodySize,
+                    [registry, handler](const Request &request, Reply &reply) { handler(*registry, request, reply); });
   };
   route(Op::RegOpenKey, sizeof(RegOpenKeyRequest), OpenKey);
   route(Op::RegCloseKey, sizeof(HandleRequest), CloseKey);

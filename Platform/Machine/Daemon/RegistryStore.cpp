@@ -133,14 +133,17 @@ void WriteKey(std::ostream &out, const RegistryNode &node) {
 
 // One snapshot line into a change of the tree; false for a line that does
 // not parse.
-bool ParseLine(const std::string &line, std::vector<std::u16string> &key, RegistryChange &change) {
+// The value and security lines take the time of their key's line.
+bool ParseLine(const std::string &line, std::vector<std::u16string> &key, int64_t &keyTime, RegistryChange &change) {
   std::istringstream in(line);
   std::string word, hex;
   in >> word;
   change = {};
   change.path = key;
+  change.time = keyTime;
   if (word == "key") {
     in >> change.time;
+    keyTime = change.time;
     in.get();
     std::string rest;
     std::getline(in, rest);
@@ -232,11 +235,12 @@ void RegistryStore::Load(RegistryTree &tree, std::string *report) {
   if (snapshot) {
     std::string line;
     std::vector<std::u16string> key;
+    int64_t keyTime = 0;
     bool good = std::getline(snapshot, line) && line == kSnapshotHeader && std::getline(snapshot, line) &&
                 std::sscanf(line.c_str(), "generation %" SCNu64, &snapshotGeneration) == 1;
     while (good && std::getline(snapshot, line)) {
       RegistryChange change;
-      good = ParseLine(line, key, change) && tree.Apply(change) == 0;
+      good = ParseLine(line, key, keyTime, change) && tree.Apply(change) == 0;
     }
     if (!good) KeepDamaged(Path("hive.txt"), report, "registry snapshot damaged at: " + line);
   }
@@ -260,7 +264,8 @@ void RegistryStore::Load(RegistryTree &tree, std::string *report) {
       good += sizeof(record) + record.bytes;
     }
     if (good != bytes.size())
-      *report += "registry journal: dropped " + std::to_string(bytes.size() - good) + " bytes after the last good record\n";
+      *report +=
+          "registry journal: dropped " + std::to_string(bytes.size() - good) + " bytes after the last good record\n";
   }
   // A journal of an older generation is already in the snapshot.
   if (good == 0 || !OpenJournal(false) || ftruncate(journal_, static_cast<off_t>(good)) != 0) {

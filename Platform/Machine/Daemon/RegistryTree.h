@@ -20,7 +20,7 @@ struct RegistryValue {
 
 struct RegistryNode {
   std::u16string name;
-  RegistryNode *parent = nullptr;  // null for the root and once deleted
+  RegistryNode *parent = nullptr;                                    // null for the root and once deleted
   std::map<std::u16string, std::shared_ptr<RegistryNode>> children;  // by folded name
   std::vector<RegistryValue> values;
   std::vector<uint8_t> security;  // recorded, not enforced

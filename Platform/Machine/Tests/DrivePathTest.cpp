@@ -80,7 +80,9 @@ class DrivePathTest : public ::testing::Test {
     char pattern[] = "/tmp/tvp-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    for (const char *file : {"Program Files/Tavra/Broker.exe", "dup/a", "dup/A", "\xC3\xBC" "ber/f"}) {
+    for (const char *file : {"Program Files/Tavra/Broker.exe", "dup/a", "dup/A",
+                             "\xC3\xBC"
+                             "ber/f"}) {
       std::filesystem::path path = DriveRoot(root_) + "/" + file;
       std::filesystem::create_directories(path.parent_path());
       std::ofstream(path) << "x";
@@ -98,7 +100,9 @@ TEST_F(DrivePathTest, MatchesExistingComponentsWithoutCase) {
   EXPECT_EQ(path.hostPath, DriveRoot(root_) + "/Program Files/Tavra/Broker.exe");
   EXPECT_EQ(ToUtf8(path.windowsPath), "C:\\Program Files\\Tavra\\Broker.exe");
   EXPECT_EQ(WindowsPathOfHost(root_, path.hostPath), path.windowsPath);
-  EXPECT_EQ(ResolveDrivePath(root_, u"C:\\\u00dcBER\\F").hostPath, DriveRoot(root_) + "/\xC3\xBC" "ber/f");
+  EXPECT_EQ(ResolveDrivePath(root_, u"C:\\\u00dcBER\\F").hostPath, DriveRoot(root_) +
+                                                                       "/\xC3\xBC"
+                                                                       "ber/f");
 }
 
 TEST_F(DrivePathTest, PrefersTheExactSpellingWhenSeveralMatch) {

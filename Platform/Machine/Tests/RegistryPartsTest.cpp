@@ -51,10 +51,16 @@ TEST(RegistryPathTest, SplitRefusesPathsThatClimbOrAreMalformed) {
     uint32_t error;
     size_t parts;
   } cases[] = {
-      {u"", 0, 0},          {u"A\\B\\", 0, 2},           {u"..", ERROR_BAD_PATHNAME, 0},
-      {u"A\\..", ERROR_BAD_PATHNAME, 0}, {u"A\\.\\B", ERROR_BAD_PATHNAME, 0}, {u"\\A", ERROR_BAD_PATHNAME, 0},
-      {u"A\\\\B", ERROR_BAD_PATHNAME, 0}, {std::u16string_view(u"A\0B", 3), ERROR_BAD_PATHNAME, 0},
-      {u"/etc/passwd", 0, 1}, {u"...", 0, 1},
+      {u"", 0, 0},
+      {u"A\\B\\", 0, 2},
+      {u"..", ERROR_BAD_PATHNAME, 0},
+      {u"A\\..", ERROR_BAD_PATHNAME, 0},
+      {u"A\\.\\B", ERROR_BAD_PATHNAME, 0},
+      {u"\\A", ERROR_BAD_PATHNAME, 0},
+      {u"A\\\\B", ERROR_BAD_PATHNAME, 0},
+      {std::u16string_view(u"A\0B", 3), ERROR_BAD_PATHNAME, 0},
+      {u"/etc/passwd", 0, 1},
+      {u"...", 0, 1},
   };
   for (const Case &c : cases) {
     std::vector<std::u16string> parts;
@@ -116,8 +122,8 @@ TEST_F(RegistryStoreTest, SnapshotKeepsNamesDataAndOrderExactly) {
 TEST_F(RegistryStoreTest, JournalReplaysUpToTheLastGoodRecord) {
   struct Case {
     const char *what;
-    size_t cut;      // bytes removed from the end
-    bool flipByte;   // a byte of the last record changed instead
+    size_t cut;     // bytes removed from the end
+    bool flipByte;  // a byte of the last record changed instead
   } cases[] = {{"torn header", 3, false}, {"torn payload", 10, false}, {"bad crc", 0, true}};
   for (const Case &c : cases) {
     std::filesystem::remove_all(folder_);

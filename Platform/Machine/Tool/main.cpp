@@ -33,8 +33,8 @@ int Usage() {
 // joined by single spaces.
 int Run(Machine &machine, int first, int argc, char **argv) {
   std::string line = argv[first];
-  if (argc - first > 1 && line.front() != '"') line = '"' + line + '"';
-  for (int i = first + 1; i < argc; ++i) line += " " + std::string(argv[i]);
+  if (argc - first > 1 && line.front() != '"') line.insert(0, 1, '"').push_back('"');
+  for (int i = first + 1; i < argc; ++i) line.append(" ").append(argv[i]);
   uint32_t error = 0;
   auto pid = machine.Run(ToUtf16(line), &error);
   if (!pid) {

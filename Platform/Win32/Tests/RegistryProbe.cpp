@@ -51,8 +51,8 @@ HKEY Create(const std::u16string &path) {
 DWORD WINAPI WatchThenEnd(LPVOID argument) {
   const auto &args = *static_cast<const std::vector<std::u16string> *>(argument);
   HKEY key = Create(args.at(1));
-  return key ? static_cast<DWORD>(RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET,
-                                                          HandleOf(args.at(2)), TRUE))
+  return key ? static_cast<DWORD>(
+                   RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, HandleOf(args.at(2)), TRUE))
              : 1u;
 }
 
@@ -64,8 +64,8 @@ DWORD Run(const std::vector<std::u16string> &args) {
   }
   if (command == u"delete-key") return static_cast<DWORD>(RegDeleteKeyW(HKEY_LOCAL_MACHINE, args.at(1).c_str()));
   if (command == u"watch-thread") {
-    HANDLE thread = CreateThread(nullptr, 0, WatchThenEnd, const_cast<std::vector<std::u16string> *>(&args), 0,
-                                 nullptr);
+    HANDLE thread =
+        CreateThread(nullptr, 0, WatchThenEnd, const_cast<std::vector<std::u16string> *>(&args), 0, nullptr);
     DWORD code = 1;
     if (!thread || WaitForSingleObject(thread, 20000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &code) ||
         code != 0)
@@ -81,8 +81,10 @@ DWORD Run(const std::vector<std::u16string> &args) {
   } else if (command == u"get") {
     DWORD value = 0, type = 0, size = sizeof(value);
     result = RegQueryValueExW(key, args.at(2).c_str(), nullptr, &type, reinterpret_cast<BYTE *>(&value), &size);
-    if (result == 0 && type == REG_DWORD) result = static_cast<LONG>(value);
-    else result = static_cast<LONG>(kUnreadable | static_cast<DWORD>(result));
+    if (result == 0 && type == REG_DWORD)
+      result = static_cast<LONG>(value);
+    else
+      result = static_cast<LONG>(kUnreadable | static_cast<DWORD>(result));
   } else if (command == u"delete-value") {
     result = RegDeleteValueW(key, args.at(2).c_str());
   } else if (command == u"watch-close") {

@@ -120,9 +120,9 @@ TEST_F(RegistryProcessTest, NotificationMatrix) {
       {"set, names only", FALSE, REG_NOTIFY_CHANGE_NAME, u"set Software\\Tavra\\W V 3", false},
   };
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavra\\W", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
-            0);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavra\\W", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+      0);
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   for (const Case &c : cases) {
     ResetEvent(event);
@@ -181,8 +181,8 @@ TEST_F(RegistryProcessTest, TreeSurvivesARestart) {
 // acknowledged item is there.
 TEST_F(RegistryProcessTest, KilledDaemonKeepsEveryAcknowledgedWrite) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavra\\Crash", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavra\\Crash", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
             0);
   std::atomic<DWORD> acknowledged{0};
   std::thread writer([&] {

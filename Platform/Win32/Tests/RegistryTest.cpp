@@ -13,8 +13,7 @@ class RegistryTest : public machine::MachineTest {
  protected:
   HKEY Create(const std::u16string &path, REGSAM access = KEY_ALL_ACCESS, DWORD *disposition = nullptr) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access, nullptr, &key, disposition),
-              0)
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access, nullptr, &key, disposition), 0)
         << std::string(path.begin(), path.end());
     return key;
   }
@@ -49,8 +48,7 @@ TEST_F(RegistryTest, CreateMakesEveryLevelAndOpenIgnoresCase) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software\\TAVRA\\a", 0, KEY_READ, &opened), 0);
   EXPECT_EQ(SubKeys(opened), std::vector<std::u16string>{u"B"});
   RegCloseKey(opened);
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavra\\Missing", 0, KEY_READ, &opened),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tavra\\Missing", 0, KEY_READ, &opened), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryTest, QueryValueSizesAndShortBuffers) {
@@ -81,7 +79,8 @@ TEST_F(RegistryTest, QueryValueSizesAndShortBuffers) {
 
 TEST_F(RegistryTest, SubkeysEnumerateSortedAndValuesInCreationOrder) {
   HKEY key = Create(u"Software\\Tavra\\Order");
-  for (const char16_t *name : {u"beta", u"Alpha", u"gamma", u"_x"}) RegCloseKey(Create(u"Software\\Tavra\\Order\\" + std::u16string(name)));
+  for (const char16_t *name : {u"beta", u"Alpha", u"gamma", u"_x"})
+    RegCloseKey(Create(u"Software\\Tavra\\Order\\" + std::u16string(name)));
   EXPECT_EQ(SubKeys(key), (std::vector<std::u16string>{u"Alpha", u"beta", u"gamma", u"_x"}));
   const char16_t *values[] = {u"z", u"a", u"M"};
   for (const char16_t *name : values) ASSERT_EQ(SetText(key, name, u"v"), 0);
@@ -137,8 +136,9 @@ TEST_F(RegistryTest, HostilePathsStayInsideTheRegistry) {
   };
   for (const Case &c : cases) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              c.expected)
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        c.expected)
         << std::string(c.path.begin(), c.path.end());
     if (key) RegCloseKey(key);
   }
@@ -182,6 +182,31 @@ TEST_F(RegistryTest, ViewsOfOnePathAreSeparateTrees) {
     DWORD size = sizeof(text);
     EXPECT_EQ(RegQueryValueExW(key, u"Which", nullptr, nullptr, reinterpret_cast<BYTE *>(text), &size), 0);
     EXPECT_EQ(std::u16string(text), read.expected) << read.view;
+    RegCloseKey(key);
+  }
+}
+
+// The predefined roots: HKEY_CLASSES_ROOT is the machine's classes key (its
+// class registrations redirected like HKLM's), HKEY_CURRENT_USER the one
+// user's hive under HKEY_USERS.
+TEST_F(RegistryTest, PredefinedRootsNameTheirKeys) {
+  const struct {
+    HKEY created;
+    const char16_t *path;
+    HKEY opened;
+    const char16_t *alias;
+    REGSAM view;
+  } cases[] = {
+      {HKEY_CLASSES_ROOT, u"CLSID\\{X}", HKEY_LOCAL_MACHINE, u"Software\\Classes\\Wow6432Node\\CLSID\\{X}",
+       KEY_WOW64_64KEY},
+      {HKEY_CLASSES_ROOT, u".tvr", HKEY_LOCAL_MACHINE, u"Software\\Classes\\.tvr", KEY_WOW64_64KEY},
+      {HKEY_CURRENT_USER, u"Software\\Tavra", HKEY_USERS, u"S-1-5-21-1000-1000-1000-1001\\Software\\Tavra", 0},
+  };
+  for (const auto &c : cases) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(c.created, c.path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(c.opened, c.alias, 0, KEY_READ | c.view, &key), 0) << std::string(c.alias, c.alias + 4);
     RegCloseKey(key);
   }
 }

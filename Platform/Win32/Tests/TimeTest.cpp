@@ -42,9 +42,10 @@ TEST(Time, ConvertsBetweenFileTimeAndSystemTime) {
 }
 
 TEST(Time, RefusesInvalidTimes) {
-  const SYSTEMTIME invalid[] = {Date(1600, 12, 31), Date(1900, 2, 29), Date(2001, 13, 1), Date(2001, 4, 31),
-                                Date(2001, 1, 0),   Date(2001, 1, 1, 24), Date(2001, 1, 1, 0, 60),
-                                Date(2001, 1, 1, 0, 0, 60), Date(2001, 1, 1, 0, 0, 0, 1000), Date(30828, 1, 1)};
+  const SYSTEMTIME invalid[] = {Date(1600, 12, 31),      Date(1900, 2, 29),          Date(2001, 13, 1),
+                                Date(2001, 4, 31),       Date(2001, 1, 0),           Date(2001, 1, 1, 24),
+                                Date(2001, 1, 1, 0, 60), Date(2001, 1, 1, 0, 0, 60), Date(2001, 1, 1, 0, 0, 0, 1000),
+                                Date(30828, 1, 1)};
   for (const SYSTEMTIME &date : invalid) {
     FILETIME time{};
     SetLastError(0);

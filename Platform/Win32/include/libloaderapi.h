@@ -4,7 +4,10 @@
 
 #include <winnt.h>
 
-typedef INT_PTR(WINAPI *FARPROC)();
+// Windows declares it as returning INT_PTR; a function of no arguments
+// returning void is the type the compiler lets callers cast to any function
+// type without a warning, and the value is the same pointer.
+typedef void(WINAPI *FARPROC)();
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1

@@ -19,6 +19,10 @@
 #include <timezoneapi.h>
 #include <winreg.h>
 #include <wow64apiset.h>
+#include <fileapi.h>
+#include <namedpipeapi.h>
+#include <securitybaseapi.h>
+#include <winbase.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #include <shellapi.h>

@@ -36,8 +36,8 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, B
                            name ? wide.c_str() : nullptr);
 }
 
-HANDLE WINAPI OpenEventW(DWORD, BOOL inheritHandle, LPCWSTR name) {
-  return OpenNamedObject(ObjectType::Event, inheritHandle, name);
+HANDLE WINAPI OpenEventW(DWORD access, BOOL inheritHandle, LPCWSTR name) {
+  return OpenNamedObject(ObjectType::Event, access, inheritHandle, name);
 }
 
 BOOL WINAPI SetEvent(HANDLE event) {

@@ -44,6 +44,7 @@ bool MachineLink::Link(int fd, PeerKind kind) {
   arena_ = arena;
   processSlot_ = body.processSlot;
   commandLine_.assign(reinterpret_cast<const char16_t *>(reply.data() + sizeof(HelloReply)), body.commandLineUnits);
+  generation_.fetch_add(1, std::memory_order_release);
   linked_.store(true);
   return true;
 }

@@ -50,6 +50,9 @@ class MachineLink {
   // the process is not part of a machine.
   std::string systemRoot();
   const machine::ClockPage *clockPage();
+  // Changes whenever the process links to a machine (again): state that
+  // belongs to one machine, such as the shared heap, is made anew.
+  uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   bool Link(int fd, machine::PeerKind kind);
@@ -64,6 +67,7 @@ class MachineLink {
 
   std::shared_mutex lock_;
   std::atomic<bool> linked_{false};
+  std::atomic<uint64_t> generation_{0};
   std::array<std::atomic<uint64_t>, kCachedHandles> cache_{};
   std::unique_ptr<machine::Channel> channel_;
   void *arena_ = nullptr;

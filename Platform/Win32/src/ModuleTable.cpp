@@ -117,8 +117,7 @@ HMODULE ModuleTable::Map(const std::u16string &windowsPath) {
     return base;
   }
   void *entry = dlsym(library, "DllMain");
-  Module module{base, library, path.windowsPath, 1,
-                IsInModule(entry, base) ? reinterpret_cast<Entry>(entry) : nullptr};
+  Module module{base, library, path.windowsPath, 1, IsInModule(entry, base) ? reinterpret_cast<Entry>(entry) : nullptr};
   modules_.push_back(module);
   if (module.entry && !module.entry(base, DLL_PROCESS_ATTACH, nullptr)) {
     module.entry(base, DLL_PROCESS_DETACH, nullptr);

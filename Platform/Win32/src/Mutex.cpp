@@ -22,8 +22,8 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, 
   return CreateMutexW(attributes, initialOwner, name ? wide.c_str() : nullptr);
 }
 
-HANDLE WINAPI OpenMutexW(DWORD, BOOL inheritHandle, LPCWSTR name) {
-  return OpenNamedObject(ObjectType::Mutex, inheritHandle, name);
+HANDLE WINAPI OpenMutexW(DWORD access, BOOL inheritHandle, LPCWSTR name) {
+  return OpenNamedObject(ObjectType::Mutex, access, inheritHandle, name);
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {

@@ -56,13 +56,13 @@ HANDLE CreateNamedObject(ObjectType type, uint32_t flags, LPSECURITY_ATTRIBUTES 
   return handle;
 }
 
-HANDLE OpenNamedObject(ObjectType type, BOOL inheritHandle, LPCWSTR name) {
+HANDLE OpenNamedObject(ObjectType type, DWORD access, BOOL inheritHandle, LPCWSTR name) {
   if (!name || !*name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   OpenObjectRequest body{HeaderFor<OpenObjectRequest>(Op::OpenObject), static_cast<uint32_t>(type),
-                         inheritHandle ? uint32_t{kInherit} : 0u, 0, 0};
+                         inheritHandle ? uint32_t{kInherit} : 0u, access, 0};
   uint32_t existed = 0;
   return Request(body, name, &existed);
 }

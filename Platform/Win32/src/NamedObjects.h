@@ -13,7 +13,9 @@
 namespace win32 {
 
 HANDLE CreateNamedObject(machine::ObjectType type, uint32_t flags, LPSECURITY_ATTRIBUTES attributes, LPCWSTR name);
-HANDLE OpenNamedObject(machine::ObjectType type, BOOL inheritHandle, LPCWSTR name);
+// `access` is what the new handle is granted (checked where a driver
+// references the handle).
+HANDLE OpenNamedObject(machine::ObjectType type, DWORD access, BOOL inheritHandle, LPCWSTR name);
 
 // Object names of the A functions: ASCII and UTF-8 become UTF-16.
 std::u16string WidenName(LPCSTR name);

@@ -68,8 +68,9 @@ void OverlappedCompletions::Finish(const Pending &pending) {
 }
 
 void OverlappedCompletions::Run() {
-  machine::SharedHeapHeader *header = SharedHeap::Get().Header();
   for (;;) {
+    // A process that moves to another machine gets a new heap.
+    machine::SharedHeapHeader *header = SharedHeap::Get().Header();
     uint32_t seen = header->completions.load(std::memory_order_acquire);
     std::vector<Pending> done;
     {

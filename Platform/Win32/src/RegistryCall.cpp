@@ -30,6 +30,15 @@ bool IsPredefinedKey(HKEY key) {
 
 std::u16string TextOf(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
+LONG SendEnumRequest(machine::Op op, HKEY key, DWORD index, RegistryRequest &request) {
+  CallKey target(key);
+  if (target.error() != 0) return target.error();
+  auto &body = request.Start<machine::RegEnumRequest>(op);
+  body.key = target.handle();
+  body.index = index;
+  return request.Send();
+}
+
 void StoreFileTime(PFILETIME out, int64_t time) {
   if (!out) return;
   out->dwLowDateTime = static_cast<DWORD>(time);

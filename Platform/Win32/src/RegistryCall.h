@@ -41,6 +41,8 @@ class RegistryRequest {
 };
 
 bool IsPredefinedKey(HKEY key);
+// The enumeration request of an index on the key.
+LONG SendEnumRequest(machine::Op op, HKEY key, DWORD index, RegistryRequest &request);
 std::u16string TextOf(LPCWSTR text);
 void StoreFileTime(PFILETIME out, int64_t time);
 

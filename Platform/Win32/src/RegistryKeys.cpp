@@ -116,13 +116,8 @@ LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return RegDeleteKeyExW(
 LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR keyClass,
                              LPDWORD classChars, PFILETIME lastWriteTime) {
   if (!name || !nameChars) return ERROR_INVALID_PARAMETER;
-  CallKey target(key);
-  if (target.error() != 0) return target.error();
   RegistryRequest request;
-  auto &body = request.Start<machine::RegEnumRequest>(Op::RegEnumKey);
-  body.key = target.handle();
-  body.index = index;
-  LONG error = request.Send();
+  LONG error = SendEnumRequest(Op::RegEnumKey, key, index, request);
   if (error != 0) return error;
   const auto &answer = request.Answer<machine::RegNameReply>();
   if (request.reply().size() < sizeof(answer) + size_t{answer.nameUnits} * 2) return ERROR_INVALID_DATA;
@@ -151,10 +146,14 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, L
   if (request.reply().size() < sizeof(answer)) return ERROR_INVALID_DATA;
   if (keyClass && classChars && *classChars > 0) keyClass[0] = 0;
   const std::pair<LPDWORD, uint32_t> outputs[] = {
-      {classChars, 0},         {subKeys, answer.subKeys},
-      {maxSubKeyChars, answer.maxSubKeyUnits}, {maxClassChars, 0},
-      {values, answer.values}, {maxValueNameChars, answer.maxValueNameUnits},
-      {maxValueBytes, answer.maxValueBytes},   {securityDescriptorBytes, answer.securityBytes},
+      {classChars, 0},
+      {subKeys, answer.subKeys},
+      {maxSubKeyChars, answer.maxSubKeyUnits},
+      {maxClassChars, 0},
+      {values, answer.values},
+      {maxValueNameChars, answer.maxValueNameUnits},
+      {maxValueBytes, answer.maxValueBytes},
+      {securityDescriptorBytes, answer.securityBytes},
   };
   for (const auto &[out, value] : outputs)
     if (out) *out = value;

@@ -46,14 +46,23 @@ LONG CopyData(const Value &value, LPDWORD type, LPBYTE data, LPDWORD dataBytes) 
   return 0;
 }
 
-LONG QueryValue(HKEY key, const std::u16string &name, RegistryRequest &request, Value &value) {
+// A query, set or delete of one value; a set carries its type and data.
+LONG SendValueRequest(Op op, HKEY key, const std::u16string &name, RegistryRequest &request, DWORD type = 0,
+                      const BYTE *data = nullptr, DWORD dataBytes = 0) {
   CallKey target(key);
   if (target.error() != 0) return target.error();
-  auto &body = request.Start<machine::RegValueRequest>(Op::RegQueryValue);
+  auto &body = request.Start<machine::RegValueRequest>(op);
   body.key = target.handle();
   body.nameUnits = static_cast<uint32_t>(name.size());
+  body.type = type;
+  body.dataBytes = dataBytes;
   request.Append(name.data(), name.size() * 2);
-  LONG error = request.Send();
+  request.Append(data, dataBytes);
+  return request.Send();
+}
+
+LONG QueryValue(HKEY key, const std::u16string &name, RegistryRequest &request, Value &value) {
+  LONG error = SendValueRequest(Op::RegQueryValue, key, name, request);
   return error != 0 ? error : ReadValue(request, value);
 }
 
@@ -80,8 +89,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
   LONG error = QueryValue(key, WidenName(valueName), request, value);
   if (error != 0) return error;
   if (!IsText(value.type)) return CopyData(value, type, data, dataBytes);
-  std::string narrow =
-      crt::Utf16ToUtf8(reinterpret_cast<const WCHAR *>(value.data), value.bytes / sizeof(WCHAR));
+  std::string narrow = crt::Utf16ToUtf8(reinterpret_cast<const WCHAR *>(value.data), value.bytes / sizeof(WCHAR));
   value.data = reinterpret_cast<const uint8_t *>(narrow.data());
   value.bytes = static_cast<DWORD>(narrow.size());
   return CopyData(value, type, data, dataBytes);
@@ -89,43 +97,21 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
 
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE *data, DWORD dataBytes) {
   if (!data && dataBytes) return ERROR_NOACCESS;
-  CallKey target(key);
-  if (target.error() != 0) return target.error();
-  std::u16string name = TextOf(valueName);
   RegistryRequest request;
-  auto &body = request.Start<machine::RegValueRequest>(Op::RegSetValue);
-  body.key = target.handle();
-  body.nameUnits = static_cast<uint32_t>(name.size());
-  body.type = type;
-  body.dataBytes = dataBytes;
-  request.Append(name.data(), name.size() * 2);
-  request.Append(data, dataBytes);
-  return request.Send();
+  return SendValueRequest(Op::RegSetValue, key, TextOf(valueName), request, type, data, dataBytes);
 }
 
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-  CallKey target(key);
-  if (target.error() != 0) return target.error();
-  std::u16string name = TextOf(valueName);
   RegistryRequest request;
-  auto &body = request.Start<machine::RegValueRequest>(Op::RegDeleteValue);
-  body.key = target.handle();
-  body.nameUnits = static_cast<uint32_t>(name.size());
-  request.Append(name.data(), name.size() * 2);
-  return request.Send();
+  return SendValueRequest(Op::RegDeleteValue, key, TextOf(valueName), request);
 }
 
 LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD reserved,
                              LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
   if (!valueName || !valueNameChars || reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
-  CallKey target(key);
-  if (target.error() != 0) return target.error();
   RegistryRequest request;
-  auto &body = request.Start<machine::RegEnumRequest>(Op::RegEnumValue);
-  body.key = target.handle();
-  body.index = index;
   Value value;
-  LONG error = request.Send();
+  LONG error = SendEnumRequest(Op::RegEnumValue, key, index, request);
   if (error == 0) error = ReadValue(request, value);
   if (error != 0) return error;
   if (value.name.size() + 1 > *valueNameChars) return ERROR_MORE_DATA;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <machine/DeviceMessages.h>
+#include <machine/Futex.h>
 
 #include "MachineLink.h"
 
@@ -28,9 +29,12 @@ SharedHeap &SharedHeap::Get() {
 }
 
 // The range is reserved here first, so the daemon learns where the process
-// sees it before the memory file exists.
+// sees it before the memory file exists. A process that has moved to another
+// machine gets a new heap; the old one stays mapped (blocks may live in it)
+// and its completion waiter is woken to move over.
 bool SharedHeap::EnsureMapped() {
-  if (base_ != nullptr) return true;
+  char *old = base_.load();
+  if (old != nullptr && MachineLink::Get().generation() == generation_) return true;
   void *reserved =
       mmap(nullptr, machine::kSharedHeapBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) {
@@ -52,8 +56,16 @@ bool SharedHeap::EnsureMapped() {
     if (called) SetLastError(error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
-  base_ = static_cast<char *>(mapped);
+  free_.clear();
+  used_.clear();
   free_[machine::kSharedHeapHeaderBytes] = machine::kSharedHeapBytes - machine::kSharedHeapHeaderBytes;
+  generation_ = MachineLink::Get().generation();
+  base_.store(static_cast<char *>(mapped), std::memory_order_release);
+  if (old != nullptr) {
+    auto *header = reinterpret_cast<machine::SharedHeapHeader *>(old);
+    header->completions.fetch_add(1);
+    machine::FutexWakeAll(&header->completions);
+  }
   return true;
 }
 
@@ -70,8 +82,9 @@ void *SharedHeap::Allocate(size_t bytes, size_t alignment) {
     if (start > offset) free_[offset] = start - offset;
     if (start + bytes < offset + size) free_[start + bytes] = offset + size - start - bytes;
     used_[start] = bytes;
-    std::memset(base_ + start, 0, bytes);
-    return base_ + start;
+    char *base = base_.load();
+    std::memset(base + start, 0, bytes);
+    return base + start;
   }
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return nullptr;
@@ -79,8 +92,9 @@ void *SharedHeap::Allocate(size_t bytes, size_t alignment) {
 
 bool SharedHeap::Free(void *address) {
   std::lock_guard guard(lock_);
-  if (base_ == nullptr || address < base_ || address >= base_ + machine::kSharedHeapBytes) return false;
-  auto used = used_.find(static_cast<char *>(address) - base_);
+  char *base = base_.load();
+  if (base == nullptr || address < base || address >= base + machine::kSharedHeapBytes) return false;
+  auto used = used_.find(static_cast<char *>(address) - base);
   if (used == used_.end()) return false;
   auto [offset, size] = *used;
   used_.erase(used);

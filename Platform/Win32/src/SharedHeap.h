@@ -3,6 +3,7 @@
 // out. Device requests travel in blocks inside it too. Mapped at first use.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,14 +23,18 @@ class SharedHeap {
   // Frees what Allocate returned at exactly `address`; false otherwise.
   bool Free(void *address);
 
-  uint64_t OffsetOf(const void *address) const { return static_cast<const char *>(address) - base_; }
-  machine::SharedHeapHeader *Header() const { return reinterpret_cast<machine::SharedHeapHeader *>(base_); }
+  uint64_t OffsetOf(const void *address) const { return static_cast<const char *>(address) - base_.load(); }
+  // Null until the heap is first used.
+  machine::SharedHeapHeader *Header() const {
+    return reinterpret_cast<machine::SharedHeapHeader *>(base_.load(std::memory_order_acquire));
+  }
 
  private:
   bool EnsureMapped();
 
   std::mutex lock_;
-  char *base_ = nullptr;
+  std::atomic<char *> base_{nullptr};
+  uint64_t generation_ = 0;
   std::map<size_t, size_t> free_;  // offset -> bytes
   std::map<size_t, size_t> used_;
 };

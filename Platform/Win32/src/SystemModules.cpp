@@ -23,8 +23,9 @@ namespace {
 // Only the exports that programs look up by name are listed; a listed name
 // that this library does not implement is not found.
 const SystemModule kSystemModules[] = {
-    {"kernel32", {"IsWow64Process", "GetTickCount64", "GetModuleHandleW", "GetProcAddress", "LoadLibraryW",
-                  "FreeLibrary", "QueryPerformanceCounter", "QueryPerformanceFrequency"}},
+    {"kernel32",
+     {"IsWow64Process", "GetTickCount64", "GetModuleHandleW", "GetProcAddress", "LoadLibraryW", "FreeLibrary",
+      "QueryPerformanceCounter", "QueryPerformanceFrequency"}},
     {"advapi32", {"RegDeleteKeyExW", "RegOpenKeyExW", "RegCloseKey"}},
     {"avrt", {"AvSetMmThreadCharacteristicsW", "AvRevertMmThreadCharacteristics"}},
     {"newdev", {"UpdateDriverForPlugAndPlayDevicesW", "DiInstallDriverW"}},
@@ -70,7 +71,8 @@ const SystemModule *FindSystemModule(std::u16string_view baseName) {
 
 const SystemModule *SystemModuleOf(HMODULE module) {
   for (size_t i = 0; i < std::size(kSystemModules); ++i)
-    if (module == &moduleAnchors[i]) return MachineSettings().Offers(kSystemModules[i].name) ? &kSystemModules[i] : nullptr;
+    if (module == &moduleAnchors[i])
+      return MachineSettings().Offers(kSystemModules[i].name) ? &kSystemModules[i] : nullptr;
   return nullptr;
 }
 

@@ -158,8 +158,8 @@ BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME *systemTime, LPFILETIME fileTi
     return FALSE;
   }
   int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay) + kDaysFrom1601To1970;
-  int64_t units = days * kUnitsPerDay +
-                  ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 10000000 + int64_t{t.wMilliseconds} * 10000;
+  int64_t units = days * kUnitsPerDay + ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 10000000 +
+                  int64_t{t.wMilliseconds} * 10000;
   fileTime->dwLowDateTime = static_cast<DWORD>(units);
   fileTime->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(units) >> 32);
   return TRUE;

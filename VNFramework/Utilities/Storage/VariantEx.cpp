@@ -76,6 +76,12 @@ int32_t VariantEx::ShareBuffer(int32_t type, const RCPtr<LIBuffer> &buffer) {
   return type;
 }
 
+int32_t VariantEx::SetFromWide(const WCHAR *text, int count) {
+  StringA narrow;
+  narrow.AssignWide(text, count);
+  return SetString(narrow);
+}
+
 int32_t VariantEx::SetString(const StringA &text) {
   const RCPtr<LIBuffer> &buffer = text.GetBuffer();
   const auto *chars = static_cast<const char *>(buffer->GetData());

@@ -36,6 +36,9 @@ class VariantEx : public Variant, public IStringable {
   // Share the string's or the given buffer as a type-9 or type-8 value.
   int32_t SetString(const StringA &text);
   int32_t SetBuffer(const RCPtr<LIBuffer> &buffer);
+  // A type-9 value holding the UTF-16 text (count units, or up to its NUL)
+  // converted to UTF-8.
+  int32_t SetFromWide(const WCHAR *text, int count = -1);
   HRESULT ReadBlock(const void *block, size_t available);
 
   StringW ToString() const override;

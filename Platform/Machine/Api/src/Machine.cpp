@@ -1,5 +1,7 @@
 #include <machine/Machine.h>
 
+#include <machine/DeviceMessages.h>
+
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +202,30 @@ std::optional<MachineCounts> Machine::Counts() {
   const auto *counts = BodyOf<CountsReply>(reply);
   if (!counts) return std::nullopt;
   return MachineCounts{counts->objects, counts->handles, counts->processes, counts->names};
+}
+
+std::optional<DeviceIoCounts> Machine::DeviceCounts() {
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::DeviceCounts)};
+  std::vector<uint8_t> reply;
+  if (!Call(&request, sizeof(request), reply)) return std::nullopt;
+  const auto *counts = BodyOf<DeviceCountsReply>(reply);
+  if (!counts) return std::nullopt;
+  return DeviceIoCounts{counts->files,      counts->requests,   counts->eventReferences,
+                        counts->lockedRanges, counts->requestors, counts->interfaces};
+}
+
+std::vector<std::u16string> Machine::DeviceInterfaces(const void *category) {
+  ListDeviceInterfacesRequest request{HeaderFor<ListDeviceInterfacesRequest>(Op::ListDeviceInterfaces),
+                                      category == nullptr, 0, {}};
+  if (category != nullptr) std::memcpy(request.category, category, sizeof request.category);
+  std::vector<uint8_t> reply;
+  std::vector<std::u16string> paths;
+  if (!Call(&request, sizeof(request), reply) || !BodyOf<ListReply>(reply)) return paths;
+  std::u16string text((reply.size() - sizeof(ListReply)) / sizeof(char16_t), u'\0');
+  std::memcpy(text.data(), reply.data() + sizeof(ListReply), text.size() * sizeof(char16_t));
+  for (size_t start = 0, end; (end = text.find(u'\0', start)) != std::u16string::npos; start = end + 1)
+    paths.push_back(text.substr(start, end - start));
+  return paths;
 }
 
 std::string Machine::FlightRecorder() {

@@ -89,19 +89,35 @@ class Reader {
       if (at_ >= text_.size()) break;
       char escape = text_[at_++];
       switch (escape) {
-        case '"': case '\\': case '/': out += escape; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+        case '\\':
+        case '/':
+          out += escape;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           if (at_ + 4 > text_.size()) return Fail("short \\u escape");
           unsigned code = 0;
           for (int i = 0; i < 4; ++i) {
             char h = text_[at_++];
-            unsigned digit = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                             : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : 16;
+            unsigned digit = (h >= '0' && h <= '9')   ? h - '0'
+                             : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                             : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                                      : 16;
             if (digit == 16) return Fail("malformed \\u escape");
             code = code * 16 + digit;
           }
@@ -185,15 +201,21 @@ void Quote(const std::string &text, std::string &out) {
 void Write(const Json &value, int indent, std::string &out) {
   std::string inner(static_cast<size_t>(indent + 2), ' ');
   switch (value.kind) {
-    case Json::Kind::Null: out += "null"; break;
-    case Json::Kind::Boolean: out += value.boolean ? "true" : "false"; break;
+    case Json::Kind::Null:
+      out += "null";
+      break;
+    case Json::Kind::Boolean:
+      out += value.boolean ? "true" : "false";
+      break;
     case Json::Kind::Number: {
       char number[32];
       std::snprintf(number, sizeof(number), "%.17g", value.number);
       out += number;
       break;
     }
-    case Json::Kind::String: Quote(value.text, out); break;
+    case Json::Kind::String:
+      Quote(value.text, out);
+      break;
     case Json::Kind::Array:
       out += '[';
       for (size_t i = 0; i < value.items.size(); ++i) {

@@ -70,9 +70,8 @@ std::string ToJson(const MachineConfig &config) {
   };
   Json root;
   root.kind = Json::Kind::Object;
-  root.members = {{"os", os},
-                  {"systemModules", names(config.systemModules)},
-                  {"withheldExports", names(config.withheldExports)}};
+  root.members = {
+      {"os", os}, {"systemModules", names(config.systemModules)}, {"withheldExports", names(config.withheldExports)}};
   return WriteJson(root);
 }
 

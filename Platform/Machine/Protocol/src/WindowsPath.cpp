@@ -7,10 +7,13 @@ namespace {
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
-bool IsDriveC(std::u16string_view text) { return text.size() >= 2 && (text[0] == u'C' || text[0] == u'c') && text[1] == u':'; }
+bool IsDriveC(std::u16string_view text) {
+  return text.size() >= 2 && (text[0] == u'C' || text[0] == u'c') && text[1] == u':';
+}
 
 bool IsDriveLetterColon(std::u16string_view text) {
-  return text.size() >= 2 && text[1] == u':' && ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z'));
+  return text.size() >= 2 && text[1] == u':' &&
+         ((text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z'));
 }
 
 bool IsForbidden(char16_t unit) {
@@ -39,8 +42,7 @@ uint32_t Append(std::u16string_view text, bool verbatim, std::vector<std::u16str
       }
       // Win32 file names never end in a dot or a space: creation drops
       // them, so lookups drop them too ("a.txt. " is "a.txt").
-      while (!component.empty() && (component.back() == u'.' || component.back() == u' '))
-        component.remove_suffix(1);
+      while (!component.empty() && (component.back() == u'.' || component.back() == u' ')) component.remove_suffix(1);
       if (component.empty()) continue;
     }
     for (char16_t unit : component)

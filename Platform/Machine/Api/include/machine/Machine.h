@@ -41,6 +41,17 @@ struct MachineCounts {
   bool operator==(const MachineCounts &) const = default;
 };
 
+// What device I/O holds across the machine (see DeviceCountsReply).
+struct DeviceIoCounts {
+  uint32_t files;
+  uint32_t requests;
+  uint32_t eventReferences;
+  uint32_t lockedRanges;
+  uint32_t requestors;
+  uint32_t interfaces;
+  bool operator==(const DeviceIoCounts &) const = default;
+};
+
 // Install without a running machine: the same copy into a system root.
 bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath);
 
@@ -68,6 +79,10 @@ class Machine {
   std::vector<ProcessInfo> Processes();
   std::vector<ObjectInfo> Objects();
   std::optional<MachineCounts> Counts();
+  std::optional<DeviceIoCounts> DeviceCounts();
+  // The user-mode paths of the enabled device interfaces, of one category
+  // (16 bytes of GUID) or of all.
+  std::vector<std::u16string> DeviceInterfaces(const void *category = nullptr);
   std::string FlightRecorder();
 
   // Copies a program file to a Windows path under C:\ (programs are

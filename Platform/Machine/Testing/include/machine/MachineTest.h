@@ -27,6 +27,9 @@ class MachineTest : public ::testing::Test {
 
   // Copies a program built beside the test into the machine at windowsPath.
   void InstallProgram(const std::string &program, const std::u16string &windowsPath);
+  // Runs a program by its command line and waits (bounded) for its exit
+  // code; a start or wait that fails is a test failure and gives 0.
+  uint32_t RunToExit(const std::u16string &commandLine);
 
  private:
   std::string root_;

@@ -1,0 +1,264 @@
+// Device I/O end to end: this test process (joined to the machine) and
+// programs inside it talk to the test device that the daemon hosts.
+#include "Devices/DeviceFixture.h"
+#include "Devices/PeriodClient.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using DeviceIoTest = DeviceFixture;
+
+constexpr auto kBound = std::chrono::seconds(20);
+
+std::u16string Upper(std::u16string text) {
+  for (char16_t &c : text)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return text;
+}
+
+std::string ReadFile(const std::string &path) {
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+TEST_F(DeviceIoTest, OpensTheListedInterfaceWithoutCaseAndRefusesOthers) {
+  EXPECT_EQ(machine().DeviceInterfaces().size(), 1u);
+  ASSERT_NE(path_.find(u"\\TestFilter"), std::u16string::npos);
+  std::u16string dotted = u"\\\\.\\" + Upper(path_.substr(4));
+  HANDLE device = CreateFileW(dotted.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE) << GetLastError();
+  std::string narrow(path_.begin(), path_.end());
+  HANDLE again = CreateFileA(narrow.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+  std::u16string other = path_.substr(0, path_.size() - 1) + u"X";
+  EXPECT_EQ(CreateFileW(other.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  auto stats = Stats();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->opens, 3u);
+  EXPECT_TRUE(CloseHandle(device));
+  EXPECT_TRUE(CloseHandle(again));
+  ASSERT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+  stats = Stats();
+  EXPECT_EQ(stats->opens, 4u);
+  EXPECT_EQ(stats->cleanups, 3u);
+  EXPECT_EQ(stats->closes, 3u);
+}
+
+// METHOD_NEITHER: the input and the output both arrive, and only what the
+// driver reports comes back.
+TEST_F(DeviceIoTest, NeitherMethodCopiesBothBuffersInAndTheOutputBack) {
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  char input[] = "request";
+  char output[16];
+  std::memset(output, '#', sizeof output);
+  DWORD returned = 0;
+  ASSERT_TRUE(Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output, &returned));
+  EXPECT_EQ(returned, sizeof input);
+  EXPECT_STREQ(output, "request");
+  EXPECT_EQ(output[sizeof input], '#');
+  EXPECT_FALSE(Control(device, 0x00220FFF));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+  CloseHandle(device);
+}
+
+TEST_F(DeviceIoTest, PeriodLoopDeliversEveryPeriodInOrder) {
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  {
+    PeriodClient client(device, 256);
+    ASSERT_EQ(client.Start(), "");
+    auto counts = machine().DeviceCounts();
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->lockedRanges, 2u);
+    EXPECT_EQ(counts->eventReferences, 2u);
+    ASSERT_EQ(client.Run(10000, 5000), "");
+  }
+  auto stats = Stats();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->faults, 0u);
+  EXPECT_EQ(stats->streams, 0u);
+  CloseHandle(device);
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
+TEST_F(DeviceIoTest, LocksOnlySharedHeapMemoryAndLogsTheRest) {
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  auto heap = std::make_unique<uint32_t[]>(64);
+  uint32_t stack[64] = {};
+  void *shared = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(shared, nullptr);
+  struct Case {
+    const char *what;
+    void *address;
+    bool locks;
+  } cases[] = {{"new", heap.get(), false}, {"stack", stack, false}, {"VirtualAlloc", shared, true}};
+  for (const Case &c : cases) {
+    TestRange range{reinterpret_cast<uint64_t>(c.address), 256, 0};
+    EXPECT_EQ(Control(device, IOCTL_TEST_LOCK, &range, sizeof range), c.locks) << c.what;
+    if (!c.locks) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOACCESS)) << c.what;
+      char address[32];
+      std::snprintf(address, sizeof address, "address %p", c.address);
+      std::string log = ReadFile(root() + "/Logs/device-io.log");
+      EXPECT_NE(log.find("process " + std::to_string(GetCurrentProcessId()) + ", " + address), std::string::npos)
+          << c.what << ": " << log;
+    }
+  }
+  EXPECT_TRUE(VirtualFree(shared, 0, MEM_RELEASE));
+  EXPECT_FALSE(VirtualFree(shared, 0, MEM_RELEASE));
+  EXPECT_EQ(machine().DeviceCounts()->lockedRanges, 0u);
+  CloseHandle(device);
+}
+
+TEST_F(DeviceIoTest, ReferencesOnlyOwnEventsWithModifyAccess) {
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"DeviceIoTestEvent");
+  HANDLE waitOnly = OpenEventW(SYNCHRONIZE, FALSE, u"DeviceIoTestEvent");
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  ASSERT_TRUE(event && waitOnly && mutex);
+  struct Case {
+    const char *what;
+    HANDLE handle;
+    DWORD error;
+  } cases[] = {
+      {"not owned", reinterpret_cast<HANDLE>(0x7FFC), ERROR_INVALID_HANDLE},
+      {"no EVENT_MODIFY_STATE", waitOnly, ERROR_ACCESS_DENIED},
+      {"a mutex", mutex, ERROR_INVALID_HANDLE},
+      {"full access", event, ERROR_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    TestHandle input{reinterpret_cast<uint64_t>(c.handle)};
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(Control(device, IOCTL_TEST_SET_EVENT, &input, sizeof input), c.error == ERROR_SUCCESS) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  EXPECT_EQ(WaitForSingleObject(waitOnly, 0), WAIT_OBJECT_0);
+  for (HANDLE handle : {event, waitOnly, mutex, device}) CloseHandle(handle);
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
+TEST_F(DeviceIoTest, PendedRequestCompletesThroughOverlappedWithEventOrFile) {
+  HANDLE device = Open(FILE_FLAG_OVERLAPPED);
+  HANDLE control = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  for (bool ownEvent : {true, false}) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = ownEvent ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    DWORD marker = 0, bytes = 0;
+    EXPECT_FALSE(DeviceIoControl(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker, nullptr, &overlapped));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
+    EXPECT_EQ(WaitForSingleObject(ownEvent ? overlapped.hEvent : device, kWaitMs), WAIT_OBJECT_0) << ownEvent;
+    ASSERT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, TRUE)) << GetLastError();
+    EXPECT_EQ(bytes, sizeof marker);
+    EXPECT_EQ(marker, kReleasedMarker);
+    if (ownEvent) CloseHandle(overlapped.hEvent);
+  }
+  CloseHandle(device);
+  CloseHandle(control);
+}
+
+TEST_F(DeviceIoTest, PendedRequestCompletesToABlockedSynchronousCaller) {
+  HANDLE device = Open();
+  HANDLE control = Open();
+  DWORD marker = 0;
+  auto caller = std::async(std::launch::async,
+                           [&] { return Control(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker); });
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (Stats()->pended != 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(caller.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
+  ASSERT_EQ(caller.wait_for(kBound), std::future_status::ready);
+  EXPECT_TRUE(caller.get());
+  EXPECT_EQ(marker, kReleasedMarker);
+  CloseHandle(device);
+  CloseHandle(control);
+}
+
+// CancelIo and the last close both cancel; a closed handle also releases a
+// caller blocked on it.
+TEST_F(DeviceIoTest, CancelIoAndCloseCancelPendedRequests) {
+  enum class How { CancelIo, CloseOverlapped, CloseSynchronous };
+  for (How how : {How::CancelIo, How::CloseOverlapped, How::CloseSynchronous}) {
+    bool overlappedIo = how != How::CloseSynchronous;
+    HANDLE device = Open(overlappedIo ? FILE_FLAG_OVERLAPPED : 0);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD marker = 0;
+    std::future<DWORD> blocked;
+    if (overlappedIo) {
+      EXPECT_FALSE(DeviceIoControl(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker, nullptr, &overlapped));
+    } else {
+      blocked = std::async(std::launch::async, [&] {
+        return Control(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker) ? 0 : GetLastError();
+      });
+      auto deadline = std::chrono::steady_clock::now() + kBound;
+      while (Stats()->pended != 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(Stats()->pended, 1u);
+    if (how == How::CancelIo)
+      EXPECT_TRUE(CancelIo(device));
+    else
+      EXPECT_TRUE(CloseHandle(device));
+    if (overlappedIo) {
+      ASSERT_EQ(WaitForSingleObject(overlapped.hEvent, kWaitMs), WAIT_OBJECT_0);
+      DWORD bytes = 0;
+      EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, TRUE));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    } else {
+      ASSERT_EQ(blocked.wait_for(kBound), std::future_status::ready);
+      EXPECT_EQ(blocked.get(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    }
+    EXPECT_EQ(Stats()->pended, 0u);
+    if (how == How::CancelIo) CloseHandle(device);
+    CloseHandle(overlapped.hEvent);
+  }
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
+TEST_F(DeviceIoTest, SecondRequestOnASynchronousHandleWaitsForTheFirst) {
+  HANDLE device = Open();
+  HANDLE control = Open();
+  DWORD marker = 0;
+  auto first = std::async(std::launch::async,
+                          [&] { return Control(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker); });
+  auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (Stats()->pended != 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  char input[] = "second", output[8] = {};
+  auto second = std::async(std::launch::async, [&] {
+    return Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output);
+  });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_EQ(machine().DeviceCounts()->requests, 2u);
+  ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
+  ASSERT_EQ(first.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(kBound), std::future_status::ready);
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  EXPECT_STREQ(output, "second");
+  CloseHandle(device);
+  CloseHandle(control);
+}
+
+}  // namespace

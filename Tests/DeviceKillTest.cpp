@@ -1,0 +1,45 @@
+// Clients of the test device killed at random points (SIGKILL) leave no
+// locked memory, pended request, referenced event or open file behind, and
+// the device sees cleanup and close for every open.
+#include "Devices/DeviceFixture.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+using DeviceKillTest = DeviceFixture;
+
+constexpr int kRounds = 300;
+constexpr int kClientsPerRound = 2;
+
+TEST_F(DeviceKillTest, KilledClientsLeaveNothingBehind) {
+  auto before = Stats();
+  ASSERT_TRUE(before);
+  auto baseline = machine().DeviceCounts();
+  auto objects = machine().Counts();
+  ASSERT_TRUE(baseline && objects);
+
+  std::mt19937 random(20261212);
+  for (int round = 0; round < kRounds; ++round) {
+    PROCESS_INFORMATION clients[kClientsPerRound];
+    for (PROCESS_INFORMATION &client : clients) client = Start(u"\"" + std::u16string(kClient) + u"\" " + path_);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    for (PROCESS_INFORMATION &client : clients) ASSERT_TRUE(TerminateProcess(client.hProcess, 1)) << round;
+    for (PROCESS_INFORMATION &client : clients) ASSERT_EQ(Finish(client), 1u) << "round " << round;
+  }
+  ASSERT_TRUE(CountsReturnTo(*baseline));
+  EXPECT_EQ(machine().Counts(), objects);
+  auto after = Stats();
+  ASSERT_TRUE(after);
+  // Between the two counts: the first Stats handle's cleanup, the clients'
+  // opens, and the second Stats handle's open, which is still open.
+  EXPECT_EQ(after->opens - before->opens, after->cleanups - before->cleanups);
+  EXPECT_EQ(after->cleanups - before->cleanups, after->closes - before->closes);
+  EXPECT_GT(after->opens - before->opens, 1u);
+  EXPECT_EQ(after->streams, 0u);
+  EXPECT_EQ(after->pended, 0u);
+}
+
+}  // namespace

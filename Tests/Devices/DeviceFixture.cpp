@@ -1,0 +1,45 @@
+#include "DeviceFixture.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "PeriodClient.h"
+
+void DeviceFixture::SetUp() {
+  // The daemon reads this at boot.
+  setenv("TAVRA_KERNEL_MODULES", TAVRA_TEST_DEVICE_PATH, 1);
+  ProgramFixture::SetUp();
+  if (HasFatalFailure()) return;
+  InstallProgram("DeviceClient", kClient);
+  std::vector<std::u16string> paths = machine().DeviceInterfaces(&kTestDeviceCategory);
+  ASSERT_EQ(paths.size(), 1u);
+  path_ = paths[0];
+}
+
+void DeviceFixture::TearDown() {
+  unsetenv("TAVRA_KERNEL_MODULES");
+  ProgramFixture::TearDown();
+}
+
+HANDLE DeviceFixture::Open(DWORD flags) {
+  return CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+std::optional<TestStats> DeviceFixture::Stats() {
+  HANDLE device = Open();
+  if (device == INVALID_HANDLE_VALUE) return std::nullopt;
+  TestStats stats{};
+  bool answered = Control(device, IOCTL_TEST_STATS, nullptr, 0, &stats, sizeof stats);
+  CloseHandle(device);
+  if (!answered) return std::nullopt;
+  return stats;
+}
+
+bool DeviceFixture::CountsReturnTo(const machine::DeviceIoCounts &expected) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (machine().DeviceCounts() == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}

@@ -1,0 +1,27 @@
+// A machine whose daemon has loaded the test device, with the device client
+// installed; helpers for the device's path and counters.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "../ProgramFixture.h"
+#include "TestDeviceIoctls.h"
+
+class DeviceFixture : public ProgramFixture {
+ protected:
+  static constexpr const char16_t *kClient = u"C:\\Tools\\DeviceClient.exe";
+
+  void SetUp() override;
+  void TearDown() override;
+
+  HANDLE Open(DWORD flags = 0);
+  std::optional<TestStats> Stats();
+  // Polls (bounded) until the daemon's device counts equal `expected`.
+  bool CountsReturnTo(const machine::DeviceIoCounts &expected);
+
+  std::u16string path_;
+};

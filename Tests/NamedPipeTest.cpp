@@ -1,0 +1,278 @@
+// Named pipes between processes of one machine: servers in this test process,
+// clients in this process or in PipeProbe programs.
+#include "ProgramFixture.h"
+
+#include <aclapi.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char16_t *kPipeProbe = u"C:\\Tools\\PipeProbe.exe";
+constexpr const char16_t *kName = u"\\\\.\\pipe\\Stest";
+constexpr auto kBound = std::chrono::seconds(20);
+
+class NamedPipeTest : public ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (!HasFatalFailure()) InstallProgram("PipeProbe", kPipeProbe);
+  }
+
+  static HANDLE Server(DWORD pipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, DWORD instances = 255) {
+    return CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX | WRITE_DAC, pipeMode, instances, 4096, 4096, 0, nullptr);
+  }
+  static HANDLE Client() {
+    return CreateFileW(kName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  PROCESS_INFORMATION StartPipeProbe(const std::u16string &arguments) {
+    return Start(u"\"" + std::u16string(kPipeProbe) + u"\" " + arguments);
+  }
+  // Polls a non-blocking instance (as the broker does) until a client came.
+  static bool AwaitClient(HANDLE pipe) {
+    auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) return true;
+      if (GetLastError() != ERROR_PIPE_LISTENING) return false;
+      Sleep(5);
+    }
+    return false;
+  }
+  static void Blocking(HANDLE pipe) {
+    DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
+    ASSERT_TRUE(SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr));
+  }
+};
+
+struct ReadResult {
+  BOOL ok;
+  DWORD error;
+  DWORD bytes;
+};
+
+ReadResult Read(HANDLE pipe, void *buffer, DWORD size) {
+  DWORD bytes = 0;
+  SetLastError(0);
+  BOOL ok = ReadFile(pipe, buffer, size, &bytes, nullptr);
+  return {ok, GetLastError(), bytes};
+}
+
+DWORD Write(HANDLE pipe, const std::vector<char> &data) {
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(pipe, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) << GetLastError();
+  return written;
+}
+
+TEST_F(NamedPipeTest, TwentyClientProcessesExchangeWholeMessages) {
+  constexpr int kClients = 20;
+  std::vector<std::thread> servers;
+  std::vector<PROCESS_INFORMATION> clients;
+  for (int i = 0; i < kClients; ++i) {
+    HANDLE pipe = Server(PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_NOWAIT);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    servers.emplace_back([pipe] {
+      ASSERT_TRUE(AwaitClient(pipe));
+      Blocking(pipe);
+      std::vector<char> message(4096);
+      for (ReadResult r; (r = Read(pipe, message.data(), 4096)).ok;)
+        EXPECT_EQ(Write(pipe, {message.begin(), message.begin() + r.bytes}), r.bytes);
+      CloseHandle(pipe);
+    });
+  }
+  for (int i = 0; i < kClients; ++i) clients.push_back(StartPipeProbe(u"exchange \\\\.\\pipe\\Stest 50"));
+  for (PROCESS_INFORMATION &client : clients) EXPECT_EQ(Finish(client), 0u);
+  for (std::thread &server : servers) server.join();
+}
+
+TEST_F(NamedPipeTest, LongMessageIsReadInPartsAndBrokenPipeFollowsTheClose) {
+  HANDLE server = Server();
+  HANDLE client = Client();
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Write(client, std::vector<char>(5000, 'x')), 5000u);
+  EXPECT_EQ(Write(client, {'e', 'n', 'd'}), 3u);
+  std::vector<char> buffer(4096);
+  ReadResult first = Read(server, buffer.data(), 4096);
+  EXPECT_FALSE(first.ok);
+  EXPECT_EQ(first.error, static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(first.bytes, 4096u);
+  ReadResult rest = Read(server, buffer.data(), 4096);
+  EXPECT_TRUE(rest.ok);
+  EXPECT_EQ(rest.bytes, 904u);
+  CloseHandle(client);
+  EXPECT_EQ(Read(server, buffer.data(), 4096).bytes, 3u) << "data sent before the close is still read";
+  ReadResult broken = Read(server, buffer.data(), 4096);
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+  CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, BusyClientConnectsThroughWaitNamedPipeOnceAnInstanceListens) {
+  HANDLE first = Server(PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_NOWAIT);
+  HANDLE busy = Client();
+  ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Client(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  SetLastError(0);
+  EXPECT_FALSE(WaitNamedPipeW(kName, 100));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+
+  auto waiter = std::async(std::launch::async, [] { return WaitNamedPipeW(kName, 20000) ? Client() : nullptr; });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  HANDLE second = Server(PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_NOWAIT);
+  ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
+  HANDLE late = waiter.get();
+  EXPECT_NE(late, INVALID_HANDLE_VALUE);
+  EXPECT_NE(late, nullptr);
+  EXPECT_FALSE(ConnectNamedPipe(second, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+
+  // A disconnected instance listens again only after its next connect.
+  EXPECT_TRUE(DisconnectNamedPipe(first));
+  char byte;
+  EXPECT_FALSE(Read(busy, &byte, 1).ok);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
+  EXPECT_EQ(Client(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
+  EXPECT_FALSE(ConnectNamedPipe(first, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
+  HANDLE again = Client();
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  for (HANDLE handle : {first, busy, second, late, again}) CloseHandle(handle);
+  EXPECT_EQ(Client(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(NamedPipeTest, ClientThatStopsReadingSeesNonBlockingWritesOfZeroBytes) {
+  HANDLE server = Server(PIPE_TYPE_MESSAGE | PIPE_NOWAIT);
+  HANDLE client = Client();
+  DWORD total = 0;
+  for (int i = 0; i < 8; ++i) total += Write(server, std::vector<char>(1024, 'n'));
+  EXPECT_EQ(total, 4096u);
+  std::vector<char> buffer(4096);
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  ASSERT_TRUE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
+  EXPECT_EQ(Read(client, buffer.data(), 4096).bytes, 1024u) << "one write is one message";
+  EXPECT_EQ(Write(server, std::vector<char>(1024, 'n')), 1024u);
+  CloseHandle(client);
+  DWORD written = 1;
+  EXPECT_FALSE(WriteFile(server, "x", 1, &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+  CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, KilledClientMakesTheServersBlockedReadFailPromptly) {
+  HANDLE server = Server(PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_NOWAIT);
+  PROCESS_INFORMATION client = StartPipeProbe(u"hold \\\\.\\pipe\\Stest");
+  ASSERT_TRUE(AwaitClient(server));
+  Blocking(server);
+  char ready[8];
+  ASSERT_EQ(Read(server, ready, sizeof(ready)).bytes, 5u);
+  auto read = std::async(std::launch::async, [server] {
+    char byte;
+    return Read(server, &byte, 1);
+  });
+  EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(machine().Terminate(client.dwProcessId, 1));
+  ASSERT_EQ(read.wait_for(kBound), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
+  ReadResult result = read.get();
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(Finish(client), 1u);
+  CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, DaclSetByTheServerReadsBackFromTheClientEnd) {
+  HANDLE server = Server();
+  HANDLE client = Client();
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(server, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPLICIT_ACCESS_W access{0x12019F, GRANT_ACCESS, NO_INHERITANCE,
+                           {nullptr, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_WELL_KNOWN_GROUP,
+                            static_cast<LPWSTR>(everyone)}};
+  PACL merged = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &access, dacl, &merged), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(SetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr),
+            static_cast<DWORD>(ERROR_ACCESS_DENIED))
+      << "the client end was opened without WRITE_DAC";
+  ASSERT_EQ(SetSecurityInfo(server, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+
+  PACL readBack = nullptr;
+  PSECURITY_DESCRIPTOR readDescriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &readBack, nullptr,
+                            &readDescriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(readBack->AclSize, merged->AclSize);
+  EXPECT_EQ(std::memcmp(readBack, merged, merged->AclSize), 0);
+  int everyoneEntries = 0;
+  for (DWORD i = 0; i < readBack->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE *ace = nullptr;
+    ASSERT_TRUE(GetAce(readBack, i, reinterpret_cast<LPVOID *>(&ace)));
+    if (!EqualSid(&ace->SidStart, everyone)) continue;
+    ++everyoneEntries;
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Mask, 0x12019Fu) << "the grant is merged into everyone's read entry";
+  }
+  EXPECT_EQ(everyoneEntries, 1);
+  for (HLOCAL block : {static_cast<HLOCAL>(merged), descriptor, readDescriptor}) LocalFree(block);
+  FreeSid(everyone);
+  CloseHandle(client);
+  CloseHandle(server);
+}
+
+TEST_F(NamedPipeTest, CallsRefuseWhatTheyDoNotSupportOrCannotDo) {
+  HANDLE server = Server();
+  struct Case {
+    const char *call;
+    HANDLE (*open)();
+    DWORD error;
+  } cases[] = {
+      {"bad name", [] { return CreateNamedPipeW(u"\\\\.\\pipe\\", PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0, nullptr); },
+       ERROR_INVALID_NAME},
+      {"message read mode on a byte pipe",
+       [] { return CreateNamedPipeW(u"\\\\.\\pipe\\b", PIPE_ACCESS_DUPLEX, PIPE_READMODE_MESSAGE, 1, 0, 0, 0, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"overlapped instance",
+       [] {
+         return CreateNamedPipeW(u"\\\\.\\pipe\\o", PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, 0, 1, 0, 0, 0, nullptr);
+       },
+       ERROR_CALL_NOT_IMPLEMENTED},
+      {"missing pipe",
+       [] { return CreateFileW(u"\\\\.\\pipe\\none", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); },
+       ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.open(), INVALID_HANDLE_VALUE) << c.call;
+    EXPECT_EQ(GetLastError(), c.error) << c.call;
+  }
+  OVERLAPPED overlapped{};
+  char byte;
+  DWORD count = 0;
+  EXPECT_FALSE(ReadFile(server, &byte, 1, &count, &overlapped));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_FALSE(ReadFile(server, &byte, 1, &count, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
+  EXPECT_FALSE(DisconnectNamedPipe(server));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
+  DWORD remoteCount = 1;
+  EXPECT_FALSE(SetNamedPipeHandleState(server, nullptr, &remoteCount, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  CloseHandle(server);
+}
+
+}  // namespace

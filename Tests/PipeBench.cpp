@@ -1,0 +1,94 @@
+// A 64-byte message round trip between two processes: through a named pipe
+// of the machine (the data passes the daemon both ways) and, in the same run,
+// over a raw Unix socket pair, which is the floor.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+#include <win32/machine.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <machine/Machine.h>
+
+namespace {
+
+constexpr size_t kMessage = 64;
+
+// One machine for the whole run with the pipe probe installed; stopped and
+// removed at exit.
+class PipeBenchMachine {
+ public:
+  PipeBenchMachine() {
+    char pattern[] = "/tmp/tpb-XXXXXX";
+    root_ = mkdtemp(pattern);
+    std::string error;
+    machine_ = machine::Machine::Boot(root_, machine::Machine::Lifetime::OwnedByCaller, &error);
+    if (!machine_ || !TavraAttachMachine(root_.c_str())) std::abort();
+    machine_->Install(TAVRA_PIPE_PROBE_PATH, u"C:\\Tools\\PipeProbe.exe");
+  }
+  ~PipeBenchMachine() {
+    TavraDetachMachine();
+    machine_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+ private:
+  std::string root_;
+  std::unique_ptr<machine::Machine> machine_;
+};
+
+void RawUnixSocketProcesses(benchmark::State &state) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return state.SkipWithError("socketpair");
+  pid_t child = fork();
+  if (child == 0) {
+    close(pair[0]);
+    char buffer[4096];
+    for (ssize_t got; (got = recv(pair[1], buffer, sizeof(buffer), 0)) > 0;)
+      if (send(pair[1], buffer, static_cast<size_t>(got), 0) != got) break;
+    _exit(0);
+  }
+  close(pair[1]);
+  char message[kMessage] = {}, reply[4096];
+  for (auto _ : state) {
+    send(pair[0], message, kMessage, 0);
+    recv(pair[0], reply, sizeof(reply), 0);
+  }
+  close(pair[0]);
+  waitpid(child, nullptr, 0);
+}
+
+void NamedPipeProcesses(benchmark::State &state) {
+  static PipeBenchMachine machine;
+  HANDLE server = CreateNamedPipeW(u"\\\\.\\pipe\\bench", PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
+  std::u16string line = u"\"C:\\Tools\\PipeProbe.exe\" echo \\\\.\\pipe\\bench";
+  PROCESS_INFORMATION echo{};
+  if (server == INVALID_HANDLE_VALUE ||
+      !CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &echo))
+    return state.SkipWithError("cannot start the echo client");
+  if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+    return state.SkipWithError("no client");
+  char message[kMessage] = {}, reply[4096];
+  DWORD done = 0;
+  for (auto _ : state) {
+    WriteFile(server, message, kMessage, &done, nullptr);
+    ReadFile(server, reply, sizeof(reply), &done, nullptr);
+  }
+  CloseHandle(server);
+  WaitForSingleObject(echo.hProcess, 10000);
+  CloseHandle(echo.hProcess);
+  CloseHandle(echo.hThread);
+}
+
+}  // namespace
+
+BENCHMARK(RawUnixSocketProcesses)->UseRealTime();
+BENCHMARK(NamedPipeProcesses)->UseRealTime();

@@ -1,0 +1,285 @@
+#include "SystemServices/RegistryKey.h"
+
+#include "Utilities/Storage/VariantBlock.h"
+
+#include <vector>
+
+namespace VN {
+
+namespace {
+
+constexpr DWORD kNameBufferChars = 255;
+
+typedef BOOL(WINAPI *IsWow64ProcessFunction)(HANDLE, PBOOL);
+typedef LSTATUS(WINAPI *RegDeleteKeyExFunction)(HKEY, LPCWSTR, REGSAM, DWORD);
+
+// A value that is neither text nor a VariantBlock (a REG_DWORD, say) is
+// copied as it is, type and bytes, rather than lost.
+bool CopyRawValue(HKEY source, HKEY destination, const StringW &name) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(source, name.GetChars(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  std::vector<BYTE> data(size);
+  return RegQueryValueExW(source, name.GetChars(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS &&
+         RegSetValueExW(destination, name.GetChars(), 0, type, data.data(), size) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// The frame of every value and subkey operation: the key's mutex, and an
+// open for the call when the key was closed, closed again at the end.
+class LRegistryKey::Scope {
+ public:
+  Scope(LRegistryKey &key, bool writable) : m_key(key), m_lock(key.m_mutex), m_wasOpen(key.IsOpen()) {
+    if (m_wasOpen) return;
+    if (writable)
+      key.CreateKey();
+    else
+      key.Open(true);
+  }
+  ~Scope() {
+    if (!m_wasOpen && m_key.IsOpen()) m_key.Close();
+  }
+  Scope(const Scope &) = delete;
+  Scope &operator=(const Scope &) = delete;
+
+ private:
+  LRegistryKey &m_key;
+  CriticalSectionLock m_lock;
+  bool m_wasOpen;
+};
+
+RCPtr<LRegistryKey> LRegistryKey::New(int root, const StringW &path, bool alternateView) {
+  return RCPtr<LRegistryKey>(new LRegistryKey(root, path, alternateView));
+}
+
+LRegistryKey::LRegistryKey(int root, const StringW &path, bool alternateView)
+    : m_handle(INVALID_HANDLE_VALUE), m_root(root), m_path(path), m_alternateView(alternateView ? 1 : 0) {}
+
+LRegistryKey::~LRegistryKey() {
+  if (IsOpen()) RegCloseKey(m_handle);
+}
+
+HKEY LRegistryKey::RootToHKEY(int root) {
+  static const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+  return root >= 0 && root < 4 ? kRoots[root] : INVALID_HANDLE_VALUE;
+}
+
+bool LRegistryKey::IsWow64() {
+  HMODULE kernel = GetModuleHandleW(u"kernel32");
+  auto isWow64Process =
+      kernel ? reinterpret_cast<IsWow64ProcessFunction>(GetProcAddress(kernel, "IsWow64Process")) : nullptr;
+  BOOL wow64 = FALSE;
+  return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// The alternate view is the one that is not the process's own.
+REGSAM LRegistryKey::Access(REGSAM base) const {
+  if (!m_alternateView) return base;
+  return base | (IsWow64() ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+}
+
+LONG LRegistryKey::CreateKey() {
+  HKEY root = RootToHKEY(m_root);
+  LONG result = root == INVALID_HANDLE_VALUE
+                    ? ERROR_INVALID_HANDLE
+                    : RegCreateKeyExW(root, m_path.GetChars(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      Access(KEY_ALL_ACCESS), nullptr, &m_handle, nullptr);
+  if (result != ERROR_SUCCESS) m_handle = INVALID_HANDLE_VALUE;
+  return result;
+}
+
+int LRegistryKey::Open(bool readOnly) {
+  if (IsOpen()) return 1;
+  LONG result;
+  if (readOnly) {
+    HKEY root = RootToHKEY(m_root);
+    result = root == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE
+                                          : RegOpenKeyExW(root, m_path.GetChars(), 0, Access(KEY_READ), &m_handle);
+    if (result != ERROR_SUCCESS) m_handle = INVALID_HANDLE_VALUE;
+  } else {
+    result = CreateKey();
+  }
+  return result == ERROR_SUCCESS ? 0 : E_FAIL;
+}
+
+int LRegistryKey::Close() {
+  if (!IsOpen()) return 1;
+  LONG result = RegCloseKey(m_handle);
+  m_handle = INVALID_HANDLE_VALUE;
+  return result == ERROR_SUCCESS ? 0 : E_FAIL;
+}
+
+StringW LRegistryKey::GetName() const {
+  int slash = m_path.ReverseFind(u'\\');
+  return slash < 0 ? m_path : m_path.MidToEnd(slash + 1);
+}
+
+// A value that is neither text nor a whole VariantBlock is reported as a
+// failure, with `out` unchanged, rather than as a value read.
+HRESULT LRegistryKey::QueryValue(const StringW &name, VariantEx &out) {
+  Scope scope(*this, false);
+  if (!IsOpen()) return E_FAIL;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(m_handle, name.GetChars(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return E_FAIL;
+  // Zero-filled with a spare terminator, so text without one still ends.
+  std::vector<BYTE> data(size + sizeof(WCHAR), 0);
+  DWORD read = size;
+  if (RegQueryValueExW(m_handle, name.GetChars(), nullptr, &type, data.data(), &read) != ERROR_SUCCESS) return E_FAIL;
+  if (type == REG_SZ) {
+    out.SetFromWide(reinterpret_cast<const WCHAR *>(data.data()));
+    return 0;
+  }
+  return Variant::ReadBlock(out, data.data(), read) == 0 ? 0 : E_FAIL;
+}
+
+HRESULT LRegistryKey::SetValue(const StringW &name, const Variant &value) {
+  Scope scope(*this, true);
+  if (!IsOpen()) return E_FAIL;
+  if (value.GetType() == VariantBlock::kString) {
+    StringW text(value.GetString());
+    LONG result = RegSetValueExW(m_handle, name.GetChars(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.GetChars()),
+                                 static_cast<DWORD>((text.GetLength() + 1) * sizeof(WCHAR)));
+    return result == ERROR_SUCCESS ? 0 : E_FAIL;
+  }
+  RCPtr<LIBuffer> block;
+  HRESULT written = value.WriteBlockToBuffer(block, 0);
+  if (written < 0) return written;
+  DWORD size = static_cast<DWORD>(block->GetSize());
+  LONG result =
+      RegSetValueExW(m_handle, name.GetChars(), 0, REG_BINARY, static_cast<const BYTE *>(block->GetData()), size);
+  return result == ERROR_SUCCESS ? static_cast<HRESULT>(size) : E_FAIL;
+}
+
+HRESULT LRegistryKey::DeleteValue(const StringW &name) {
+  Scope scope(*this, true);
+  if (!IsOpen()) return E_FAIL;
+  return RegDeleteValueW(m_handle, name.GetChars()) == ERROR_SUCCESS ? 0 : E_FAIL;
+}
+
+HRESULT LRegistryKey::DeleteSubKey(const StringW &name) {
+  Scope scope(*this, true);
+  if (!IsOpen()) return E_FAIL;
+  RCPtr<LRegistryKey> child = CreateSubKey(name);
+  StringArrayW grandchildren;
+  if (child) child->GetSubKeyNames(grandchildren);
+  for (LONG i = 0; i < grandchildren.GetCount(); ++i)
+    if (child->DeleteSubKey(*grandchildren.GetAt(i)) != 0) return E_FAIL;
+  if (!IsWow64()) return RegDeleteKeyW(m_handle, name.GetChars()) == ERROR_SUCCESS ? 0 : E_FAIL;
+  HMODULE advapi = LoadLibraryW(u"AdvAPI32.dll");
+  auto deleteKeyEx =
+      advapi ? reinterpret_cast<RegDeleteKeyExFunction>(GetProcAddress(advapi, "RegDeleteKeyExW")) : nullptr;
+  LONG result = deleteKeyEx ? deleteKeyEx(m_handle, name.GetChars(), Access(KEY_ALL_ACCESS), 0) : ERROR_PROC_NOT_FOUND;
+  if (advapi) FreeLibrary(advapi);
+  return result == ERROR_SUCCESS ? 0 : E_FAIL;
+}
+
+RCPtr<LRegistryKey> LRegistryKey::SubKeyObject(const StringW &name) const {
+  StringW path = m_path;
+  if (!path.IsEmpty()) path.AppendChar(u'\\');
+  path.Append(name);
+  return New(m_root, path, m_alternateView != 0);
+}
+
+RCPtr<LRegistryKey> LRegistryKey::OpenSubKey(const StringW &name) {
+  Scope scope(*this, false);
+  StringArrayW names;
+  if (!IsOpen() || GetSubKeyNames(names) != 0) return RCPtr<LRegistryKey>();
+  for (LONG i = 0; i < names.GetCount(); ++i) {
+    const StringW &candidate = *names.GetAt(i);
+    if (candidate.GetBuffer().Get() == name.GetBuffer().Get() || candidate.EqualsChars(name.GetChars()))
+      return SubKeyObject(candidate);
+  }
+  return RCPtr<LRegistryKey>();
+}
+
+RCPtr<LRegistryKey> LRegistryKey::CreateSubKey(const StringW &name) {
+  Scope scope(*this, true);
+  return IsOpen() ? SubKeyObject(name) : RCPtr<LRegistryKey>();
+}
+
+// The count comes from RegQueryInfoKeyW; its failure fails the listing, so
+// that no unknown count sizes the names.
+HRESULT LRegistryKey::Names(StringArrayW &out, bool values) {
+  Scope scope(*this, false);
+  if (!IsOpen()) return E_FAIL;
+  DWORD count = 0;
+  LONG info = values ? RegQueryInfoKeyW(m_handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                                        nullptr, nullptr, nullptr)
+                     : RegQueryInfoKeyW(m_handle, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  if (info != ERROR_SUCCESS || out.SetCount(static_cast<LONG>(count)) < 0) return E_FAIL;
+  for (DWORD i = 0; i < count; ++i) {
+    WCHAR name[kNameBufferChars];
+    DWORD chars = kNameBufferChars;
+    LONG result = values ? RegEnumValueW(m_handle, i, name, &chars, nullptr, nullptr, nullptr, nullptr)
+                         : RegEnumKeyExW(m_handle, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (result != ERROR_SUCCESS) return E_FAIL;
+    out.GetAt(static_cast<LONG>(i))->AssignChars(name, static_cast<int>(chars));
+  }
+  return 0;
+}
+
+HRESULT LRegistryKey::GetSubKeyNames(StringArrayW &out) { return Names(out, false); }
+
+HRESULT LRegistryKey::GetValueNames(StringArrayW &out) { return Names(out, true); }
+
+HRESULT LRegistryKey::SubKeys(KeyArray &out, bool writable) {
+  Scope scope(*this, writable);
+  StringArrayW names;
+  HRESULT result = GetSubKeyNames(names);
+  if (result != 0) return result;
+  out.SetCount(names.GetCount());
+  for (LONG i = 0; i < names.GetCount(); ++i) *out.GetAt(i) = SubKeyObject(*names.GetAt(i));
+  return result;
+}
+
+HRESULT LRegistryKey::GetSubKeys(KeyArray &out) { return SubKeys(out, false); }
+
+HRESULT LRegistryKey::GetSubKeysWritable(KeyArray &out) { return SubKeys(out, true); }
+
+HRESULT LRegistryKey::CopyTree(const RCPtr<LRegistryKey> &source, const RCPtr<LRegistryKey> &destination) {
+  if (!source || !destination) return E_FAIL;
+  Scope from(*source, false);
+  Scope to(*destination, true);
+  if (!source->IsOpen() || !destination->IsOpen()) return E_FAIL;
+  bool failed = false;
+  StringArrayW names;
+  if (source->GetSubKeyNames(names) != 0) {
+    failed = true;
+  } else {
+    for (LONG i = 0; i < names.GetCount(); ++i)
+      failed |= CopyTree(source->OpenSubKey(*names.GetAt(i)), destination->CreateSubKey(*names.GetAt(i))) != 0;
+  }
+  if (source->GetValueNames(names) != 0) {
+    failed = true;
+  } else {
+    for (LONG i = 0; i < names.GetCount(); ++i) {
+      VariantEx value;
+      const StringW &name = *names.GetAt(i);
+      if (source->QueryValue(name, value) == 0)
+        failed |= destination->SetValue(name, value) < 0;
+      else
+        failed |= !CopyRawValue(source->m_handle, destination->m_handle, name);
+    }
+  }
+  return failed ? E_FAIL : 0;
+}
+
+HRESULT LRegistryKey::CopyTo(const RCPtr<LRegistryKey> &destination) {
+  return CopyTree(RCPtr<LRegistryKey>(this), destination);
+}
+
+HRESULT LRegistryKey::CopyTo(int root, const StringW &path, bool alternateView) {
+  return CopyTo(New(root, path, alternateView));
+}
+
+HRESULT LRegistryKey::WatchChanges(const RCPtr<LEvent> &event, bool watchSubtree) {
+  if (!event) return E_INVALIDARG;
+  if (!IsOpen()) return E_FAIL;
+  constexpr DWORD kFilter =
+      REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
+  LONG result = RegNotifyChangeKeyValue(m_handle, watchSubtree, kFilter, event->GetHandle(), TRUE);
+  return result == ERROR_SUCCESS ? 0 : E_FAIL;
+}
+
+}  // namespace VN
