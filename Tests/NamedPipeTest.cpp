@@ -92,8 +92,7 @@ TEST_F(NamedPipeTest, LongMessageIsReadInPartsAndBrokenPipeFollowsTheClose) {
   HANDLE server = Server();
   HANDLE client = Client();
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Write(client, std::vector<char>(5000, 'x')), 5000u);
-  EXPECT_EQ(Write(client, {'e', 'n', 'd'}), 3u);
+  EXPECT_EQ(Write(client, std::vector<char>(5000, 'x')), 5000u) << "a blocking write into an empty pipe";
   std::vector<char> buffer(4096);
   ReadResult first = Read(server, buffer.data(), 4096);
   EXPECT_FALSE(first.ok);
@@ -102,6 +101,7 @@ TEST_F(NamedPipeTest, LongMessageIsReadInPartsAndBrokenPipeFollowsTheClose) {
   ReadResult rest = Read(server, buffer.data(), 4096);
   EXPECT_TRUE(rest.ok);
   EXPECT_EQ(rest.bytes, 904u);
+  EXPECT_EQ(Write(client, {'e', 'n', 'd'}), 3u);
   CloseHandle(client);
   EXPECT_EQ(Read(server, buffer.data(), 4096).bytes, 3u) << "data sent before the close is still read";
   ReadResult broken = Read(server, buffer.data(), 4096);

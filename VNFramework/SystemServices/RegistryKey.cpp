@@ -2,6 +2,7 @@
 
 #include "Utilities/Storage/VariantBlock.h"
 
+#include <atomic>
 #include <vector>
 
 namespace VN {
@@ -64,12 +65,18 @@ HKEY LRegistryKey::RootToHKEY(int root) {
   return root >= 0 && root < 4 ? kRoots[root] : INVALID_HANDLE_VALUE;
 }
 
+// A process's bitness does not change: the first answer is kept, so that
+// the view flag of each open costs no further daemon request.
 bool LRegistryKey::IsWow64() {
+  static std::atomic<int> known{-1};
+  if (int cached = known.load(std::memory_order_relaxed); cached >= 0) return cached != 0;
   HMODULE kernel = GetModuleHandleW(u"kernel32");
   auto isWow64Process =
       kernel ? reinterpret_cast<IsWow64ProcessFunction>(GetProcAddress(kernel, "IsWow64Process")) : nullptr;
   BOOL wow64 = FALSE;
-  return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
+  if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow64)) return false;
+  known.store(wow64 ? 1 : 0, std::memory_order_relaxed);
+  return wow64 != FALSE;
 }
 
 // The alternate view is the one that is not the process's own.

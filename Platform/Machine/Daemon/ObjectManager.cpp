@@ -50,6 +50,8 @@ const char *TypeName(ObjectType type) {
       return "process";
     case ObjectType::File:
       return "file";
+    case ObjectType::Pipe:
+      return "pipe";
     default:
       return "none";
   }

@@ -81,10 +81,14 @@ uint32_t Registry::Change(const RegistryChange &change) {
   std::shared_ptr<RegistryNode> node = tree_.Find(change.path);
   RegistryNode *parent = node ? node->parent : nullptr;
   std::vector<std::shared_ptr<RegistryNode>> created;
+  // Journal first: a change is acknowledged only once it is on file. A
+  // change that then fails to apply fails the same way at replay.
+  if (!store_.Append(change)) {
+    daemon_.recorder().Record(Ring::Registry, "journal write failed: " + Describe(change));
+    return ERROR_GEN_FAILURE;
+  }
   uint32_t error = tree_.Apply(change, &created);
   if (error != 0) return error;
-  // The journal is written before the request is answered.
-  if (!store_.Append(change)) daemon_.recorder().Record(Ring::Registry, "journal write failed: " + Describe(change));
   daemon_.recorder().Record(Ring::Registry, Describe(change));
   switch (change.kind) {
     case Kind::CreateKey:

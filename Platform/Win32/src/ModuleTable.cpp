@@ -176,11 +176,13 @@ BOOL ModuleTable::Free(HMODULE base) {
   return TRUE;
 }
 
+void *ModuleTable::ProgramLibrary() {
+  static void *program = dlopen(nullptr, RTLD_NOW);
+  return program;
+}
+
 HMODULE ModuleTable::Program() {
-  static HMODULE program = [] {
-    void *self = dlopen(nullptr, RTLD_NOW);
-    return self ? BaseOf(self) : nullptr;
-  }();
+  static HMODULE program = ProgramLibrary() ? BaseOf(ProgramLibrary()) : nullptr;
   return program;
 }
 
@@ -219,7 +221,7 @@ FARPROC ModuleTable::Procedure(HMODULE base, const char *name) {
   if (const SystemModule *system = SystemModuleOf(base)) return SystemProcedure(*system, name);
   void *library = nullptr;
   if (!base || base == Program()) {
-    library = dlopen(nullptr, RTLD_NOW);
+    library = ProgramLibrary();
     base = Program();
   } else {
     std::lock_guard<std::recursive_timed_mutex> guard(lock_);

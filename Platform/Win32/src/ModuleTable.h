@@ -44,6 +44,7 @@ class ModuleTable {
     Entry entry;
   };
 
+  static void *ProgramLibrary();
   Module *Loaded(HMODULE base);
   Module *LoadedByName(std::u16string_view name, bool bareName);
   std::optional<std::u16string> SearchPath(std::u16string_view name, DWORD flags);

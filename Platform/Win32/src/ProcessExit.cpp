@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <signal.h>
@@ -41,23 +44,41 @@ void StayStopped(int) {
 
 void EndNow(int) { _exit(static_cast<int>(finalCode & 0xFF)); }
 
+// Whether a thread blocks the stop signal (the host's helper threads, such
+// as a sanitizer's, block all): it would never arrive.
+bool BlocksStopSignal(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigBlk:", 0) == 0) {
+      unsigned long long blocked = std::strtoull(line.c_str() + 7, nullptr, 16);
+      return (blocked >> (StopSignal() - 1)) & 1;
+    }
+  return false;
+}
+
 // Sends every other thread of the process into StayStopped and waits,
-// bounded, until they are there: a thread that blocks the signal (host
-// helper threads) keeps running, which no Windows code can observe.
+// bounded, until they are there: a thread that blocks the signal keeps
+// running, which no Windows code can observe.
 void StopOtherThreads() {
   struct sigaction action {};
   action.sa_handler = StayStopped;
   sigfillset(&action.sa_mask);
   sigaction(StopSignal(), &action, nullptr);
   pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
-  int sent = 0;
+  // Everything that allocates happens before the first thread stops, since
+  // a stopped thread may hold the allocator's lock.
+  std::vector<pid_t> targets;
   if (DIR *tasks = opendir("/proc/self/task")) {
     while (dirent *entry = readdir(tasks)) {
       pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (tid > 0 && tid != self && syscall(SYS_tgkill, getpid(), tid, StopSignal()) == 0) ++sent;
+      if (tid > 0 && tid != self && !BlocksStopSignal(tid)) targets.push_back(tid);
     }
     closedir(tasks);
   }
+  int sent = 0;
+  for (pid_t tid : targets)
+    if (syscall(SYS_tgkill, getpid(), tid, StopSignal()) == 0) ++sent;
   auto deadline = std::chrono::steady_clock::now() + kStopAcknowledgeBound;
   while (stoppedThreads.load() < sent && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -72,11 +72,13 @@ std::unique_ptr<Machine> Machine::Boot(const std::string &systemRoot, Lifetime l
     } else {
       // A detached daemon outlives the tool that booted it: it keeps none of
       // the tool's terminal or pipes, and writes its complaints to Logs/.
+      // What the machine's programs print lands in Logs/console.log.
       setsid();
       int null = open("/dev/null", O_RDWR);
       int log = open((systemRoot + "/Logs/emhostd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      int console = open((systemRoot + "/Logs/console.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       dup2(null, 0);
-      dup2(null, 1);
+      dup2(console >= 0 ? console : null, 1);
       dup2(log >= 0 ? log : null, 2);
     }
     execl(daemonPath.c_str(), daemonPath.c_str(), systemRoot.c_str(), static_cast<char *>(nullptr));
