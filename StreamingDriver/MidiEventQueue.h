@@ -21,6 +21,10 @@ class MidiEventQueue {
   // Bytes copied; E_FAIL when empty; E_INVALIDARG when a short event does
   // not fit (it stays queued).
   LONG Pop(ULONGLONG *time, UCHAR *buffer, ULONG size, bool *shortMessage);
+  bool IsEmpty();
+  // The oldest event can be read whole: a short message, or system-exclusive
+  // data whose 0xF7 has arrived.
+  bool OldestIsComplete();
 
  private:
   struct Entry {
@@ -30,14 +34,13 @@ class MidiEventQueue {
     SysExQueue *sysEx;
     ULONG reserved;
   };
+  static constexpr ULONG NoOpenSysEx = Capacity;
   static void ClearEntry(Entry &entry);
-  ULONG LastWritten() const { return (writeIndex_ + Capacity - 1) % Capacity; }
 
   Entry entries_[Capacity];
   ULONG readIndex_;
   ULONG writeIndex_;
-  // The event last written is a system-exclusive message still waiting for
-  // its 0xF7.
-  bool openSysEx_;
+  // The system-exclusive event still waiting for its 0xF7, or NoOpenSysEx.
+  ULONG openSysEx_;
   KSPIN_LOCK lock_;
 };

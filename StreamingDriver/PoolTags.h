@@ -26,3 +26,7 @@ constexpr ULONG DataTag = PoolTag("Data");
 constexpr ULONG TransferObjectTag = PoolTag("TrOb");
 // MIDI byte-queue chunk buffers.
 constexpr ULONG ByteQueueDataTag = PoolTag("BxSw");
+// MIDI port manager: the per-port output queue array. Device core: the
+// context of work deferred to PASSIVE_LEVEL.
+constexpr ULONG PortQueueArrayTag = PoolTag("AdPw");
+constexpr ULONG CoreWorkTag = PoolTag("Queu");

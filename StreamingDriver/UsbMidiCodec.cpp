@@ -427,3 +427,22 @@ HRESULT UsbMidiCodec::RemoveIncomplete(MidiOutSource *source) {
   }
   return S_OK;
 }
+
+void UsbMidiCodec::RemoveSource(MidiOutSource *source) {
+  QueuedSpinLockScope guard(parseLock_, LockLevel::Raise);
+  for (MidiOutMessage *m = messages_.first; m != nullptr;) {
+    MidiOutMessage *next = m->next;
+    if (m->source == source) {
+      if (m->chunks != nullptr || !IsComplete(m)) {
+        Unlink(messages_, m);
+        FreeMessage(m, true);
+      } else {
+        m->source = nullptr;
+      }
+    }
+    m = next;
+  }
+  QueuedSpinLockScope realTimeGuard(realTime_.lock, LockLevel::Raise);
+  for (MidiOutMessage *m = realTime_.first; m != nullptr; m = m->next)
+    if (m->source == source) m->source = nullptr;
+}

@@ -73,6 +73,10 @@ class UsbMidiCodec {
   HRESULT ParseBytes(LONGLONG time, const UCHAR *bytes, ULONG count, MidiOutSource *source);
   HRESULT EmitPackets(LONGLONG now, UCHAR packet[4], LONGLONG *wait);
   HRESULT RemoveIncomplete(MidiOutSource *source);
+  // The source goes away: its messages that still read from its buffers
+  // (system exclusive) or wait for its bytes are dropped (buffers handed
+  // back), its complete short messages stay queued without it.
+  void RemoveSource(MidiOutSource *source);
   LONGLONG NextDueTime() const { return nextDue_; }
 
  private:

@@ -7,6 +7,7 @@
 
 class UsbPipeLayer;
 struct MidiTransfer;
+struct IsoTransfer;
 
 constexpr ULONG MaxPipes = 30;
 constexpr ULONG UrbSlots = 15;
@@ -43,6 +44,7 @@ struct UsbPipe {
   KEVENT doneEvent;
   UsbPipeLayer *layer;
   MidiTransfer *midiIn[2];
+  IsoTransfer *transfers[UrbSlots];
 
   bool IsIn() const { return USB_ENDPOINT_DIRECTION_IN(info.EndpointAddress) != 0; }
 };

@@ -27,6 +27,7 @@ constexpr LONGLONG MasterCompletionWaitMs = 15;
 UsbPipeLayer::UsbPipeLayer(DeviceRef *owner) : owner_(owner) {
   KeInitializeMutex(&usbMutex_, 0);
   KeInitializeEvent(&completionEvent_, NotificationEvent, FALSE);
+  KeInitializeSpinLock(&ringLock_);
 }
 
 UsbPipeLayer::~UsbPipeLayer() { ReleaseDescriptors(); }

@@ -18,6 +18,26 @@
 // The MIDI IN callback: context, 0, data, byte count (DISPATCH_LEVEL).
 typedef void (*MidiInCallback)(PVOID context, ULONG reserved, const UCHAR *data, ULONG bytes);
 
+// Isochronous callbacks, all at DISPATCH_LEVEL. OUT-fill may replace the
+// address the OUT URB sends from.
+typedef void (*IsoOutFillCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, PVOID *data,
+                                   ULONG previousStartFrame, ULONG previousSamples);
+typedef void (*IsoOutDoneCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, PVOID data);
+typedef void (*IsoInDataCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data,
+                                  ULONG statusFlags, ULONG outSamples, LONG captureDelay);
+typedef void (*IsoRestartCallback)(PVOID context);
+
+// One isochronous URB in flight on a pipe: the master's are reused cycle
+// after cycle, a follower's live for one completion.
+struct IsoTransfer {
+  PIRP irp;
+  PURB urb;
+  ULONG slot;
+  ULONG startFrame;  // all ones: as soon as possible
+  UsbPipe *pipe;
+  bool firstCycle;
+};
+
 enum class MidiPacketFormat : ULONG { Standard = 0, Vendor = 1 };
 
 // A PASSIVE_LEVEL sender waiting for its MIDI OUT transfer: the completion
@@ -91,6 +111,26 @@ class UsbPipeLayer {
   NTSTATUS SendMidiPackets(const UCHAR packet[4], ULONG cable);
   NTSTATUS FlushMidiOut();
 
+  // ---- Isochronous streaming ----
+  static constexpr ULONG StatusOutTrouble = 0x4;
+  static constexpr ULONG StatusInTrouble = 0x8;
+  static constexpr ULONG StatusUnderrun = 0x100;
+
+  NTSTATUS StartIso(IsoOutFillCallback outFill, IsoOutDoneCallback outDone, PVOID outContext, IsoInDataCallback inData,
+                    PVOID inContext, IsoRestartCallback restart, PVOID restartContext);
+  NTSTATUS StartIsoStreaming();
+  NTSTATUS StopIso();
+  NTSTATUS GetCurrentFrame(ULONG *frame);
+  bool IsTimingMaster(const UsbPipe *pipe) const { return pipe != nullptr && pipe->master && pipe->IsIn(); }
+  ULONGLONG GetSamplePosition() const { return samplePosition_; }
+  // Negative delays are taken as 0: they would shrink the URB ring below
+  // its size for an on-time device (and below -5 never size it at all).
+  void SetCaptureCallbackDelay(LONG frames) { captureDelay_ = frames < 0 ? 0 : frames; }
+  LONG CaptureCallbackDelay() const { return captureDelay_; }
+  void SetBufferFrames(ULONG frames) { bufferFrames_ = frames; }
+  ULONG UrbCount() const { return urbCount_; }
+  ULONG MillisecondsPerUrb() const { return millisecondsPerUrb_; }
+
   // ---- What the device core and the isochronous side read ----
   const USB_DEVICE_DESCRIPTOR *DeviceDescriptor() const { return deviceDescriptor_; }
   const USB_STRING_DESCRIPTOR *ManufacturerString() const { return manufacturer_; }
@@ -141,6 +181,42 @@ class UsbPipeLayer {
   static NTSTATUS OnMidiInComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
   static NTSTATUS OnMidiOutComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
 
+  struct UrbSlot {
+    ULONG startFrame;
+    USHORT packetSizes[256];
+    ULONG packetCount;
+    ULONG totalSamples;
+    ULONG latestTotal;
+    ULONG previousTotal;
+    ULONG generation;
+  };
+  static constexpr ULONG PacketRingSize = 1024;
+
+  void ComputeUrbSizing();
+  void PrepareIsoBuffers();
+  NTSTATUS ResetStreamingPipes();
+  ULONG ComputePacketSizes(ULONG slot);
+  ULONG FractionalStep(ULONG nominal);
+  IsoTransfer *CreateIsoTransfer(UsbPipe *pipe, ULONG slot);
+  static void FreeIsoTransfer(IsoTransfer *transfer);
+  NTSTATUS BuildIsoUrb(IsoTransfer *transfer);
+  NTSTATUS SubmitIsoTransfer(IsoTransfer *transfer, PIO_COMPLETION_ROUTINE routine, bool counted);
+  static NTSTATUS OnIsoComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  static NTSTATUS OnIsoCompleteUntimed(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  void CompleteMaster(IsoTransfer *transfer);
+  void CompleteFollower(IsoTransfer *transfer);
+  void StartFollowers(IsoTransfer *master);
+  void EndTransfer(UsbPipe *pipe);
+  void AdvanceSlot(IsoTransfer *transfer);
+  NTSTATUS ParseIsoCompletion(IsoTransfer *transfer);
+  bool CheckTiming(IsoTransfer *transfer, ULONG frames);
+  void UpdateLagStatistics(LONG lag, ULONG frames);
+  NTSTATUS PackInData(IsoTransfer *transfer, NTSTATUS result);
+  void FinishOutData(IsoTransfer *transfer);
+  ULONG MatchingOutSamples(const UsbPipe *pipe, ULONG slot);
+  ULONG StreamIndex(const UsbPipe *pipe) const;
+  NTSTATUS CancelPipeTransfers(UsbPipe *pipe);
+
   DeviceRef *owner_;
   KMUTEX usbMutex_;
   KEVENT completionEvent_;
@@ -177,6 +253,37 @@ class UsbPipeLayer {
   ULONG sampleRate_ = 1;
   ULONG measuredRate_ = 1;
   ULONG millisecondsPerUrb_ = 1;
+  // Isochronous streaming state.
+  IsoOutFillCallback outFill_ = nullptr;
+  IsoOutDoneCallback outDone_ = nullptr;
+  PVOID outContext_ = nullptr;
+  IsoInDataCallback inData_ = nullptr;
+  PVOID inContext_ = nullptr;
+  IsoRestartCallback restart_ = nullptr;
+  PVOID restartContext_ = nullptr;
+  ULONG audioPipeCount_ = 0;
+  ULONGLONG samplePosition_ = 0;
+  LONG carry_ = 0;
+  ULONG fractionAccumulator_ = 0;
+  ULONG fraction_ = 0;
+  ULONG framesInFlight_ = 0;
+  bool lateStart_ = false;
+  UrbSlot slots_[UrbSlots] = {};
+  ULONG bufferFrames_ = 1;
+  ULONG samplesPerUrb_ = 0;
+  ULONG urbCount_ = 0;
+  SHORT packetRing_[PacketRingSize] = {};
+  ULONG ringWrite_ = 0;
+  ULONG ringRead_ = 0;
+  ULONG ringSum_ = 0;
+  ULONG ringCount_ = 0;
+  LONG captureDelay_ = 1;
+  LONG correction_ = 0;
+  bool firstCompletionPending_ = false;
+  LONG windowCounter_ = 0;
+  LONG windowMaximum_ = 1;
+  volatile ULONG statusFlags_ = 0;
+  KSPIN_LOCK ringLock_;
   MidiTransfer *pendingMidiOut_ = nullptr;
   MidiInCallback midiInCallback_ = nullptr;
   PVOID midiInContext_ = nullptr;

@@ -30,6 +30,16 @@ Kernel::UsbResult TavraOnBus::BulkIn(UCHAR endpoint, UCHAR *data, ULONG size, LO
   return ToBus(device_.BulkIn(endpoint, {data, size}, now));
 }
 
+Kernel::UsbResult TavraOnBus::IsochronousIn(UCHAR endpoint, LONGLONG start, LONGLONG length, UCHAR *data,
+                                            ULONG size) {
+  return ToBus(device_.IsochronousIn(endpoint, start, length, {data, size}));
+}
+
+Kernel::UsbResult TavraOnBus::IsochronousOut(UCHAR endpoint, LONGLONG start, LONGLONG length, const UCHAR *data,
+                                             ULONG size) {
+  return ToBus(device_.IsochronousOut(endpoint, start, length, {data, size}));
+}
+
 bool TavraOnBus::NextBulkInDue(UCHAR endpoint, LONGLONG &due) const {
   std::optional<BusTime> next = device_.NextBulkInDue(endpoint);
   if (next) due = *next;

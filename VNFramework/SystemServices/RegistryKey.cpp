@@ -121,9 +121,15 @@ StringW LRegistryKey::GetName() const {
   return slash < 0 ? m_path : m_path.MidToEnd(slash + 1);
 }
 
-// A value that is neither text nor a whole VariantBlock is reported as a
-// failure, with `out` unchanged, rather than as a value read.
+// A value that is neither text nor a whole VariantBlock leaves `out` as it
+// was and still counts as read: callers keep their default for it.
 HRESULT LRegistryKey::QueryValue(const StringW &name, VariantEx &out) {
+  bool decoded = false;
+  return ReadValue(name, out, decoded);
+}
+
+HRESULT LRegistryKey::ReadValue(const StringW &name, VariantEx &out, bool &decoded) {
+  decoded = false;
   Scope scope(*this, false);
   if (!IsOpen()) return E_FAIL;
   DWORD type = 0, size = 0;
@@ -134,9 +140,11 @@ HRESULT LRegistryKey::QueryValue(const StringW &name, VariantEx &out) {
   if (RegQueryValueExW(m_handle, name.GetChars(), nullptr, &type, data.data(), &read) != ERROR_SUCCESS) return E_FAIL;
   if (type == REG_SZ) {
     out.SetFromWide(reinterpret_cast<const WCHAR *>(data.data()));
-    return 0;
+    decoded = true;
+  } else {
+    decoded = Variant::ReadBlock(out, data.data(), read) == 0;
   }
-  return Variant::ReadBlock(out, data.data(), read) == 0 ? 0 : E_FAIL;
+  return 0;
 }
 
 HRESULT LRegistryKey::SetValue(const StringW &name, const Variant &value) {
@@ -261,9 +269,14 @@ HRESULT LRegistryKey::CopyTree(const RCPtr<LRegistryKey> &source, const RCPtr<LR
     failed = true;
   } else {
     for (LONG i = 0; i < names.GetCount(); ++i) {
+      // A value the framework cannot decode (a REG_DWORD written by the
+      // driver, say) is copied as it is instead of as an empty block.
       VariantEx value;
       const StringW &name = *names.GetAt(i);
-      if (source->QueryValue(name, value) == 0)
+      bool decoded = false;
+      if (source->ReadValue(name, value, decoded) != 0)
+        failed = true;
+      else if (decoded)
         failed |= destination->SetValue(name, value) < 0;
       else
         failed |= !CopyRawValue(source->m_handle, destination->m_handle, name);

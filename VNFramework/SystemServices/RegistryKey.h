@@ -82,6 +82,9 @@ class LRegistryKey : public virtual LRefCountedObject {
   RCPtr<LRegistryKey> SubKeyObject(const StringW &name) const;
   HRESULT SubKeys(KeyArray &out, bool writable);
   HRESULT Names(StringArrayW &out, bool values);
+  // Reads a value; `decoded` is false when it is neither text nor a whole
+  // VariantBlock, and `out` is then unchanged.
+  HRESULT ReadValue(const StringW &name, VariantEx &out, bool &decoded);
   REGSAM Access(REGSAM base) const;
   LONG CreateKey();
 

@@ -420,32 +420,51 @@ USBD_STATUS UsbPort::ResetPipe(PURB urb, LONGLONG now) {
           .outcome);
 }
 
-// The isochronous data path comes with the audio side of the device; until
-// then IN packets arrive empty and OUT packets are taken whole. Packets whose
-// frame had passed when the URB arrived fail with BAD_START_FRAME.
+// Each packet goes to the device with its bus interval (frame at full
+// speed, microframe at high speed), so the device clock decides the IN
+// sizes. Packets whose frame had passed when the URB arrived fail with
+// BAD_START_FRAME and never reach the device; a failed packet carries no
+// data (USBD_STATUS_CRC); a vanished device fails the whole URB.
 void UsbPort::FinishIsochronous(Transfer &t, Finished &finished) {
   auto &iso = t.urb->UrbIsochronousTransfer;
   const Pipe *pipe = FindPipe(t.pipe);
   bool in = USB_ENDPOINT_DIRECTION_IN(pipe->endpoint);
   ULONG perFrame = function_.IsHighSpeed() ? 8 : 1;
+  LONGLONG interval = TimeUnitsPerMillisecond / perFrame;
+  auto *buffer = static_cast<UCHAR *>(iso.TransferBuffer);
   ULONG errors = 0;
   ULONG total = 0;
+  bool gone = false;
   PUSBD_ISO_PACKET_DESCRIPTOR packets = iso.IsoPacket;
   for (ULONG i = 0; i < iso.NumberOfPackets; ++i) {
     ULONG end = i + 1 < iso.NumberOfPackets ? packets[i + 1].Offset : iso.TransferBufferLength;
+    ULONG room = end - packets[i].Offset;
+    packets[i].Length = 0;
     if (i / perFrame < t.lateFrames) {
       packets[i].Status = USBD_STATUS_BAD_START_FRAME;
-      packets[i].Length = 0;
+      ++errors;
+      continue;
+    }
+    LONGLONG start = static_cast<LONGLONG>(iso.StartFrame) * TimeUnitsPerMillisecond + i * interval;
+    UCHAR *data = buffer + packets[i].Offset;
+    UsbResult r = in ? function_.IsochronousIn(pipe->endpoint, start, interval, data, room)
+                     : function_.IsochronousOut(pipe->endpoint, start, interval, data, room);
+    gone |= r.outcome == UsbOutcome::DeviceGone;
+    if (r.outcome != UsbOutcome::Completed) {
+      packets[i].Status = gone ? USBD_STATUS_DEVICE_GONE : USBD_STATUS_CRC;
       ++errors;
       continue;
     }
     packets[i].Status = USBD_STATUS_SUCCESS;
-    packets[i].Length = in ? 0 : end - packets[i].Offset;
+    packets[i].Length = in ? std::min(r.length, room) : room;
     total += packets[i].Length;
   }
   iso.ErrorCount = errors;
   if (in) iso.TransferBufferLength = total;
-  finished.usbd = errors == iso.NumberOfPackets ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS;
+  if (gone)
+    finished.usbd = USBD_STATUS_DEVICE_GONE;
+  else
+    finished.usbd = errors == iso.NumberOfPackets ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS;
 }
 
 }  // namespace Kernel

@@ -227,7 +227,10 @@ void Daemon::OnProcessExit(int pidfd) {
 }
 
 void Daemon::OnReadable(int fd) {
-  std::vector<uint8_t> buffer(kMaxMessage);
+  // One buffer for every request: a fresh zeroed 64 KiB per message would
+  // cost more than a small request's whole round trip.
+  std::vector<uint8_t> &buffer = receiveBuffer_;
+  buffer.resize(kMaxMessage);
   errno = 0;
   long got = ReceivePacket(fd, buffer.data(), buffer.size());
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

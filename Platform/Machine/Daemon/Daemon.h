@@ -121,6 +121,7 @@ class Daemon {
     Handler handler;
   };
   std::map<uint16_t, Route> routes_;
+  std::vector<uint8_t> receiveBuffer_;
   int posted_ = -1;  // eventfd
   std::mutex postLock_;
   std::vector<std::function<void()>> postedWork_;

@@ -48,16 +48,13 @@ Registry::~Registry() { store_.Compact(tree_); }
 
 KeyHandle *Registry::Key(uint32_t processId, uint64_t key, uint32_t *error) {
   auto process = keys_.find(processId);
-  auto found = process == keys_.end() ? decltype(process->second.end())() : process->second.find(key);
-  if (process == keys_.end() || found == process->second.end()) {
-    *error = ERROR_INVALID_HANDLE;
-    return nullptr;
+  KeyHandle *found = nullptr;
+  if (process != keys_.end()) {
+    auto entry = process->second.find(key);
+    if (entry != process->second.end()) found = &entry->second;
   }
-  if (found->second.node->deleted) {
-    *error = ERROR_KEY_DELETED;
-    return nullptr;
-  }
-  return &found->second;
+  *error = !found ? ERROR_INVALID_HANDLE : found->node->deleted ? ERROR_KEY_DELETED : 0;
+  return *error == 0 ? found : nullptr;
 }
 
 uint64_t Registry::AddKey(uint32_t processId, KeyHandle key) {

@@ -48,7 +48,7 @@ class Reader {
   explicit Reader(const std::string &bytes) : bytes_(bytes) {}
   bool Get(void *out, size_t count) {
     if (count > bytes_.size() - at_) return false;
-    std::memcpy(out, bytes_.data() + at_, count);
+    if (count != 0) std::memcpy(out, bytes_.data() + at_, count);
     at_ += count;
     return true;
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -139,7 +140,7 @@ HMODULE ModuleTable::Load(std::u16string_view name, DWORD flags) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
   }
-  std::lock_guard<std::recursive_timed_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   std::u16string file = WithExtension(name);
   if (!HasFolder(file)) {
     if (Module *loaded = LoadedByName(file, true)) {
@@ -162,7 +163,7 @@ HMODULE ModuleTable::Load(std::u16string_view name, DWORD flags) {
 
 BOOL ModuleTable::Free(HMODULE base) {
   if (SystemModuleOf(base) || (base && base == Program())) return TRUE;
-  std::lock_guard<std::recursive_timed_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   Module *module = Loaded(base);
   if (!module) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -197,7 +198,7 @@ HMODULE ModuleTable::Find(std::u16string_view name) {
     return Program();
   if (const SystemModule *system = FindSystemModule(HasFolder(file) ? BaseName(file) : file))
     if (!HasFolder(file) || IsSystemFolder(Folder(file))) return HandleOf(*system);
-  std::lock_guard<std::recursive_timed_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   Module *module = nullptr;
   if (HasFolder(file)) {
     machine::DrivePath path = ResolveFilePath(file);
@@ -224,7 +225,7 @@ FARPROC ModuleTable::Procedure(HMODULE base, const char *name) {
     library = ProgramLibrary();
     base = Program();
   } else {
-    std::lock_guard<std::recursive_timed_mutex> guard(lock_);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     Module *module = Loaded(base);
     if (!module) {
       SetLastError(ERROR_MOD_NOT_FOUND);
@@ -245,7 +246,7 @@ FARPROC ModuleTable::Procedure(HMODULE base, const char *name) {
 std::optional<std::u16string> ModuleTable::FileName(HMODULE base) {
   if (!base || base == Program()) return ProgramPath();
   if (const SystemModule *system = SystemModuleOf(base)) return FileNameOf(*system);
-  std::lock_guard<std::recursive_timed_mutex> guard(lock_);
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   if (Module *module = Loaded(base)) return module->path;
   return std::nullopt;
 }
@@ -253,7 +254,10 @@ std::optional<std::u16string> ModuleTable::FileName(HMODULE base) {
 void ModuleTable::DetachAll() {
   // A thread stopped inside the loader would keep the lock for good; the
   // detach then goes ahead without it, as nothing else runs any more.
-  bool locked = lock_.try_lock_for(kExitLockBound);
+  bool locked = lock_.try_lock();
+  for (auto deadline = std::chrono::steady_clock::now() + kExitLockBound;
+       !locked && std::chrono::steady_clock::now() < deadline; locked = lock_.try_lock())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   while (!modules_.empty()) {
     Module module = modules_.back();
     modules_.pop_back();

@@ -50,7 +50,7 @@ class ModuleTable {
   std::optional<std::u16string> SearchPath(std::u16string_view name, DWORD flags);
   HMODULE Map(const std::u16string &windowsPath);
 
-  std::recursive_timed_mutex lock_;
+  std::recursive_mutex lock_;
   std::vector<Module> modules_;  // in load order
 };
 

@@ -42,6 +42,7 @@ class ThreadChannel {
   int fd_;
   std::string root_;
   uint32_t sequence_ = 0;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kMaxMessage);
 };
 
 bool ThreadChannel::Send(const void *request, size_t bytes, uint32_t *sequence) {
@@ -53,20 +54,15 @@ bool ThreadChannel::Send(const void *request, size_t bytes, uint32_t *sequence) 
 
 int ThreadChannel::Receive(std::vector<uint8_t> &reply, int64_t deadlineNs) {
   for (;;) {
-    int waitMs = -1;
     if (deadlineNs >= 0) {
       int64_t left = deadlineNs - MonotonicNowNs();
       if (left <= 0) return 0;
-      waitMs = static_cast<int>((left + 999999) / 1000000);
+      pollfd entry{fd_, POLLIN, 0};
+      if (poll(&entry, 1, static_cast<int>((left + 999999) / 1000000)) <= 0) continue;
     }
-    pollfd entry{fd_, POLLIN, 0};
-    int ready = poll(&entry, 1, waitMs);
-    if (ready < 0) continue;
-    if (ready == 0) continue;
-    reply.resize(kMaxMessage);
-    long got = ReceivePacket(fd_, reply.data(), reply.size());
+    long got = ReceivePacket(fd_, buffer_.data(), buffer_.size());
     if (got < static_cast<long>(sizeof(ReplyHeader))) return -1;
-    reply.resize(static_cast<size_t>(got));
+    reply.assign(buffer_.begin(), buffer_.begin() + got);
     return 1;
   }
 }

@@ -15,6 +15,7 @@
 #include <simulator/ConfigurationLayout.h>
 #include <simulator/DescriptorSet.h>
 #include <simulator/FaultPlan.h>
+#include <simulator/IsochronousAudio.h>
 #include <simulator/IsochronousEndpoints.h>
 #include <simulator/MidiFunction.h>
 #include <simulator/TavraOptions.h>
@@ -60,6 +61,13 @@ class SimulatedTavra {
   // When an IN endpoint that NAKs now will have data, if it ever will.
   std::optional<BusTime> NextBulkInDue(uint8_t endpoint) const;
 
+  // One isochronous packet on an audio endpoint of the selected alternate
+  // settings, for the bus interval [start, start + length). IN data goes to
+  // `data` (at most its size); an OUT packet is all of `data`. A failed
+  // packet is a Stall.
+  TransferResult IsochronousIn(uint8_t endpoint, BusTime start, BusTime length, std::span<uint8_t> data);
+  TransferResult IsochronousOut(uint8_t endpoint, BusTime start, BusTime length, std::span<const uint8_t> data);
+
   // A port reset: the device returns to its unconfigured default state.
   void PortReset();
   void Unplug();
@@ -73,6 +81,7 @@ class SimulatedTavra {
   MidiFunction &Midi() { return midi_; }
   FaultPlan &Faults() { return faults_; }
   IsochronousEndpoints &Isochronous() { return isochronous_; }
+  IsochronousAudio &IsoAudio() { return isoAudio_; }
   const std::vector<ControlRecord> &ControlLog() const { return log_; }
   void ClearControlLog() { log_.clear(); }
 
@@ -102,6 +111,7 @@ class SimulatedTavra {
   MidiFunction midi_;
   FaultPlan faults_;
   IsochronousEndpoints isochronous_;
+  IsochronousAudio isoAudio_{Tavra::CaptureChannels, Tavra::PlaybackChannels, Tavra::SubslotBytes};
   std::vector<ControlRecord> log_;
 };
 

@@ -18,6 +18,9 @@ class TavraOnBus : public Kernel::UsbFunction {
   Kernel::UsbResult BulkOut(UCHAR endpoint, const UCHAR *data, ULONG size, LONGLONG now) override;
   Kernel::UsbResult BulkIn(UCHAR endpoint, UCHAR *data, ULONG size, LONGLONG now) override;
   bool NextBulkInDue(UCHAR endpoint, LONGLONG &due) const override;
+  Kernel::UsbResult IsochronousIn(UCHAR endpoint, LONGLONG start, LONGLONG length, UCHAR *data, ULONG size) override;
+  Kernel::UsbResult IsochronousOut(UCHAR endpoint, LONGLONG start, LONGLONG length, const UCHAR *data,
+                                   ULONG size) override;
   void PortReset() override { device_.PortReset(); }
   void Unplug() override { device_.Unplug(); }
 

@@ -1,0 +1,103 @@
+// machine.json: the round trip of the configuration, a clear refusal of
+// malformed files, and a daemon that will not boot on one.
+#include <machine/Json.h>
+#include <machine/Machine.h>
+#include <machine/MachineConfig.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <stdlib.h>
+
+namespace machine {
+namespace {
+
+TEST(MachineConfig, RoundTripsThroughItsFile) {
+  MachineConfig config;
+  config.osMajor = 6;
+  config.osMinor = 1;
+  config.osBuild = 7601;
+  config.os64Bit = false;
+  config.systemModules = {"kernel32", "advapi32"};
+  config.withheldExports = {"kernel32!iswow64process"};
+  std::string error;
+  std::optional<MachineConfig> back = ParseMachineConfig(ToJson(config), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->osMajor, 6u);
+  EXPECT_EQ(back->osBuild, 7601u);
+  EXPECT_FALSE(back->os64Bit);
+  EXPECT_TRUE(back->Offers("KERNEL32"));
+  EXPECT_FALSE(back->Offers("avrt"));
+  EXPECT_TRUE(back->Withholds("Kernel32", "IsWow64Process"));
+  EXPECT_FALSE(back->Withholds("kernel32", "GetTickCount64"));
+}
+
+TEST(MachineConfig, TakesDefaultsForMissingKeysAndIgnoresUnknownOnes) {
+  std::string error;
+  std::optional<MachineConfig> config =
+      ParseMachineConfig(R"({"clock": {"mode": "stepped"}, "os": {"major": 6}})", &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->osMajor, 6u);
+  EXPECT_EQ(config->osMinor, MachineConfig{}.osMinor);
+  EXPECT_TRUE(config->Offers("newdev"));
+}
+
+TEST(MachineConfig, RefusesMalformedFilesWithAReason) {
+  const char *malformed[] = {
+      "",
+      "[]",
+      "{\"os\": {\"major\": -1}}",
+      "{\"os\": {\"major\": 6.5}}",
+      "{\"os\": {\"is64Bit\": 1}}",
+      "{\"systemModules\": \"kernel32\"}",
+      "{\"systemModules\": [\"\"]}",
+      "{\"withheldExports\": [1]}",
+      "{\"os\": {} } trailing",
+      "{\"a\": \"unterminated}",
+      "{\"a\": \"\\x\"}",
+      "{\"a\": [1, 2,]}",
+      "{\"a\": nul}",
+  };
+  for (const char *text : malformed) {
+    std::string error;
+    EXPECT_FALSE(ParseMachineConfig(text, &error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+  std::string deep(100, '[');
+  std::string error;
+  EXPECT_FALSE(ParseJson(deep + std::string(100, ']'), &error));
+}
+
+TEST(MachineConfig, JsonTextRoundTrips) {
+  std::string error;
+  std::optional<Json> value =
+      ParseJson(R"({"s": "a\"b\\c\n\u00fc", "n": [0, -2.5, 1e3], "t": true, "z": null})", &error);
+  ASSERT_TRUE(value) << error;
+  std::optional<Json> again = ParseJson(WriteJson(*value), &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->Member("s")->text, "a\"b\\c\n\xC3\xBC");
+  EXPECT_EQ(again->Member("n")->items.at(1).number, -2.5);
+  EXPECT_TRUE(again->Member("t")->boolean);
+  EXPECT_EQ(again->Member("z")->kind, Json::Kind::Null);
+}
+
+TEST(MachineConfig, TheDaemonWritesDefaultsAndRefusesAMalformedFile) {
+  char pattern[] = "/tmp/tvc-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string root = pattern, error;
+  {
+    auto machine = Machine::Boot(root, Machine::Lifetime::OwnedByCaller, &error);
+    ASSERT_NE(machine, nullptr) << error;
+    EXPECT_TRUE(ReadMachineConfig(root, &error));
+    EXPECT_TRUE(std::filesystem::exists(root + "/machine.json"));
+    machine->Stop();
+  }
+  std::ofstream(root + "/machine.json") << "{\"os\": ";
+  EXPECT_EQ(Machine::Boot(root, Machine::Lifetime::OwnedByCaller, &error), nullptr);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,83 @@
+// The device's isochronous audio: the capture IN endpoint is the clock, so
+// each IN packet carries the samples the device clock produced during the
+// packet's bus interval (with a configurable drift); OUT packets are consumed
+// whole and recorded per channel. Capture content is a channel-tagged ramp,
+// or, with loopback, the playback channels the host sent. Tests can inject
+// packet sizes, empty packets and failed packets into the IN stream.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <simulator/Transfer.h>
+
+namespace Simulator {
+
+struct InjectedPacket {
+  enum class Kind { Samples, Empty, Failed };
+  Kind kind = Kind::Samples;
+  uint32_t samples = 0;  // for Kind::Samples
+};
+
+class IsochronousAudio {
+ public:
+  // Capture channels 0 .. LoopbackChannels-1 return playback channels with
+  // loopback on.
+  static constexpr uint32_t LoopbackChannels = 6;
+
+  IsochronousAudio(uint32_t captureChannels, uint32_t playbackChannels, uint32_t subslotBytes);
+
+  // The device clock runs this many parts per million fast (negative: slow).
+  void SetDriftPpm(int32_t ppm) { driftPpm_ = ppm; }
+  void SetLoopback(bool on) { loopback_ = on; }
+  // The next IN packets the device sends, in order, replace what the clock
+  // would give.
+  void Inject(InjectedPacket packet, uint32_t count = 1);
+
+  // One IN packet for the bus interval [start, start + length) with the
+  // clock at `rate` since `epoch`. A packet larger than `data` fails (the
+  // device would babble), as does an injected failed packet (Stall).
+  TransferResult In(BusTime start, BusTime length, uint32_t rate, BusTime epoch, std::span<uint8_t> data);
+  // One OUT packet: every byte is taken; whole sample frames are recorded.
+  TransferResult Out(std::span<const uint8_t> data);
+
+  // The capture ramp: channel in the top nibble, frame count below it, in
+  // the 24 significant bits of a 4-byte subslot.
+  static int32_t RampSample(uint32_t channel, uint64_t frame);
+
+  // Samples per packet in sending order (0 for empty or failed IN packets).
+  const std::vector<uint32_t> &InSizes() const { return inSizes_; }
+  const std::vector<uint32_t> &OutSizes() const { return outSizes_; }
+  const std::vector<int32_t> &Playback(uint32_t channel) const { return playback_.at(channel); }
+  uint64_t CapturedFrames() const { return capturedFrames_; }
+  uint32_t StrayOutBytes() const { return strayOutBytes_; }
+
+ private:
+  uint64_t ClockSamples(BusTime t, uint32_t rate, BusTime epoch) const;
+
+  uint32_t captureChannels_;
+  uint32_t playbackChannels_;
+  uint32_t subslotBytes_;
+  int32_t driftPpm_ = 0;
+  bool loopback_ = false;
+  std::deque<InjectedPacket> injected_;
+  uint64_t capturedFrames_ = 0;
+  std::vector<uint32_t> inSizes_;
+  std::vector<uint32_t> outSizes_;
+  std::vector<std::vector<int32_t>> playback_;
+  // Playback frames not yet returned on the capture side (loopback).
+  std::deque<std::vector<int32_t>> loopbackQueue_;
+  uint32_t strayOutBytes_ = 0;
+};
+
+// Implicit feedback as the device sees it: OUT packet j (from `skip` on)
+// carries the size of IN packet j + shift, replaced by `nominal` when it lies
+// more than `limit` away (no limit when absent); an empty IN packet (0)
+// stands for any size. The smallest such shift below `maxShift`, if any.
+std::optional<size_t> FeedbackShift(std::span<const uint32_t> in, std::span<const uint32_t> out, uint32_t nominal,
+                                    std::optional<uint32_t> limit, size_t skip, size_t maxShift);
+
+}  // namespace Simulator

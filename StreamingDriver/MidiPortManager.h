@@ -1,0 +1,48 @@
+// The device core's MIDI ports: the applied port configuration and one
+// output codec per port. It passes decoded input on to the MIDI engine and
+// the engine's output into the port codecs, which the core's 1 ms timer
+// drains into USB-MIDI packets.
+#pragma once
+
+#include <winerror.h>
+
+#include "MidiPortClient.h"
+#include "UsbMidiCodec.h"
+
+class MidiPortManager : private MidiOutNotify {
+ public:
+  // EmitOutput's answer when no MIDI stream runs.
+  static constexpr HRESULT NoClient = -1;
+
+  MidiPortManager(MidiPortOwner *owner, ULONG queueCount);
+  virtual ~MidiPortManager();
+  MidiPortManager(const MidiPortManager &) = delete;
+  MidiPortManager &operator=(const MidiPortManager &) = delete;
+
+  virtual void EnableMidi(ULONG value);
+  virtual void GetPortConfig(MidiPortRecord *record);
+  // E_PENDING for a stale id or a port beyond the configuration; else the
+  // codec's ParseBytes result.
+  virtual HRESULT SendOutput(LONG configurationId, ULONG port, ULONGLONG time, const UCHAR *bytes, ULONG length,
+                             MidiOutSource *source);
+  // E_FAIL for more ports than queues (nothing changes).
+  virtual HRESULT SetPortConfig(const MidiPortRecord &record);
+
+  // False when the queues could not be allocated.
+  bool IsValid() const { return codecs_ != nullptr; }
+  void SetClient(MidiPortClient *client);
+  LONG OnInput(ULONG cable, ULONGLONG time, const UCHAR packet[4]);
+  HRESULT EmitOutput(ULONG port, LONGLONG now, UCHAR packet[4], LONGLONG *wait);
+  void RemoveSource(MidiOutSource *source);
+  ULONG OutputPortCount();
+
+ private:
+  void OnEarliestChanged() override;
+
+  MidiPortOwner *owner_;
+  MidiPortClient *client_;
+  MidiPortRecord config_;
+  UsbMidiCodec *codecs_;
+  ULONG queueCount_;
+  KSPIN_LOCK lock_;
+};
