@@ -215,6 +215,8 @@ class UsbPipeLayer {
   void FinishOutData(IsoTransfer *transfer);
   ULONG MatchingOutSamples(const UsbPipe *pipe, ULONG slot);
   ULONG StreamIndex(const UsbPipe *pipe) const;
+  void RaiseStatus(ULONG flags) { InterlockedOr(&statusFlags_, static_cast<LONG>(flags)); }
+  ULONG TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&statusFlags_, 0)); }
   NTSTATUS CancelPipeTransfers(UsbPipe *pipe);
 
   DeviceRef *owner_;
@@ -282,7 +284,8 @@ class UsbPipeLayer {
   bool firstCompletionPending_ = false;
   LONG windowCounter_ = 0;
   LONG windowMaximum_ = 1;
-  volatile ULONG statusFlags_ = 0;
+  // Raised from completions of different pipes without the ring lock.
+  volatile LONG statusFlags_ = 0;
   KSPIN_LOCK ringLock_;
   MidiTransfer *pendingMidiOut_ = nullptr;
   MidiInCallback midiInCallback_ = nullptr;

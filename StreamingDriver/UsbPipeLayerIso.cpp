@@ -269,7 +269,11 @@ NTSTATUS UsbPipeLayer::SubmitIsoTransfer(IsoTransfer *t, PIO_COMPLETION_ROUTINE 
   next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
   next->Parameters.Others.Argument1 = t->urb;
   IoSetCompletionRoutine(t->irp, routine, t, TRUE, TRUE, TRUE);
-  if (!owner_->AcquireRemoveLock()) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!owner_->AcquireRemoveLock()) {
+    // Nothing went out: an uncounted transfer leaves the count as it was.
+    if (!counted && InterlockedDecrement(&pipe->outstanding) == 0) KeSetEvent(&pipe->doneEvent, IO_NO_INCREMENT, FALSE);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
   // A failed call is still completed through the routine, which handles it.
   IofCallDriver(LowerDevice(), t->irp);
   return STATUS_SUCCESS;

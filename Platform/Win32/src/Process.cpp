@@ -5,7 +5,6 @@
 #include <winerror.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -121,5 +120,4 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
 HANDLE WINAPI GetCurrentProcess() { return kCurrentProcessHandle; }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
-
 }

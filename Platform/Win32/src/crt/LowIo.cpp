@@ -11,7 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <winerror.h>
+
 #include "../FilePath.h"
+
+// The host's stat header spells its time fields as macros; the runtime's
+// structure has fields of those names.
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
 
 namespace {
 

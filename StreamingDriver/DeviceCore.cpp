@@ -1,0 +1,321 @@
+#include "DeviceCore.h"
+
+#include <cstring>
+
+#include "DeferredWork.h"
+#include "KernelTime.h"
+#include "PoolTags.h"
+
+namespace {
+
+ULONG MidiQueueCount(CoreModel *model) {
+  ULONG queues = 0;
+  ULONG other = 0;
+  model->GetMidiLimits(&queues, &other);
+  return queues;
+}
+
+}  // namespace
+
+DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
+    : device_(device),
+      configured_(false),
+      forceRate_(true),
+      transport_(this),
+      capabilities_{},
+      audioStreaming_(false),
+      restartMark_(false),
+      countdown_(1),
+      lastStartTime_(0),
+      lastRateChangeTime_(0),
+      pendingRestart_(0),
+      ports_(this, MidiQueueCount(model)),
+      midiConfig_{},
+      midiRunning_(false),
+      midiStreaming_(false),
+      midiInputOffset_(MidiOffset),
+      midiLookAhead_(MidiOffset),
+      model_(model),
+      gather_{},
+      capturePipeCount_(0),
+      midiTimer_(device, &DeviceCore::OnMidiTimerTick, this),
+      mutex_{},
+      usbAudioMode_(usbAudioMode),
+      layer_(device),
+      clockSelector_(1) {
+  capabilities_.configurationId = static_cast<ULONG>(-1);
+  midiConfig_.id = static_cast<ULONG>(-1);
+  KeInitializeMutex(&mutex_, 0);
+}
+
+DeviceCore::~DeviceCore() {
+  FreeGatherSlots();
+  midiTimer_.Cancel();
+}
+
+void DeviceCore::Lock() { KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr); }
+
+void DeviceCore::Unlock() { KeReleaseMutex(&mutex_, FALSE); }
+
+ULONGLONG DeviceCore::Ticks() {
+  LARGE_INTEGER ticks;
+  KeQueryTickCount(&ticks);
+  return static_cast<ULONGLONG>(ticks.QuadPart);
+}
+
+ULONGLONG DeviceCore::ElapsedMs(ULONGLONG since) { return (Ticks() - since) * KeQueryTimeIncrement() / 10'000; }
+
+// ---- Deferred work ----
+
+void DeviceCore::Defer(WorkKind kind, ULONG a, ULONG b) {
+  auto *work = static_cast<Work *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Work), CoreWorkTag));
+  if (work != nullptr) {
+    *work = {this, kind, a, b, false};
+    if (DeferredWork::Queue(device_, &DeviceCore::RunWork, work, CoreWorkTag, &DeviceCore::FinishWork)) return;
+    ExFreePoolWithTag(work, CoreWorkTag);
+  }
+  // Dropped: a start that waited for it must not block every later restart.
+  if (kind == WorkKind::Restart) pendingRestart_ = 0;
+}
+
+void DeviceCore::RunWork(PVOID context) {
+  auto *work = static_cast<Work *>(context);
+  work->ran = true;
+  DeviceCore *core = work->core;
+  switch (work->kind) {
+    case WorkKind::Restart:
+      core->RunDeferredRestart(work->a);
+      break;
+    case WorkKind::SetRate:
+      core->SetSampleRateIndex(work->a, work->b);
+      break;
+    case WorkKind::SetAudio:
+      core->SetAudioEnabled(work->a);
+      break;
+    case WorkKind::SyncMidi:
+      core->SyncMidiStreaming();
+      break;
+  }
+}
+
+// A deferred start that did not run (the device left the started state) is
+// kept for the next Start, which resumes streaming with the restart mark,
+// instead of leaving the pending mark set for good.
+void DeviceCore::FinishWork(PVOID context) {
+  auto *work = static_cast<Work *>(context);
+  if (!work->ran && work->kind == WorkKind::Restart && work->a != RestartStop && work->core->pendingRestart_ != 0) {
+    work->core->audioStreaming_ = true;
+    work->core->pendingRestart_ = 0;
+  }
+  ExFreePoolWithTag(work, CoreWorkTag);
+}
+
+void DeviceCore::RunDeferredRestart(ULONG type) {
+  if (type == RestartStart) {
+    ULONGLONG elapsed = ElapsedMs(lastRateChangeTime_);
+    if (elapsed <= RateChangeGuardMs) {
+      SleepMilliseconds(static_cast<ULONG>(RateChangeGuardMs - elapsed));
+      lastRateChangeTime_ -= 80'000;
+    }
+    // Powered down while it waited: the next Start resumes it.
+    if (!device_->IsStarted()) {
+      audioStreaming_ = true;
+      pendingRestart_ = 0;
+      return;
+    }
+  }
+  pendingRestart_ = 0;
+  RestartStreaming(type);
+}
+
+// ---- Start, stop and restart ----
+
+NTSTATUS DeviceCore::Start() {
+  Lock();
+  NTSTATUS status = STATUS_SUCCESS;
+  if (!configured_) {
+    status = layer_.Configure(model_->GetInterfaceSelection());
+    configured_ = NT_SUCCESS(status);
+    if (configured_) {
+      if (audioStreaming_) {
+        restartMark_ = true;
+        RestartStreaming(RestartAgain);
+      }
+      if (midiRunning_) StartMidiStreaming();
+    }
+  }
+  Unlock();
+  return status;
+}
+
+void DeviceCore::Stop() {
+  Lock();
+  if (configured_) {
+    StopAudioStreaming();
+    StopMidiStreaming();
+    configured_ = false;
+    layer_.Close();
+  }
+  Unlock();
+}
+
+void DeviceCore::RestartStreaming(ULONG type) {
+  if (pendingRestart_ != 0) return;
+  if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
+    Defer(WorkKind::Restart, type);
+    return;
+  }
+  if (type == RestartStart && ElapsedMs(lastRateChangeTime_) <= RateChangeGuardMs) {
+    pendingRestart_ = 1;
+    Defer(WorkKind::Restart, type);
+    return;
+  }
+  Lock();
+  if (audioStreaming_ && type == RestartStart) {
+    lastStartTime_ = Ticks();
+  } else if (!audioStreaming_ && type != RestartStart) {
+    // Nothing to stop.
+  } else if (type == RestartStop) {
+    if (ElapsedMs(lastStartTime_) > StopAfterStartGuardMs) {
+      StopAudioStreaming();
+      audioStreaming_ = false;
+    }
+  } else {
+    if (type == RestartAgain) StopAudioStreaming();
+    countdown_ = 1;
+    audioStreaming_ = true;
+    // Unconfigured (powered down): the flag alone makes the next Start
+    // resume streaming.
+    if (configured_) StartAudioStreaming(model_->GetInterfaceSelection());
+    lastStartTime_ = Ticks();
+  }
+  Unlock();
+}
+
+void DeviceCore::StartAudioStreaming(const InterfaceSelection *selection) {
+  if (layer_.IsIsoStreaming()) return;
+  transport_.ResetTransferState();
+  layer_.SetInterfaces(selection);
+  layer_.SetBufferFrames(1);
+  layer_.StartIso(&DeviceCore::OnIsoOutFill, &DeviceCore::OnIsoOutDone, this, &DeviceCore::OnIsoIn, this,
+                  &DeviceCore::OnIsoRestart, this);
+}
+
+void DeviceCore::StopAudioStreaming() {
+  layer_.StopIso();
+  transport_.ClearPlayback();
+}
+
+void DeviceCore::SetAudioEnabled(ULONG enable) {
+  if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
+    Defer(WorkKind::SetAudio, enable);
+    return;
+  }
+  Lock();
+  if (enable == 0) {
+    countdown_ = 1;
+    RestartStreaming(RestartStop);
+  } else if (audioStreaming_) {
+    countdown_ = 1;
+  } else {
+    RestartStreaming(RestartStart);
+  }
+  Unlock();
+}
+
+bool DeviceCore::IsConfigured() { return audioStreaming_; }
+
+ULONG DeviceCore::GetUsbLayerValue() { return UsbPipeLayer::PlaybackGuard(); }
+
+ULONGLONG DeviceCore::GetUsbLayerPointer() { return layer_.GetSamplePosition(); }
+
+// ---- Capture ----
+
+void DeviceCore::FreeGatherSlots() {
+  for (GatherSlot &slot : gather_) {
+    if (slot.data != nullptr) ExFreePoolWithTag(slot.data, StreamingObjectTag);
+    slot = {};
+  }
+}
+
+void DeviceCore::SetRateTable(const CapabilitiesRecord &record) {
+  if (record.IsSameConfiguration(capabilities_)) return;
+  if (configured_) RestartStreaming(RestartStop);
+  capabilities_ = record;
+  FreeGatherSlots();
+  const StreamLayout &in = record.inputLayout;
+  ULONG pipes = in.blockTotal * in.channelsPerBlock != 0 && in.blocksPerFrame != 0 ? in.blockTotal / in.blocksPerFrame : 0;
+  for (GatherSlot &slot : gather_) {
+    if (pipes <= 1) break;
+    slot.data = static_cast<const void **>(ExAllocatePoolWithTag(NonPagedPool, pipes * sizeof(void *), StreamingObjectTag));
+    if (slot.data == nullptr) {
+      // Without every slot a batch of several pipes cannot be gathered.
+      FreeGatherSlots();
+      pipes = 0;
+      break;
+    }
+    std::memset(slot.data, 0, pipes * sizeof(void *));
+  }
+  capturePipeCount_ = pipes;
+}
+
+void DeviceCore::OnIsoOutFill(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, PVOID *data,
+                              ULONG previousStartFrame, ULONG previousSamples) {
+  static_cast<DeviceCore *>(context)->transport_.FillPlaybackData(startFrame, samples, stream, data,
+                                                                  previousStartFrame, previousSamples);
+}
+
+void DeviceCore::OnIsoOutDone(PVOID context, ULONG, ULONG, ULONG stream, PVOID data) {
+  static_cast<DeviceCore *>(context)->transport_.OnPlaybackDone(stream, data);
+}
+
+void DeviceCore::OnIsoIn(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data,
+                         ULONG statusFlags, ULONG outSamples, LONG captureDelay) {
+  static_cast<DeviceCore *>(context)->OnIsoInComplete(startFrame, samples, stream, data, statusFlags, outSamples,
+                                                      captureDelay);
+}
+
+void DeviceCore::OnIsoRestart(PVOID context) { static_cast<DeviceCore *>(context)->RestartStreaming(RestartAgain); }
+
+void DeviceCore::OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data,
+                                 ULONG statusFlags, ULONG outSamples, LONG captureDelay) {
+  countdown_ -= static_cast<LONG>(samples);
+  if (restartMark_) {
+    statusFlags |= CoreTransport::StatusRestarted;
+    restartMark_ = false;
+  }
+  const void *single[1] = {data};
+  const void *const *dataSet = single;
+  GatherSlot *slot = nullptr;
+  if (capturePipeCount_ > 1) {
+    for (GatherSlot &s : gather_)
+      if (s.arrived != 0 && s.startFrame == startFrame) slot = &s;
+    for (GatherSlot &s : gather_)
+      if (slot == nullptr && s.arrived == 0) slot = &s;
+    if (slot == nullptr) {
+      slot = &gather_[0];
+      for (GatherSlot &s : gather_)
+        if (startFrame - s.startFrame > startFrame - slot->startFrame) slot = &s;
+    }
+    if (stream >= capturePipeCount_) return;
+    slot->startFrame = startFrame;
+    slot->data[stream] = data;
+    slot->flags |= statusFlags;
+    statusFlags = slot->flags;
+    if (++slot->arrived < capturePipeCount_) return;
+    dataSet = slot->data;
+  }
+  ULONG configurationId = 0;
+  ULONG rateIndex = model_->GetRateIndex(&configurationId);
+  LONG offset = 0;
+  if (capabilities_.playbackOffsets != nullptr && rateIndex < capabilities_.rateCount)
+    offset = static_cast<LONG>(capabilities_.playbackOffsets[rateIndex]) * captureDelay;
+  countdown_ = transport_.OnCaptureData(startFrame, dataSet, samples, statusFlags, outSamples, offset);
+  if (slot != nullptr) {
+    slot->arrived = slot->startFrame = slot->flags = 0;
+  }
+  if (countdown_ < 0)
+    RestartStreaming(RestartStop);
+  else
+    layer_.SetBufferFrames(1);
+}

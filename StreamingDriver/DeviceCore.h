@@ -1,0 +1,139 @@
+// The USB side of the device model: it configures the device, decides when
+// isochronous audio and MIDI stream, changes the device's rate and clock
+// source, restarts streaming no sooner than 8 ms after a rate change, hands
+// captured batches to the core transport and moves MIDI between the USB
+// layer and the port manager.
+//
+// Requests that need PASSIVE_LEVEL and arrive at DISPATCH_LEVEL are deferred
+// to work items holding a remove-lock reference. The core mutex (recursive)
+// serialises start, stop, restart, rate and MIDI streaming changes; the
+// capture path and the MIDI timer run at DISPATCH_LEVEL without it.
+#pragma once
+
+#include "CoreModel.h"
+#include "CoreTransport.h"
+#include "DeviceRef.h"
+#include "DpcTimer.h"
+#include "MidiPortManager.h"
+#include "UsbPipeLayer.h"
+
+class DeviceCore : public TransportOwner, public MidiPortOwner {
+ public:
+  enum RestartType : ULONG { RestartStop = 0, RestartStart = 1, RestartAgain = 2 };
+  static constexpr ULONG RateChangeGuardMs = 8;
+  static constexpr ULONG StopAfterStartGuardMs = 2;
+  static constexpr ULONG MidiOffset = 20'000;
+  static constexpr ULONG GatherSlotCount = 4;
+
+  DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode);
+  virtual ~DeviceCore();
+  DeviceCore(const DeviceCore &) = delete;
+  DeviceCore &operator=(const DeviceCore &) = delete;
+
+  bool IsConfigured() override;
+  virtual bool IsMidiRunning();
+  void SetRateTable(const CapabilitiesRecord &record) override;
+  ULONG SetStreamFormat(const MidiPortRecord &record) override;
+  NTSTATUS SetSampleRateIndex(ULONG configurationId, ULONG rateIndex) override;
+  void SetAudioEnabled(ULONG enable) override;
+  void EnableMidi(ULONG value) override;
+  virtual ULONGLONG GetUsbLayerPointer();
+  ULONG GetUsbLayerValue() override;
+  virtual USHORT GetVendorIdFromDescriptor();
+  virtual USHORT GetProductIdFromDescriptor();
+  // The data buffer is the 128-byte data stage of the private property.
+  virtual NTSTATUS UsbControlRequestIn(const UsbRequestProperty *request, PVOID data);
+  virtual NTSTATUS UsbControlRequestOut(const UsbRequestProperty *request, PVOID data);
+  virtual void GetFirmwareVersion(ULONG mode, ULONG *major, ULONG *minor, ULONG *patch, ULONG *build);
+  virtual NTSTATUS ResetDevice(bool full, USHORT value);
+
+  NTSTATUS Start();
+  void Stop();
+  CoreTransport &GetTransport() { return transport_; }
+  MidiPortManager &GetMidiPorts() { return ports_; }
+  UsbPipeLayer &GetUsbLayer() { return layer_; }
+  ULONG GetSampleRate();
+  NTSTATUS ReadDeviceSampleRate(ULONG *locked, ULONG *rate);
+  NTSTATUS SetClockSelector(ULONG value);
+  void RestartStreaming(ULONG type);
+  void GetLatencyBase(ULONG rate, ULONG *input, ULONG *output);
+  bool IsAudioStreaming() const { return audioStreaming_; }
+  bool IsRestartPending() const { return pendingRestart_ != 0; }
+
+ private:
+  struct GatherSlot {
+    ULONG startFrame;
+    const void **data;
+    ULONG flags;
+    ULONG arrived;
+  };
+  enum class WorkKind { Restart, SetRate, SetAudio, SyncMidi };
+  struct Work {
+    DeviceCore *core;
+    WorkKind kind;
+    ULONG a;
+    ULONG b;
+    bool ran;
+  };
+
+  void Defer(WorkKind kind, ULONG a, ULONG b = 0);
+  static void RunWork(PVOID context);
+  static void FinishWork(PVOID context);
+  void RunDeferredRestart(ULONG type);
+  void Lock();
+  void Unlock();
+  static ULONGLONG Ticks();
+  static ULONGLONG ElapsedMs(ULONGLONG since);
+
+  void StartAudioStreaming(const InterfaceSelection *selection);
+  void StopAudioStreaming();
+  NTSTATUS SendSampleRate(ULONG configurationId, ULONG rateIndex);
+  void SetAudioEnabledLocked(ULONG enable);
+  void FreeGatherSlots();
+  NTSTATUS UsbControlRequest(const UsbRequestProperty *request, PVOID data, bool in);
+
+  void SetMidiRunning(bool on);
+  NTSTATUS StartMidiStreaming();
+  NTSTATUS StopMidiStreaming();
+  void SyncMidiStreaming();
+
+  static void OnIsoOutFill(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, PVOID *data,
+                           ULONG previousStartFrame, ULONG previousSamples);
+  static void OnIsoOutDone(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, PVOID data);
+  static void OnIsoIn(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data,
+                      ULONG statusFlags, ULONG outSamples, LONG captureDelay);
+  static void OnIsoRestart(PVOID context);
+  void OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data, ULONG statusFlags,
+                       ULONG outSamples, LONG captureDelay);
+  static void OnMidiIn(PVOID context, ULONG reserved, const UCHAR *data, ULONG bytes);
+  static void OnMidiTimerTick(PVOID context);
+  void OnMidiTimer();
+
+  DeviceRef *device_;
+  bool configured_;
+  bool forceRate_;
+  CoreTransport transport_;
+  CapabilitiesRecord capabilities_;
+  volatile bool audioStreaming_;
+  volatile bool restartMark_;
+  volatile LONG countdown_;
+  ULONGLONG lastStartTime_;
+  ULONGLONG lastRateChangeTime_;
+  volatile UCHAR pendingRestart_;
+  MidiPortManager ports_;
+  MidiPortRecord midiConfig_;
+  volatile bool midiRunning_;
+  // MIDI streaming as it actually runs (timer, resolution, MIDI IN), which
+  // deferred starts and stops bring in line with `midiRunning_`.
+  bool midiStreaming_;
+  ULONG midiInputOffset_;
+  ULONG midiLookAhead_;
+  CoreModel *model_;
+  GatherSlot gather_[GatherSlotCount];
+  ULONG capturePipeCount_;
+  DpcTimer midiTimer_;
+  KMUTEX mutex_;
+  ULONG usbAudioMode_;
+  UsbPipeLayer layer_;
+  ULONG clockSelector_;
+};
