@@ -59,12 +59,14 @@ void ShowException() {
 
 }  // namespace
 
-int main() {
+int wmain(int argc, WCHAR **argv) {
   VN::StringW commandLine(GetCommandLineW());
-  std::printf("FrameworkTour started with the command line: %s\n\n", commandLine.ToNarrow().GetChars());
+  std::printf("FrameworkTour started with the command line: %s\n", commandLine.ToNarrow().GetChars());
+  for (int i = 1; i < argc; ++i) std::printf("  argument %d: %s\n", i, VN::StringW(argv[i]).ToNarrow().GetChars());
+  std::printf("\n");
   ShowValues();
   std::printf("\n");
   ShowException();
   std::fflush(stdout);
-  ExitProcess(0);
+  return 0;
 }

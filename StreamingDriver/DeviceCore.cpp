@@ -67,15 +67,13 @@ ULONGLONG DeviceCore::ElapsedMs(ULONGLONG since) { return (Ticks() - since) * Ke
 
 // ---- Deferred work ----
 
-void DeviceCore::Defer(WorkKind kind, ULONG a, ULONG b) {
+bool DeviceCore::Defer(WorkKind kind, ULONG a, ULONG b) {
   auto *work = static_cast<Work *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Work), CoreWorkTag));
-  if (work != nullptr) {
-    *work = {this, kind, a, b, false};
-    if (DeferredWork::Queue(device_, &DeviceCore::RunWork, work, CoreWorkTag, &DeviceCore::FinishWork)) return;
-    ExFreePoolWithTag(work, CoreWorkTag);
-  }
-  // Dropped: a start that waited for it must not block every later restart.
-  if (kind == WorkKind::Restart) pendingRestart_ = 0;
+  if (work == nullptr) return false;
+  *work = {this, kind, a, b, false};
+  if (DeferredWork::Queue(device_, &DeviceCore::RunWork, work, CoreWorkTag, &DeviceCore::FinishWork)) return true;
+  ExFreePoolWithTag(work, CoreWorkTag);
+  return false;
 }
 
 void DeviceCore::RunWork(PVOID context) {
@@ -103,7 +101,7 @@ void DeviceCore::RunWork(PVOID context) {
 // instead of leaving the pending mark set for good.
 void DeviceCore::FinishWork(PVOID context) {
   auto *work = static_cast<Work *>(context);
-  if (!work->ran && work->kind == WorkKind::Restart && work->a != RestartStop && work->core->pendingRestart_ != 0) {
+  if (!work->ran && work->kind == WorkKind::Restart && work->a == RestartStart && work->core->pendingRestart_ != 0) {
     work->core->audioStreaming_ = true;
     work->core->pendingRestart_ = 0;
   }
@@ -167,7 +165,9 @@ void DeviceCore::RestartStreaming(ULONG type) {
   }
   if (type == RestartStart && ElapsedMs(lastRateChangeTime_) <= RateChangeGuardMs) {
     pendingRestart_ = 1;
-    Defer(WorkKind::Restart, type);
+    // A start that cannot wait in a work item is dropped; it must not block
+    // every later restart.
+    if (!Defer(WorkKind::Restart, type)) pendingRestart_ = 0;
     return;
   }
   Lock();

@@ -76,7 +76,8 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
     bool ran;
   };
 
-  void Defer(WorkKind kind, ULONG a, ULONG b = 0);
+  // False when the work could not be queued (it is dropped).
+  bool Defer(WorkKind kind, ULONG a, ULONG b = 0);
   static void RunWork(PVOID context);
   static void FinishWork(PVOID context);
   void RunDeferredRestart(ULONG type);

@@ -19,15 +19,12 @@ step() { printf '\n== %s\n' "$*"; }
 step "Boot an emulated machine in $root"
 "$bin/emhost" boot
 
-step "Install the package under C:\\Program Files\\Tavra"
-install_dir="$root/drive_c/Program Files/Tavra"
-mkdir -p "$install_dir"
-cp "$bin/FrameworkTour" "$install_dir/FrameworkTour.exe"
-cp "$bin/libWin32.so" "$install_dir/"
-ls "$install_dir"
+step "Install the package under C:\\Program Files\\Tavra (programs are installed by copying)"
+"$bin/emhost" install "$bin/FrameworkTour" 'C:\Program Files\Tavra\FrameworkTour.exe'
+ls "$root/drive_c/Program Files/Tavra"
 
 step "Run FrameworkTour.exe inside the machine"
-"$bin/emhost" run '"C:\Program Files\Tavra\FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
+"$bin/emhost" run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
 cat "$root/Logs/console.log"
 
 step "The machine's launch log"

@@ -2,6 +2,7 @@
 // harness wires the layer's callbacks as the device core does (one capture
 // pipe) and checks what reaches the IN-data callback and what the device got.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <KernelFixture.h>
@@ -32,6 +33,7 @@ struct Harness {
   ULONG silentFrames = 0;
   ULONG rampBreaks = 0;
   ULONG channels = Simulator::Tavra::CaptureChannels;
+  bool synced = false;
 
   static void OnInData(PVOID context, ULONG startFrame, ULONG samples, ULONG, const UCHAR *data, ULONG flags,
                        ULONG outSamples, LONG delay) {
@@ -41,10 +43,12 @@ struct Harness {
     for (ULONG f = 0; f < samples; ++f, words += h->channels) {
       bool silent = true;
       for (ULONG c = 0; c < h->channels; ++c) silent &= words[c] == 0;
-      if (silent && h->nextFrame > 0) {
+      if (silent) {
         ++h->silentFrames;
         continue;
       }
+      // Delivery starts after the first cycle, wherever the ramp then is.
+      if (!h->synced) h->nextFrame = (static_cast<ULONG>(words[0]) >> 8) & 0xFFFFF, h->synced = true;
       for (ULONG c = 0; c < h->channels; ++c)
         if (words[c] != IsochronousAudio::RampSample(c, h->nextFrame)) {
           ++h->rampBreaks;
@@ -85,6 +89,13 @@ class IsoStreamingTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
     return layer->StartIso(nullptr, nullptr, nullptr, &Harness::OnInData, &harness, &Harness::OnRestart, &harness);
   }
   IsochronousAudio &Device() { return stack->device.IsoAudio(); }
+  std::string Dump() {
+    std::string text = "in:";
+    for (size_t i = 0; i < 120 && i < Device().InSizes().size(); ++i) text += " " + std::to_string(Device().InSizes()[i]);
+    text += "\nout:";
+    for (size_t i = 0; i < 120 && i < Device().OutSizes().size(); ++i) text += " " + std::to_string(Device().OutSizes()[i]);
+    return text;
+  }
 
   std::unique_ptr<UsbDeviceStack> stack;
   std::unique_ptr<UsbPipeLayer> layer;
@@ -119,7 +130,7 @@ TEST_P(IsoRateTest, CaptureArrivesWholeAndOutFollowsIn) {
   EXPECT_LE(firstCycle, 16ull * GetParam().rate / 1000);
   EXPECT_GE(layer->GetSamplePosition(), 9'900ull * GetParam().rate / 1000);
   auto shift = Simulator::FeedbackShift(Device().InSizes(), Device().OutSizes(), GetParam().nominal, 2, 200, 400);
-  ASSERT_TRUE(shift.has_value());
+  ASSERT_TRUE(shift.has_value()) << Dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, IsoRateTest,
