@@ -48,9 +48,12 @@ DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
   KeInitializeMutex(&mutex_, 0);
 }
 
+// The MIDI timer's tick uses the USB layer, which goes first: no tick may
+// still run once the destructor body is done.
 DeviceCore::~DeviceCore() {
   FreeGatherSlots();
   midiTimer_.Cancel();
+  if (KeGetCurrentIrql() == PASSIVE_LEVEL) KeFlushQueuedDpcs();
 }
 
 void DeviceCore::Lock() { KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr); }
@@ -244,10 +247,12 @@ void DeviceCore::SetRateTable(const CapabilitiesRecord &record) {
   capabilities_ = record;
   FreeGatherSlots();
   const StreamLayout &in = record.inputLayout;
-  ULONG pipes = in.blockTotal * in.channelsPerBlock != 0 && in.blocksPerFrame != 0 ? in.blockTotal / in.blocksPerFrame : 0;
+  ULONG pipes =
+      in.blockTotal * in.channelsPerBlock != 0 && in.blocksPerFrame != 0 ? in.blockTotal / in.blocksPerFrame : 0;
   for (GatherSlot &slot : gather_) {
     if (pipes <= 1) break;
-    slot.data = static_cast<const void **>(ExAllocatePoolWithTag(NonPagedPool, pipes * sizeof(void *), StreamingObjectTag));
+    slot.data =
+        static_cast<const void **>(ExAllocatePoolWithTag(NonPagedPool, pipes * sizeof(void *), StreamingObjectTag));
     if (slot.data == nullptr) {
       // Without every slot a batch of several pipes cannot be gathered.
       FreeGatherSlots();
@@ -261,8 +266,8 @@ void DeviceCore::SetRateTable(const CapabilitiesRecord &record) {
 
 void DeviceCore::OnIsoOutFill(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, PVOID *data,
                               ULONG previousStartFrame, ULONG previousSamples) {
-  static_cast<DeviceCore *>(context)->transport_.FillPlaybackData(startFrame, samples, stream, data,
-                                                                  previousStartFrame, previousSamples);
+  static_cast<DeviceCore *>(context)->transport_.FillPlaybackData(startFrame, samples, stream, data, previousStartFrame,
+                                                                  previousSamples);
 }
 
 void DeviceCore::OnIsoOutDone(PVOID context, ULONG, ULONG, ULONG stream, PVOID data) {
@@ -277,8 +282,8 @@ void DeviceCore::OnIsoIn(PVOID context, ULONG startFrame, ULONG samples, ULONG s
 
 void DeviceCore::OnIsoRestart(PVOID context) { static_cast<DeviceCore *>(context)->RestartStreaming(RestartAgain); }
 
-void DeviceCore::OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data,
-                                 ULONG statusFlags, ULONG outSamples, LONG captureDelay) {
+void DeviceCore::OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data, ULONG statusFlags,
+                                 ULONG outSamples, LONG captureDelay) {
   countdown_ -= static_cast<LONG>(samples);
   if (restartMark_) {
     statusFlags |= CoreTransport::StatusRestarted;

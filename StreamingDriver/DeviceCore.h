@@ -57,6 +57,10 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   NTSTATUS SetClockSelector(ULONG value);
   void RestartStreaming(ULONG type);
   void GetLatencyBase(ULONG rate, ULONG *input, ULONG *output);
+  // A captured batch of one IN pipe (DISPATCH_LEVEL); batches of several
+  // pipes are gathered per start frame before they go on.
+  void OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data, ULONG statusFlags,
+                       ULONG outSamples, LONG captureDelay);
   bool IsAudioStreaming() const { return audioStreaming_; }
   bool IsRestartPending() const { return pendingRestart_ != 0; }
 
@@ -104,8 +108,6 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   static void OnIsoIn(PVOID context, ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data,
                       ULONG statusFlags, ULONG outSamples, LONG captureDelay);
   static void OnIsoRestart(PVOID context);
-  void OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data, ULONG statusFlags,
-                       ULONG outSamples, LONG captureDelay);
   static void OnMidiIn(PVOID context, ULONG reserved, const UCHAR *data, ULONG bytes);
   static void OnMidiTimerTick(PVOID context);
   void OnMidiTimer();
@@ -117,7 +119,7 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   CapabilitiesRecord capabilities_;
   volatile bool audioStreaming_;
   volatile bool restartMark_;
-  volatile LONG countdown_;
+  LONG countdown_;
   ULONGLONG lastStartTime_;
   ULONGLONG lastRateChangeTime_;
   volatile UCHAR pendingRestart_;

@@ -1,8 +1,6 @@
 // The device core's USB requests: sample rate and clock selector, the rate
 // read back from the device, firmware version and ids from the device
 // descriptor, and the pass-through control requests.
-#include <cstring>
-
 #include "DeviceCore.h"
 
 namespace {
@@ -60,7 +58,6 @@ ULONG DeviceCore::GetSampleRate() {
   }
   ULONG configurationId = 0;
   ULONG rateIndex = 0;
-  transport_.GetRate(&configurationId, &rateIndex);
   return transport_.GetRate(&configurationId, &rateIndex);
 }
 

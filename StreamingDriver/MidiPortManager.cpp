@@ -40,8 +40,8 @@ void MidiPortManager::SetClient(MidiPortClient *client) {
   client_ = client;
 }
 
-HRESULT MidiPortManager::SendOutput(LONG configurationId, ULONG port, ULONGLONG time, const UCHAR *bytes,
-                                    ULONG length, MidiOutSource *source) {
+HRESULT MidiPortManager::SendOutput(LONG configurationId, ULONG port, ULONGLONG time, const UCHAR *bytes, ULONG length,
+                                    MidiOutSource *source) {
   QueuedSpinLockScope guard(lock_, LockLevel::Raise);
   if (static_cast<ULONG>(configurationId) != config_.id || port >= config_.outputPortCount || port >= queueCount_)
     return E_PENDING;

@@ -14,6 +14,7 @@ class MidiPortManager : private MidiOutNotify {
   // EmitOutput's answer when no MIDI stream runs.
   static constexpr HRESULT NoClient = -1;
 
+  // Without memory for the queues it has no ports: output is refused.
   MidiPortManager(MidiPortOwner *owner, ULONG queueCount);
   virtual ~MidiPortManager();
   MidiPortManager(const MidiPortManager &) = delete;
@@ -28,8 +29,6 @@ class MidiPortManager : private MidiOutNotify {
   // E_FAIL for more ports than queues (nothing changes).
   virtual HRESULT SetPortConfig(const MidiPortRecord &record);
 
-  // False when the queues could not be allocated.
-  bool IsValid() const { return codecs_ != nullptr; }
   void SetClient(MidiPortClient *client);
   LONG OnInput(ULONG cable, ULONGLONG time, const UCHAR packet[4]);
   HRESULT EmitOutput(ULONG port, LONGLONG now, UCHAR packet[4], LONGLONG *wait);

@@ -150,6 +150,7 @@ class UsbPipeLayer {
   ULONG MeasuredRate() const { return measuredRate_; }
   bool IsIsoStreaming() const { return isoStreaming_; }
   bool IsMidiInRunning() const { return midiInRunning_; }
+  MidiPacketFormat MidiFormat() const { return midiFormat_; }
   // The core transport's playback guard.
   static constexpr ULONG PlaybackGuard() { return 6272; }
   const USB_CONFIGURATION_DESCRIPTOR *Configuration() const { return configurations_[configurationIndex_]; }

@@ -200,9 +200,11 @@ TEST_F(NamedPipeTest, DaclSetByTheServerReadsBackFromTheClientEnd) {
   ASSERT_EQ(GetSecurityInfo(server, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                             &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
-  EXPLICIT_ACCESS_W access{0x12019F, GRANT_ACCESS, NO_INHERITANCE,
-                           {nullptr, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_WELL_KNOWN_GROUP,
-                            static_cast<LPWSTR>(everyone)}};
+  EXPLICIT_ACCESS_W access{
+      0x12019F,
+      GRANT_ACCESS,
+      NO_INHERITANCE,
+      {nullptr, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_WELL_KNOWN_GROUP, static_cast<LPWSTR>(everyone)}};
   PACL merged = nullptr;
   ASSERT_EQ(SetEntriesInAclW(1, &access, dacl, &merged), static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(SetSecurityInfo(client, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, merged, nullptr),
@@ -244,7 +246,9 @@ TEST_F(NamedPipeTest, CallsRefuseWhatTheyDoNotSupportOrCannotDo) {
       {"bad name", [] { return CreateNamedPipeW(u"\\\\.\\pipe\\", PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0, nullptr); },
        ERROR_INVALID_NAME},
       {"message read mode on a byte pipe",
-       [] { return CreateNamedPipeW(u"\\\\.\\pipe\\b", PIPE_ACCESS_DUPLEX, PIPE_READMODE_MESSAGE, 1, 0, 0, 0, nullptr); },
+       [] {
+         return CreateNamedPipeW(u"\\\\.\\pipe\\b", PIPE_ACCESS_DUPLEX, PIPE_READMODE_MESSAGE, 1, 0, 0, 0, nullptr);
+       },
        ERROR_INVALID_PARAMETER},
       {"overlapped instance",
        [] {

@@ -4,45 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
-#include <win32/machine.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <machine/Machine.h>
+#include <machine/BenchMachine.h>
 
 namespace {
 
 constexpr size_t kMessage = 64;
-
-// One machine for the whole run with the pipe probe installed; stopped and
-// removed at exit.
-class PipeBenchMachine {
- public:
-  PipeBenchMachine() {
-    char pattern[] = "/tmp/tpb-XXXXXX";
-    root_ = mkdtemp(pattern);
-    std::string error;
-    machine_ = machine::Machine::Boot(root_, machine::Machine::Lifetime::OwnedByCaller, &error);
-    if (!machine_ || !TavraAttachMachine(root_.c_str())) std::abort();
-    machine_->Install(TAVRA_PIPE_PROBE_PATH, u"C:\\Tools\\PipeProbe.exe");
-  }
-  ~PipeBenchMachine() {
-    TavraDetachMachine();
-    machine_.reset();
-    std::filesystem::remove_all(root_);
-  }
-
- private:
-  std::string root_;
-  std::unique_ptr<machine::Machine> machine_;
-};
 
 void RawUnixSocketProcesses(benchmark::State &state) {
   int pair[2];
@@ -66,9 +39,9 @@ void RawUnixSocketProcesses(benchmark::State &state) {
 }
 
 void NamedPipeProcesses(benchmark::State &state) {
-  static PipeBenchMachine machine;
-  HANDLE server = CreateNamedPipeW(u"\\\\.\\pipe\\bench", PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
+  static machine::BenchMachine machine({{TAVRA_PIPE_PROBE_PATH, u"C:\\Tools\\PipeProbe.exe"}});
+  HANDLE server = CreateNamedPipeW(u"\\\\.\\pipe\\bench", PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                   1, 4096, 4096, 0, nullptr);
   std::u16string line = u"\"C:\\Tools\\PipeProbe.exe\" echo \\\\.\\pipe\\bench";
   PROCESS_INFORMATION echo{};
   if (server == INVALID_HANDLE_VALUE ||

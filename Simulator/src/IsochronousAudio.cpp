@@ -1,6 +1,6 @@
 #include <simulator/IsochronousAudio.h>
 
-#include <cstring>
+#include <map>
 
 namespace Simulator {
 
@@ -50,20 +50,23 @@ TransferResult IsochronousAudio::In(BusTime start, BusTime length, uint32_t rate
     InjectedPacket packet = injected_.front();
     injected_.pop_front();
     if (packet.kind != InjectedPacket::Kind::Samples) {
-      inSizes_.push_back(0);
+      inPackets_.push_back({start, 0});
       return packet.kind == InjectedPacket::Kind::Empty ? TransferResult::Done(0) : TransferResult::Stalled();
     }
     frames = packet.samples;
   }
   uint32_t frameBytes = captureChannels_ * subslotBytes_;
   if (frames * frameBytes > data.size()) {
-    inSizes_.push_back(0);
+    inPackets_.push_back({start, 0});
     return TransferResult::Stalled();
   }
   uint8_t *at = data.data();
   for (uint64_t f = 0; f < frames; ++f, ++capturedFrames_) {
     std::vector<int32_t> returned;
-    if (loopback_ && !loopbackQueue_.empty()) {
+    loopbackPrimed_ |= loopback_ && loopbackQueue_.size() >= LoopbackLatencyFrames;
+    if (loopbackPrimed_ && loopbackQueue_.empty()) {
+      ++loopbackUnderruns_;
+    } else if (loopbackPrimed_) {
       returned = std::move(loopbackQueue_.front());
       loopbackQueue_.pop_front();
     }
@@ -73,42 +76,46 @@ TransferResult IsochronousAudio::In(BusTime start, BusTime length, uint32_t rate
       StoreSample(at, value, subslotBytes_);
     }
   }
-  inSizes_.push_back(static_cast<uint32_t>(frames));
+  inPackets_.push_back({start, static_cast<uint32_t>(frames)});
   return TransferResult::Done(static_cast<uint32_t>(frames * frameBytes));
 }
 
-TransferResult IsochronousAudio::Out(std::span<const uint8_t> data) {
+TransferResult IsochronousAudio::Out(BusTime start, std::span<const uint8_t> data) {
   uint32_t frameBytes = playbackChannels_ * subslotBytes_;
   size_t frames = data.size() / frameBytes;
   strayOutBytes_ += static_cast<uint32_t>(data.size() % frameBytes);
   const uint8_t *at = data.data();
   for (size_t f = 0; f < frames; ++f) {
-    std::vector<int32_t> frame(playbackChannels_);
-    for (uint32_t c = 0; c < playbackChannels_; ++c, at += subslotBytes_) {
-      frame[c] = LoadSample(at, subslotBytes_);
-      playback_[c].push_back(frame[c]);
-    }
-    if (loopback_) loopbackQueue_.push_back(std::move(frame));
+    const uint8_t *first = at;
+    for (uint32_t c = 0; c < playbackChannels_; ++c, at += subslotBytes_)
+      playback_[c].push_back(LoadSample(at, subslotBytes_));
+    if (!loopback_) continue;
+    std::vector<int32_t> &frame = loopbackQueue_.emplace_back(playbackChannels_);
+    for (uint32_t c = 0; c < playbackChannels_; ++c) frame[c] = LoadSample(first + c * subslotBytes_, subslotBytes_);
   }
-  outSizes_.push_back(static_cast<uint32_t>(frames));
+  outPackets_.push_back({start, static_cast<uint32_t>(frames)});
   return TransferResult::Done(static_cast<uint32_t>(data.size()));
 }
 
-std::optional<size_t> FeedbackShift(std::span<const uint32_t> in, std::span<const uint32_t> out, uint32_t nominal,
-                                    std::optional<uint32_t> limit, size_t skip, size_t maxShift) {
-  for (size_t shift = 0; shift < maxShift; ++shift) {
-    bool follows = skip < out.size();
-    for (size_t j = skip; follows && j < out.size(); ++j) {
-      if (j + shift >= in.size()) {
-        follows = false;
-        break;
-      }
-      uint32_t v = in[j + shift];
+std::optional<BusTime> FeedbackDelay(std::span<const IsoPacketRecord> in, std::span<const IsoPacketRecord> out,
+                                     uint32_t nominal, std::optional<uint32_t> limit, BusTime from, BusTime interval,
+                                     BusTime maxDelay) {
+  std::map<BusTime, uint32_t> sizes;
+  for (const IsoPacketRecord &p : in) sizes[p.start] = p.samples;
+  for (BusTime delay = 0; delay <= maxDelay; delay += interval) {
+    bool follows = false;
+    for (const IsoPacketRecord &p : out) {
+      if (p.start < from) continue;
+      auto found = sizes.find(p.start - delay);
+      follows = found != sizes.end();
+      if (!follows) break;
+      uint32_t v = found->second;
       if (v == 0) continue;
       if (limit && (v + *limit < nominal || v > nominal + *limit)) v = nominal;
-      follows = out[j] == v;
+      follows = p.samples == v;
+      if (!follows) break;
     }
-    if (follows) return shift;
+    if (follows) return delay;
   }
   return std::nullopt;
 }

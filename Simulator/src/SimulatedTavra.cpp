@@ -267,10 +267,11 @@ TransferResult SimulatedTavra::IsochronousIn(uint8_t endpoint, BusTime start, Bu
   return isoAudio_.In(start, length, clock.Status().rate, clock.LastRestart(), data);
 }
 
-TransferResult SimulatedTavra::IsochronousOut(uint8_t endpoint, BusTime, BusTime, std::span<const uint8_t> data) {
+TransferResult SimulatedTavra::IsochronousOut(uint8_t endpoint, BusTime start, BusTime,
+                                              std::span<const uint8_t> data) {
   if (state_ == DeviceState::Gone) return {Outcome::DeviceGone, 0};
   if (endpoint != Tavra::PlaybackEndpoint || !isochronous_.Find(endpoint)) return TransferResult::Stalled();
-  return isoAudio_.Out(data);
+  return isoAudio_.Out(start, data);
 }
 
 void SimulatedTavra::Unconfigure() {

@@ -1,7 +1,10 @@
 // Isochronous streaming against the simulated Tavra on the bus stand-in: the
 // harness wires the layer's callbacks as the device core does (one capture
 // pipe) and checks what reaches the IN-data callback and what the device got.
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,10 @@ struct Harness {
                        ULONG outSamples, LONG delay) {
     auto *h = static_cast<Harness *>(context);
     h->batches.push_back({startFrame, samples, flags, outSamples, delay});
-    auto *words = reinterpret_cast<const LONG *>(data);
+    // Full-speed slot buffers are 1023 bytes apart, so frames are unaligned.
+    std::vector<LONG> all(samples * h->channels);
+    if (samples > 0) std::memcpy(all.data(), data, all.size() * sizeof(LONG));
+    const LONG *words = all.data();
     for (ULONG f = 0; f < samples; ++f, words += h->channels) {
       bool silent = true;
       for (ULONG c = 0; c < h->channels; ++c) silent &= words[c] == 0;
@@ -89,12 +95,18 @@ class IsoStreamingTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
     return layer->StartIso(nullptr, nullptr, nullptr, &Harness::OnInData, &harness, &Harness::OnRestart, &harness);
   }
   IsochronousAudio &Device() { return stack->device.IsoAudio(); }
-  std::string Dump() {
-    std::string text = "in:";
-    for (size_t i = 0; i < 120 && i < Device().InSizes().size(); ++i) text += " " + std::to_string(Device().InSizes()[i]);
-    text += "\nout:";
-    for (size_t i = 0; i < 120 && i < Device().OutSizes().size(); ++i) text += " " + std::to_string(Device().OutSizes()[i]);
-    return text;
+  // The delay after which OUT sizes repeat IN sizes, from `settle` after the
+  // first IN packet on. After the first cycle it is the URBs in flight plus
+  // one frame: a frame's OUT URB completes before its IN URB (the followers
+  // were queued before the master resubmitted), so it sizes the slot before
+  // that frame's IN sizes are recorded.
+  LONGLONG SteadyDelay() const { return (layer->UrbCount() + 1) * Ms; }
+  std::optional<LONGLONG> FeedbackDelay(ULONG nominal, std::optional<uint32_t> limit, LONGLONG settle) {
+    const auto &in = Device().InPackets();
+    if (in.empty()) return std::nullopt;
+    LONGLONG interval = layer->IsHighSpeed() ? Ms / 8 : Ms;
+    return Simulator::FeedbackDelay(in, Device().OutPackets(), nominal, limit, in.front().start + settle, interval,
+                                    20 * Ms);
   }
 
   std::unique_ptr<UsbDeviceStack> stack;
@@ -129,8 +141,8 @@ TEST_P(IsoRateTest, CaptureArrivesWholeAndOutFollowsIn) {
   ULONGLONG firstCycle = Device().CapturedFrames() - layer->GetSamplePosition();
   EXPECT_LE(firstCycle, 16ull * GetParam().rate / 1000);
   EXPECT_GE(layer->GetSamplePosition(), 9'900ull * GetParam().rate / 1000);
-  auto shift = Simulator::FeedbackShift(Device().InSizes(), Device().OutSizes(), GetParam().nominal, 2, 200, 400);
-  ASSERT_TRUE(shift.has_value()) << Dump();
+  // OUT packets carry the IN sizes of the URBs in flight earlier.
+  EXPECT_EQ(FeedbackDelay(GetParam().nominal, 2, 100 * Ms), SteadyDelay());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, IsoRateTest,
@@ -153,14 +165,12 @@ TEST_F(IsoStreamingTest, InjectedPacketsAtHighSpeed) {
   EXPECT_EQ(harness.rampBreaks, 0u);
   EXPECT_EQ(harness.silentFrames, 12u);
   EXPECT_EQ(harness.Flagged(UsbPipeLayer::StatusInTrouble), 1u);
-  const auto &in = Device().InSizes();
-  const auto &out = Device().OutSizes();
-  auto shift = Simulator::FeedbackShift(in, out, 6, 2, 100, 400);
-  ASSERT_TRUE(shift.has_value());
-  size_t nine = std::find(in.begin(), in.end(), 9u) - in.begin();
-  ASSERT_LT(nine, in.size());
-  ASSERT_GE(nine, *shift);
-  EXPECT_EQ(out.at(nine - *shift), 6u);
+  auto carries = [](const std::vector<Simulator::IsoPacketRecord> &packets, uint32_t samples) {
+    return std::any_of(packets.begin(), packets.end(), [&](const auto &p) { return p.samples == samples; });
+  };
+  EXPECT_TRUE(carries(Device().InPackets(), 9));
+  EXPECT_FALSE(carries(Device().OutPackets(), 9));
+  EXPECT_TRUE(FeedbackDelay(6, 2, 50 * Ms).has_value());
 }
 
 // Full speed: the device's 8 x 4-byte frames do not fit a 1023-byte packet
@@ -173,9 +183,8 @@ TEST_F(IsoStreamingTest, FullSpeedUsesRecordedSizesUnchanged) {
   host.StepBy(300 * Ms);
   layer->StopIso();
   EXPECT_EQ(harness.rampBreaks, 0u);
-  auto shift = Simulator::FeedbackShift(Device().InSizes(), Device().OutSizes(), 48, std::nullopt, 0, 40);
-  ASSERT_TRUE(shift.has_value());
-  EXPECT_EQ(Device().OutSizes().front(), 20u);
+  EXPECT_EQ(FeedbackDelay(48, std::nullopt, 20 * Ms), SteadyDelay());
+  EXPECT_EQ(Device().OutPackets().front().samples, 20u);
 }
 
 struct LagCase {
@@ -212,7 +221,8 @@ TEST_F(IsoStreamingTest, LateCompletionUnderruns) {
 }
 
 // Negative capture callback delays are taken as 0, so start sizes the ring
-// for an on-time device (7 URBs) and ends; a negative first lag seeds 0 too.
+// for an on-time device (7 URBs) and ends; a first completion that looks 3
+// frames early (lag -3) seeds the delay as 0 too.
 TEST_F(IsoStreamingTest, NegativeDelaysAreClampedToZero) {
   Configure({}, 48000);
   for (LONG seed : {-6, INT32_MIN, -1}) {
@@ -222,9 +232,14 @@ TEST_F(IsoStreamingTest, NegativeDelaysAreClampedToZero) {
     layer->StopIso();
   }
   layer->SetCaptureCallbackDelay(0);
-  // The first completion comes 3 frames early as seen from its start frame:
-  // start well ahead of the bus by holding the clock, then measure.
+  stack->bus.SetFrameReportOffset(-4);
+  ASSERT_EQ(Start(), STATUS_SUCCESS);
+  host.StepBy(20 * Ms);
+  layer->StopIso();
   EXPECT_EQ(layer->CaptureCallbackDelay(), 0);
+  stack->bus.SetFrameReportOffset(0);
+  ASSERT_EQ(Start(), STATUS_SUCCESS);
+  EXPECT_EQ(layer->UrbCount(), 7u);
 }
 
 // Unplugging while streaming ends every transfer; nothing is resubmitted and
@@ -237,6 +252,8 @@ TEST_F(IsoStreamingTest, UnplugEndsStreaming) {
   host.StepBy(5 * Ms);
   EXPECT_FALSE(layer->IsIsoStreaming());
   EXPECT_EQ(stack->bus.OutstandingTransfers(), 0u);
+  EXPECT_EQ(layer->FindInPipe()->outstanding, 0);
+  EXPECT_EQ(layer->FindOutPipe()->outstanding, 0);
   layer->StopIso();
 }
 

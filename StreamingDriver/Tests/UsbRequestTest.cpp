@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "UsbDeviceStack.h"
-#include "UsbMidiCodec.h"
+#include "MidiEngineDoubles.h"
+#include "MidiPortManager.h"
 #include "UsbPipeLayer.h"
 
 using Simulator::FaultAction;
@@ -162,27 +163,35 @@ TEST_F(UsbRequestTest, MidiOutCollectsPacketsUntilFullAndHoldsARemoveLockReferen
   EXPECT_EQ(References(), 0);
 }
 
-// The device core's 1 ms MIDI timer and the port manager played by the test:
-// bytes given to the codecs arrive at the device as the exact packets.
+// The device core's 1 ms MIDI timer played by the test over the port
+// manager: bytes given to the ports arrive at the device as the exact
+// packets.
 TEST_F(UsbRequestTest, MidiOutBytesArriveAsTheExactPacketsPerCable) {
   Configure();
   struct Source : MidiOutSource {
     void ReturnBuffer(const UCHAR *) override {}
   } source[2];
-  UsbMidiCodec codec[2];
-  for (auto &c : codec) c.Init();
+  struct Running : MidiPortClient {
+    void OnFormatChanged(const MidiPortRecord &) override {}
+    LONG OnMidiInput(LONG, ULONGLONG, ULONG, const UCHAR *) override { return 0; }
+    bool HasPendingOutput() override { return true; }
+  } client;
+  RecordingPortOwner owner;
+  MidiPortManager ports(&owner, 2);
+  ports.SetClient(&client);
+  ASSERT_EQ(ports.SetPortConfig(DefaultMidiPortRecord), S_OK);
   const UCHAR port0[] = {0x90, 0x3C, 0x64, 0x3E, 0x64};
   const UCHAR port1[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xFE};
   LONGLONG now = static_cast<LONGLONG>(KeQueryInterruptTime());
-  codec[0].ParseBytes(now, port0, sizeof port0, &source[0]);
-  codec[1].ParseBytes(now, port1, sizeof port1, &source[1]);
+  ports.SendOutput(0, 0, now, port0, sizeof port0, &source[0]);
+  ports.SendOutput(0, 1, now, port1, sizeof port1, &source[1]);
   KIRQL old;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   for (ULONG port = 0; port < 2; ++port)
     for (;;) {
       UCHAR packet[4];
       LONGLONG wait;
-      codec[port].EmitPackets(now, packet, &wait);
+      ports.EmitOutput(port, now, packet, &wait);
       if (packet[0] != 0xFF) layer->SendMidiPackets(packet, port);
       if (packet[0] == 0xFF || wait != 0) break;
     }
@@ -194,7 +203,6 @@ TEST_F(UsbRequestTest, MidiOutBytesArriveAsTheExactPacketsPerCable) {
             (std::vector<MidiPacket>{{0x09, 0x90, 0x3C, 0x64}, {0x09, 0x90, 0x3E, 0x64}}));
   EXPECT_EQ(stack->device.Midi().Received(1),
             (std::vector<MidiPacket>{{0x15, 0xFE, 0x00, 0x00}, {0x14, 0xF0, 0x7E, 0x7F}, {0x17, 0x09, 0x01, 0xF7}}));
-  for (auto &c : codec) c.Destroy();
 }
 
 // A PASSIVE_LEVEL sender whose transfer the device never takes gives up

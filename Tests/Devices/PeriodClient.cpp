@@ -34,7 +34,7 @@ std::string PeriodClient::Start() {
   return {};
 }
 
-std::string PeriodClient::Step(DWORD waitMs) {
+std::string PeriodClient::Step(DWORD waitMs, uint64_t *latencyNs) {
   int half = period_ & 1;
   DWORD waited = WaitForSingleObject(events_[half], waitMs);
   if (waited != WAIT_OBJECT_0) return "period " + std::to_string(period_) + " did not arrive: " + std::to_string(waited);
@@ -43,7 +43,8 @@ std::string PeriodClient::Step(DWORD waitMs) {
       return "period " + std::to_string(period_) + " sample " + std::to_string(i) + " is " +
              std::to_string(buffers_[half][i]);
   TestPeriod answer{period_, 0};
-  if (!Control(device_, IOCTL_TEST_BUFFER_READY, &answer, sizeof answer))
+  if (!Control(device_, IOCTL_TEST_BUFFER_READY, &answer, sizeof answer, latencyNs,
+               latencyNs != nullptr ? sizeof *latencyNs : 0))
     return "answer to period " + std::to_string(period_) + " refused: error " + std::to_string(GetLastError());
   ++period_;
   return {};

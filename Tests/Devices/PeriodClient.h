@@ -19,8 +19,9 @@ class PeriodClient {
   std::string Start();
   // Runs `periods` periods from the current one, each wait bounded.
   std::string Run(uint32_t periods, DWORD waitMs);
-  // One period: wait, check, answer.
-  std::string Step(DWORD waitMs);
+  // One period: wait, check, answer; *latencyNs (when given) is the time the
+  // device measured from its event to the answer.
+  std::string Step(DWORD waitMs, uint64_t *latencyNs = nullptr);
   void Stop();
 
   HANDLE event(int index) const { return events_[index]; }

@@ -27,6 +27,7 @@ struct Stream {
   uint32_t frames = 0;
   std::atomic<uint32_t> next{0};       // the period the next tick delivers
   std::atomic<bool> answered{true};    // the last delivered period was taken
+  std::atomic<LONGLONG> signalledAt{0};  // performance counter at the last event
 };
 
 struct FileContext {
@@ -63,6 +64,7 @@ void Tick(PKDPC, PVOID context, PVOID, PVOID) {
   uint32_t *samples = stream->samples[period & 1];
   for (uint32_t i = 0; i < stream->frames; ++i) samples[i] = period * stream->frames + i;
   stream->next.store(period + 1);
+  stream->signalledAt.store(KeQueryPerformanceCounter(nullptr).QuadPart);
   KeSetEvent(stream->events[period & 1], IO_NO_INCREMENT, FALSE);
 }
 
@@ -145,6 +147,13 @@ NTSTATUS BufferReady(PIRP irp, const IO_STACK_LOCATION *stack) {
     return STATUS_INVALID_PARAMETER;
   }
   stream->answered.store(true);
+  if (stack->Parameters.DeviceIoControl.OutputBufferLength >= sizeof(uint64_t)) {
+    LARGE_INTEGER frequency;
+    LONGLONG ticks = KeQueryPerformanceCounter(&frequency).QuadPart - stream->signalledAt.load();
+    uint64_t nanoseconds = static_cast<uint64_t>(ticks) * 1000000000ull / static_cast<uint64_t>(frequency.QuadPart);
+    std::memcpy(irp->AssociatedIrp.SystemBuffer, &nanoseconds, sizeof nanoseconds);
+    irp->IoStatus.Information = sizeof nanoseconds;
+  }
   return STATUS_SUCCESS;
 }
 

@@ -15,7 +15,8 @@ inline constexpr const char16_t *kTestDeviceReference = u"TestFilter";
 #define TEST_DEVICE_IOCTL(function, method) CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800 + (function), method, FILE_ANY_ACCESS)
 // TestStart in; locks the buffers, references the events, starts the timer.
 #define IOCTL_TEST_START TEST_DEVICE_IOCTL(0, METHOD_NEITHER)
-// TestPeriod in: the client has taken that period.
+// TestPeriod in: the client has taken that period. With 8 bytes of output,
+// the time from the device setting that period's event to this answer, ns.
 #define IOCTL_TEST_BUFFER_READY TEST_DEVICE_IOCTL(1, METHOD_BUFFERED)
 #define IOCTL_TEST_STOP TEST_DEVICE_IOCTL(2, METHOD_BUFFERED)
 // Stays pending until IOCTL_TEST_RELEASE, a cancel or cleanup; a released

@@ -66,7 +66,8 @@ TEST_F(FileTest, FlagsDecideCreationExclusivityAndWriting) {
 }
 
 TEST_F(FileTest, DeleteOnCloseWaitsForTheLastUser) {
-  auto first = std::make_unique<File>(u"C:\\Work\\temp.bin", u"", File::kCreate | File::kReadWrite | File::kDeleteOnClose);
+  auto first =
+      std::make_unique<File>(u"C:\\Work\\temp.bin", u"", File::kCreate | File::kReadWrite | File::kDeleteOnClose);
   File second(*first);
   EXPECT_EQ(first->Trunc(3), 0);
   first.reset();

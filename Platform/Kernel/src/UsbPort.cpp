@@ -41,8 +41,8 @@ NTSTATUS CompleteNow(PIRP irp, PURB urb, USBD_STATUS usbd) {
 
 PURB UrbOf(PIRP irp) { return static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1); }
 
-NTSTATUS QueryBusTime(PVOID, PULONG frame) {
-  *frame = UsbBus::CurrentFrame();
+NTSTATUS QueryBusTime(PVOID context, PULONG frame) {
+  *frame = static_cast<UsbPort *>(context)->ReportedFrame();
   return STATUS_SUCCESS;
 }
 
@@ -164,7 +164,7 @@ NTSTATUS UsbPort::SubmitUrb(PIRP irp, PURB urb) {
   LONGLONG now = KeQueryInterruptTime();
   switch (urb->UrbHeader.Function) {
     case URB_FUNCTION_GET_CURRENT_FRAME_NUMBER:
-      urb->UrbGetCurrentFrameNumber.FrameNumber = UsbBus::CurrentFrame();
+      urb->UrbGetCurrentFrameNumber.FrameNumber = ReportedFrame();
       return CompleteNow(irp, urb, USBD_STATUS_SUCCESS);
     case URB_FUNCTION_ABORT_PIPE:
       return AbortPipe(irp, urb);
@@ -385,6 +385,7 @@ ULONG UsbBus::CurrentFrame() { return static_cast<ULONG>(KeQueryInterruptTime() 
 void UsbBus::Unplug() { port_->Unplug(); }
 void UsbBus::DeviceChanged() { port_->DeviceChanged(); }
 void UsbBus::SetCompletionLag(ULONG frames) { port_->SetCompletionLag(frames); }
+void UsbBus::SetFrameReportOffset(LONG frames) { port_->SetFrameReportOffset(frames); }
 void UsbBus::SetPortCycleHandler(std::function<void()> handler) { port_->SetPortCycleHandler(std::move(handler)); }
 size_t UsbBus::OutstandingTransfers() const { return port_->Outstanding(); }
 ULONG UsbBus::PortResets() const { return port_->PortResets(); }

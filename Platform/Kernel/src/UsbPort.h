@@ -28,6 +28,8 @@ class UsbPort {
   void Unplug();
   void DeviceChanged();
   void SetCompletionLag(ULONG frames);
+  void SetFrameReportOffset(LONG frames) { frameReportOffset_ = frames; }
+  ULONG ReportedFrame() const { return UsbBus::CurrentFrame() + static_cast<ULONG>(frameReportOffset_.load()); }
   void SetPortCycleHandler(std::function<void()> handler);
   size_t Outstanding() const;
   ULONG PortResets() const;
@@ -111,6 +113,7 @@ class UsbPort {
   LONGLONG serviceDue_ = 0;
   bool gone_ = false;
   ULONG completionLag_ = 0;
+  std::atomic<LONG> frameReportOffset_{0};
   ULONG portResets_ = 0;
   ULONG portCycles_ = 0;
   LONG interfaceReferences_ = 0;

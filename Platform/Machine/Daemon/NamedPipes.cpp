@@ -72,6 +72,19 @@ NamedPipes::Link NamedPipes::LinkOf(const End &end) {
   }
 }
 
+uint32_t NamedPipes::LinkError(Link link, uint32_t closingError) {
+  switch (link) {
+    case Link::Listening:
+      return ERROR_PIPE_LISTENING;
+    case Link::Disconnected:
+      return ERROR_PIPE_NOT_CONNECTED;
+    case Link::Closing:
+      return closingError;
+    default:
+      return 0;
+  }
+}
+
 NamedPipes::Direction &NamedPipes::Incoming(End &end) {
   return end.server ? end.instance->toServer : end.instance->toClient;
 }
@@ -117,10 +130,10 @@ uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams
   instance->pipe = pipe.get();
   instance->toServer.quota = QuotaOf(params.inBufferSize);
   instance->toClient.quota = QuotaOf(params.outBufferSize);
-  auto end = std::make_unique<End>(End{instance.get(), true, (access & PIPE_ACCESS_INBOUND) != 0,
-                                       (access & PIPE_ACCESS_OUTBOUND) != 0, (params.openMode & WRITE_DAC) != 0,
-                                       (params.pipeMode & PIPE_READMODE_MESSAGE) != 0,
-                                       (params.pipeMode & PIPE_NOWAIT) != 0});
+  auto end =
+      std::make_unique<End>(End{instance.get(), true, (access & PIPE_ACCESS_INBOUND) != 0,
+                                (access & PIPE_ACCESS_OUTBOUND) != 0, (params.openMode & WRITE_DAC) != 0,
+                                (params.pipeMode & PIPE_READMODE_MESSAGE) != 0, (params.pipeMode & PIPE_NOWAIT) != 0});
   instance->server = end.get();
   pipe->instances.push_back(instance.get());
   Record("instance", *instance, pipe->instances.size());
@@ -144,7 +157,8 @@ uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, Obj
                                 [](const Instance *i) { return i->state == State::Listening; });
   if (listening == pipe.instances.end()) return ERROR_PIPE_BUSY;
   Instance &instance = **listening;
-  auto end = std::make_unique<End>(End{&instance, false, wantsRead, wantsWrite, (access & WRITE_DAC) != 0, false, false});
+  auto end =
+      std::make_unique<End>(End{&instance, false, wantsRead, wantsWrite, (access & WRITE_DAC) != 0, false, false});
   instance.client = end.get();
   instance.state = State::Connected;
   ends_[object] = std::move(end);
@@ -196,8 +210,8 @@ void NamedPipes::Pump(Instance &instance, bool towardsServer) {
     }
     while (!direction.writes.empty()) {
       PendingWrite &write = direction.writes.front();
-      bool fits = direction.queued == 0 || direction.queued + write.data.size() <= direction.quota ||
-                  !direction.reads.empty();
+      bool fits =
+          direction.queued == 0 || direction.queued + write.data.size() <= direction.quota || !direction.reads.empty();
       if (!fits) break;
       uint32_t count = static_cast<uint32_t>(write.data.size());
       PipeWaiter to = write.to;
@@ -217,9 +231,9 @@ void NamedPipes::Read(const Object *object, uint32_t maxBytes, const PipeWaiter 
   End *end = EndOf(object);
   if (!end) return Complete(to, ERROR_INVALID_HANDLE);
   if (!end->canRead) return Complete(to, ERROR_ACCESS_DENIED);
+  // A closing pipe still gives what was queued before the close.
   Link link = LinkOf(*end);
-  if (link == Link::Listening) return Complete(to, ERROR_PIPE_LISTENING);
-  if (link == Link::Disconnected) return Complete(to, ERROR_PIPE_NOT_CONNECTED);
+  if (uint32_t error = LinkError(link, 0)) return Complete(to, error);
   Direction &in = Incoming(*end);
   if (!in.messages.empty()) {
     Deliver(in, end->messageRead, {to, maxBytes});
@@ -237,24 +251,17 @@ void NamedPipes::Write(const Object *object, std::vector<uint8_t> data, const Pi
   End *end = EndOf(object);
   if (!end) return Complete(to, ERROR_INVALID_HANDLE);
   if (!end->canWrite) return Complete(to, ERROR_ACCESS_DENIED);
-  switch (LinkOf(*end)) {
-    case Link::Listening:
-      return Complete(to, ERROR_PIPE_LISTENING);
-    case Link::Disconnected:
-      return Complete(to, ERROR_PIPE_NOT_CONNECTED);
-    case Link::Closing:
-      return Complete(to, ERROR_NO_DATA);
-    case Link::Connected:
-      break;
-  }
+  // Writing to a pipe whose peer closed answers as Windows does for a
+  // closing pipe.
+  if (uint32_t error = LinkError(LinkOf(*end), ERROR_NO_DATA)) return Complete(to, error);
   Instance &instance = *end->instance;
   Direction &out = Outgoing(*end);
   bool messageType = MessageType(instance);
   if (data.empty() && !messageType) return Complete(to, 0, 0);
   Record("write", instance, data.size());
   uint32_t count = static_cast<uint32_t>(data.size());
-  bool fits = out.writes.empty() && (out.queued + data.size() <= out.quota || !out.reads.empty() ||
-                                     (!end->nowait && out.queued == 0));
+  bool fits = out.writes.empty() &&
+              (out.queued + data.size() <= out.quota || !out.reads.empty() || (!end->nowait && out.queued == 0));
   if (fits) {
     Enqueue(out, std::move(data));
     Complete(to, 0, count);
@@ -325,16 +332,7 @@ uint32_t NamedPipes::Disconnect(const Object *object) {
 void NamedPipes::Flush(const Object *object, const PipeWaiter &to) {
   End *end = EndOf(object);
   if (!end) return Complete(to, ERROR_INVALID_HANDLE);
-  switch (LinkOf(*end)) {
-    case Link::Listening:
-      return Complete(to, ERROR_PIPE_LISTENING);
-    case Link::Disconnected:
-      return Complete(to, ERROR_PIPE_NOT_CONNECTED);
-    case Link::Closing:
-      return Complete(to, ERROR_BROKEN_PIPE);
-    case Link::Connected:
-      break;
-  }
+  if (uint32_t error = LinkError(LinkOf(*end), ERROR_BROKEN_PIPE)) return Complete(to, error);
   Direction &out = Outgoing(*end);
   if (out.messages.empty() && out.writes.empty()) return Complete(to, 0);
   out.flushes.push_back(to);
@@ -345,8 +343,7 @@ uint32_t NamedPipes::SetMode(const Object *object, uint32_t mode, uint32_t mask)
   if (!end) return ERROR_INVALID_HANDLE;
   if ((mode & ~(PIPE_READMODE_MESSAGE | PIPE_NOWAIT)) != 0) return ERROR_INVALID_PARAMETER;
   bool messageType = end->instance ? MessageType(*end->instance) : true;
-  if ((mask & PIPE_READMODE_MESSAGE) && (mode & PIPE_READMODE_MESSAGE) && !messageType)
-    return ERROR_INVALID_PARAMETER;
+  if ((mask & PIPE_READMODE_MESSAGE) && (mode & PIPE_READMODE_MESSAGE) && !messageType) return ERROR_INVALID_PARAMETER;
   if (mask & PIPE_READMODE_MESSAGE) end->messageRead = (mode & PIPE_READMODE_MESSAGE) != 0;
   if (mask & PIPE_NOWAIT) end->nowait = (mode & PIPE_NOWAIT) != 0;
   return 0;

@@ -124,6 +124,9 @@ class NamedPipes {
 
   End *EndOf(const Object *object) const;
   static Link LinkOf(const End &end);
+  // The error of a call that needs a connected pipe (closingError once the
+  // peer closed); 0 when connected.
+  static uint32_t LinkError(Link link, uint32_t closingError);
   static Direction &Incoming(End &end);
   static Direction &Outgoing(End &end);
   static bool MessageType(const Instance &instance);

@@ -22,34 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <machine/Machine.h>
+#include <machine/BenchMachine.h>
 
 namespace {
 
-// One machine for the whole run, with the echo program installed; stopped
-// and removed at exit.
-class BenchMachine {
- public:
-  BenchMachine() {
-    char pattern[] = "/tmp/tvb-XXXXXX";
-    root_ = mkdtemp(pattern);
-    std::string error;
-    machine_ = machine::Machine::Boot(root_, machine::Machine::Lifetime::OwnedByCaller, &error);
-    if (!machine_ || !TavraAttachMachine(root_.c_str())) std::abort();
-    machine_->Install(TAVRA_PROBE_PATH, u"C:\\Tools\\MachineProbe.exe");
-  }
-  ~BenchMachine() {
-    TavraDetachMachine();
-    machine_.reset();
-    std::filesystem::remove_all(root_);
-  }
-
- private:
-  std::string root_;
-  std::unique_ptr<machine::Machine> machine_;
-};
-
-void SharedMachine() { static BenchMachine instance; }
+void SharedMachine() { static machine::BenchMachine instance({{TAVRA_PROBE_PATH, u"C:\\Tools\\MachineProbe.exe"}}); }
 
 void StdConditionVariable(benchmark::State &state) {
   std::mutex lock;

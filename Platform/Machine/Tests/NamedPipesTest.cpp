@@ -26,8 +26,7 @@ class NamedPipesTest : public ::testing::Test {
   Object *Server(uint32_t pipeMode = kDuplexMessage, uint32_t maxInstances = 255, uint32_t expected = 0,
                  const std::u16string &name = kName) {
     Object *object = NewObject();
-    EXPECT_EQ(pipes_.CreateInstance(name, {PIPE_ACCESS_DUPLEX | WRITE_DAC, pipeMode, maxInstances, 4096, 4096},
-                                    object),
+    EXPECT_EQ(pipes_.CreateInstance(name, {PIPE_ACCESS_DUPLEX | WRITE_DAC, pipeMode, maxInstances, 4096, 4096}, object),
               expected);
     return object;
   }

@@ -54,6 +54,7 @@ WINBASEAPI LONG _lseek(int descriptor, LONG offset, int origin);
 WINBASEAPI int _read(int descriptor, void *buffer, unsigned int count);
 WINBASEAPI int _write(int descriptor, const void *buffer, unsigned int count);
 WINBASEAPI int _chsize(int descriptor, LONG size);
+WINBASEAPI int _commit(int descriptor);
 WINBASEAPI int _fstat(int descriptor, struct _stat *status);
 WINBASEAPI int _wstat(const WCHAR *path, struct _stat *status);
 WINBASEAPI int _wunlink(const WCHAR *fileName);

@@ -23,6 +23,7 @@
 #include <namedpipeapi.h>
 #include <securitybaseapi.h>
 #include <winbase.h>
+#include <consoleapi.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #include <shellapi.h>

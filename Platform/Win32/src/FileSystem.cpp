@@ -3,9 +3,11 @@
 // "C:\", without case).
 #include <errhandlingapi.h>
 #include <fileapi.h>
+#include <winbase.h>
 #include <winerror.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,6 +162,26 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
   if (!Resolve(fileName, path, true)) return FALSE;
   struct stat info {};
   if (lstat(path.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || unlink(path.hostPath.c_str()) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The rename is atomic on the host, so a replaced file is never seen half
+// written; the write-through request is met by the rename itself.
+BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+  machine::DrivePath from, to;
+  if (!Resolve(existingFileName, from, true) || !Resolve(newFileName, to, false)) return FALSE;
+  if (!to.ParentExists()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (to.Exists() && !(flags & MOVEFILE_REPLACE_EXISTING)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (rename(from.hostPath.c_str(), to.hostPath.c_str()) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

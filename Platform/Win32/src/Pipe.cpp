@@ -202,8 +202,7 @@ BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped) {
 
 BOOL WINAPI DisconnectNamedPipe(HANDLE pipe) { return SimpleCall(pipe, Op::PipeDisconnect); }
 
-BOOL WINAPI SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD maxCollectionCount,
-                                    LPDWORD collectDataTimeout) {
+BOOL WINAPI SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD maxCollectionCount, LPDWORD collectDataTimeout) {
   // Collection settings belong to remote clients only.
   if (maxCollectionCount || collectDataTimeout) return Failed(ERROR_INVALID_PARAMETER);
   if (!mode) return IsPipeHandle(pipe) ? TRUE : Failed(ERROR_INVALID_HANDLE);

@@ -77,8 +77,7 @@ bool ThreadChannel::Call(const void *request, size_t bytes, std::vector<uint8_t>
     PipeCancelRequest cancel{HeaderFor<PipeCancelRequest>(Op::PipeCancel), sequence, ERROR_SEM_TIMEOUT};
     uint32_t cancelSequence = 0;
     std::vector<uint8_t> cancelled;
-    if (!Send(&cancel, sizeof(cancel), &cancelSequence) || Receive(reply, -1) != 1 ||
-        Receive(cancelled, -1) != 1)
+    if (!Send(&cancel, sizeof(cancel), &cancelSequence) || Receive(reply, -1) != 1 || Receive(cancelled, -1) != 1)
       return false;
     got = 1;
   }

@@ -16,6 +16,13 @@
 
 namespace Simulator {
 
+// One packet as the device saw it: its bus interval's start and its samples
+// (0 for an empty or failed IN packet).
+struct IsoPacketRecord {
+  BusTime start = 0;
+  uint32_t samples = 0;
+};
+
 struct InjectedPacket {
   enum class Kind { Samples, Empty, Failed };
   Kind kind = Kind::Samples;
@@ -27,6 +34,9 @@ class IsochronousAudio {
   // Capture channels 0 .. LoopbackChannels-1 return playback channels with
   // loopback on.
   static constexpr uint32_t LoopbackChannels = 6;
+  // Playback frames the loopback holds before it returns any: the analogue
+  // path's latency, enough to ride out the packet-size jitter at every rate.
+  static constexpr size_t LoopbackLatencyFrames = 256;
 
   IsochronousAudio(uint32_t captureChannels, uint32_t playbackChannels, uint32_t subslotBytes);
 
@@ -42,18 +52,20 @@ class IsochronousAudio {
   // device would babble), as does an injected failed packet (Stall).
   TransferResult In(BusTime start, BusTime length, uint32_t rate, BusTime epoch, std::span<uint8_t> data);
   // One OUT packet: every byte is taken; whole sample frames are recorded.
-  TransferResult Out(std::span<const uint8_t> data);
+  TransferResult Out(BusTime start, std::span<const uint8_t> data);
 
   // The capture ramp: channel in the top nibble, frame count below it, in
   // the 24 significant bits of a 4-byte subslot.
   static int32_t RampSample(uint32_t channel, uint64_t frame);
 
-  // Samples per packet in sending order (0 for empty or failed IN packets).
-  const std::vector<uint32_t> &InSizes() const { return inSizes_; }
-  const std::vector<uint32_t> &OutSizes() const { return outSizes_; }
+  // Packets in bus order.
+  const std::vector<IsoPacketRecord> &InPackets() const { return inPackets_; }
+  const std::vector<IsoPacketRecord> &OutPackets() const { return outPackets_; }
   const std::vector<int32_t> &Playback(uint32_t channel) const { return playback_.at(channel); }
   uint64_t CapturedFrames() const { return capturedFrames_; }
   uint32_t StrayOutBytes() const { return strayOutBytes_; }
+  // Capture frames the loopback had no playback frame for once it ran.
+  uint64_t LoopbackUnderruns() const { return loopbackUnderruns_; }
 
  private:
   uint64_t ClockSamples(BusTime t, uint32_t rate, BusTime epoch) const;
@@ -65,19 +77,24 @@ class IsochronousAudio {
   bool loopback_ = false;
   std::deque<InjectedPacket> injected_;
   uint64_t capturedFrames_ = 0;
-  std::vector<uint32_t> inSizes_;
-  std::vector<uint32_t> outSizes_;
+  std::vector<IsoPacketRecord> inPackets_;
+  std::vector<IsoPacketRecord> outPackets_;
   std::vector<std::vector<int32_t>> playback_;
   // Playback frames not yet returned on the capture side (loopback).
   std::deque<std::vector<int32_t>> loopbackQueue_;
+  bool loopbackPrimed_ = false;
+  uint64_t loopbackUnderruns_ = 0;
   uint32_t strayOutBytes_ = 0;
 };
 
-// Implicit feedback as the device sees it: OUT packet j (from `skip` on)
-// carries the size of IN packet j + shift, replaced by `nominal` when it lies
-// more than `limit` away (no limit when absent); an empty IN packet (0)
-// stands for any size. The smallest such shift below `maxShift`, if any.
-std::optional<size_t> FeedbackShift(std::span<const uint32_t> in, std::span<const uint32_t> out, uint32_t nominal,
-                                    std::optional<uint32_t> limit, size_t skip, size_t maxShift);
+// Implicit feedback as the device sees it: every OUT packet starting at or
+// after `from` carries the size of the IN packet that started `delay`
+// earlier, replaced by `nominal` when it lies more than `limit` away (no
+// limit when absent); an empty IN packet (0) stands for any size. The
+// smallest such delay up to `maxDelay`, in whole packet intervals of
+// `interval`, if any.
+std::optional<BusTime> FeedbackDelay(std::span<const IsoPacketRecord> in, std::span<const IsoPacketRecord> out,
+                                     uint32_t nominal, std::optional<uint32_t> limit, BusTime from, BusTime interval,
+                                     BusTime maxDelay);
 
 }  // namespace Simulator

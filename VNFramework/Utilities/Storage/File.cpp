@@ -81,7 +81,9 @@ LONG File::Write(const void *buffer, DWORD count, LONG offset) {
   return put;
 }
 
-LONG File::Seek(LONG offset, int origin) { return m_descriptor ? _lseek(m_descriptor->GetValue(), offset, origin) : -1; }
+LONG File::Seek(LONG offset, int origin) {
+  return m_descriptor ? _lseek(m_descriptor->GetValue(), offset, origin) : -1;
+}
 
 LONG File::GetLength() {
   struct _stat status {};

@@ -80,6 +80,11 @@ class UsbBus {
   void DeviceChanged();
   // Isochronous URBs complete this many frames later than on time.
   void SetCompletionLag(ULONG frames);
+  // The frame number the bus reports (bus interface and current-frame URB)
+  // is off by this many frames from the frames it schedules by, as with a
+  // counter read at the wrong moment; a negative offset makes completions
+  // look early to the driver.
+  void SetFrameReportOffset(LONG frames);
   // Runs after a port cycle has reset the device (the PnP manager reports
   // the removal and re-arrival through it).
   void SetPortCycleHandler(std::function<void()> handler);

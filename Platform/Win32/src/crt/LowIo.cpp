@@ -154,6 +154,8 @@ int _chsize(int descriptor, LONG size) {
   return ftruncate(descriptor, size) == 0 ? 0 : -1;
 }
 
+int _commit(int descriptor) { return fsync(descriptor) == 0 ? 0 : -1; }
+
 int _fstat(int descriptor, struct _stat *status) {
   struct stat host {};
   if (fstat(descriptor, &host) != 0) return -1;

@@ -1,0 +1,46 @@
+// The ini document: what it reads, what it writes back, and its arrays.
+#include <gtest/gtest.h>
+
+#include "IniDocument.h"
+
+namespace {
+
+using ini::IniDocument;
+
+TEST(IniDocumentTest, KeepsWhatItDoesNotUnderstandAndFindsKeysWithoutCase) {
+  const std::string text =
+      "\xEF\xBB\xBF; written by hand\r\ntop=1\r\n[Display]\r\nRendererType = 2\r\nthis line is not a key\r\n\r\n"
+      "[Paths]\r\nSkin=C:\\Skins\\Dark\r\n";
+  IniDocument document = IniDocument::Parse(text);
+  EXPECT_EQ(document.Get("top"), "1");
+  EXPECT_EQ(document.Get("display\\renderertype"), "2");
+  EXPECT_EQ(document.Get("Paths/Skin"), "C:\\Skins\\Dark");
+  EXPECT_FALSE(document.Get("Display\\Missing"));
+  EXPECT_TRUE(document.NodeExists("DISPLAY"));
+  EXPECT_FALSE(document.NodeExists("Other"));
+  document.Set("Display\\Width", "640");
+  document.Set("New\\Key", "line\nbreak");
+  std::string saved = document.Serialize();
+  EXPECT_NE(saved.find("this line is not a key\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("; written by hand\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("RendererType=2\r\nthis line is not a key\r\nWidth=640\r\n\r\n[Paths]"), std::string::npos)
+      << saved;
+  EXPECT_EQ(IniDocument::Parse(saved).Get("New\\Key"), "line break") << "a value stays one line";
+  EXPECT_EQ(IniDocument::Parse(saved).Serialize(), saved) << "a saved file reads back unchanged";
+  EXPECT_EQ(document.Keys("display"), (std::vector<std::string>{"RendererType", "Width"}));
+}
+
+TEST(IniDocumentTest, ArraysGrowShrinkAndCloseGaps) {
+  IniDocument document;
+  document.SetArrayCount("Recent\\File", 3);
+  for (int i = 0; i < 3; ++i) document.Set(IniDocument::ItemPath("Recent\\File", i), std::to_string(i));
+  EXPECT_EQ(document.ArrayCount("Recent\\File"), 3);
+  EXPECT_TRUE(document.RemoveArrayItem("Recent\\File", 0));
+  EXPECT_EQ(document.ArrayCount("Recent\\File"), 2);
+  EXPECT_EQ(document.Get("Recent\\File[0]"), "1");
+  EXPECT_FALSE(document.RemoveArrayItem("Recent\\File", 2));
+  document.SetArrayCount("Recent\\File", 1);
+  EXPECT_EQ(document.ArrayCount("Recent\\File"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Device I/O latency: a small DeviceIoControl round trip and the period
+// loop's set-to-answer time (the device's event to the client's "buffer
+// ready" arriving back in the device), next to what they are built from,
+// measured in the same run: a raw futex round trip and a Unix-socket round
+// trip between two processes.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+#include <win32/machine.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <machine/Machine.h>
+
+#include "../../../Tests/Devices/PeriodClient.h"
+#include "../../../Tests/Devices/TestDeviceIoctls.h"
+
+namespace {
+
+// One machine with the test device for the whole run.
+class BenchMachine {
+ public:
+  BenchMachine() {
+    char pattern[] = "/tmp/tvb-XXXXXX";
+    root_ = mkdtemp(pattern);
+    setenv("TAVRA_KERNEL_MODULES", TAVRA_TEST_DEVICE_PATH, 1);
+    std::string error;
+    machine_ = machine::Machine::Boot(root_, machine::Machine::Lifetime::OwnedByCaller, &error);
+    if (!machine_ || !TavraAttachMachine(root_.c_str())) std::abort();
+    std::u16string path = machine_->DeviceInterfaces(&kTestDeviceCategory).at(0);
+    device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) std::abort();
+  }
+  ~BenchMachine() {
+    CloseHandle(device);
+    TavraDetachMachine();
+    machine_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  HANDLE device;
+
+ private:
+  std::string root_;
+  std::unique_ptr<machine::Machine> machine_;
+};
+
+BenchMachine &Shared() {
+  static BenchMachine instance;
+  return instance;
+}
+
+void DeviceIoControlRoundTrip(benchmark::State &state) {
+  HANDLE device = Shared().device;
+  char input[16] = "sixteen bytes..";
+  char output[16];
+  for (auto _ : state)
+    if (!Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output)) state.SkipWithError("echo");
+}
+
+// Each iteration is one period; its time is what the device measured from
+// setting the event to the answer.
+void PeriodSetToAnswer(benchmark::State &state) {
+  PeriodClient client(Shared().device, 256);
+  if (!client.Start().empty()) return state.SkipWithError("start");
+  for (auto _ : state) {
+    uint64_t latency = 0;
+    if (!client.Step(5000, &latency).empty()) return state.SkipWithError("period");
+    state.SetIterationTime(static_cast<double>(latency) * 1e-9);
+  }
+}
+
+// Raw futex ping-pong between two processes on shared words (one wake each
+// way), as the period loop's event and the request's completion are.
+void Post(std::atomic<uint32_t> &word) {
+  word.store(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void Take(std::atomic<uint32_t> &word) {
+  uint32_t one = 1;
+  while (!word.compare_exchange_strong(one, 0)) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT, 0, nullptr, nullptr, 0);
+    one = 1;
+  }
+}
+
+void RawFutexRoundTrip(benchmark::State &state) {
+  struct Shared {
+    std::atomic<uint32_t> ping{0}, pong{0};
+    std::atomic<bool> stop{false};
+  };
+  void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto *shared = new (memory) Shared;
+  pid_t child = fork();
+  if (child == 0) {
+    while (!shared->stop.load()) {
+      Take(shared->ping);
+      Post(shared->pong);
+    }
+    _exit(0);
+  }
+  for (auto _ : state) {
+    Post(shared->ping);
+    Take(shared->pong);
+  }
+  shared->stop = true;
+  Post(shared->ping);
+  waitpid(child, nullptr, 0);
+  munmap(memory, sizeof(Shared));
+}
+
+// One 16-byte datagram each way over a SOCK_SEQPACKET pair, as a request to
+// the daemon travels.
+void UnixSocketRoundTrip(benchmark::State &state) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return state.SkipWithError("socketpair");
+  pid_t child = fork();
+  if (child == 0) {
+    close(pair[0]);
+    char message[16];
+    while (read(pair[1], message, sizeof message) > 0)
+      if (write(pair[1], message, sizeof message) != sizeof message) break;
+    _exit(0);
+  }
+  close(pair[1]);
+  char message[16] = {};
+  for (auto _ : state)
+    if (write(pair[0], message, sizeof message) != sizeof message || read(pair[0], message, sizeof message) <= 0)
+      return state.SkipWithError("socket");
+  close(pair[0]);
+  waitpid(child, nullptr, 0);
+}
+
+}  // namespace
+
+BENCHMARK(RawFutexRoundTrip);
+BENCHMARK(UnixSocketRoundTrip);
+BENCHMARK(DeviceIoControlRoundTrip);
+BENCHMARK(PeriodSetToAnswer)->UseManualTime()->Iterations(2000);

@@ -1,0 +1,78 @@
+// The whole audio path through the simulated device in loopback: an engine
+// writes a ramp into the playback ring on every capture batch, the OUT URBs
+// carry it to the device, and the device returns it on capture channels 0-5.
+#include <KernelFixture.h>
+#include <gtest/gtest.h>
+
+#include "DuplexRig.h"
+
+namespace {
+
+using Simulator::IsochronousAudio;
+
+constexpr ULONG PlaybackChannels = LoopbackEngine::PlaybackChannels;
+constexpr ULONG CaptureChannels = LoopbackEngine::CaptureChannels;
+
+class IsoLoopbackTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
+ protected:
+  struct Run {
+    LONG offset = 0;         // device frame minus ramp frame on the looped channels
+    ULONG loopedFrames = 0;  // capture frames that carried the ramp
+    ULONG breaks = 0;        // looped frames off the constant offset
+    ULONG outOfWindow = 0;
+    ULONG flags = 0;
+    ULONGLONG deviceUnderruns = 0;  // capture frames the loopback had nothing for
+    LONG maxStray = 0;
+  };
+
+  // Ten seconds at 48 kHz with the device clock 100 ppm fast.
+  Run Stream() {
+    DuplexRig rig(true);
+    EXPECT_TRUE(rig.configured);
+    rig.stack.device.IsoAudio().SetLoopback(true);
+    rig.stack.device.IsoAudio().SetDriftPpm(100);
+    EXPECT_EQ(rig.Start(), STATUS_SUCCESS);
+    host.StepBy(10'000 * Ms);
+    rig.layer.StopIso();
+    const LoopbackEngine &engine = rig.engine;
+
+    Run run;
+    run.deviceUnderruns = rig.stack.device.IsoAudio().LoopbackUnderruns();
+    run.outOfWindow = engine.outOfWindow;
+    run.maxStray = engine.maxStray;
+    run.flags = engine.allFlags;
+    bool looping = false;
+    for (size_t i = 0; i + CaptureChannels <= engine.captured.size(); i += CaptureChannels) {
+      const LONG *frame = &engine.captured[i];
+      if (frame[0] == 0 && !looping) continue;
+      LONG deviceFrame = (frame[7] >> 8) & 0xFFFFF;
+      LONG rampFrame = (frame[0] >> 8) & 0xFFFFF;
+      if (!looping) run.offset = deviceFrame - rampFrame, looping = true;
+      bool exact = deviceFrame - rampFrame == run.offset;
+      for (ULONG c = 0; c < PlaybackChannels; ++c)
+        exact &= frame[c] == IsochronousAudio::RampSample(c, static_cast<ULONG>(rampFrame));
+      run.breaks += exact ? 0 : 1;
+      ++run.loopedFrames;
+    }
+    return run;
+  }
+};
+
+// The ramp comes back unchanged at a constant offset, the same in every run;
+// no trouble is flagged and no playback write falls outside the window.
+TEST_F(IsoLoopbackTest, RampReturnsAtAConstantOffset) {
+  Run first = Stream();
+  EXPECT_GT(first.loopedFrames, 9'900u * 48);
+  EXPECT_EQ(first.breaks, 0u);
+  EXPECT_EQ(first.deviceUnderruns, 0u);
+  EXPECT_EQ(first.outOfWindow, 0u);
+  EXPECT_LE(first.maxStray, 1);
+  EXPECT_EQ(first.flags & (UsbPipeLayer::StatusUnderrun | UsbPipeLayer::StatusInTrouble |
+                           UsbPipeLayer::StatusOutTrouble),
+            0u);
+  Run second = Stream();
+  EXPECT_EQ(second.offset, first.offset);
+  EXPECT_EQ(second.loopedFrames, first.loopedFrames);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The framework's diagnostics sink: debug streams to the debugger in pieces,
+// the UDP log with its launch line (received here on the loopback), and the
+// debug console. One test: the UDP target is fixed for the process by its
+// first datagram.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <platform/DebugOutput.h>
+
+#include <string>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "Utilities/Diagnostics/DebugConsole.h"
+
+namespace {
+
+using VN::DebugConsole;
+
+class Receiver {
+ public:
+  Receiver() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    timeval bound{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
+  }
+  ~Receiver() { close(fd_); }
+  int port() const { return port_; }
+  std::string Next() {
+    char buffer[4096];
+    ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
+    return got < 0 ? "(none)" : std::string(buffer, static_cast<size_t>(got));
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(DiagnosticsTest, DebuggerThenUdpLogThenConsole) {
+  platform::TakeDebugOutput();
+  DebugConsole::DebugStream() << "value " << 42 << std::endl;
+  DebugConsole::WideDebugStream() << L"wide \u00e9 " << 7 << std::endl;
+  EXPECT_EQ(platform::TakeDebugOutput(), "value 42\nwide \xC3\xA9 7\n");
+
+  Receiver receiver;
+  DebugConsole::SetTarget("127.0.0.1", receiver.port());
+  DebugConsole::DebugStream() << std::string(2000, 'x') << std::flush;
+  EXPECT_EQ(receiver.Next(), "*** APPLICATION Launched on ");
+  EXPECT_EQ(receiver.Next(), "127.0.0.1");
+  EXPECT_EQ(receiver.Next(), "***\n");
+  EXPECT_EQ(receiver.Next(), std::string(1023, 'x')) << "pieces of at most 1023 characters";
+  EXPECT_EQ(receiver.Next(), std::string(977, 'x'));
+  DebugConsole::WideDebugStream() << L"\u00e9t\u00e9" << std::flush;
+  EXPECT_EQ(receiver.Next(), "\xC3\xA9t\xC3\xA9") << "wide text travels as UTF-8";
+  DebugConsole::SetTarget(nullptr, receiver.port() + 1);
+  DebugConsole::DebugStream() << "still here" << std::flush;
+  EXPECT_EQ(receiver.Next(), "still here") << "the first datagram fixed the target";
+
+  EXPECT_EQ(&DebugConsole::Output(), &DebugConsole::DebugStream());
+  DebugConsole::Open();
+  EXPECT_EQ(&DebugConsole::Output(), &std::cerr);
+  EXPECT_EQ(&DebugConsole::WideOutput(), &std::wcerr);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info));
+  EXPECT_EQ(info.dwSize.Y, 500);
+}
+
+}  // namespace
