@@ -1,9 +1,11 @@
 // The driver's only path to the USB device: bus interface and speed, the
 // device, string and configuration descriptors, the configuration and
 // alternate-setting selection with the pipe table, the synchronous URB path,
-// class and vendor requests, port reset and cycle, and the MIDI transfers.
-// Configuration and requests run at PASSIVE_LEVEL; MIDI OUT packets are
-// appended and flushed from the device core's 1 ms timer at DISPATCH_LEVEL.
+// class and vendor requests, port reset and cycle, the MIDI transfers and
+// isochronous audio streaming. Configuration and requests run at
+// PASSIVE_LEVEL; MIDI OUT packets are appended and flushed from the device
+// core's 1 ms timer at DISPATCH_LEVEL; isochronous completions and their
+// callbacks run at DISPATCH_LEVEL.
 #pragma once
 
 #include <usbbusif.h>

@@ -39,6 +39,11 @@ NTSTATUS UsbPipeLayer::StartIso(IsoOutFillCallback outFill, IsoOutDoneCallback o
 }
 
 NTSTATUS UsbPipeLayer::StartIsoStreaming() {
+  if (isoStreaming_) return STATUS_INVALID_DEVICE_STATE;
+  // After an underrun or a vanished device the last run's transfers are
+  // still registered (some may still be in flight): finish that run first.
+  for (ULONG i = 0; i < pipeCount_; ++i)
+    if (IsStreamingPipe(pipes_[i]) && pipes_[i]->master) StopIso();
   correction_ = -1;
   firstCompletionPending_ = true;
   windowCounter_ = LagWindowStart;
@@ -300,7 +305,9 @@ NTSTATUS UsbPipeLayer::CancelPipeTransfers(UsbPipe *pipe) {
     limit.QuadPart = -StopWaitMs * 10'000;
     KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, &limit);
   }
-  if (pipe->master)
+  // Transfers still out after the wait stay allocated: the bus may yet
+  // complete them (a leak the verifier reports, never a use after free).
+  if (pipe->master && pipe->outstanding == 0)
     for (IsoTransfer *&t : pipe->transfers)
       if (t != nullptr) {
         FreeIsoTransfer(t);
@@ -314,8 +321,7 @@ NTSTATUS UsbPipeLayer::GetCurrentFrame(ULONG *frame) {
     if (busInterface_.QueryBusTime == nullptr) return STATUS_UNSUCCESSFUL;
     return busInterface_.QueryBusTime(busInterface_.BusContext, frame);
   }
-  auto *urb =
-      static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_GET_CURRENT_FRAME_NUMBER), UrbTag));
+  auto *urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_GET_CURRENT_FRAME_NUMBER), UrbTag));
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   std::memset(urb, 0, sizeof(_URB_GET_CURRENT_FRAME_NUMBER));
   urb->UrbHeader.Length = sizeof(_URB_GET_CURRENT_FRAME_NUMBER);

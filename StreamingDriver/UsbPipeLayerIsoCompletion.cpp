@@ -198,7 +198,7 @@ bool UsbPipeLayer::CheckTiming(IsoTransfer *t, ULONG frames) {
   }
   if (!known || !(pipe->IsIn() || inStreamCount_ == 0)) return true;
   ULONG next = pipe->completionsPerSlot[t->slot] > slots_[t->slot].generation ? framesInFlight_ + t->startFrame
-                                                                                : slots_[t->slot].startFrame;
+                                                                              : slots_[t->slot].startFrame;
   if (static_cast<LONG>(next - (current + 2)) < 0) {
     isoStreaming_ = false;
     if (restart_ != nullptr) restart_(restartContext_);

@@ -246,9 +246,8 @@ TEST_F(DeviceIoTest, SecondRequestOnASynchronousHandleWaitsForTheFirst) {
   while (Stats()->pended != 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   char input[] = "second", output[8] = {};
-  auto second = std::async(std::launch::async, [&] {
-    return Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output);
-  });
+  auto second = std::async(
+      std::launch::async, [&] { return Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output); });
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_EQ(machine().DeviceCounts()->requests, 2u);
   ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));

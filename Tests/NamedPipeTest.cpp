@@ -121,6 +121,9 @@ TEST_F(NamedPipeTest, BusyClientConnectsThroughWaitNamedPipeOnceAnInstanceListen
   SetLastError(0);
   EXPECT_FALSE(WaitNamedPipeW(kName, 100));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+  SetLastError(0);
+  EXPECT_FALSE(WaitNamedPipeW(kName, NMPWAIT_USE_DEFAULT_WAIT)) << "the server's default of 0 is 50 ms";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SEM_TIMEOUT));
 
   auto waiter = std::async(std::launch::async, [] { return WaitNamedPipeW(kName, 20000) ? Client() : nullptr; });
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);

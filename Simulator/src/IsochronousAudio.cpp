@@ -29,7 +29,9 @@ IsochronousAudio::IsochronousAudio(uint32_t captureChannels, uint32_t playbackCh
       subslotBytes_(subslotBytes),
       playback_(playbackChannels) {}
 
-void IsochronousAudio::Inject(InjectedPacket packet, uint32_t count) { injected_.insert(injected_.end(), count, packet); }
+void IsochronousAudio::Inject(InjectedPacket packet, uint32_t count) {
+  injected_.insert(injected_.end(), count, packet);
+}
 
 int32_t IsochronousAudio::RampSample(uint32_t channel, uint64_t frame) {
   return static_cast<int32_t>((channel & 0x7) << 28 | (frame & 0xFFFFF) << 8);
@@ -39,7 +41,8 @@ int32_t IsochronousAudio::RampSample(uint32_t channel, uint64_t frame) {
 // arithmetic, so every run and every packet boundary gives the same sizes.
 uint64_t IsochronousAudio::ClockSamples(BusTime t, uint32_t rate, BusTime epoch) const {
   if (t <= epoch) return 0;
-  unsigned __int128 scaled = static_cast<unsigned __int128>(t - epoch) * rate * static_cast<uint64_t>(PpmScale + driftPpm_);
+  unsigned __int128 scaled =
+      static_cast<unsigned __int128>(t - epoch) * rate * static_cast<uint64_t>(PpmScale + driftPpm_);
   return static_cast<uint64_t>(scaled / (static_cast<unsigned __int128>(BusTimePerSecond) * PpmScale));
 }
 

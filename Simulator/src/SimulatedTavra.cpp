@@ -259,16 +259,14 @@ std::optional<BusTime> SimulatedTavra::NextBulkInDue(uint8_t endpoint) const {
   return midi_.NextInDue();
 }
 
-TransferResult SimulatedTavra::IsochronousIn(uint8_t endpoint, BusTime start, BusTime length,
-                                             std::span<uint8_t> data) {
+TransferResult SimulatedTavra::IsochronousIn(uint8_t endpoint, BusTime start, BusTime length, std::span<uint8_t> data) {
   if (state_ == DeviceState::Gone) return {Outcome::DeviceGone, 0};
   if (endpoint != Tavra::CaptureEndpoint || !isochronous_.Find(endpoint)) return TransferResult::Stalled();
   const ClockDomain &clock = audio_.Clock();
   return isoAudio_.In(start, length, clock.Status().rate, clock.LastRestart(), data);
 }
 
-TransferResult SimulatedTavra::IsochronousOut(uint8_t endpoint, BusTime start, BusTime,
-                                              std::span<const uint8_t> data) {
+TransferResult SimulatedTavra::IsochronousOut(uint8_t endpoint, BusTime start, BusTime, std::span<const uint8_t> data) {
   if (state_ == DeviceState::Gone) return {Outcome::DeviceGone, 0};
   if (endpoint != Tavra::PlaybackEndpoint || !isochronous_.Find(endpoint)) return TransferResult::Stalled();
   return isoAudio_.Out(start, data);

@@ -30,8 +30,7 @@ Kernel::UsbResult TavraOnBus::BulkIn(UCHAR endpoint, UCHAR *data, ULONG size, LO
   return ToBus(device_.BulkIn(endpoint, {data, size}, now));
 }
 
-Kernel::UsbResult TavraOnBus::IsochronousIn(UCHAR endpoint, LONGLONG start, LONGLONG length, UCHAR *data,
-                                            ULONG size) {
+Kernel::UsbResult TavraOnBus::IsochronousIn(UCHAR endpoint, LONGLONG start, LONGLONG length, UCHAR *data, ULONG size) {
   return ToBus(device_.IsochronousIn(endpoint, start, length, {data, size}));
 }
 

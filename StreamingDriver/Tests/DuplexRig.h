@@ -81,8 +81,8 @@ struct DuplexRig {
     ULONG id = record.configurationId;
     transport.SetRate(&id, Rate48k);
     transport.SetEngine(&engine);
-    configured = NT_SUCCESS(layer.Configure(&DefaultInterfaceSelection)) &&
-                 NT_SUCCESS(layer.ApplyClockRate(48000, true));
+    configured =
+        NT_SUCCESS(layer.Configure(&DefaultInterfaceSelection)) && NT_SUCCESS(layer.ApplyClockRate(48000, true));
     layer.SetBufferFrames(1);
   }
   ~DuplexRig() {

@@ -16,9 +16,10 @@ constexpr ULONG CaptureChannels = LoopbackEngine::CaptureChannels;
 class IsoLoopbackTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
  protected:
   struct Run {
-    LONG offset = 0;         // device frame minus ramp frame on the looped channels
-    ULONG loopedFrames = 0;  // capture frames that carried the ramp
-    ULONG breaks = 0;        // looped frames off the constant offset
+    LONG offset = 0;          // device frame minus ramp frame on the looped channels
+    ULONG loopedFrames = 0;   // capture frames that carried the ramp
+    ULONG breaks = 0;         // looped frames off the constant offset
+    ULONG captureBreaks = 0;  // captured frames out of the device's order
     ULONG outOfWindow = 0;
     ULONG flags = 0;
     ULONGLONG deviceUnderruns = 0;  // capture frames the loopback had nothing for
@@ -42,8 +43,13 @@ class IsoLoopbackTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
     run.maxStray = engine.maxStray;
     run.flags = engine.allFlags;
     bool looping = false;
+    LONG previousDeviceFrame = -1;
     for (size_t i = 0; i + CaptureChannels <= engine.captured.size(); i += CaptureChannels) {
       const LONG *frame = &engine.captured[i];
+      // Channel 7 is never looped: every captured frame reaches the engine once, in order.
+      LONG device = (frame[7] >> 8) & 0xFFFFF;
+      if (previousDeviceFrame >= 0 && device != previousDeviceFrame + 1) ++run.captureBreaks;
+      previousDeviceFrame = device;
       if (frame[0] == 0 && !looping) continue;
       LONG deviceFrame = (frame[7] >> 8) & 0xFFFFF;
       LONG rampFrame = (frame[0] >> 8) & 0xFFFFF;
@@ -64,12 +70,13 @@ TEST_F(IsoLoopbackTest, RampReturnsAtAConstantOffset) {
   Run first = Stream();
   EXPECT_GT(first.loopedFrames, 9'900u * 48);
   EXPECT_EQ(first.breaks, 0u);
+  EXPECT_EQ(first.captureBreaks, 0u);
   EXPECT_EQ(first.deviceUnderruns, 0u);
   EXPECT_EQ(first.outOfWindow, 0u);
   EXPECT_LE(first.maxStray, 1);
-  EXPECT_EQ(first.flags & (UsbPipeLayer::StatusUnderrun | UsbPipeLayer::StatusInTrouble |
-                           UsbPipeLayer::StatusOutTrouble),
-            0u);
+  EXPECT_EQ(
+      first.flags & (UsbPipeLayer::StatusUnderrun | UsbPipeLayer::StatusInTrouble | UsbPipeLayer::StatusOutTrouble),
+      0u);
   Run second = Stream();
   EXPECT_EQ(second.offset, first.offset);
   EXPECT_EQ(second.loopedFrames, first.loopedFrames);

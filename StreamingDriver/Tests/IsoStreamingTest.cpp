@@ -133,9 +133,9 @@ TEST_P(IsoRateTest, CaptureArrivesWholeAndOutFollowsIn) {
   layer->StopIso();
   EXPECT_EQ(harness.rampBreaks, 0u);
   EXPECT_EQ(harness.silentFrames, 0u);
-  EXPECT_EQ(harness.Flagged(UsbPipeLayer::StatusUnderrun | UsbPipeLayer::StatusInTrouble |
-                            UsbPipeLayer::StatusOutTrouble),
-            0u);
+  EXPECT_EQ(
+      harness.Flagged(UsbPipeLayer::StatusUnderrun | UsbPipeLayer::StatusInTrouble | UsbPipeLayer::StatusOutTrouble),
+      0u);
   EXPECT_EQ(harness.restarts, 0u);
   // The first cycle's capture is not delivered; everything after it is.
   ULONGLONG firstCycle = Device().CapturedFrames() - layer->GetSamplePosition();
@@ -210,8 +210,9 @@ TEST_F(IsoStreamingTest, LateCompletionUnderruns) {
     host.StepBy(30 * Ms);
     EXPECT_EQ(harness.restarts, c.underrun ? 1u : 0u);
     EXPECT_EQ(layer->IsIsoStreaming(), !c.underrun);
-    layer->StopIso();
+    if (!c.underrun) layer->StopIso();
   }
+  // A start right after the underrun finishes the stopped run first.
   size_t before = harness.batches.size();
   ASSERT_EQ(Start(), STATUS_SUCCESS);
   host.StepBy(30 * Ms);

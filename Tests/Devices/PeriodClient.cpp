@@ -23,7 +23,8 @@ std::string PeriodClient::Start() {
     buffers_[i] = static_cast<uint32_t *>(
         VirtualAlloc(nullptr, frames_ * sizeof(uint32_t), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     events_[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (buffers_[i] == nullptr || events_[i] == nullptr) return "no buffer or event: error " + std::to_string(GetLastError());
+    if (buffers_[i] == nullptr || events_[i] == nullptr)
+      return "no buffer or event: error " + std::to_string(GetLastError());
     start.buffers[i] = reinterpret_cast<uint64_t>(buffers_[i]);
     start.events[i] = reinterpret_cast<uint64_t>(events_[i]);
   }
@@ -37,7 +38,8 @@ std::string PeriodClient::Start() {
 std::string PeriodClient::Step(DWORD waitMs, uint64_t *latencyNs) {
   int half = period_ & 1;
   DWORD waited = WaitForSingleObject(events_[half], waitMs);
-  if (waited != WAIT_OBJECT_0) return "period " + std::to_string(period_) + " did not arrive: " + std::to_string(waited);
+  if (waited != WAIT_OBJECT_0)
+    return "period " + std::to_string(period_) + " did not arrive: " + std::to_string(waited);
   for (uint32_t i = 0; i < frames_; ++i)
     if (buffers_[half][i] != period_ * frames_ + i)
       return "period " + std::to_string(period_) + " sample " + std::to_string(i) + " is " +

@@ -9,6 +9,7 @@
 #include <kernel/Pool.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -25,9 +26,9 @@ struct Stream {
   uint32_t *samples[2] = {};
   PKEVENT events[2] = {};
   uint32_t frames = 0;
-  std::atomic<uint32_t> next{0};       // the period the next tick delivers
-  std::atomic<bool> answered{true};    // the last delivered period was taken
-  std::atomic<LONGLONG> signalledAt{0};  // performance counter at the last event
+  std::atomic<uint32_t> next{0};        // the period the next tick delivers
+  std::atomic<bool> answered{true};     // the last delivered period was taken
+  std::atomic<int64_t> signalledAt{0};  // host steady clock at the last event, ns
 };
 
 struct FileContext {
@@ -43,6 +44,13 @@ KSPIN_LOCK pendedLock;
 LIST_ENTRY pendedIrps;
 PDEVICE_OBJECT testDevice;
 UNICODE_STRING interfaceLink;
+
+// Latency is measured on the host's steady clock, which the benchmark's
+// comparisons use too (the kernel clock moves in 1 ms frames).
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 FileContext *ContextOf(PIRP irp) {
   auto *file = static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject);
@@ -64,7 +72,7 @@ void Tick(PKDPC, PVOID context, PVOID, PVOID) {
   uint32_t *samples = stream->samples[period & 1];
   for (uint32_t i = 0; i < stream->frames; ++i) samples[i] = period * stream->frames + i;
   stream->next.store(period + 1);
-  stream->signalledAt.store(KeQueryPerformanceCounter(nullptr).QuadPart);
+  stream->signalledAt.store(SteadyNanoseconds());
   KeSetEvent(stream->events[period & 1], IO_NO_INCREMENT, FALSE);
 }
 
@@ -120,9 +128,9 @@ NTSTATUS StartStream(PIRP irp, const IO_STACK_LOCATION *stack) {
   NTSTATUS status = STATUS_SUCCESS;
   for (int i = 0; i < 2 && NT_SUCCESS(status); ++i) status = LockBuffer(stream, i, start.buffers[i]);
   for (int i = 0; i < 2 && NT_SUCCESS(status); ++i)
-    status = ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(start.events[i]), EVENT_MODIFY_STATE,
-                                       *ExEventObjectType, UserMode, reinterpret_cast<PVOID *>(&stream->events[i]),
-                                       nullptr);
+    status =
+        ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(start.events[i]), EVENT_MODIFY_STATE, *ExEventObjectType,
+                                  UserMode, reinterpret_cast<PVOID *>(&stream->events[i]), nullptr);
   if (!NT_SUCCESS(status)) {
     FreeStream(stream);
     return status;
@@ -148,9 +156,7 @@ NTSTATUS BufferReady(PIRP irp, const IO_STACK_LOCATION *stack) {
   }
   stream->answered.store(true);
   if (stack->Parameters.DeviceIoControl.OutputBufferLength >= sizeof(uint64_t)) {
-    LARGE_INTEGER frequency;
-    LONGLONG ticks = KeQueryPerformanceCounter(&frequency).QuadPart - stream->signalledAt.load();
-    uint64_t nanoseconds = static_cast<uint64_t>(ticks) * 1000000000ull / static_cast<uint64_t>(frequency.QuadPart);
+    auto nanoseconds = static_cast<uint64_t>(SteadyNanoseconds() - stream->signalledAt.load());
     std::memcpy(irp->AssociatedIrp.SystemBuffer, &nanoseconds, sizeof nanoseconds);
     irp->IoStatus.Information = sizeof nanoseconds;
   }

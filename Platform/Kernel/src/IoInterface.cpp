@@ -125,15 +125,15 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT device, const GUID *category, 
 
 NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING symbolicLinkName, BOOLEAN enable) {
   if (symbolicLinkName == nullptr || symbolicLinkName->Buffer == nullptr) return STATUS_INVALID_PARAMETER;
-  std::u16string key = Key(UserPath(std::u16string(symbolicLinkName->Buffer, symbolicLinkName->Length / sizeof(WCHAR))));
+  std::u16string key =
+      Key(UserPath(std::u16string(symbolicLinkName->Buffer, symbolicLinkName->Length / sizeof(WCHAR))));
   Registry &registry = Interfaces();
   std::lock_guard guard(registry.lock);
   for (Registered &r : registry.interfaces)
     if (Key(r.entry.path) == key) {
       if (r.enabled == static_cast<bool>(enable)) return enable ? STATUS_OBJECT_NAME_EXISTS : STATUS_SUCCESS;
       r.enabled = enable;
-      Runtime::Trace((enable ? "interface enabled: " : "interface disabled: ") +
-                     std::string(key.begin(), key.end()));
+      Runtime::Trace((enable ? "interface enabled: " : "interface disabled: ") + std::string(key.begin(), key.end()));
       return STATUS_SUCCESS;
     }
   return STATUS_OBJECT_NAME_NOT_FOUND;

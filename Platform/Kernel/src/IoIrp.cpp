@@ -37,7 +37,7 @@ void CompleteToIssuer(PIRP irp) {
   IrpHeader *header = HeaderOf(irp);
   if (header->method == METHOD_BUFFERED && header->systemBuffer != nullptr && NT_SUCCESS(irp->IoStatus.Status)) {
     auto bytes = std::min<ULONG_PTR>(irp->IoStatus.Information, header->outputLength);
-    std::memcpy(header->userOutput, header->systemBuffer, bytes);
+    if (bytes != 0) std::memcpy(header->userOutput, header->systemBuffer, bytes);
   }
   if (header->systemBuffer != nullptr) ExFreePoolWithTag(header->systemBuffer, IrpTag);
   if (irp->MdlAddress != nullptr) IoFreeMdl(irp->MdlAddress);

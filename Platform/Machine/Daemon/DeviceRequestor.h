@@ -29,12 +29,10 @@ struct DeviceCounters {
 class DeviceRequestor final : public Kernel::Requestor, public std::enable_shared_from_this<DeviceRequestor> {
  public:
   // Resolves an event handle of the process on the daemon's thread.
-  using EventResolver =
-      std::function<NTSTATUS(uint32_t processId, HANDLE, ACCESS_MASK, Kernel::UserEventReference **)>;
+  using EventResolver = std::function<NTSTATUS(uint32_t processId, HANDLE, ACCESS_MASK, Kernel::UserEventReference **)>;
   using Logger = std::function<void(const std::string &)>;
 
-  DeviceRequestor(uint32_t processId, bool declared32Bit, DeviceCounters &counters, EventResolver resolver,
-                  Logger log);
+  DeviceRequestor(uint32_t processId, bool declared32Bit, DeviceCounters &counters, EventResolver resolver, Logger log);
   ~DeviceRequestor() override;
 
   ULONG ProcessId() const override { return processId_; }

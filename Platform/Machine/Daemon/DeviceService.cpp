@@ -231,8 +231,8 @@ NTSTATUS DeviceService::ResolveEvent(uint32_t processId, HANDLE handle, ACCESS_M
                                      Kernel::UserEventReference **out) {
   char line[128];
   if (std::this_thread::get_id() != loopThread_) {
-    std::snprintf(line, sizeof line, "event reference refused: process %u, handle %s: outside its request",
-                  processId, Hex(handle).c_str());
+    std::snprintf(line, sizeof line, "event reference refused: process %u, handle %s: outside its request", processId,
+                  Hex(handle).c_str());
     Log(line);
     return STATUS_INVALID_HANDLE;
   }
@@ -389,6 +389,7 @@ void DeviceService::Control(const Request &request, Reply &reply) {
     file->queued.push_back(io);
   else
     Dispatch(io);
+  RetireCompleted();
 }
 
 void DeviceService::Dispatch(IoRequest *io) {
@@ -433,15 +434,33 @@ void DeviceService::Publish(IoRequest *io) {
   if (copied != 0) std::memcpy(io->blockOutput, io->output.data(), copied);
   io->block->status = status;
   io->block->information = information;
-  io->block->state.store(kIoComplete, std::memory_order_release);
-  FutexWakeAll(&io->block->state);
+  io->block->state.store(kIoComplete);
+  if (io->block->waiters.load() != 0) FutexWakeAll(&io->block->state);
   if (io->notify) {
     SharedHeapHeader *header = io->requestor->HeapHeader();
     header->completions.fetch_add(1);
     if (header->waiters.load() != 0) FutexWakeAll(&header->completions);
   }
   DeviceService &service = io->service;
-  service.daemon_.Post([&service, io] { service.Retire(io); });
+  if (std::this_thread::get_id() == service.loopThread_) {
+    service.completedHere_.push_back(io);
+    return;
+  }
+  service.daemon_.Post([&service, io] {
+    service.Retire(io);
+    service.RetireCompleted();
+  });
+}
+
+void DeviceService::RetireCompleted() {
+  if (retiring_) return;
+  retiring_ = true;
+  while (!completedHere_.empty()) {
+    IoRequest *io = completedHere_.front();
+    completedHere_.erase(completedHere_.begin());
+    Retire(io);
+  }
+  retiring_ = false;
 }
 
 void DeviceService::Retire(IoRequest *io) {
@@ -487,6 +506,7 @@ void DeviceService::Cancel(const Request &request, Reply &reply) {
   File *file = FileOf(process, request.As<HandleRequest>().handle);
   if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
   CancelAll(*file, process->processId);
+  RetireCompleted();
 }
 
 // The last handle went (closed, or its process died): what is queued is
@@ -504,6 +524,7 @@ void DeviceService::OnLastClose(Object *object) {
   daemon_.recorder().Record(Ring::Irps, "cleanup " + ToUtf8(file->path) + " " + Hex(&file->fileObject) +
                                             (NT_SUCCESS(status) ? "" : " failed"));
   if (file->outstanding == 0) FinishClose(*file);
+  RetireCompleted();
 }
 
 void DeviceService::FinishClose(File &file) {

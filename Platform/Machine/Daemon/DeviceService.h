@@ -58,6 +58,9 @@ class DeviceService {
   void Dispatch(IoRequest *request);
   static void Publish(IoRequest *request);
   void Retire(IoRequest *request);
+  // Retires what completed on the daemon's own thread, outside the driver's
+  // call stack that completed it.
+  void RetireCompleted();
   void CancelAll(File &file, uint32_t processId);
   void OnLastClose(Object *object);
   void FinishClose(File &file);
@@ -72,6 +75,8 @@ class DeviceService {
   // Files whose handles are gone, until their last request is back.
   std::vector<std::unique_ptr<File>> closing_;
   std::thread::id loopThread_;
+  std::vector<IoRequest *> completedHere_;
+  bool retiring_ = false;
   std::mutex logLock_;
   std::string logPath_;
 };

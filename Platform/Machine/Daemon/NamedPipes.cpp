@@ -263,9 +263,13 @@ void NamedPipes::Write(const Object *object, std::vector<uint8_t> data, const Pi
   bool fits = out.writes.empty() &&
               (out.queued + data.size() <= out.quota || !out.reads.empty() || (!end->nowait && out.queued == 0));
   if (fits) {
+    // The waiting reader is answered before the writer: its wake is on the
+    // path of a request and its reply.
     Enqueue(out, std::move(data));
-    Complete(to, 0, count);
-  } else if (end->nowait) {
+    Pump(instance, !end->server);
+    return Complete(to, 0, count);
+  }
+  if (end->nowait) {
     // A message that does not fit is not written at all; a byte stream takes
     // what fits.
     size_t room = out.quota > out.queued ? out.quota - out.queued : 0;
@@ -357,6 +361,15 @@ void NamedPipes::WaitNamed(const std::u16string &name, const PipeWaiter &to) {
   for (const Instance *instance : found->second->instances)
     if (instance->state == State::Listening) return Complete(to, 0);
   waiters_[key].push_back(to);
+}
+
+uint32_t NamedPipes::DefaultTimeout(const std::u16string &name, uint32_t &milliseconds) const {
+  std::u16string key = PipeNameKey(name);
+  if (key.empty()) return ERROR_INVALID_NAME;
+  auto found = pipes_.find(key);
+  if (found == pipes_.end()) return ERROR_FILE_NOT_FOUND;
+  milliseconds = found->second->params.defaultTimeout ? found->second->params.defaultTimeout : 50;
+  return 0;
 }
 
 // Waiters are released by a listening instance, also one of a pipe created

@@ -37,6 +37,7 @@ struct PipeParams {
   uint32_t maxInstances;
   uint32_t outBufferSize;
   uint32_t inBufferSize;
+  uint32_t defaultTimeout = 0;  // for WaitNamedPipeW's NMPWAIT_USE_DEFAULT_WAIT
 };
 
 class NamedPipes {
@@ -55,6 +56,9 @@ class NamedPipes {
   void Connect(const Object *object, const PipeWaiter &to);
   void Flush(const Object *object, const PipeWaiter &to);
   void WaitNamed(const std::u16string &name, const PipeWaiter &to);
+  // The pipe's default wait in milliseconds (its first instance's; 0 there
+  // means 50).
+  uint32_t DefaultTimeout(const std::u16string &name, uint32_t &milliseconds) const;
   uint32_t Disconnect(const Object *object);
   uint32_t SetMode(const Object *object, uint32_t mode, uint32_t mask);
   uint32_t GetSecurity(const Object *object, std::vector<uint8_t> &acl) const;

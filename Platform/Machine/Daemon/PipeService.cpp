@@ -133,7 +133,8 @@ void PipeService::CreatePipe(const Request &request, Reply &reply) {
   std::u16string name;
   if (body.nameUnits > kMaxNameUnits || !request.Text(sizeof(body), body.nameUnits, name))
     return reply.Fail(ERROR_INVALID_PARAMETER);
-  PipeParams params{body.openMode, body.pipeMode, body.maxInstances, body.outBufferSize, body.inBufferSize};
+  PipeParams params{body.openMode,      body.pipeMode,     body.maxInstances,
+                    body.outBufferSize, body.inBufferSize, body.defaultTimeout};
   AddEnd(request, reply, body.flags, [&](Object *object) { return pipes_.CreateInstance(name, params, object); });
 }
 
@@ -186,6 +187,12 @@ void PipeService::WaitNamed(const Request &request, Reply &reply) {
   std::u16string name;
   if (body.nameUnits > kMaxNameUnits || !request.Text(sizeof(body), body.nameUnits, name))
     return reply.Fail(ERROR_INVALID_PARAMETER);
+  if (body.queryDefault) {
+    uint32_t milliseconds = 0;
+    uint32_t error = pipes_.DefaultTimeout(name, milliseconds);
+    reply.Start<PipeReply>(Op::PipeWaitNamed).count = milliseconds;
+    return reply.Fail(error);
+  }
   Defer(request, reply, [&](const PipeWaiter &to) { pipes_.WaitNamed(name, to); });
 }
 

@@ -1,20 +1,22 @@
 // Device I/O latency: a small DeviceIoControl round trip and the period
 // loop's set-to-answer time (the device's event to the client's "buffer
 // ready" arriving back in the device), next to what they are built from,
-// measured in the same run: a raw futex round trip and a Unix-socket round
-// trip between two processes.
+// measured in the same run: raw futex wakes and a Unix-socket round trip
+// between two processes.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 #include <win32/machine.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -123,6 +125,43 @@ void RawFutexRoundTrip(benchmark::State &state) {
   munmap(memory, sizeof(Shared));
 }
 
+// One futex wake from one process to another after the waker has slept a
+// millisecond, as the device's timer does between periods: the time from
+// the store to the woken process running (steady clock, both sides).
+void RawFutexWakeAfterIdle(benchmark::State &state) {
+  struct Shared {
+    std::atomic<uint32_t> ping{0}, pong{0};
+    std::atomic<int64_t> postedAt{0}, wokenAt{0};
+    std::atomic<bool> stop{false};
+  };
+  auto now = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto *shared = new (memory) Shared;
+  pid_t child = fork();
+  if (child == 0) {
+    for (;;) {
+      Take(shared->ping);
+      if (shared->stop.load()) _exit(0);
+      shared->wokenAt.store(now());
+      Post(shared->pong);
+    }
+  }
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shared->postedAt.store(now());
+    Post(shared->ping);
+    Take(shared->pong);
+    state.SetIterationTime(static_cast<double>(shared->wokenAt.load() - shared->postedAt.load()) * 1e-9);
+  }
+  shared->stop = true;
+  Post(shared->ping);
+  waitpid(child, nullptr, 0);
+  munmap(memory, sizeof(Shared));
+}
+
 // One 16-byte datagram each way over a SOCK_SEQPACKET pair, as a request to
 // the daemon travels.
 void UnixSocketRoundTrip(benchmark::State &state) {
@@ -148,6 +187,7 @@ void UnixSocketRoundTrip(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(RawFutexRoundTrip);
+BENCHMARK(RawFutexWakeAfterIdle)->UseManualTime()->Iterations(2000);
 BENCHMARK(UnixSocketRoundTrip);
 BENCHMARK(DeviceIoControlRoundTrip);
 BENCHMARK(PeriodSetToAnswer)->UseManualTime()->Iterations(2000);

@@ -6,6 +6,7 @@
 #include <namedpipeapi.h>
 #include <winerror.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -48,15 +49,28 @@ class NamedPipesTest : public ::testing::Test {
     done_.pop_front();
     return c;
   }
+  // The answer to one request, wherever it is among the answers given.
+  PipeCompletion TakeFor(const PipeWaiter &to) {
+    Done();
+    auto found =
+        std::find_if(done_.begin(), done_.end(), [&](const PipeCompletion &c) { return c.to.sequence == to.sequence; });
+    EXPECT_NE(found, done_.end());
+    if (found == done_.end()) return {};
+    PipeCompletion c = std::move(*found);
+    done_.erase(found);
+    return c;
+  }
   uint32_t Write(Object *end, size_t bytes, uint8_t fill = 1) {
-    pipes_.Write(end, std::vector<uint8_t>(bytes, fill), Next());
-    PipeCompletion c = Take();
+    PipeWaiter to = Next();
+    pipes_.Write(end, std::vector<uint8_t>(bytes, fill), to);
+    PipeCompletion c = TakeFor(to);
     EXPECT_EQ(c.error, 0u);
     return c.count;
   }
   PipeCompletion Read(Object *end, uint32_t maxBytes) {
-    pipes_.Read(end, maxBytes, Next());
-    return Take();
+    PipeWaiter to = Next();
+    pipes_.Read(end, maxBytes, to);
+    return TakeFor(to);
   }
 
   FlightRecorder recorder_{0};
@@ -195,7 +209,11 @@ TEST_F(NamedPipesTest, ConnectAndDisconnectResults) {
 TEST_F(NamedPipesTest, WaitForAnInstanceIsReleasedByALaterInstanceOrCancelled) {
   pipes_.WaitNamed(kName, Next());
   EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  uint32_t milliseconds = 0;
+  EXPECT_EQ(pipes_.DefaultTimeout(kName, milliseconds), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
   Server(kDuplexMessage, 255);
+  EXPECT_EQ(pipes_.DefaultTimeout(u"\\\\.\\pipe\\STEST", milliseconds), 0u);
+  EXPECT_EQ(milliseconds, 50u) << "a default of 0 is 50 ms";
   Client();
   PipeWaiter waiter = Next();
   pipes_.WaitNamed(kName, waiter);

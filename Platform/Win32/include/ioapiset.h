@@ -8,7 +8,6 @@ extern "C" {
 WINBASEAPI BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                                        LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
                                        LPOVERLAPPED overlapped);
-WINBASEAPI BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
-                                           BOOL wait);
+WINBASEAPI BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
 WINBASEAPI BOOL WINAPI CancelIo(HANDLE file);
 }

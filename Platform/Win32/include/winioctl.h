@@ -12,8 +12,8 @@
 #define METHOD_NEITHER 3
 #endif
 
-#define DEVICE_TYPE_FROM_CTL_CODE(code) (((DWORD)(code) & 0xffff0000) >> 16)
-#define METHOD_FROM_CTL_CODE(code) ((DWORD)((code) & 3))
+#define DEVICE_TYPE_FROM_CTL_CODE(code) (((DWORD)(code)&0xffff0000) >> 16)
+#define METHOD_FROM_CTL_CODE(code) ((DWORD)((code)&3))
 
 #ifndef FILE_ANY_ACCESS
 #define FILE_ANY_ACCESS 0

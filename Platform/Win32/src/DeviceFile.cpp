@@ -43,8 +43,8 @@ HANDLE OpenDeviceInterface(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES att
   body.flags = ((flags & FILE_FLAG_OVERLAPPED) ? uint32_t{machine::kOverlappedIo} : 0u) |
                (attributes && attributes->bInheritHandle ? uint32_t{machine::kInherit} : 0u);
   body.pathUnits = static_cast<uint32_t>(path.size());
-  body.header = machine::HeaderFor<machine::OpenDeviceRequest>(machine::Op::OpenDevice,
-                                                              body.pathUnits * sizeof(char16_t));
+  body.header =
+      machine::HeaderFor<machine::OpenDeviceRequest>(machine::Op::OpenDevice, body.pathUnits * sizeof(char16_t));
   std::vector<uint8_t> message(sizeof body + path.size() * sizeof(char16_t));
   std::memcpy(message.data(), &body, sizeof body);
   std::memcpy(message.data() + sizeof body, path.data(), path.size() * sizeof(char16_t));

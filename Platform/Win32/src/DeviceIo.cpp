@@ -23,11 +23,13 @@ using machine::IoBlock;
 
 namespace {
 
+// The daemon wakes the block's word only when told someone may sleep on it.
 void WaitComplete(IoBlock *block) {
+  if (block->state.load() == machine::kIoComplete) return;
+  block->waiters.store(1);
   std::atomic<uint32_t> *word = &block->state;
   uint32_t pending = machine::kIoPending;
-  while (block->state.load(std::memory_order_acquire) != machine::kIoComplete)
-    machine::FutexWaitAny(&word, &pending, 1, -1);
+  while (block->state.load() != machine::kIoComplete) machine::FutexWaitAny(&word, &pending, 1, -1);
 }
 
 BOOL Result(NTSTATUS status) {
@@ -49,8 +51,8 @@ bool SendHandleRequest(machine::Op op, HANDLE handle) {
 
 extern "C" {
 
-BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
-                            DWORD outSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer, DWORD outSize,
+                            LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
   HandleTarget file;
   if (!MachineLink::Get().Resolve(device, machine::ObjectType::File, file)) return FALSE;
   if ((inSize != 0 && inBuffer == nullptr) || (outSize != 0 && outBuffer == nullptr)) {

@@ -24,10 +24,6 @@ using namespace machine;
 
 namespace {
 
-// WaitNamedPipeW's NMPWAIT_USE_DEFAULT_WAIT: the default time-out of a pipe
-// whose server gave none.
-constexpr DWORD kDefaultPipeWaitMs = 50;
-
 BOOL Failed(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -210,13 +206,17 @@ BOOL WINAPI SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD maxCollec
 }
 
 BOOL WINAPI WaitNamedPipeW(LPCWSTR name, DWORD timeOut) {
-  DWORD waitMs = timeOut == NMPWAIT_USE_DEFAULT_WAIT ? kDefaultPipeWaitMs
-                 : timeOut == NMPWAIT_WAIT_FOREVER   ? INFINITE
-                                                     : timeOut;
-  PipeWaitRequest body{HeaderFor<PipeWaitRequest>(Op::PipeWaitNamed), 0, 0};
-  std::vector<uint8_t> request = WithName(body, name);
+  DWORD waitMs = timeOut == NMPWAIT_WAIT_FOREVER ? INFINITE : timeOut;
   std::vector<uint8_t> reply;
   uint32_t error = 0;
+  if (timeOut == NMPWAIT_USE_DEFAULT_WAIT) {
+    std::vector<uint8_t> query = WithName(PipeWaitRequest{HeaderFor<PipeWaitRequest>(Op::PipeWaitNamed), 0, 1}, name);
+    if (!CallOnThreadChannel(query.data(), query.size(), reply, &error)) return FALSE;
+    if (error) return Failed(error);
+    if (reply.size() < sizeof(PipeReply)) return Failed(ERROR_INVALID_PARAMETER);
+    waitMs = AnswerOf(reply).count;
+  }
+  std::vector<uint8_t> request = WithName(PipeWaitRequest{HeaderFor<PipeWaitRequest>(Op::PipeWaitNamed), 0, 0}, name);
   if (!CallOnThreadChannel(request.data(), request.size(), reply, &error, waitMs)) return FALSE;
   return error ? Failed(error) : TRUE;
 }

@@ -142,8 +142,14 @@ BOOL WINAPI GetAce(PACL acl, DWORD index, LPVOID *ace) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // Entries may be longer than their SID; their own sizes (checked by the
+  // parse) lead from one to the next.
   auto *at = reinterpret_cast<uint8_t *>(acl) + sizeof(ACL);
-  for (DWORD i = 0; i < index; ++i) at += 8 + (*entries)[i].sid.size();
+  for (DWORD i = 0; i < index; ++i) {
+    ACE_HEADER header;
+    std::memcpy(&header, at, sizeof(header));
+    at += header.AceSize;
+  }
   *ace = at;
   return TRUE;
 }

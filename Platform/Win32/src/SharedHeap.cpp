@@ -47,9 +47,9 @@ bool SharedHeap::EnsureMapped() {
   uint32_t error = 0;
   int fd = -1;
   bool called = MachineLink::Get().Call(&request, sizeof request, reply, &error, &fd);
-  void *mapped = called && error == 0 && fd >= 0 ? mmap(reserved, machine::kSharedHeapBytes, PROT_READ | PROT_WRITE,
-                                                        MAP_SHARED | MAP_FIXED, fd, 0)
-                                                 : MAP_FAILED;
+  void *mapped = called && error == 0 && fd >= 0
+                     ? mmap(reserved, machine::kSharedHeapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0)
+                     : MAP_FAILED;
   if (fd >= 0) close(fd);
   if (mapped == MAP_FAILED) {
     munmap(reserved, machine::kSharedHeapBytes);

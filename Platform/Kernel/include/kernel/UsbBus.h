@@ -46,8 +46,7 @@ class UsbFunction {
   // data goes to `data` (at most `size` bytes), an OUT packet is its `size`
   // bytes. Anything but Completed or DeviceGone fails the packet.
   virtual UsbResult IsochronousIn(UCHAR endpoint, LONGLONG start, LONGLONG length, UCHAR *data, ULONG size) = 0;
-  virtual UsbResult IsochronousOut(UCHAR endpoint, LONGLONG start, LONGLONG length, const UCHAR *data,
-                                   ULONG size) = 0;
+  virtual UsbResult IsochronousOut(UCHAR endpoint, LONGLONG start, LONGLONG length, const UCHAR *data, ULONG size) = 0;
   // When an IN endpoint that NAKs now will have data, if it knows.
   virtual bool NextBulkInDue(UCHAR endpoint, LONGLONG &due) const = 0;
   virtual void PortReset() = 0;

@@ -212,13 +212,13 @@ std::optional<DeviceIoCounts> Machine::DeviceCounts() {
   if (!Call(&request, sizeof(request), reply)) return std::nullopt;
   const auto *counts = BodyOf<DeviceCountsReply>(reply);
   if (!counts) return std::nullopt;
-  return DeviceIoCounts{counts->files,      counts->requests,   counts->eventReferences,
+  return DeviceIoCounts{counts->files,        counts->requests,   counts->eventReferences,
                         counts->lockedRanges, counts->requestors, counts->interfaces};
 }
 
 std::vector<std::u16string> Machine::DeviceInterfaces(const void *category) {
-  ListDeviceInterfacesRequest request{HeaderFor<ListDeviceInterfacesRequest>(Op::ListDeviceInterfaces),
-                                      category == nullptr, 0, {}};
+  ListDeviceInterfacesRequest request{
+      HeaderFor<ListDeviceInterfacesRequest>(Op::ListDeviceInterfaces), category == nullptr, 0, {}};
   if (category != nullptr) std::memcpy(request.category, category, sizeof request.category);
   std::vector<uint8_t> reply;
   std::vector<std::u16string> paths;

@@ -48,11 +48,12 @@ struct PipeRequest {
 static_assert(sizeof(PipeRequest) == 32 && offsetof(PipeRequest, count) == 24);
 
 // WaitNamedPipeW; the name follows. The time-out is kept by the caller, which
-// cancels the wait by its sequence number when it passes.
+// cancels the wait by its sequence number when it passes; queryDefault asks
+// only for the pipe's default time-out (in the reply's count).
 struct PipeWaitRequest {
   MessageHeader header;
   uint32_t nameUnits;
-  uint32_t reserved;
+  uint32_t queryDefault;
 };
 static_assert(sizeof(PipeWaitRequest) == 24);
 

@@ -31,7 +31,8 @@ struct IoBlock {
   uint64_t information;
   uint32_t inputLength;
   uint32_t outputLength;
-  uint64_t reserved;
+  std::atomic<uint32_t> waiters;  // non-zero once the caller may sleep on state
+  uint32_t reserved;
 
   static constexpr size_t OutputOffset(uint32_t inputLength) { return sizeof(IoBlock) + ((inputLength + 15u) & ~15u); }
   static constexpr size_t Bytes(uint32_t inputLength, uint32_t outputLength) {

@@ -1,0 +1,296 @@
+#include "Device.h"
+
+#include <cstring>
+
+#include "LibraryModule.h"
+#include "Protocol/AttachSyncRecord.h"
+#include "Protocol/DeviceIdText.h"
+#include "Protocol/ParamIds.h"
+#include "Protocol/PipeMessage.h"
+#include "SystemServices/RegistryLayout.h"
+#include "Utilities/Storage/VariantEx.h"
+
+namespace {
+
+constexpr DWORD kPipeBusyWaitMs = 20000;
+constexpr int kOpenTries = 100;
+constexpr DWORD kOpenRetryMs = 50;
+constexpr DWORD kReaderPollMs = 50;
+// How long Disconnect waits for the broker to close the notification pipe
+// before it closes the reader's end itself, and then for the reader to end.
+constexpr DWORD kReaderEndWaitMs = 5000;
+constexpr int kTypeInt64 = 3;
+
+int64_t Int64Value(VN::VariantEx &value) { return value.GetType() == kTypeInt64 ? value.GetInt64() : 0; }
+
+}  // namespace
+
+LDevice::LDevice(const ZADI_DeviceID &id) : m_id(id), m_writeBuffer(CreatePipeMessageBuffer()) {}
+
+LDevice::~LDevice() {
+  if (IsConnected()) Disconnect();
+}
+
+VN::StringW LDevice::MakePipeBaseName() const {
+  return FormatDeviceIdText(std::span<const BYTE, kDeviceIdSize>(m_id.bytes, kDeviceIdSize));
+}
+
+VN::StringW LDevice::GetBrokerPath() const {
+  WCHAR own[MAX_PATH + 1] = {};
+  DWORD length = GetModuleFileNameW(GetLibraryModule(), own, MAX_PATH);
+  if (length >= MAX_PATH) length = 0;
+  VN::StringW path(own);
+  path = path.Left(path.ReverseFind(u'\\') + 1) + VN::StringW(u"Brokerd.exe");
+
+  using namespace VN::RegistryLayout;
+  if (VN::RCPtr<VN::LRegistryKey> driverKey = OpenDriverKey()) {
+    VN::VariantEx folder, program;
+    if (driverKey->QueryValue(kSoftwarePathValue, folder) == 0 && driverKey->QueryValue(kBrokerdValue, program) == 0)
+      path = VN::StringW(folder.GetString()) + VN::StringW(u"\\") + VN::StringW(program.GetString());
+  }
+  return path;
+}
+
+int LDevice::OpenRequestPipe(const VN::StringW &name) {
+  bool brokerStarted = false;
+  for (int tries = 0;;) {
+    HANDLE pipe = CreateFileW(name.GetChars(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
+        CloseHandle(pipe);
+        return E_FAIL;
+      }
+      m_requestPipe = pipe;
+      return 0;
+    }
+    if (GetLastError() == ERROR_PIPE_BUSY) {
+      if (!WaitNamedPipeW(name.GetChars(), kPipeBusyWaitMs)) return E_FAIL;
+      continue;
+    }
+    if (!brokerStarted) {
+      VN::StringW program = GetBrokerPath();
+      if (GetFileAttributesW(program.GetChars()) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
+      VN::StringW commandLine = VN::StringW(u"\"") + program + VN::StringW(u"\" DeviceID=\"") + MakePipeBaseName() +
+                                VN::StringW(u"\"");
+      STARTUPINFOW startup{};
+      startup.cb = sizeof(startup);
+      PROCESS_INFORMATION process{};
+      WCHAR *text = commandLine.Lock(commandLine.GetLength());
+      if (CreateProcessW(nullptr, text, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+      }
+      commandLine.Unlock();
+      brokerStarted = true;
+    }
+    if (++tries == kOpenTries) return E_FAIL;
+    Sleep(kOpenRetryMs);
+  }
+}
+
+int LDevice::OpenNotificationPipe(const VN::StringW &name) {
+  for (int tries = 0;;) {
+    HANDLE pipe = CreateFileW(name.GetChars(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {
+        CloseHandle(pipe);
+        return E_FAIL;
+      }
+      m_notificationPipe = pipe;
+      return 0;
+    }
+    if (GetLastError() == ERROR_PIPE_BUSY) {
+      if (!WaitNamedPipeW(name.GetChars(), kPipeBusyWaitMs)) return E_FAIL;
+      continue;
+    }
+    if (++tries == kOpenTries) return E_FAIL;
+    Sleep(kOpenRetryMs);
+  }
+}
+
+int LDevice::OpenPipes() {
+  VN::StringW baseName = MakePipeBaseName();
+  if (OpenRequestPipe(RequestPipeName(baseName)) != 0) return E_FAIL;
+  if (OpenNotificationPipe(NotificationPipeName(baseName)) != 0) {
+    CloseRequestPipe();
+    return E_FAIL;
+  }
+  return 0;
+}
+
+void LDevice::CloseRequestPipe() {
+  if (m_requestPipe == INVALID_HANDLE_VALUE) return;
+  CloseHandle(m_requestPipe);
+  m_requestPipe = INVALID_HANDLE_VALUE;
+}
+
+int LDevice::Connect(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void *context) {
+  if (IsConnected()) return E_FAIL;
+  m_id = id;
+  m_callback = callback;
+  m_context = context;
+  if (OpenPipes() != 0) return ZADI_PipesNotOpened;
+  m_stop = false;
+  m_readerPipe = m_notificationPipe;
+  if (m_reader.Trigger(VN::RCPtr<VN::LThreadWorker>(this), VN::RCPtr<VN::LRefCountedObject>(), THREAD_PRIORITY_NORMAL) <
+      0) {
+    Disconnect();
+    return ZADI_PipesNotOpened;
+  }
+  // Without the connection's token no handshake notification can match, and
+  // every notification would be dropped for the connection's life: such a
+  // connection is refused rather than reported as "not attached".
+  VN::VariantEx value;
+  if (GetParamValue(ParamIdConnectionToken, &value) < 0 || value.GetType() != kTypeInt64) {
+    Disconnect();
+    return ZADI_PipesNotOpened;
+  }
+  {
+    VN::CriticalSectionLock lock(m_mutex);
+    m_connectionToken = Int64Value(value);
+  }
+  value.Clear();
+  if (GetParamValue(ParamIdAttachSync, &value) < 0) return ZADI_NotAttached;
+  return value.GetBool() ? ZADI_OK : ZADI_NotAttached;
+}
+
+bool LDevice::WaitForReader(DWORD timeoutMs) {
+  for (DWORD waited = 0; m_reader.IsBusy(); waited += kReaderPollMs) {
+    if (waited >= timeoutMs) return false;
+    Sleep(kReaderPollMs);
+  }
+  return true;
+}
+
+int LDevice::Disconnect() {
+  {
+    VN::CriticalSectionLock lock(m_mutex);
+    m_stop = true;
+    CloseRequestPipe();
+    Sleep(0);
+  }
+  // The broker ends this client when its request pipe closes, which fails the
+  // reader's pending read. A broker that does not is not waited for without
+  // limit: closing the reader's end fails the read as well.
+  if (!WaitForReader(kReaderEndWaitMs)) {
+    HANDLE pipe = m_readerPipe.exchange(INVALID_HANDLE_VALUE);
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    WaitForReader(kReaderEndWaitMs);
+  }
+  m_notificationPipe = INVALID_HANDLE_VALUE;
+  return 0;
+}
+
+int LDevice::WriteMessage() {
+  if (m_requestPipe == INVALID_HANDLE_VALUE) return E_FAIL;
+  DWORD size = static_cast<DWORD>(m_writeBuffer->GetSize());
+  DWORD written = 0;
+  if (!WriteFile(m_requestPipe, m_writeBuffer->GetData(), size, &written, nullptr) || written != size) return E_FAIL;
+  return 0;
+}
+
+// One reply message into the write buffer. A reply longer than the buffer is
+// read to its end and refused, so that its tail is never taken for the next
+// reply.
+int LDevice::ReadReply() {
+  m_writeBuffer->SetSize(kPipeMessageMaxSize);
+  DWORD read = 0;
+  if (ReadFile(m_requestPipe, m_writeBuffer->GetData(), kPipeMessageMaxSize, &read, nullptr)) {
+    m_writeBuffer->SetSize(read);
+    return 0;
+  }
+  while (GetLastError() == ERROR_MORE_DATA &&
+         !ReadFile(m_requestPipe, m_writeBuffer->GetData(), kPipeMessageMaxSize, &read, nullptr)) {
+  }
+  m_writeBuffer->SetSize(0);
+  return E_FAIL;
+}
+
+int LDevice::GetParamValue(int paramId, VN::Variant *out) {
+  VN::CriticalSectionLock lock(m_mutex);
+  if (EncodePipeGetMessage(paramId, m_writeBuffer) < 0) return E_FAIL;
+  if (int result = WriteMessage(); result != 0) return result;
+  if (ReadReply() != 0) return E_FAIL;
+  int id = 0;
+  uint32_t kind = 0;
+  VN::Variant reply;
+  HRESULT size = DecodePipeMessage(m_writeBuffer, &id, &reply, &kind);
+  if (size < 0 || kind != PipeMessageValue || id != paramId) return E_FAIL;
+  out->Assign(reply);
+  return size;
+}
+
+int LDevice::SetParamValue(int paramId, const VN::Variant *value) {
+  VN::CriticalSectionLock lock(m_mutex);
+  // The broker ends a connection whose message exceeds its limit; such a
+  // value is refused here instead of silently losing the connection.
+  if (EncodePipeMessage(paramId, *value, m_writeBuffer) < 0) return E_INVALIDARG;
+  return WriteMessage();
+}
+
+int LDevice::RequestParamValues(int firstParamId, int count) {
+  VN::CriticalSectionLock lock(m_mutex);
+  if (EncodePipeRequestMessage(firstParamId, static_cast<uint32_t>(count), m_writeBuffer) < 0) return E_FAIL;
+  return WriteMessage();
+}
+
+void LDevice::Deliver(int paramId, const VN::Variant &value) {
+  if (paramId == ParamIdAttachSync) {
+    int64_t token = 0;
+    bool attached = false;
+    if (!ReadAttachSyncRecord(value, &token, &attached) || token != m_connectionToken) return;
+    m_live = true;
+    VN::Variant state(attached);
+    m_callback(m_context, &m_id, ParamIdAttachedState, &state);
+    return;
+  }
+  if (m_live) m_callback(m_context, &m_id, paramId, &value);
+}
+
+int LDevice::Run(const VN::RCPtr<VN::LRefCountedObject> &) {
+  m_readBuffer = CreatePipeMessageBuffer();
+  HANDLE pipe = m_readerPipe.load();
+  bool reading = true;
+  while (reading && !m_stop) {
+    m_readBuffer->SetSize(kPipeMessageMaxSize);
+    DWORD read = 0;
+    if (!ReadFile(pipe, m_readBuffer->GetData(), kPipeMessageMaxSize, &read, nullptr)) break;
+    m_readBuffer->SetSize(read);
+    for (size_t offset = 0; offset < read;) {
+      int id = 0;
+      uint32_t kind = 0;
+      HRESULT size = DecodePipeMessage(m_readBuffer, &id, &m_notificationValue, &kind, offset);
+      if (size < 0 || kind != PipeMessageValue) {
+        reading = false;
+        break;
+      }
+      VN::CriticalSectionLock lock(m_mutex);
+      if (m_stop) {
+        reading = false;
+        break;
+      }
+      Deliver(id, m_notificationValue);
+      offset += static_cast<size_t>(size);
+    }
+  }
+  pipe = m_readerPipe.exchange(INVALID_HANDLE_VALUE);
+  if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  return 0;
+}
+
+void LDevice::ReadInstanceState(const VN::RCPtr<VN::LRegistryKey> &instanceKey) {
+  if (!instanceKey) return;
+  using namespace VN::RegistryLayout;
+  bool attached = false;
+  if (VN::RCPtr<VN::LRegistryKey> attachedKey = instanceKey->OpenSubKey(kAttachedKey)) {
+    VN::VariantEx value;
+    if (attachedKey->QueryValue(VN::StringW(), value) == 0) attached = value.GetBool();
+  }
+  VN::VariantEx attachTime, detachTime;
+  m_attached = attached;
+  m_lastAttachTime = instanceKey->QueryValue(kLastAttachTimeValue, attachTime) == 0 ? attachTime.GetInt64() : 0;
+  m_lastDetachTime = instanceKey->QueryValue(kLastDetachTimeValue, detachTime) == 0 ? detachTime.GetInt64() : 0;
+}
