@@ -21,11 +21,10 @@ constexpr DWORD kReaderPollMs = 50;
 constexpr DWORD kReaderEndWaitMs = 5000;
 constexpr int kTypeInt64 = 3;
 
-int64_t Int64Value(VN::VariantEx &value) { return value.GetType() == kTypeInt64 ? value.GetInt64() : 0; }
-
 }  // namespace
 
-LDevice::LDevice(const ZADI_DeviceID &id) : m_id(id), m_writeBuffer(CreatePipeMessageBuffer()) {}
+LDevice::LDevice(const ZADI_DeviceID &id)
+    : m_id(id), m_replyDeadline(new LReplyDeadline()), m_writeBuffer(CreatePipeMessageBuffer()) {}
 
 LDevice::~LDevice() {
   if (IsConnected()) Disconnect();
@@ -37,8 +36,8 @@ VN::StringW LDevice::MakePipeBaseName() const {
 
 VN::StringW LDevice::GetBrokerPath() const {
   WCHAR own[MAX_PATH + 1] = {};
-  DWORD length = GetModuleFileNameW(GetLibraryModule(), own, MAX_PATH);
-  if (length >= MAX_PATH) length = 0;
+  // A cut name would name another folder: the default is then the bare name.
+  if (GetModuleFileNameW(GetLibraryModule(), own, MAX_PATH) >= MAX_PATH) own[0] = 0;
   VN::StringW path(own);
   path = path.Left(path.ReverseFind(u'\\') + 1) + VN::StringW(u"Brokerd.exe");
 
@@ -76,7 +75,8 @@ int LDevice::OpenRequestPipe(const VN::StringW &name) {
       STARTUPINFOW startup{};
       startup.cb = sizeof(startup);
       PROCESS_INFORMATION process{};
-      WCHAR *text = commandLine.Lock(commandLine.GetLength());
+      // CreateProcessW may write into the text, so it gets a writable copy.
+      WCHAR *text = commandLine.Lock(commandLine.GetLength() + 1);
       if (CreateProcessW(nullptr, text, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -135,8 +135,9 @@ int LDevice::Connect(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void 
   if (OpenPipes() != 0) return ZADI_PipesNotOpened;
   m_stop = false;
   m_readerPipe = m_notificationPipe;
-  if (m_reader.Trigger(VN::RCPtr<VN::LThreadWorker>(this), VN::RCPtr<VN::LRefCountedObject>(), THREAD_PRIORITY_NORMAL) <
-      0) {
+  if (!m_replyDeadline->Start() ||
+      m_reader.Trigger(VN::RCPtr<VN::LThreadWorker>(this), VN::RCPtr<VN::LRefCountedObject>(), THREAD_PRIORITY_NORMAL) <
+          0) {
     Disconnect();
     return ZADI_PipesNotOpened;
   }
@@ -150,7 +151,7 @@ int LDevice::Connect(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void 
   }
   {
     VN::CriticalSectionLock lock(m_mutex);
-    m_connectionToken = Int64Value(value);
+    m_connectionToken = value.GetInt64();
   }
   value.Clear();
   if (GetParamValue(ParamIdAttachSync, &value) < 0) return ZADI_NotAttached;
@@ -180,6 +181,7 @@ int LDevice::Disconnect() {
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
     WaitForReader(kReaderEndWaitMs);
   }
+  m_replyDeadline->Stop();
   m_notificationPipe = INVALID_HANDLE_VALUE;
   return 0;
 }
@@ -209,11 +211,22 @@ int LDevice::ReadReply() {
   return E_FAIL;
 }
 
+int LDevice::Exchange(bool readReply) {
+  m_replyDeadline->Begin(m_requestPipe);
+  int result = WriteMessage();
+  if (result == 0 && readReply) result = ReadReply();
+  if (m_replyDeadline->End()) {
+    // The watch closed the request pipe; the broker ends this client.
+    m_requestPipe = INVALID_HANDLE_VALUE;
+    return E_FAIL;
+  }
+  return result;
+}
+
 int LDevice::GetParamValue(int paramId, VN::Variant *out) {
   VN::CriticalSectionLock lock(m_mutex);
   if (EncodePipeGetMessage(paramId, m_writeBuffer) < 0) return E_FAIL;
-  if (int result = WriteMessage(); result != 0) return result;
-  if (ReadReply() != 0) return E_FAIL;
+  if (Exchange(true) != 0) return E_FAIL;
   int id = 0;
   uint32_t kind = 0;
   VN::Variant reply;
@@ -228,13 +241,13 @@ int LDevice::SetParamValue(int paramId, const VN::Variant *value) {
   // The broker ends a connection whose message exceeds its limit; such a
   // value is refused here instead of silently losing the connection.
   if (EncodePipeMessage(paramId, *value, m_writeBuffer) < 0) return E_INVALIDARG;
-  return WriteMessage();
+  return Exchange(false);
 }
 
 int LDevice::RequestParamValues(int firstParamId, int count) {
   VN::CriticalSectionLock lock(m_mutex);
   if (EncodePipeRequestMessage(firstParamId, static_cast<uint32_t>(count), m_writeBuffer) < 0) return E_FAIL;
-  return WriteMessage();
+  return Exchange(false);
 }
 
 void LDevice::Deliver(int paramId, const VN::Variant &value) {

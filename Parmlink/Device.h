@@ -12,6 +12,7 @@
 #include "ObjectBase/Mutex.h"
 #include "ObjectBase/RCPtr.h"
 #include "ParmlinkApi.h"
+#include "ReplyDeadline.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RetriggerableThreader.h"
 #include "SystemServices/ThreadWorker.h"
@@ -51,6 +52,9 @@ class LDevice : public VN::LThreadWorker {
   int OpenNotificationPipe(const VN::StringW &name);
   int WriteMessage();
   int ReadReply();
+  // Writes the write buffer and, when asked, reads the reply into it, within
+  // the reply deadline; E_FAIL when either failed or the deadline passed.
+  int Exchange(bool readReply);
   void Deliver(int paramId, const VN::Variant &value);
   void CloseRequestPipe();
   bool WaitForReader(DWORD timeoutMs);
@@ -64,6 +68,7 @@ class LDevice : public VN::LThreadWorker {
   // The handle the reader reads; whoever takes it out closes it.
   std::atomic<HANDLE> m_readerPipe{INVALID_HANDLE_VALUE};
   VN::RetriggerableThreader m_reader;
+  VN::RCPtr<LReplyDeadline> m_replyDeadline;
   std::atomic<bool> m_stop{false};
   VN::Mutex m_mutex;
   VN::RCPtr<VN::LIBuffer> m_writeBuffer;

@@ -1,18 +1,16 @@
-// Device I/O end to end: this test process (joined to the machine) and
-// programs inside it talk to the test device that the daemon hosts.
+// Device I/O end to end between this test process (joined to the machine) and
+// the test device that the daemon hosts.
 #include "Devices/DeviceFixture.h"
 #include "Devices/PeriodClient.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -181,10 +179,8 @@ TEST_F(DeviceIoTest, PendedRequestCompletesToABlockedSynchronousCaller) {
   DWORD marker = 0;
   auto caller = std::async(std::launch::async,
                            [&] { return Control(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker); });
-  auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (Stats()->pended != 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(caller.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  ASSERT_TRUE(WaitForPended(1));
+  EXPECT_EQ(caller.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
   ASSERT_EQ(caller.wait_for(kBound), std::future_status::ready);
   EXPECT_TRUE(caller.get());
@@ -211,11 +207,8 @@ TEST_F(DeviceIoTest, CancelIoAndCloseCancelPendedRequests) {
       blocked = std::async(std::launch::async, [&] {
         return Control(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker) ? 0 : GetLastError();
       });
-      auto deadline = std::chrono::steady_clock::now() + kBound;
-      while (Stats()->pended != 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_EQ(Stats()->pended, 1u);
+    ASSERT_TRUE(WaitForPended(1));
     if (how == How::CancelIo)
       EXPECT_TRUE(CancelIo(device));
     else
@@ -242,9 +235,7 @@ TEST_F(DeviceIoTest, SecondRequestOnASynchronousHandleWaitsForTheFirst) {
   DWORD marker = 0;
   auto first = std::async(std::launch::async,
                           [&] { return Control(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker); });
-  auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (Stats()->pended != 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitForPended(1));
   char input[] = "second", output[8] = {};
   auto second = std::async(
       std::launch::async, [&] { return Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output); });

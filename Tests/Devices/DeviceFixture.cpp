@@ -35,11 +35,29 @@ std::optional<TestStats> DeviceFixture::Stats() {
   return stats;
 }
 
-bool DeviceFixture::CountsReturnTo(const machine::DeviceIoCounts &expected) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+namespace {
+
+template <typename Condition>
+bool PollUntil(Condition condition, DWORD boundMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (machine().DeviceCounts() == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+}  // namespace
+
+bool DeviceFixture::WaitForPended(uint32_t count) {
+  return PollUntil(
+      [&] {
+        auto stats = Stats();
+        return stats && stats->pended == count;
+      },
+      kWaitMs);
+}
+
+bool DeviceFixture::CountsReturnTo(const machine::DeviceIoCounts &expected) {
+  return PollUntil([&] { return machine().DeviceCounts() == expected; }, kWaitMs);
 }

@@ -20,6 +20,8 @@ class DeviceFixture : public ProgramFixture {
 
   HANDLE Open(DWORD flags = 0);
   std::optional<TestStats> Stats();
+  // Polls (bounded) until the device holds `count` requests pending.
+  bool WaitForPended(uint32_t count);
   // Polls (bounded) until the daemon's device counts equal `expected`.
   bool CountsReturnTo(const machine::DeviceIoCounts &expected);
 

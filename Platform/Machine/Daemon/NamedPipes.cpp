@@ -103,6 +103,23 @@ void NamedPipes::Complete(const PipeWaiter &to, uint32_t error, uint32_t count, 
 
 std::vector<PipeCompletion> NamedPipes::TakeCompletions() { return std::move(completions_); }
 
+void NamedPipes::ForEachInstance(const std::function<void(const PipeInstanceView &)> &visit) const {
+  auto view = [](const End *end) {
+    return end ? PipeEndView{true, end->canRead, end->canWrite, end->messageRead, end->nowait} : PipeEndView{};
+  };
+  for (const auto &instance : instances_)
+    visit({instance.get(), static_cast<uint32_t>(instance->state), instance->client, view(instance->server),
+           view(instance->client), static_cast<uint32_t>(instance->toServer.quota),
+           static_cast<uint32_t>(instance->toClient.quota), MessageType(*instance)});
+}
+
+const void *NamedPipes::InstanceOf(const Object *object, bool *server) const {
+  const End *end = EndOf(object);
+  if (!end) return nullptr;
+  *server = end->server;
+  return end->instance;
+}
+
 void NamedPipes::Record(const char *what, const Instance &instance, size_t bytes) {
   recorder_.Record(Ring::Pipes, std::string(what) + " " + (instance.pipe ? ToUtf8(instance.pipe->name) : "(closed)") +
                                     " " + std::to_string(bytes) + " bytes");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,24 @@ struct PipeCompletion {
   uint32_t error;
   uint32_t count;
   std::vector<uint8_t> data;
+};
+
+// What the shared rings of an instance mirror (PipeRings): its state and
+// the rights and read modes of its two ends.
+struct PipeEndView {
+  bool open = false;
+  bool canRead = false;
+  bool canWrite = false;
+  bool messageRead = false;
+  bool nowait = false;
+};
+struct PipeInstanceView {
+  const void *id;
+  uint32_t state;      // PipeRingState
+  const void *client;  // which client end is attached (null: none)
+  PipeEndView server, clientEnd;
+  uint32_t quotaToServer, quotaToClient;
+  bool messageType;
 };
 
 struct PipeParams {
@@ -72,6 +91,10 @@ class NamedPipes {
   void DropChannel(int fd);
 
   std::vector<PipeCompletion> TakeCompletions();
+  void ForEachInstance(const std::function<void(const PipeInstanceView &)> &visit) const;
+  // The instance an end belongs to (null once a client end was cut off) and
+  // whether it is the server end.
+  const void *InstanceOf(const Object *object, bool *server) const;
   size_t pipeCount() const { return pipes_.size(); }
 
  private:

@@ -1,11 +1,11 @@
 // Requests on named pipes. Pipe ends are objects in the caller's handle
-// table; their data and states live in NamedPipes. A request that has to
-// wait (a read without data, a connect without a client, a write without
-// room, a flush, a wait for an instance) is answered later on the channel it
-// came from, which is the calling thread's own I/O channel.
+// table; their states live in NamedPipes. A request that has to wait (a
+// connect without a client, a wait for an instance) is answered later on the
+// channel it came from, which is the calling thread's own I/O channel. Reads,
+// writes and flushes do not come here: they move data in the instance's
+// shared rings (PipeRings), into which every change of state is written.
 #include "Daemon.h"
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -15,6 +15,7 @@
 #include <winerror.h>
 
 #include "NamedPipes.h"
+#include "PipeRings.h"
 
 namespace machine {
 
@@ -27,16 +28,14 @@ class PipeService {
   void OpenIoChannel(const Request &request, Reply &reply);
   void CreatePipe(const Request &request, Reply &reply);
   void OpenPipe(const Request &request, Reply &reply);
-  void Read(const Request &request, Reply &reply);
-  void Write(const Request &request, Reply &reply);
   void Connect(const Request &request, Reply &reply);
-  void Flush(const Request &request, Reply &reply);
   void Disconnect(const Request &request, Reply &reply);
   void SetMode(const Request &request, Reply &reply);
   void WaitNamed(const Request &request, Reply &reply);
   void Cancel(const Request &request, Reply &reply);
   void GetSecurity(const Request &request, Reply &reply);
   void SetSecurity(const Request &request, Reply &reply);
+  void Attach(const Request &request, Reply &reply);
 
   void Close(Object *object) {
     pipes_.Close(object);
@@ -57,6 +56,10 @@ class PipeService {
 
   Daemon &daemon_;
   NamedPipes pipes_;
+  PipeRings rings_;
+  // Written into each end's arena slot, so that a process tells a new end
+  // behind a reused handle value from the one it attached before.
+  uint32_t nextSerial_ = 0;
 };
 
 PipeWaiter PipeService::WaiterOf(const Request &request) {
@@ -71,7 +74,10 @@ const Object *PipeService::EndOf(const Request &request) const {
   return object && object->type == ObjectType::Pipe ? object : nullptr;
 }
 
+// The rings learn every change before a waiter is answered: a server whose
+// connect completes finds the client in its rings.
 void PipeService::SendCompletions() {
+  rings_.Sync(pipes_);
   for (PipeCompletion &done : pipes_.TakeCompletions()) {
     Reply reply;
     reply.Start<PipeReply>(static_cast<Op>(done.to.op)).count = done.count;
@@ -123,6 +129,7 @@ bool PipeService::AddEnd(const Request &request, Reply &reply, uint32_t flags,
   body.handle = process->handles.Insert(created.object, flags & kInherit);
   body.slot = created.object->slot;
   body.type = static_cast<uint32_t>(ObjectType::Pipe);
+  daemon_.arena().Slot(created.object->slot)->value.store(++nextSerial_);
   // A new instance releases waiters, a client completes a pending connect.
   SendCompletions();
   return true;
@@ -146,28 +153,9 @@ void PipeService::OpenPipe(const Request &request, Reply &reply) {
   AddEnd(request, reply, body.flags, [&](Object *object) { return pipes_.OpenClient(name, body.access, object); });
 }
 
-void PipeService::Read(const Request &request, Reply &reply) {
-  uint32_t maxBytes = std::min(request.As<PipeRequest>().count, kMaxPipeMessageBytes);
-  const Object *end = EndOf(request);
-  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Read(end, maxBytes, to); });
-}
-
-void PipeService::Write(const Request &request, Reply &reply) {
-  const auto &body = request.As<PipeRequest>();
-  if (body.count != request.size - sizeof(body)) return reply.Fail(ERROR_INVALID_PARAMETER);
-  std::vector<uint8_t> data(request.data + sizeof(body), request.data + request.size);
-  const Object *end = EndOf(request);
-  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Write(end, std::move(data), to); });
-}
-
 void PipeService::Connect(const Request &request, Reply &reply) {
   const Object *end = EndOf(request);
   Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Connect(end, to); });
-}
-
-void PipeService::Flush(const Request &request, Reply &reply) {
-  const Object *end = EndOf(request);
-  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Flush(end, to); });
 }
 
 void PipeService::Disconnect(const Request &request, Reply &reply) {
@@ -180,6 +168,7 @@ void PipeService::SetMode(const Request &request, Reply &reply) {
   const auto &body = request.As<PipeRequest>();
   reply.Start<PipeReply>(Op::PipeSetMode);
   reply.Fail(pipes_.SetMode(EndOf(request), body.count, body.mask));
+  rings_.Sync(pipes_);
 }
 
 void PipeService::WaitNamed(const Request &request, Reply &reply) {
@@ -220,6 +209,21 @@ void PipeService::SetSecurity(const Request &request, Reply &reply) {
   reply.Fail(pipes_.SetSecurity(EndOf(request), {request.data + sizeof(body), request.data + request.size}));
 }
 
+void PipeService::Attach(const Request &request, Reply &reply) {
+  const Object *end = EndOf(request);
+  if (!end) return reply.Fail(ERROR_INVALID_HANDLE);
+  bool server = false;
+  const void *instance = pipes_.InstanceOf(end, &server);
+  if (!instance) return reply.Fail(ERROR_PIPE_NOT_CONNECTED);
+  auto &body = reply.Start<PipeAttachReply>(Op::PipeAttach);
+  size_t bytes = 0;
+  int fd = rings_.Segment(instance, &bytes, &body.generation);
+  if (fd < 0) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
+  body.server = server;
+  body.bytes = bytes;
+  reply.passFd = fd;
+}
+
 }  // namespace
 
 void RegisterPipeService(Daemon &daemon) {
@@ -236,16 +240,14 @@ void RegisterPipeService(Daemon &daemon) {
       {Op::OpenIoChannel, sizeof(EmptyRequest), &PipeService::OpenIoChannel},
       {Op::CreatePipe, sizeof(CreatePipeRequest), &PipeService::CreatePipe},
       {Op::OpenPipe, sizeof(OpenPipeRequest), &PipeService::OpenPipe},
-      {Op::PipeRead, sizeof(PipeRequest), &PipeService::Read},
-      {Op::PipeWrite, sizeof(PipeRequest), &PipeService::Write},
       {Op::PipeConnect, sizeof(PipeRequest), &PipeService::Connect},
       {Op::PipeDisconnect, sizeof(PipeRequest), &PipeService::Disconnect},
-      {Op::PipeFlush, sizeof(PipeRequest), &PipeService::Flush},
       {Op::PipeSetMode, sizeof(PipeRequest), &PipeService::SetMode},
       {Op::PipeWaitNamed, sizeof(PipeWaitRequest), &PipeService::WaitNamed},
       {Op::PipeCancel, sizeof(PipeCancelRequest), &PipeService::Cancel},
       {Op::PipeGetSecurity, sizeof(PipeRequest), &PipeService::GetSecurity},
       {Op::PipeSetSecurity, sizeof(PipeRequest), &PipeService::SetSecurity},
+      {Op::PipeAttach, sizeof(PipeRequest), &PipeService::Attach},
   };
   for (const Route &route : routes)
     daemon.Register(route.op, route.bodySize, [service, handler = route.handler](const Request &request, Reply &reply) {

@@ -73,6 +73,20 @@ void DeviceIoControlRoundTrip(benchmark::State &state) {
     if (!Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output)) state.SkipWithError("echo");
 }
 
+// The same after a millisecond's sleep, as the period loop's answer comes:
+// both processes wake from idle.
+void DeviceIoControlAfterIdle(benchmark::State &state) {
+  HANDLE device = Shared().device;
+  char input[16] = "sixteen bytes..";
+  char output[16];
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto start = std::chrono::steady_clock::now();
+    if (!Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output)) state.SkipWithError("echo");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 // Each iteration is one period; its time is what the device measured from
 // setting the event to the answer.
 void PeriodSetToAnswer(benchmark::State &state) {
@@ -163,8 +177,8 @@ void RawFutexWakeAfterIdle(benchmark::State &state) {
 }
 
 // One 16-byte datagram each way over a SOCK_SEQPACKET pair, as a request to
-// the daemon travels.
-void UnixSocketRoundTrip(benchmark::State &state) {
+// the daemon travels; with `idle`, after a millisecond's sleep, timed by hand.
+void UnixSocketRoundTrip(benchmark::State &state, bool idle) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return state.SkipWithError("socketpair");
   pid_t child = fork();
@@ -177,9 +191,13 @@ void UnixSocketRoundTrip(benchmark::State &state) {
   }
   close(pair[1]);
   char message[16] = {};
-  for (auto _ : state)
+  for (auto _ : state) {
+    if (idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto start = std::chrono::steady_clock::now();
     if (write(pair[0], message, sizeof message) != sizeof message || read(pair[0], message, sizeof message) <= 0)
       return state.SkipWithError("socket");
+    if (idle) state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
   close(pair[0]);
   waitpid(child, nullptr, 0);
 }
@@ -188,6 +206,8 @@ void UnixSocketRoundTrip(benchmark::State &state) {
 
 BENCHMARK(RawFutexRoundTrip);
 BENCHMARK(RawFutexWakeAfterIdle)->UseManualTime()->Iterations(2000);
-BENCHMARK(UnixSocketRoundTrip);
+BENCHMARK_CAPTURE(UnixSocketRoundTrip, hot, false);
+BENCHMARK_CAPTURE(UnixSocketRoundTrip, after_idle, true)->UseManualTime()->Iterations(2000);
 BENCHMARK(DeviceIoControlRoundTrip);
+BENCHMARK(DeviceIoControlAfterIdle)->UseManualTime()->Iterations(2000);
 BENCHMARK(PeriodSetToAnswer)->UseManualTime()->Iterations(2000);

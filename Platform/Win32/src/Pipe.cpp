@@ -1,5 +1,7 @@
-// Named pipes on the user side: every call is one request to the daemon on
-// the calling thread's own channel; blocking calls wait for its answer.
+// Named pipes on the user side: creating, opening, connecting and waiting
+// are requests to the daemon on the calling thread's own channel (blocking
+// calls wait for its answer); data moves in the instance's shared rings
+// (PipeRingEnd).
 #include "Pipe.h"
 
 #include <errhandlingapi.h>
@@ -17,6 +19,7 @@
 
 #include "MachineLink.h"
 #include "PipeChannel.h"
+#include "PipeRingEnd.h"
 
 namespace win32 {
 
@@ -116,14 +119,7 @@ HANDLE OpenPipeClient(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES attribut
 }
 
 BOOL ReadPipe(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
-  if (bytesRead) *bytesRead = 0;
-  std::vector<uint8_t> reply;
-  uint32_t error = 0;
-  if (!EndCall(pipe, Op::PipeRead, bytesToRead, 0, nullptr, 0, reply, &error)) return FALSE;
-  size_t got = std::min<size_t>({AnswerOf(reply).count, reply.size() - sizeof(PipeReply), bytesToRead});
-  if (got) std::memcpy(buffer, reply.data() + sizeof(PipeReply), got);
-  if (bytesRead) *bytesRead = static_cast<DWORD>(got);
-  return error ? Failed(error) : TRUE;
+  return RingRead(pipe, buffer, bytesToRead, bytesRead);
 }
 
 BOOL WritePipe(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) {
@@ -132,15 +128,10 @@ BOOL WritePipe(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     Trace("WriteFile", "a pipe message above 60 KiB is not supported");
     return Failed(ERROR_INVALID_PARAMETER);
   }
-  std::vector<uint8_t> reply;
-  uint32_t error = 0;
-  if (!EndCall(pipe, Op::PipeWrite, bytesToWrite, 0, buffer, bytesToWrite, reply, &error)) return FALSE;
-  if (error) return Failed(error);
-  if (bytesWritten) *bytesWritten = AnswerOf(reply).count;
-  return TRUE;
+  return RingWrite(pipe, buffer, bytesToWrite, bytesWritten);
 }
 
-BOOL FlushPipe(HANDLE pipe) { return SimpleCall(pipe, Op::PipeFlush); }
+BOOL FlushPipe(HANDLE pipe) { return RingFlush(pipe); }
 
 // The recorded ACL of the pipe (empty: the default one).
 bool GetPipeAcl(HANDLE pipe, std::vector<uint8_t> &acl, DWORD *error) {

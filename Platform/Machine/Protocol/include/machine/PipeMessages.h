@@ -74,4 +74,14 @@ struct PipeReply {
 };
 static_assert(sizeof(PipeReply) == 32 && offsetof(PipeReply, count) == 24);
 
+// PipeAttach (a PipeRequest naming the end): the instance's shared rings
+// come with the reply as a descriptor (<machine/PipeRing.h>).
+struct PipeAttachReply {
+  ReplyHeader reply;
+  uint32_t server;      // 1 for the server end
+  uint32_t generation;  // the client connection this end belongs to
+  uint64_t bytes;       // of the segment
+};
+static_assert(sizeof(PipeAttachReply) == 40 && offsetof(PipeAttachReply, bytes) == 32);
+
 }  // namespace machine

@@ -1,0 +1,74 @@
+#include "DeviceSpecific/Device.h"
+
+#include "DeviceSpecific/CommonMiddleware/RootModule.h"
+#include "DeviceSpecific/CommonMiddleware/ValueForms.h"
+#include "PrivatePropertySets.h"
+
+namespace {
+
+constexpr char kSource[] = "DeviceSpecific\\Device";
+
+constexpr uint8_t kRequestSetCurrent = 3;
+constexpr uint16_t kMonitorModeUnitIndex = 0x2001;
+
+}  // namespace
+
+LDevice::LDevice() : m_requestTarget(this) { CreateModules(); }
+
+void LDevice::CreateModules() {
+  m_versions = VN::RCPtr<LVersions>(new LVersions);
+  m_standardProperties = VN::RCPtr<LDriverStandardProperties>(new LDriverStandardProperties);
+  m_audioStatus = VN::RCPtr<LAudioStatus>(new LAudioStatus);
+  m_hostControl = VN::RCPtr<LHostControl>(new LHostControl);
+}
+
+void LDevice::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
+  IDevice::SetFirstParamID(parent, firstId, third);
+  const LRootModule *root = FindRoot(this);
+  if (root && firstId != root->GetFirstParamID())
+    VN::ThrowException<std::logic_error>("Invalid FirstParamID", "LDevice::SetFirstParamID", kSource, 33);
+}
+
+int LDevice::SetParamValueLocal(int, const VN::Variant &) {
+  VN::ThrowException<std::logic_error>("", "LDevice::SetParamValueLocal", kSource, 40);
+}
+
+VN::Variant LDevice::GetParamValueLocal(int) const {
+  VN::ThrowException<std::logic_error>("", "LDevice::GetParamValueLocal", kSource, 46);
+}
+
+void LDevice::SetDefaults() {
+  const int first = GetFirstParamID();
+  const int32_t limits[3] = {64, 4096, 32};
+  UpdateParamValue(first + ParamIdBufferSizeRange, Int32List(limits, 3));
+
+  VN::Variant rates[3];
+  rates[0].SetInt32(0);
+  rates[1].SetBool(false);
+  rates[2].SetDouble(44100.0);
+  VN::Variant rateList;
+  rateList.SetList(rates, 3);
+  UpdateParamValue(first + ParamIdSampleRateList, rateList);
+
+  DriverClockSourceList sources{};
+  sources.header.count = 3;
+  const ULONG codes[3] = {kClockSourceInternal, kClockSourceAesEbu, kClockSourceSpdif};
+  for (ULONG i = 0; i < 3; ++i) {
+    sources.entries[i].code = codes[i];
+    sources.entries[i].value = i;
+  }
+  UpdateParamValue(first + ParamIdClockSourceList, ClockSourcePairs(sources));
+
+  m_standardProperties->SetDefaults();
+  m_hostControl->SetDefaults();
+}
+
+void LDevice::OnDeviceReady() {
+  m_standardProperties->ApplyStoredSettings();
+  m_hostControl->Reset();
+}
+
+int LDevice::SetMonitorMode(uint8_t mode) {
+  return m_requestTarget.Request(kRequestSetCurrent, 0, kMonitorModeUnitIndex, &mode, 1,
+                                 LUSBAudioClassRequestTargetV2::kSet);
+}

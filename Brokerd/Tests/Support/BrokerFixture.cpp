@@ -1,0 +1,152 @@
+#include "BrokerFixture.h"
+
+#include <chrono>
+#include <string>
+
+#include "SystemServices/RegistryLayout.h"
+
+namespace BrokerTesting {
+
+void NotificationJournal::Callback(void *context, int id, const VN::Variant &value) {
+  auto *journal = static_cast<NotificationJournal *>(context);
+  VN::VariantEx copy;
+  copy.Variant::Assign(value);
+  {
+    std::lock_guard<std::mutex> guard(journal->m_lock);
+    journal->m_entries.push_back({id, copy});
+  }
+  journal->m_changed.notify_all();
+}
+
+bool NotificationJournal::WaitForCount(size_t count) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return m_entries.size() >= count; });
+}
+
+bool NotificationJournal::WaitForIdAfter(int after, int id) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] {
+    bool seen = false;
+    for (const Entry &entry : m_entries) {
+      if (seen && entry.id == id) return true;
+      seen = seen || entry.id == after;
+    }
+    return false;
+  });
+}
+
+std::vector<NotificationJournal::Entry> NotificationJournal::Take() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return std::move(m_entries);
+}
+
+std::vector<int> NotificationJournal::TakeIds() {
+  std::vector<int> ids;
+  for (const Entry &entry : Take()) ids.push_back(entry.id);
+  return ids;
+}
+
+size_t NotificationJournal::Count() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_entries.size();
+}
+
+void BrokerFixture::SetUp() {
+  MachineTest::SetUp();
+  m_filter = VN::RCPtr<ScriptedControlFilter>(new ScriptedControlFilter);
+  m_opener = VN::RCPtr<ScriptedFilterOpener>(new ScriptedFilterOpener(VN::StringW(kDevicePath), m_filter));
+  // What the installer writes.
+  auto driverKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::RegistryLayout::kDriverKeyPath, false);
+  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kSoftwarePathValue), StringValue("C:\\Tavra")), 0);
+  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kBrokerdValue), StringValue("Brokerd.exe")), 0);
+}
+
+void BrokerFixture::TearDown() {
+  m_opener.Reset();
+  m_filter.Reset();
+  MachineTest::TearDown();
+}
+
+void BrokerFixture::Settle(const std::function<void()> &barrier) {
+  for (int round = 0; round < 2; ++round) {
+    const int before = m_filter->FlagAReadCount();
+    m_filter->SignalSettings();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+    while (m_filter->FlagAReadCount() == before) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no refresh followed the settings event";
+      Sleep(1);
+    }
+  }
+  barrier();
+}
+
+std::u16string BrokerFixture::InstanceKeyPath() {
+  const std::u16string text(kDeviceIdText);
+  return std::u16string(VN::RegistryLayout::kDriverKeyPath) + u"\\" + text.substr(8, 32) + u"\\" +
+         VN::RegistryLayout::kInstancesKey + u"\\" + text.substr(40, 32);
+}
+
+VN::RCPtr<VN::LRegistryKey> BrokerFixture::InstanceKey() {
+  return VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::StringW(InstanceKeyPath().c_str()), false);
+}
+
+void BrokerFixture::WriteRawValue(const WCHAR *name, const void *data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, InstanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, static_cast<const BYTE *>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+void BrokerFixture::WriteValue(const WCHAR *name, const VN::Variant &value) {
+  ASSERT_GE(InstanceKey()->SetValue(VN::StringW(name), value), 0);
+}
+
+bool BrokerFixture::ReadValue(const WCHAR *name, VN::VariantEx &value) {
+  return InstanceKey()->QueryValue(VN::StringW(name), value) >= 0;
+}
+
+bool BrokerFixture::WaitForTrueValue(const WCHAR *name) {
+  VN::VariantEx value;
+  for (unsigned waited = 0; waited < kBoundMs; ++waited) {
+    if (ReadValue(name, value) && value.GetType() == 1 && value.GetBool()) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+// What the device monitor service writes for an instance.
+void BrokerFixture::WriteInstance(bool attached, bool initialized) {
+  VN::VariantEx path;
+  path.SetFromWide(kDevicePath);
+  WriteValue(u"LastPath", path);
+  WriteValue(u"Initialized", VN::Variant(initialized));
+  SetAttached(attached);
+}
+
+void BrokerFixture::SetAttached(bool attached) {
+  auto key = InstanceKey()->CreateSubKey(VN::StringW(VN::RegistryLayout::kAttachedKey));
+  ASSERT_TRUE(key);
+  ASSERT_GE(key->SetValue(VN::StringW(u""), VN::Variant(attached)), 0);
+}
+
+VN::Variant Int32Value(int32_t v) {
+  VN::Variant value;
+  value.SetInt32(v);
+  return value;
+}
+
+VN::Variant DoubleValue(double v) {
+  VN::Variant value;
+  value.SetDouble(v);
+  return value;
+}
+
+VN::Variant StringValue(const char *text) {
+  VN::Variant value;
+  value.SetString(text);
+  return value;
+}
+
+}  // namespace BrokerTesting

@@ -1,0 +1,84 @@
+// What the broker's unit tests share: a machine of their own, the registry
+// as the installer and the device monitor service leave it (driver key,
+// device-type and instance keys, LastPath, Attached, Initialized), a scripted
+// control filter behind the instance's LastPath, and a journal of the values
+// the root module notifies. Every wait is bounded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <machine/MachineTest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ScriptedControlFilter.h"
+#include "SystemServices/RegistryKey.h"
+#include "Utilities/Storage/VariantEx.h"
+
+namespace BrokerTesting {
+
+constexpr unsigned kBoundMs = 10000;
+
+inline constexpr WCHAR kDeviceIdText[] =
+    u"DeviceID010203043F8C0000D7C30000DECAFBAD00112233445566778899AABBCCDDEEFF";
+inline constexpr WCHAR kDevicePath[] = u"\\\\?\\usb#vid_3f8c&pid_d7c3#0001#{control}\\tavra";
+
+// The values the root module hands its callback, in order.
+class NotificationJournal {
+ public:
+  struct Entry {
+    int id;
+    VN::VariantEx value;
+  };
+  static void Callback(void *context, int id, const VN::Variant &value);
+  bool WaitForCount(size_t count);
+  // Until the journal holds an entry of that id after one of `after`.
+  bool WaitForIdAfter(int after, int id);
+  std::vector<Entry> Take();
+  std::vector<int> TakeIds();
+  size_t Count();
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<Entry> m_entries;
+};
+
+class BrokerFixture : public machine::MachineTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Returns once every change made to the filter before the call has been
+  // read by a refresh of the settings event and delivered: two rounds of
+  // signal-and-wait (a refresh already under way may have read the device
+  // before the change), then the barrier, which must wait for a delivery in
+  // progress (taking the driver access's lock does).
+  void Settle(const std::function<void()> &barrier);
+
+  static std::u16string InstanceKeyPath();
+  static VN::RCPtr<VN::LRegistryKey> InstanceKey();
+  // Raw bytes, for values that are not what the broker writes.
+  static void WriteRawValue(const WCHAR *name, const void *data, DWORD size);
+  static void WriteInstance(bool attached, bool initialized);
+  static void SetAttached(bool attached);
+  static void WriteValue(const WCHAR *name, const VN::Variant &value);
+  static bool ReadValue(const WCHAR *name, VN::VariantEx &value);
+  // Until the value reads as bool true (it may be written by another thread).
+  static bool WaitForTrueValue(const WCHAR *name);
+
+  VN::RCPtr<ScriptedControlFilter> m_filter;
+  VN::RCPtr<ScriptedFilterOpener> m_opener;
+};
+
+VN::Variant Int32Value(int32_t v);
+VN::Variant DoubleValue(double v);
+VN::Variant StringValue(const char *text);
+
+}  // namespace BrokerTesting

@@ -1,0 +1,60 @@
+// The panel engine's root module: the top of the parameter tree, the cache of
+// the fourteen parameters and the panel's way to the device's broker through
+// the client library. The client library's reader thread reports changes
+// through OnDeviceParamValue; the user-interface thread reads and writes.
+#pragma once
+
+#include <windows.h>
+
+#include "Binding/ZADI_Parmlink.h"
+#include "Device.h"
+#include "ObjectBase/Mutex.h"
+#include "ParameterModules/IRootModule.h"
+#include "Protocol/ParamIds.h"
+#include "Utilities/Storage/Variant.h"
+
+class LRootModule : public IRootModule {
+ public:
+  using NotificationCallback = void (*)(void *context, int id, const VN::Variant &value);
+
+  // An offline root loads no client library; an empty or null path loads the
+  // one beside the program.
+  static VN::RCPtr<LRootModule> Create(bool offline, const WCHAR *libraryPath);
+
+  int SetParamValueLocal(int id, const VN::Variant &value) override;
+  VN::Variant GetParamValueLocal(int id) const override;
+  int SetParamValueChild(int id, const VN::Variant &value) override;
+  VN::Variant GetParamValueChild(int id) const override;
+  int UpdateParamValue(int id, const VN::Variant &value) override;
+  VN::Variant GetStoredParamValue(int id) const override;
+  void NotifyParamValue(int id, const VN::Variant &value) override;
+  VN::Variant GetParamValue(int id) override;
+  int RequestParamValues(int firstId, int count) override;
+  VN::RCPtr<IDevice> GetDevice() override { return m_device; }
+  virtual void CreateSubModules();
+
+  void SetNotificationCallback(NotificationCallback callback, void *context);
+  // A change reported by the broker; runs on the client library's reader
+  // thread.
+  void OnDeviceParamValue(int id, const VN::Variant &value);
+  // The client library's callback for a root given as its context.
+  static void DeviceParamCallback(void *root, const ZADI_DeviceID *device, int id, const VN::Variant *value);
+
+  ZADI_Parmlink &GetParmlink() { return m_parmlink; }
+  // Connects the binding to a device, with this root receiving its changes.
+  int ConnectDevice(const ZADI_DeviceID &device);
+  const ZADI_DeviceID &GetConnectedDeviceID() const { return m_deviceId; }
+
+ private:
+  LRootModule(bool offline, const WCHAR *libraryPath);
+  // The cache slot of an id, or -1 outside the cached range.
+  int SlotOf(int id) const;
+
+  VN::RCPtr<LDevice> m_device;
+  VN::Variant m_cache[kParamCount];
+  NotificationCallback m_callback = nullptr;
+  void *m_callbackContext = nullptr;
+  ZADI_Parmlink m_parmlink;
+  ZADI_DeviceID m_deviceId{};
+  mutable VN::Mutex m_mutex;
+};

@@ -1,0 +1,50 @@
+// The one device manager of a loaded client library: the devices recorded in
+// the registry, in the order attached-first, most recent first. Every
+// operation holds the manager mutex for its whole duration.
+#pragma once
+
+#include <windows.h>
+
+#include "Device.h"
+#include "ObjectBase/Mutex.h"
+#include "ObjectBase/RefCountedObject.h"
+#include "ParmlinkApi.h"
+#include "SystemServices/RegistryKey.h"
+#include "Utilities/Storage/RCPtrArray.h"
+#include "Utilities/Storage/Variant.h"
+
+class LDeviceManager : public virtual VN::LRefCountedObject {
+ public:
+  class DeviceArray : public VN::RCPtrArray<LDevice, 1, 0> {
+   public:
+    // Stable: devices with equal keys keep their order.
+    virtual void Sort();
+  };
+
+  ~LDeviceManager() override;
+
+  VN::RCPtr<LDevice> FindDevice(const ZADI_DeviceID &id);
+  int FindDevices(VN::Variant *out);
+  int ConnectDevice(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void *context);
+  int DisconnectDevice(const ZADI_DeviceID &id);
+  int IsDeviceConnected(const ZADI_DeviceID &id);
+  int RequestParamValues(const ZADI_DeviceID &id, int firstParamId, int count);
+  int GetParamValue(const ZADI_DeviceID &id, int paramId, VN::Variant *out);
+  int SetParamValue(const ZADI_DeviceID &id, int paramId, const VN::Variant *value);
+  int ReleaseAll();
+
+ private:
+  // The device when it is listed and connected, else null.
+  VN::RCPtr<LDevice> FindConnected(const ZADI_DeviceID &id);
+  void ListInstances();
+
+  DeviceArray m_devices;
+  VN::Mutex m_mutex;
+  VN::RCPtr<VN::LRegistryKey> m_driverKey;
+};
+
+// The device-type id bytes of a device model.
+void MakeDeviceTypeKeyBytes(DWORD vendorId, DWORD productId, BYTE out[16]);
+// Two hexadecimal characters per byte, either case; any other character, and
+// characters past the end of a shorter name, read as 0.
+void HexTextToDeviceID(const VN::StringW &name, BYTE out[16]);

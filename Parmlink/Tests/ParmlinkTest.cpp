@@ -1,0 +1,384 @@
+// The client library loaded through its binding, as a 32-bit or a 64-bit
+// program (TAVRA_TEST_BITNESS) with the matching build of the library, on a
+// registry fixture written in the 32-bit view where the installer writes it,
+// and against a scripted broker on the real pipes.
+#include <windows.h>
+
+#include <machine/MachineTest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Binding/ZADI_Parmlink.h"
+#include "Crc32.h"
+#include "Protocol/ParamIds.h"
+#include "Protocol/PipeMessage.h"
+#include "InstanceFixture.h"
+#include "ScriptedBroker.h"
+#include "SystemServices/RegistryLayout.h"
+
+namespace {
+
+using namespace VN::RegistryLayout;
+using VN::LRegistryKey;
+using VN::RCPtr;
+
+constexpr bool kIs64 = TAVRA_TEST_BITNESS == 64;
+constexpr DWORD kWaitMs = 10000;
+constexpr char16_t kLibraryPath[] = u"C:\\Program Files\\Tavra\\Parmlink.dll";
+
+// What the callback received, for the test thread to wait on.
+class Received {
+ public:
+  static void Callback(void *context, const ZADI_DeviceID *, int id, const VN::Variant *value) {
+    auto *self = static_cast<Received *>(context);
+    std::lock_guard lock(self->m_mutex);
+    self->m_items.emplace_back(id, *value);
+    self->m_changed.notify_all();
+  }
+  std::vector<std::pair<int, VN::Variant>> WaitFor(size_t count) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_items.size() >= count; });
+    return m_items;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::pair<int, VN::Variant>> m_items;
+};
+
+class ParmlinkTest : public machine::MachineTest {
+ protected:
+  static constexpr const char16_t *kFirst = u"00000000000000000000000000000001";
+
+  void SetUp() override {
+    MachineTest::SetUp();
+    if (HasFatalFailure()) return;
+    InstallProgram(kIs64 ? "x64/Parmlink.dll" : "Parmlink.dll", kLibraryPath);
+  }
+
+  static RCPtr<LRegistryKey> DriverKey() { return DriverKeyFor(kIs64); }
+  static void AddInstances(std::initializer_list<InstanceRecord> instances) { ::AddInstances(kIs64, instances); }
+
+  static std::vector<ZADI_DeviceID> Listed(ZADI_Parmlink &link) {
+    VN::Variant out;
+    EXPECT_EQ(link.FindDevices(out), 0);
+    size_t size = 0;
+    auto *bytes = static_cast<const BYTE *>(out.GetData(&size));
+    EXPECT_EQ(out.GetType(), 8);
+    std::vector<ZADI_DeviceID> ids(size / sizeof(ZADI_DeviceID));
+    if (size) std::memcpy(ids.data(), bytes, size);
+    return ids;
+  }
+
+  // One listed instance, connected to a scripted broker.
+  struct Connection {
+    std::unique_ptr<ZADI_Parmlink> link = std::make_unique<ZADI_Parmlink>(kLibraryPath);
+    Received received;
+    std::unique_ptr<ScriptedBroker> broker;
+    int result = 0;
+  };
+
+  std::unique_ptr<Connection> Connect(ScriptedBroker::Options options = {}) {
+    AddInstances({{kFirst, true, true, 1, 0}});
+    auto connection = std::make_unique<Connection>();
+    EXPECT_EQ(Listed(*connection->link).size(), 1u);
+    ZADI_DeviceID id = DeviceIdOf(kFirst);
+    connection->broker = std::make_unique<ScriptedBroker>(DeviceIdTextOf(id), options);
+    connection->result = connection->link->ConnectDevice(&id, Received::Callback, &connection->received);
+    return connection;
+  }
+};
+
+bool SameId(const ZADI_DeviceID &a, const ZADI_DeviceID &b) { return std::memcmp(a.bytes, b.bytes, 32) == 0; }
+
+TEST_F(ParmlinkTest, ListsAttachedInstancesFirstThenTheMostRecent) {
+  AddInstances({
+      {u"00000000000000000000000000000001", true, true, 100, 0},
+      {u"00000000000000000000000000000002", true, false, 0, 500},
+      {u"00000000000000000000000000000003", true, true, 300, 0},
+      {u"00000000000000000000000000000004", false, false, 0, 0},
+      {u"00000000000000000000000000000005", true, false, 50, 500},
+  });
+  ZADI_Parmlink link(kLibraryPath);
+  std::vector<ZADI_DeviceID> ids = Listed(link);
+  const char16_t *expected[] = {u"00000000000000000000000000000003", u"00000000000000000000000000000001",
+                                u"00000000000000000000000000000002", u"00000000000000000000000000000005",
+                                u"00000000000000000000000000000004"};
+  ASSERT_EQ(ids.size(), std::size(expected));
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_TRUE(SameId(ids[i], DeviceIdOf(expected[i]))) << i;
+}
+
+TEST_F(ParmlinkTest, InstanceNamesReadInEitherCaseAndOtherCharactersAsZero) {
+  AddInstances({{u"0000000000000000000000000000001a", false, false, 0, 0}, {u"XY", false, false, 0, 0}});
+  ZADI_Parmlink link(kLibraryPath);
+  std::vector<ZADI_DeviceID> ids = Listed(link);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_TRUE(SameId(ids[0], DeviceIdOf(u"0000000000000000000000000000001A")));
+  EXPECT_TRUE(SameId(ids[1], DeviceIdOf(u"00000000000000000000000000000000")));
+}
+
+TEST_F(ParmlinkTest, MissingKeys) {
+  ZADI_Parmlink link(kLibraryPath);
+  ASSERT_TRUE(link.IsLoaded());
+  VN::Variant out;
+  out.SetInt32(7);
+  EXPECT_EQ(link.FindDevices(out), -19);
+  EXPECT_EQ(out.GetInt32(), 7);
+
+  ASSERT_EQ(DriverKey()->Open(false), 0);
+  DriverKey()->Close();
+  EXPECT_EQ(link.FindDevices(out), 0);
+  size_t size = 1;
+  out.GetData(&size);
+  EXPECT_EQ(out.GetType(), 8);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(ParmlinkTest, ResultsWithoutAConnection) {
+  AddInstances({{kFirst, true, true, 1, 0}});
+  ZADI_Parmlink link(kLibraryPath);
+  ZADI_DeviceID unlisted = DeviceIdOf(kFirst);
+  EXPECT_EQ(link.ConnectDevice(&unlisted, Received::Callback, nullptr), -2);
+  ASSERT_EQ(Listed(link).size(), 1u);
+  VN::Variant value;
+  ZADI_DeviceID stored{};
+  const std::pair<const char *, int> cases[] = {
+      {"request", link.RequestParamValues(0, 14)}, {"get", link.GetParamValue(0, value)},
+      {"set", link.SetParamValue(0, VN::Variant(true))}, {"disconnect", link.DisconnectDevice()},
+      {"device id", link.GetDeviceID(&stored)},
+  };
+  for (auto [name, result] : cases) EXPECT_EQ(result, std::string(name) == "device id" ? -3 : -2) << name;
+  EXPECT_TRUE(SameId(stored, unlisted));
+  EXPECT_FALSE(link.IsDeviceConnected());
+}
+
+TEST_F(ParmlinkTest, ABindingWithoutLibraryAnswersMinusOne) {
+  ZADI_Parmlink link(u"NoLoad");
+  ZADI_ParmlinkA narrow("NoLoad");
+  VN::Variant value;
+  value.SetInt32(7);
+  ZADI_DeviceID id{};
+  for (ZADI_Parmlink *binding : {&link}) {
+    EXPECT_EQ(binding->FindDevices(value), -1);
+    EXPECT_EQ(binding->ConnectDevice(&id, Received::Callback, nullptr), -1);
+    EXPECT_EQ(binding->RequestParamValues(0, 1), -1);
+    EXPECT_EQ(binding->GetParamValue(0, value), -1);
+    EXPECT_EQ(binding->SetParamValue(0, value), -1);
+    EXPECT_EQ(binding->DisconnectDevice(), -1);
+    EXPECT_EQ(binding->GetDeviceID(&id), -1);
+    EXPECT_FALSE(binding->IsDeviceConnected());
+  }
+  EXPECT_EQ(narrow.FindDevices(value), -1);
+  EXPECT_EQ(value.GetInt32(), 7);
+}
+
+TEST_F(ParmlinkTest, TheNarrowBindingLoadsTheLibrary) {
+  AddInstances({{kFirst, true, true, 1, 0}});
+  ZADI_ParmlinkA link("C:\\Program Files\\Tavra\\Parmlink.dll");
+  VN::Variant out;
+  EXPECT_EQ(link.FindDevices(out), 0);
+  size_t size = 0;
+  out.GetData(&size);
+  EXPECT_EQ(size, sizeof(ZADI_DeviceID));
+}
+
+TEST_F(ParmlinkTest, ConnectsGetsSetsAndReceivesNotifications) {
+  auto c = Connect();
+  ZADI_Parmlink &link = *c->link;
+  ASSERT_EQ(c->result, 0);
+  EXPECT_TRUE(link.IsDeviceConnected());
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  EXPECT_EQ(link.ConnectDevice(&id, Received::Callback, &c->received), -5);
+
+  auto items = c->received.WaitFor(1);
+  ASSERT_GE(items.size(), 1u);
+  EXPECT_EQ(items[0].first, ParamIdAttachedState);
+  EXPECT_TRUE(items[0].second.GetBool());
+
+  VN::Variant rate;
+  rate.SetDouble(48000.0);
+  EXPECT_EQ(link.SetParamValue(ParamIdSampleRate, rate), 0);
+  items = c->received.WaitFor(2);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].first, ParamIdSampleRate);
+  EXPECT_EQ(items[1].second.GetDouble(), 48000.0);
+
+  VN::Variant read;
+  EXPECT_EQ(link.GetParamValue(ParamIdSampleRate, read), 24 + 8);
+  EXPECT_EQ(read.GetDouble(), 48000.0);
+
+  EXPECT_EQ(link.RequestParamValues(ParamIdBufferSize, 3), 0);
+  items = c->received.WaitFor(5);
+  ASSERT_EQ(items.size(), 5u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(items[2 + i].first, ParamIdBufferSize + i);
+
+  EXPECT_EQ(link.DisconnectDevice(), 0);
+  EXPECT_FALSE(link.IsDeviceConnected());
+  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+}
+
+TEST_F(ParmlinkTest, FaultyRepliesAndOversizeValuesAreRefusedWithoutLosingTheConnection) {
+  auto c = Connect();
+  ZADI_Parmlink &link = *c->link;
+  ASSERT_EQ(c->result, 0);
+  c->broker->SetValue(ParamIdBufferSize, VN::Variant(true));
+  VN::Variant value;
+  EXPECT_EQ(link.GetParamValue(ScriptedBroker::kWrongIdReply, value), E_FAIL);
+  EXPECT_EQ(link.GetParamValue(ScriptedBroker::kOversizeReply, value), E_FAIL);
+  // The oversize reply's tail is not taken for the next reply.
+  EXPECT_GT(link.GetParamValue(ParamIdBufferSize, value), 0);
+  EXPECT_TRUE(value.GetBool());
+
+  std::vector<uint8_t> big(kPipeValueMaxDataSize + 1, 1);
+  VN::Variant blob;
+  blob.SetBlob(big.data(), big.size());
+  EXPECT_EQ(link.SetParamValue(ParamIdClockSourceList, blob), E_INVALIDARG);
+  big.pop_back();
+  blob.SetBlob(big.data(), big.size());
+  EXPECT_EQ(link.SetParamValue(ParamIdClockSourceList, blob), 0);
+  EXPECT_GT(link.GetParamValue(ParamIdClockSourceList, value), 0);
+  size_t size = 0;
+  value.GetData(&size);
+  EXPECT_EQ(size, kPipeValueMaxDataSize);
+}
+
+TEST_F(ParmlinkTest, OnlyThisConnectionsHandshakeOpensDelivery) {
+  ScriptedBroker::Options options;
+  options.foreignHandshakeFirst = true;
+  options.attached = false;
+  auto c = Connect(options);
+  ASSERT_EQ(c->result, 1);
+  auto items = c->received.WaitFor(1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].first, ParamIdAttachedState);
+  EXPECT_FALSE(items[0].second.GetBool());
+}
+
+TEST_F(ParmlinkTest, AFailedHandshakeIsNotAConnection) {
+  ScriptedBroker::Options options;
+  options.refuseToken = true;
+  auto c = Connect(options);
+  EXPECT_EQ(c->result, -6);
+  EXPECT_FALSE(c->link->IsDeviceConnected());
+  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+}
+
+TEST_F(ParmlinkTest, ABrokerThatGoesAwayFailsRequestsUntilReconnected) {
+  auto c = Connect();
+  ASSERT_EQ(c->result, 0);
+  c->broker->Drop();
+  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  VN::Variant value;
+  EXPECT_EQ(c->link->GetParamValue(ParamIdBufferSize, value), E_FAIL);
+  EXPECT_TRUE(c->link->IsDeviceConnected());
+  EXPECT_EQ(c->link->DisconnectDevice(), 0);
+
+  c->broker.reset();
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  ScriptedBroker again(DeviceIdTextOf(id), {});
+  EXPECT_EQ(c->link->ConnectDevice(&id, Received::Callback, &c->received), 0);
+}
+
+TEST_F(ParmlinkTest, ASilentBrokerDoesNotHoldTheCallerForGood) {
+  auto c = Connect();
+  ASSERT_EQ(c->result, 0);
+  VN::Variant value;
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(c->link->GetParamValue(ScriptedBroker::kNoReply, value), E_FAIL);
+  EXPECT_GE(GetTickCount64() - start, 4000u);
+  // The connection is given up: the broker saw the client leave.
+  EXPECT_EQ(c->link->GetParamValue(ParamIdBufferSize, value), E_FAIL);
+  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_EQ(c->link->DisconnectDevice(), 0);
+}
+
+TEST_F(ParmlinkTest, DisconnectEndsTheReaderOfABrokerThatKeepsItsPipe) {
+  ScriptedBroker::Options options;
+  options.keepNotificationPipe = true;
+  auto c = Connect(options);
+  ASSERT_EQ(c->result, 0);
+  // The reader has delivered the handshake and waits in its next read.
+  ASSERT_EQ(c->received.WaitFor(1).size(), 1u);
+  Sleep(200);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(c->link->DisconnectDevice(), 0);
+  EXPECT_GE(GetTickCount64() - start, 4000u);
+  EXPECT_FALSE(c->link->IsDeviceConnected());
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  c->broker.reset();
+  ScriptedBroker again(DeviceIdTextOf(id), {});
+  EXPECT_EQ(c->link->ConnectDevice(&id, Received::Callback, &c->received), 0);
+}
+
+class BrokerStartTest : public ParmlinkTest {
+ protected:
+  void SetUp() override {
+    ParmlinkTest::SetUp();
+    if (HasFatalFailure()) return;
+    AddInstances({{kFirst, true, true, 1, 0}});
+  }
+
+  void SetBrokerValues(const char *folder, const char *program) {
+    VN::VariantEx text;
+    text.SetString(folder);
+    ASSERT_GE(DriverKey()->SetValue(kSoftwarePathValue, text), 0);
+    text.SetString(program);
+    ASSERT_GE(DriverKey()->SetValue(kBrokerdValue, text), 0);
+  }
+
+  // The processes started with a DeviceID argument.
+  std::vector<machine::ProcessInfo> BrokerStarts() {
+    std::vector<machine::ProcessInfo> started;
+    for (const machine::ProcessInfo &process : machine().Processes())
+      if (process.commandLine.find(u"DeviceID=") != std::u16string::npos) started.push_back(process);
+    return started;
+  }
+};
+
+TEST_F(BrokerStartTest, StartsTheRegisteredBrokerOnceWithItsExactCommandLine) {
+  InstallProgram("CommandLineProbe", u"C:\\Program Files\\Tavra\\Broker Program.exe");
+  SetBrokerValues("C:\\Program Files\\Tavra", "Broker Program.exe");
+  ZADI_Parmlink link(kLibraryPath);
+  ASSERT_EQ(Listed(link).size(), 1u);
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  const std::u16string idText(DeviceIdTextOf(id).GetChars());
+
+  // The broker stand-in starts serving once the program has been started.
+  std::unique_ptr<ScriptedBroker> broker;
+  std::thread starter([&] {
+    for (int i = 0; i < 200 && BrokerStarts().empty(); ++i) Sleep(20);
+    broker = std::make_unique<ScriptedBroker>(DeviceIdTextOf(id), ScriptedBroker::Options{});
+  });
+  Received received;
+  int result = link.ConnectDevice(&id, Received::Callback, &received);
+  starter.join();
+  EXPECT_EQ(result, 0);
+  // The stand-in program exits with the CRC-32 of the command line it got.
+  std::vector<machine::ProcessInfo> started = BrokerStarts();
+  ASSERT_EQ(started.size(), 1u);
+  const std::u16string expected = u"\"C:\\Program Files\\Tavra\\Broker Program.exe\" DeviceID=\"" + idText + u"\"";
+  EXPECT_EQ(machine().WaitForExit(started[0].processId, std::chrono::milliseconds(kWaitMs)), Crc32OfUtf16(expected));
+  EXPECT_EQ(link.DisconnectDevice(), 0);
+}
+
+TEST_F(BrokerStartTest, AMissingBrokerProgramIsNotStarted) {
+  // With no broker values the library's own folder is used, which holds none.
+  ZADI_Parmlink link(kLibraryPath);
+  ASSERT_EQ(Listed(link).size(), 1u);
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  Received received;
+  EXPECT_EQ(link.ConnectDevice(&id, Received::Callback, &received), -6);
+  SetBrokerValues("C:\\Program Files\\Tavra", "Missing.exe");
+  EXPECT_EQ(link.ConnectDevice(&id, Received::Callback, &received), -6);
+  EXPECT_TRUE(BrokerStarts().empty());
+}
+
+}  // namespace

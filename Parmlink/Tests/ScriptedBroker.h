@@ -1,0 +1,69 @@
+// A broker stand-in for the client library's tests: it serves one client on
+// the device's two pipes from a thread of the test process, answers the
+// handshake gets (-3 with its token, -4 with the attached flag and the
+// handshake notification), echoes every set as a notification, answers a
+// request with one notification per id, and answers other gets from its
+// table of values. A few scripted faults test the client's side.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Utilities/Storage/StringT.h"
+#include "Utilities/Storage/Variant.h"
+
+class ScriptedBroker {
+ public:
+  // Gets of these ids get a faulty reply.
+  static constexpr int kWrongIdReply = 90;   // a reply for another id
+  static constexpr int kOversizeReply = 91;  // a 5000-byte message
+  static constexpr int kNoReply = 92;        // no reply at all
+
+  struct Options {
+    int64_t token = 0x1122334455667788;
+    bool attached = true;
+    // The token comes back as a bool, which no client can use.
+    bool refuseToken = false;
+    // Another client's handshake notification, and a notification meant for
+    // that client, go out first.
+    bool foreignHandshakeFirst = false;
+    // A client that leaves keeps its notification pipe: its reader is not
+    // ended by the broker.
+    bool keepNotificationPipe = false;
+  };
+
+  ScriptedBroker(const VN::StringW &deviceIdText, Options options);
+  ~ScriptedBroker();
+
+  void SetValue(int id, const VN::Variant &value);
+  // Sends a notification to the client (after its handshake).
+  bool Notify(int id, const VN::Variant &value);
+  // Ends the client's connection as a dying broker would.
+  void Drop();
+  // Waits (bounded) until the client has closed its request pipe.
+  bool WaitForClientGone(DWORD timeoutMs);
+  // Parameter ids of the sets received, in order.
+  std::vector<int> Sets();
+
+ private:
+  void Serve();
+  bool Answer(const uint8_t *message, DWORD size);
+  bool Write(HANDLE pipe, int id, const VN::Variant &value);
+
+  Options m_options;
+  HANDLE m_request = INVALID_HANDLE_VALUE;
+  std::atomic<HANDLE> m_notification{INVALID_HANDLE_VALUE};
+  VN::StringW m_notificationName;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::map<int, VN::Variant> m_values;
+  std::vector<int> m_sets;
+  bool m_clientGone = false;
+  std::thread m_thread;
+};
