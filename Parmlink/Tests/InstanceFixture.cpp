@@ -1,7 +1,5 @@
 #include "InstanceFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 
 #include "Protocol/DeviceIdText.h"
@@ -26,23 +24,21 @@ VN::RCPtr<VN::LRegistryKey> DriverKeyFor(bool program64) {
   return VN::LRegistryKey::New(kDriversRoot, kDriverKeyPath, program64);
 }
 
-void AddInstances(bool program64, std::initializer_list<InstanceRecord> instances) {
+bool AddInstances(bool program64, std::initializer_list<InstanceRecord> instances) {
   using namespace VN::RegistryLayout;
   VN::RCPtr<VN::LRegistryKey> all = DriverKeyFor(program64)->CreateSubKey(kDeviceTypeKeyName)->CreateSubKey(kInstancesKey);
   for (const InstanceRecord &instance : instances) {
     VN::RCPtr<VN::LRegistryKey> key = all->CreateSubKey(instance.name);
-    ASSERT_EQ(key->Open(false), 0);
-    if (instance.hasAttachedKey) {
-      ASSERT_GE(key->CreateSubKey(kAttachedKey)->SetValue(VN::StringW(), VN::Variant(instance.attached)), 0);
-    }
-    if (instance.attachTime) {
-      ASSERT_GE(key->SetValue(kLastAttachTimeValue, Int64Value(instance.attachTime)), 0);
-    }
-    if (instance.detachTime) {
-      ASSERT_GE(key->SetValue(kLastDetachTimeValue, Int64Value(instance.detachTime)), 0);
-    }
+    if (key->Open(false) != 0) return false;
+    bool written =
+        (!instance.hasAttachedKey ||
+         key->CreateSubKey(kAttachedKey)->SetValue(VN::StringW(), VN::Variant(instance.attached)) >= 0) &&
+        (!instance.attachTime || key->SetValue(kLastAttachTimeValue, Int64Value(instance.attachTime)) >= 0) &&
+        (!instance.detachTime || key->SetValue(kLastDetachTimeValue, Int64Value(instance.detachTime)) >= 0);
     key->Close();
+    if (!written) return false;
   }
+  return true;
 }
 
 ZADI_DeviceID DeviceIdOf(const char16_t *instanceName) {

@@ -23,7 +23,8 @@ struct InstanceRecord {
 
 // The driver key in the 32-bit view, from a program of the given bitness.
 VN::RCPtr<VN::LRegistryKey> DriverKeyFor(bool program64);
-void AddInstances(bool program64, std::initializer_list<InstanceRecord> instances);
+// False when a key or value could not be written.
+bool AddInstances(bool program64, std::initializer_list<InstanceRecord> instances);
 // The device id the library lists for an instance key name (upper case).
 ZADI_DeviceID DeviceIdOf(const char16_t *instanceName);
 VN::StringW DeviceIdTextOf(const ZADI_DeviceID &id);

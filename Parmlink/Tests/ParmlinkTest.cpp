@@ -65,7 +65,9 @@ class ParmlinkTest : public machine::MachineTest {
   }
 
   static RCPtr<LRegistryKey> DriverKey() { return DriverKeyFor(kIs64); }
-  static void AddInstances(std::initializer_list<InstanceRecord> instances) { ::AddInstances(kIs64, instances); }
+  static void AddInstances(std::initializer_list<InstanceRecord> instances) {
+    ASSERT_TRUE(::AddInstances(kIs64, instances));
+  }
 
   static std::vector<ZADI_DeviceID> Listed(ZADI_Parmlink &link) {
     VN::Variant out;

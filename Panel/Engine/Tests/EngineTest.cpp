@@ -161,7 +161,7 @@ TEST_F(EngineTest, OfflineTheCacheTakesWritesAndNotifiesChangesOnce) {
 
 TEST_F(EngineTest, OnlineTheRootCachesTheBrokersValuesAndSendsChanges) {
   InstallProgram("Parmlink.dll", kLibraryPath);
-  AddInstances(false, {{u"00000000000000000000000000000001", true, true, 1, 0}});
+  ASSERT_TRUE(AddInstances(false, {{u"00000000000000000000000000000001", true, true, 1, 0}}));
   ZADI_DeviceID id = DeviceIdOf(u"00000000000000000000000000000001");
   ScriptedBroker broker(DeviceIdTextOf(id), {});
   for (int i = 0; i < kParamCount; ++i) broker.SetValue(i, Int32(100 + i));

@@ -1,14 +1,16 @@
 // Request and reply bodies of the named-pipe service. Creating and opening go
-// over any channel of the process; reads, writes, connects, flushes and waits
-// go over the calling thread's I/O channel, where the daemon may answer later
-// (when data, a client or room arrives) without holding up other threads.
+// over any channel of the process; connects and waits go over the calling
+// thread's I/O channel, where the daemon may answer later (when a client or
+// an instance arrives) without holding up other threads. Data does not pass
+// the daemon: it moves in the instance's shared rings (PipeRing.h).
 #pragma once
 
 #include <machine/Protocol.h>
 
 namespace machine {
 
-// One message of a pipe travels in one datagram; longer writes are refused.
+// The longest message a pipe carries (every ring holds one); longer writes
+// are refused.
 inline constexpr uint32_t kMaxPipeMessageBytes = 60 * 1024;
 // The descriptor recorded on a pipe (an ACL) is at most this long.
 inline constexpr uint32_t kMaxPipeSecurityBytes = 8 * 1024;
@@ -37,12 +39,12 @@ struct OpenPipeRequest {
 };
 static_assert(sizeof(OpenPipeRequest) == 32);
 
-// Read, write (the data follows), connect, disconnect, flush, set mode,
-// get and set security (the ACL follows).
+// Connect, disconnect, set mode, attach, get and set security (the ACL
+// follows).
 struct PipeRequest {
   MessageHeader header;
   uint64_t handle;
-  uint32_t count;  // bytes to read or written after the body; the mode to set
+  uint32_t count;  // bytes of ACL after the body; the mode to set
   uint32_t mask;   // which mode bits a set-mode request changes
 };
 static_assert(sizeof(PipeRequest) == 32 && offsetof(PipeRequest, count) == 24);
@@ -64,9 +66,8 @@ struct PipeCancelRequest {
 };
 static_assert(sizeof(PipeCancelRequest) == 24);
 
-// The bytes read (or the recorded ACL) follow; `count` is the bytes written
-// for a write. A read that left part of a message answers ERROR_MORE_DATA
-// with the part that fitted.
+// The recorded ACL follows a get-security answer (`count` bytes); a
+// default-wait query answers its milliseconds in `count`.
 struct PipeReply {
   ReplyHeader reply;
   uint32_t count;

@@ -1,0 +1,118 @@
+#include "ClientConnection.h"
+
+#include "Protocol/ParamIds.h"
+#include "Protocol/PipeMessage.h"
+#include "SystemServices/StopTimeout.h"
+
+VN::RCPtr<LClientConnection> LClientConnection::Create(const VN::RCPtr<LConnectedDevice> &device, HANDLE request,
+                                                       HANDLE notification) {
+  VN::RCPtr<LClientConnection> connection(new LClientConnection(device, request, notification));
+  connection->m_thread.Resume();
+  return connection;
+}
+
+// The thread holds no counted reference: the destructor waits for it, so
+// the connection outlives its thread, and a last release never runs on it.
+LClientConnection::LClientConnection(const VN::RCPtr<LConnectedDevice> &device, HANDLE request, HANDLE notification)
+    : m_thread(&LClientConnection::ThreadProc, this), m_device(device), m_request(request),
+      m_notification(notification) {}
+
+LClientConnection::~LClientConnection() {
+  if (m_thread.GetHandle()) m_thread.Wait(VN::kThreadStopTimeoutMs);
+  ClosePipe(m_request);
+  ClosePipe(m_notification);
+  m_device.Reset();
+}
+
+void LClientConnection::ClosePipe(HANDLE &pipe) {
+  if (pipe == INVALID_HANDLE_VALUE) return;
+  FlushFileBuffers(pipe);
+  DisconnectNamedPipe(pipe);
+  CloseHandle(pipe);
+  pipe = INVALID_HANDLE_VALUE;
+}
+
+bool LClientConnection::HasEnded() const { return !m_thread.GetHandle() || m_thread.IsFinished(); }
+
+DWORD WINAPI LClientConnection::ThreadProc(void *parameter) {
+  return static_cast<LClientConnection *>(parameter)->Serve();
+}
+
+DWORD LClientConnection::Serve() {
+  if (m_request == INVALID_HANDLE_VALUE) return 0;
+  VN::RCPtr<VN::LIBuffer> in = CreatePipeMessageBuffer();
+  VN::RCPtr<VN::LIBuffer> out = CreatePipeMessageBuffer();
+  if (!in || !out) return 0;
+  for (;;) {
+    in->SetSize(kPipeMessageMaxSize);
+    DWORD read = 0;
+    if (!ReadFile(m_request, in->GetData(), kPipeMessageMaxSize, &read, nullptr) || read == 0) break;
+    in->SetSize(read);
+    out->SetSize(0);
+    if (HandleRequest(in, out) < 0) break;
+    if (out->GetSize() != 0) {
+      DWORD written = 0;
+      const DWORD size = static_cast<DWORD>(out->GetSize());
+      if (!WriteFile(m_request, out->GetData(), size, &written, nullptr) || written != size) break;
+    }
+  }
+  VN::CriticalSectionLock guard(m_requestLock);
+  ClosePipe(m_request);
+  return 1;
+}
+
+int LClientConnection::HandleRequest(const VN::RCPtr<VN::LIBuffer> &in, VN::RCPtr<VN::LIBuffer> &out) {
+  int id = 0;
+  uint32_t kind = 0;
+  VN::Variant value;
+  const HRESULT size = DecodePipeMessage(in, &id, &value, &kind);
+  if (size < 0) return size;
+  switch (kind) {
+    case PipeMessageValue:
+      m_device->SetParamValue(id, value);
+      return size;
+    case PipeMessageRequestValues:
+      m_device->RequestParamValues(id, value.GetInt32());
+      return size;
+    case PipeMessageGet: {
+      VN::Variant reply;
+      if (id == ParamIdConnectionToken) {
+        const int64_t token = GetToken();
+        reply.SetFromData(3, &token, sizeof(token));
+      } else if (id == ParamIdAttachSync) {
+        VN::Variant token;
+        const int64_t own = GetToken();
+        token.SetFromData(3, &own, sizeof(own));
+        const int result = m_device->SetParamValue(ParamIdAttachSync, token);
+        if (result == 0 || result == 1) reply.SetBool(result == 0);
+      } else {
+        m_device->GetParamValue(id, reply);
+      }
+      const HRESULT encoded = EncodePipeMessage(id, reply, out);
+      return encoded < 0 ? encoded : size;
+    }
+    default:
+      return E_FAIL;
+  }
+}
+
+bool LClientConnection::SendNotification(const VN::RCPtr<VN::LIBuffer> &buffer) {
+  if (HasEnded() || !buffer || buffer->GetSize() == 0 || m_notification == INVALID_HANDLE_VALUE) return true;
+  const DWORD size = static_cast<DWORD>(buffer->GetSize());
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    DWORD written = 0;
+    if (!WriteFile(m_notification, buffer->GetData(), size, &written, nullptr)) return true;
+    if (written != 0) return true;
+    if (GetTickCount64() - start >= kStuckClientMs) return false;
+    Sleep(1);
+  }
+}
+
+void LClientConnection::Drop() {
+  {
+    VN::CriticalSectionLock guard(m_requestLock);
+    if (m_request != INVALID_HANDLE_VALUE) DisconnectNamedPipe(m_request);
+  }
+  ClosePipe(m_notification);
+}

@@ -1,0 +1,50 @@
+// One accepted client: its two pipe instances and a thread of its own that
+// reads requests from the request pipe, hands them to the device side and
+// writes the replies. The notification worker writes the client's
+// notifications on the notification pipe.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "ConnectedDevice.h"
+#include "SystemServices/Thread.h"
+#include "Utilities/Memory/LIBuffer.h"
+
+class LClientConnection : public virtual VN::LRefCountedObject {
+ public:
+  // The connection owns both handles; its thread starts at once.
+  static VN::RCPtr<LClientConnection> Create(const VN::RCPtr<LConnectedDevice> &device, HANDLE request,
+                                             HANDLE notification);
+  // Waits for the thread (up to the stop time-out), then closes the pipes.
+  ~LClientConnection() override;
+
+  bool HasEnded() const;
+  // One request: negative ends the connection; `out` is empty when there is
+  // no reply.
+  int HandleRequest(const VN::RCPtr<VN::LIBuffer> &in, VN::RCPtr<VN::LIBuffer> &out);
+  // Writes one message to the notification pipe. False when the client took
+  // none of it for kStuckClientMs of retrying: the caller then drops it.
+  bool SendNotification(const VN::RCPtr<VN::LIBuffer> &buffer);
+  // Disconnects both pipes: the client thread's read fails and the thread
+  // ends; the notification pipe is closed.
+  void Drop();
+  int64_t GetToken() const { return reinterpret_cast<intptr_t>(this); }
+
+  static constexpr ULONGLONG kStuckClientMs = 2000;
+
+ private:
+  LClientConnection(const VN::RCPtr<LConnectedDevice> &device, HANDLE request, HANDLE notification);
+
+  static DWORD WINAPI ThreadProc(void *parameter);
+  DWORD Serve();
+  static void ClosePipe(HANDLE &pipe);
+
+  VN::Thread m_thread;
+  VN::RCPtr<LConnectedDevice> m_device;
+  // Guards the request handle between the thread's close and Drop.
+  VN::Mutex m_requestLock;
+  HANDLE m_request;
+  HANDLE m_notification;
+};
