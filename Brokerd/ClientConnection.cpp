@@ -14,19 +14,23 @@ VN::RCPtr<LClientConnection> LClientConnection::Create(const VN::RCPtr<LConnecte
 // The thread holds no counted reference: the destructor waits for it, so
 // the connection outlives its thread, and a last release never runs on it.
 LClientConnection::LClientConnection(const VN::RCPtr<LConnectedDevice> &device, HANDLE request, HANDLE notification)
-    : m_thread(&LClientConnection::ThreadProc, this), m_device(device), m_request(request),
+    : m_thread(&LClientConnection::ThreadProc, this),
+      m_device(device),
+      m_request(request),
       m_notification(notification) {}
 
 LClientConnection::~LClientConnection() {
   if (m_thread.GetHandle()) m_thread.Wait(VN::kThreadStopTimeoutMs);
-  ClosePipe(m_request);
-  ClosePipe(m_notification);
+  ClosePipe(m_request, true);
+  ClosePipe(m_notification, false);
   m_device.Reset();
 }
 
-void LClientConnection::ClosePipe(HANDLE &pipe) {
+// The notification pipe is not flushed: a flush waits until the client has
+// read everything, which a client that stopped reading never does.
+void LClientConnection::ClosePipe(HANDLE &pipe, bool flush) {
   if (pipe == INVALID_HANDLE_VALUE) return;
-  FlushFileBuffers(pipe);
+  if (flush) FlushFileBuffers(pipe);
   DisconnectNamedPipe(pipe);
   CloseHandle(pipe);
   pipe = INVALID_HANDLE_VALUE;
@@ -57,7 +61,7 @@ DWORD LClientConnection::Serve() {
     }
   }
   VN::CriticalSectionLock guard(m_requestLock);
-  ClosePipe(m_request);
+  ClosePipe(m_request, true);
   return 1;
 }
 
@@ -114,5 +118,5 @@ void LClientConnection::Drop() {
     VN::CriticalSectionLock guard(m_requestLock);
     if (m_request != INVALID_HANDLE_VALUE) DisconnectNamedPipe(m_request);
   }
-  ClosePipe(m_notification);
+  ClosePipe(m_notification, false);
 }

@@ -39,7 +39,7 @@ class LClientConnection : public virtual VN::LRefCountedObject {
 
   static DWORD WINAPI ThreadProc(void *parameter);
   DWORD Serve();
-  static void ClosePipe(HANDLE &pipe);
+  static void ClosePipe(HANDLE &pipe, bool flush);
 
   VN::Thread m_thread;
   VN::RCPtr<LConnectedDevice> m_device;

@@ -31,6 +31,21 @@ size_t ClockSourceListSize(const DriverClockSourceList &list) {
 
 }  // namespace
 
+// The driver values that are one u32 device-settings property each.
+const LDriver::WordProperty &LDriver::WordPropertyOf(int id) {
+  static const WordProperty kWords[] = {
+      {DriverValueBufferSize, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &PropertyCache::bufferSize},
+      {DriverValueClockLock, KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK, &PropertyCache::clockLock},
+      {DriverValueStreaming, KSPROPERTY_DEVICESETTINGS_STREAMING, &PropertyCache::streaming},
+      {DriverValueProductOption, KSPROPERTY_DEVICESETTINGS_PRODUCT_OPTION, &PropertyCache::productOption},
+      {DriverValueFlagA, KSPROPERTY_DEVICESETTINGS_FLAG_A, &PropertyCache::flagA},
+      {DriverValueFlagB, KSPROPERTY_DEVICESETTINGS_FLAG_B, &PropertyCache::flagB},
+  };
+  for (const WordProperty &entry : kWords)
+    if (entry.id == id) return entry;
+  return kWords[0];
+}
+
 VN::RCPtr<LDriver> LDriver::Create(const VN::StringW &path, const VN::RCPtr<IControlFilterOpener> &opener) {
   return VN::RCPtr<LDriver>(new LDriver(path, opener));
 }
@@ -190,11 +205,13 @@ int LDriver::UsbRequest(int id, ULONG flags, const void *in, int inSize, const v
   request.property.Flags = flags;
   request.version = static_cast<ULONG>(id);
   constexpr int kInputRoom = sizeof(request) - offsetof(UsbRequestProperty, request);
-  if (in && inSize > 0) std::memcpy(&request.request, in, static_cast<size_t>(inSize < kInputRoom ? inSize : kInputRoom));
+  if (in && inSize > 0)
+    std::memcpy(&request.request, in, static_cast<size_t>(inSize < kInputRoom ? inSize : kInputRoom));
   uint8_t buffer[kUsbRequestDataSize] = {};
   constexpr int kDataRoom = static_cast<int>(kUsbRequestDataSize);
   if (data && dataSize > 0) std::memcpy(buffer, data, static_cast<size_t>(dataSize < kDataRoom ? dataSize : kDataRoom));
-  if (!m_filter->IoControl(IOCTL_KS_PROPERTY, &request, sizeof(request), buffer, sizeof(buffer), nullptr)) return E_FAIL;
+  if (!m_filter->IoControl(IOCTL_KS_PROPERTY, &request, sizeof(request), buffer, sizeof(buffer), nullptr))
+    return E_FAIL;
   if (out && outSize > 0) std::memcpy(out, buffer, static_cast<size_t>(outSize < kDataRoom ? outSize : kDataRoom));
   return 0;
 }
@@ -220,8 +237,8 @@ int LDriver::GetValue(int id, const void *in, int inSize, void *out, int outSize
     case DriverValueLatencies: {
       DirectStreamingLatencies latencies{};
       if (out == nullptr || outSize < static_cast<int>(sizeof(latencies)) ||
-          !Property(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_LATENCIES, KSPROPERTY_TYPE_GET,
-                    &latencies, sizeof(latencies)))
+          !Property(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_LATENCIES, KSPROPERTY_TYPE_GET, &latencies,
+                    sizeof(latencies)))
         return E_FAIL;
       std::memcpy(out, &latencies, sizeof(latencies));
       return 0;
@@ -229,8 +246,8 @@ int LDriver::GetValue(int id, const void *in, int inSize, void *out, int outSize
     case DriverValueBufferLimits: {
       DirectStreamingBufferLimits limits{};
       if (out == nullptr || outSize < static_cast<int>(sizeof(DriverBufferLimits)) ||
-          !Property(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS, KSPROPERTY_TYPE_GET,
-                    &limits, sizeof(limits)))
+          !Property(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS, KSPROPERTY_TYPE_GET, &limits,
+                    sizeof(limits)))
         return E_FAIL;
       m_cache.limits = limits;
       DriverBufferLimits words{limits.minimum, limits.maximum, limits.granularity};
@@ -239,9 +256,8 @@ int LDriver::GetValue(int id, const void *in, int inSize, void *out, int outSize
     }
     case DriverValueClockSourceIndex: {
       ClockSourceSelection block{};
-      if (!FitsU32(out, outSize) ||
-          !Property(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, KSPROPERTY_TYPE_GET, &block,
-                    sizeof(block)))
+      if (!FitsU32(out, outSize) || !Property(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE,
+                                              KSPROPERTY_TYPE_GET, &block, sizeof(block)))
         return E_FAIL;
       m_cache.clock = block;
       std::memcpy(out, &block.current, sizeof(ULONG));
@@ -263,26 +279,10 @@ int LDriver::GetValue(int id, const void *in, int inSize, void *out, int outSize
     case DriverValueProductOption:
     case DriverValueFlagA:
     case DriverValueFlagB: {
-      struct WordProperty {
-        int id;
-        ULONG property;
-        ULONG *cached;
-      };
-      const WordProperty words[] = {
-          {DriverValueBufferSize, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &m_cache.bufferSize},
-          {DriverValueClockLock, KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK, &m_cache.clockLock},
-          {DriverValueStreaming, KSPROPERTY_DEVICESETTINGS_STREAMING, &m_cache.streaming},
-          {DriverValueProductOption, KSPROPERTY_DEVICESETTINGS_PRODUCT_OPTION, &m_cache.productOption},
-          {DriverValueFlagA, KSPROPERTY_DEVICESETTINGS_FLAG_A, &m_cache.flagA},
-          {DriverValueFlagB, KSPROPERTY_DEVICESETTINGS_FLAG_B, &m_cache.flagB},
-      };
-      for (const WordProperty &entry : words) {
-        if (entry.id != id) continue;
-        if (!FitsU32(out, outSize) || !ReadWord(entry.property, &word, entry.cached)) return E_FAIL;
-        std::memcpy(out, &word, sizeof(word));
-        return 0;
-      }
-      return E_FAIL;
+      const WordProperty &entry = WordPropertyOf(id);
+      if (!FitsU32(out, outSize) || !ReadWord(entry.property, &word, &(m_cache.*entry.cached))) return E_FAIL;
+      std::memcpy(out, &word, sizeof(word));
+      return 0;
     }
     default:
       return UsbRequest(id, KSPROPERTY_TYPE_GET, in, inSize, nullptr, 0, out, outSize);
@@ -355,8 +355,8 @@ void LDriver::CollectChanges(std::vector<Notification> &changes) {
                sizeof(limits))) {
     const DirectStreamingBufferLimits &old = m_cache.limits;
     if (limits.minimum != old.minimum || limits.maximum != old.maximum || limits.granularity != old.granularity)
-      changes.push_back({DriverValueBufferLimits, Bytes(DriverBufferLimits{limits.minimum, limits.maximum,
-                                                                           limits.granularity})});
+      changes.push_back(
+          {DriverValueBufferLimits, Bytes(DriverBufferLimits{limits.minimum, limits.maximum, limits.granularity})});
     m_cache.limits = limits;
   }
 
@@ -397,19 +397,10 @@ void LDriver::CollectChanges(std::vector<Notification> &changes) {
   if (ReadWord(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, &rate, &m_cache.sampleRate) && rate != oldRate)
     changes.push_back({DriverValueSampleRate, Bytes(static_cast<double>(rate))});
 
-  struct WordChange {
-    int id;
-    ULONG property;
-    ULONG *cached;
-  };
-  const WordChange words[] = {
-      {DriverValueStreaming, KSPROPERTY_DEVICESETTINGS_STREAMING, &m_cache.streaming},
-      {DriverValueClockLock, KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK, &m_cache.clockLock},
-      {DriverValueFlagA, KSPROPERTY_DEVICESETTINGS_FLAG_A, &m_cache.flagA},
-  };
-  for (const WordChange &entry : words) {
+  for (int id : {DriverValueStreaming, DriverValueClockLock, DriverValueFlagA}) {
+    const WordProperty &entry = WordPropertyOf(id);
     ULONG word = 0;
-    ULONG old = *entry.cached;
-    if (ReadWord(entry.property, &word, entry.cached) && word != old) changes.push_back({entry.id, Bytes(word)});
+    const ULONG old = m_cache.*entry.cached;
+    if (ReadWord(entry.property, &word, &(m_cache.*entry.cached)) && word != old) changes.push_back({id, Bytes(word)});
   }
 }

@@ -58,7 +58,15 @@ class LDriver : public IDriver, public VN::LThreadWorker {
     SampleRateAt lastRate{};
   };
 
+  struct WordProperty {
+    int id;
+    ULONG property;
+    ULONG PropertyCache::*cached;
+  };
+
   LDriver(const VN::StringW &path, const VN::RCPtr<IControlFilterOpener> &opener);
+  // Only for the ids that are one u32 property.
+  static const WordProperty &WordPropertyOf(int id);
 
   bool Property(const GUID &set, ULONG id, ULONG flags, void *data, DWORD size);
   bool IndexedGet(ULONG id, ULONG index, void *data, DWORD size);

@@ -46,9 +46,8 @@ HRESULT SetPipeDacl(HANDLE pipe) {
   }
   PACL dacl = nullptr;
   if (result == 0 && SetEntriesInAclW(kGrantCount, entries, nullptr, &dacl) != ERROR_SUCCESS) result = E_FAIL;
-  if (result == 0 &&
-      SetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr) !=
-          ERROR_SUCCESS)
+  if (result == 0 && SetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                     nullptr) != ERROR_SUCCESS)
     result = E_FAIL;
   if (dacl) LocalFree(dacl);
   for (PSID sid : sids)

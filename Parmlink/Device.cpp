@@ -35,11 +35,7 @@ VN::StringW LDevice::MakePipeBaseName() const {
 }
 
 VN::StringW LDevice::GetBrokerPath() const {
-  WCHAR own[MAX_PATH + 1] = {};
-  // A cut name would name another folder: the default is then the bare name.
-  if (GetModuleFileNameW(GetLibraryModule(), own, MAX_PATH) >= MAX_PATH) own[0] = 0;
-  VN::StringW path(own);
-  path = path.Left(path.ReverseFind(u'\\') + 1) + VN::StringW(u"Brokerd.exe");
+  VN::StringW path = GetLibraryFolder() + VN::StringW(u"Brokerd.exe");
 
   using namespace VN::RegistryLayout;
   if (VN::RCPtr<VN::LRegistryKey> driverKey = OpenDriverKey()) {
@@ -70,8 +66,8 @@ int LDevice::OpenRequestPipe(const VN::StringW &name) {
     if (!brokerStarted) {
       VN::StringW program = GetBrokerPath();
       if (GetFileAttributesW(program.GetChars()) == INVALID_FILE_ATTRIBUTES) return E_FAIL;
-      VN::StringW commandLine = VN::StringW(u"\"") + program + VN::StringW(u"\" DeviceID=\"") + MakePipeBaseName() +
-                                VN::StringW(u"\"");
+      VN::StringW commandLine =
+          VN::StringW(u"\"") + program + VN::StringW(u"\" DeviceID=\"") + MakePipeBaseName() + VN::StringW(u"\"");
       STARTUPINFOW startup{};
       startup.cb = sizeof(startup);
       PROCESS_INFORMATION process{};
@@ -135,9 +131,8 @@ int LDevice::Connect(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void 
   if (OpenPipes() != 0) return ZADI_PipesNotOpened;
   m_stop = false;
   m_readerPipe = m_notificationPipe;
-  if (!m_replyDeadline->Start() ||
-      m_reader.Trigger(VN::RCPtr<VN::LThreadWorker>(this), VN::RCPtr<VN::LRefCountedObject>(), THREAD_PRIORITY_NORMAL) <
-          0) {
+  if (!m_replyDeadline->Start() || m_reader.Trigger(VN::RCPtr<VN::LThreadWorker>(this),
+                                                    VN::RCPtr<VN::LRefCountedObject>(), THREAD_PRIORITY_NORMAL) < 0) {
     Disconnect();
     return ZADI_PipesNotOpened;
   }

@@ -26,8 +26,8 @@ HRESULT QueryKsComponentId(const WCHAR *path, BYTE productId[16]) {
   property.Flags = KSPROPERTY_TYPE_GET;
   BYTE answer[kComponentIdSize] = {};
   DWORD returned = 0;
-  BOOL done = DeviceIoControl(device, IOCTL_KS_PROPERTY, &property, sizeof(property), answer, sizeof(answer),
-                              &returned, nullptr);
+  BOOL done = DeviceIoControl(device, IOCTL_KS_PROPERTY, &property, sizeof(property), answer, sizeof(answer), &returned,
+                              nullptr);
   CloseHandle(device);
   if (!done || returned < kProductOffset + 16) return E_FAIL;
   std::memcpy(productId, answer + kProductOffset, 16);

@@ -3,12 +3,23 @@
 #include "SystemServices/RegistryLayout.h"
 
 namespace {
-HMODULE libraryModule = nullptr;
+
+VN::StringW &LibraryFolder() {
+  static VN::StringW folder;
+  return folder;
 }
 
-HMODULE GetLibraryModule() { return libraryModule; }
+}  // namespace
 
-void SetLibraryModule(HMODULE module) { libraryModule = module; }
+const VN::StringW &GetLibraryFolder() { return LibraryFolder(); }
+
+void SetLibraryModule(HMODULE module) {
+  WCHAR own[MAX_PATH + 1] = {};
+  // A cut name would name another folder.
+  if (GetModuleFileNameW(module, own, MAX_PATH) >= MAX_PATH) own[0] = 0;
+  VN::StringW path(own);
+  LibraryFolder() = path.Left(path.ReverseFind(u'\\') + 1);
+}
 
 VN::RCPtr<VN::LRegistryKey> OpenDriverKey() {
   using namespace VN::RegistryLayout;

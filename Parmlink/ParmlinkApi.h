@@ -16,8 +16,7 @@ static_assert(sizeof(ZADI_DeviceID) == 32);
 
 // Runs on the connection's reader thread; the pointers are valid for the
 // call only. It must not call the library.
-typedef void (*ZADI_ParamCallback)(void *context, const ZADI_DeviceID *device, int paramId,
-                                   const VN::Variant *value);
+typedef void (*ZADI_ParamCallback)(void *context, const ZADI_DeviceID *device, int paramId, const VN::Variant *value);
 
 #ifdef PARMLINK_BUILD
 #define PARMLINK_API __declspec(dllexport)

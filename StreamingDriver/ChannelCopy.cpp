@@ -11,16 +11,17 @@ bool RangeInMap(const ChannelMap &map, ULONG first, ULONG count) {
   return static_cast<ULONGLONG>(first) + count <= map.totalChannels;
 }
 
-// The samples of channels first .. first+count-1 end inside the frame. The
+// The samples of channels first .. first+count-1 (inside the map's channels)
+// end inside the frame. The
 // furthest sample is the last channel's, or, when the range spans blocks, the
 // last slot of the block before the last one.
 bool SamplesInFrame(const ChannelMap &map, ULONG first, ULONG count) {
   ULONGLONG size = static_cast<ULONGLONG>(std::abs(map.sampleFormatCode));
-  ULONGLONG last = static_cast<ULONGLONG>(first) + count - 1;
-  ULONGLONG lastBlock = last / map.channelsPerBlock;
+  ChannelPlace last = PlaceChannel(map.channelsPerBlock, first + count - 1);
+  ULONGLONG lastBlock = last.block;
   ULONGLONG end =
-      lastBlock * map.blockStride + (last % map.channelsPerBlock) * map.bytesPerSample + map.firstOffset + size;
-  if (lastBlock > first / map.channelsPerBlock)
+      lastBlock * map.blockStride + static_cast<ULONGLONG>(last.slot) * map.bytesPerSample + map.firstOffset + size;
+  if (last.block > PlaceChannel(map.channelsPerBlock, first).block)
     end = std::max<ULONGLONG>(end, (lastBlock - 1) * map.blockStride +
                                        (map.channelsPerBlock - 1ULL) * map.bytesPerSample + map.firstOffset + size);
   return end <= map.bytesPerFrame;

@@ -161,22 +161,172 @@ inline void ConvertLine(const UCHAR *__restrict s, UCHAR *__restrict d, size_t s
   for (; i < samples; ++i) ConvertSample<S, D, DoMix, false>(s + i * sourceStep, d + i * destinationStep);
 }
 
+// Where each byte of the left-aligned value lies in a sample of each format:
+// position[r] is the offset of the value's byte r (r = 3 holds bits 31..24),
+// -1 where the format drops it. The marked word's offset 0 is its marker.
+struct ByteLayout {
+  size_t size;
+  signed char position[4];
+  bool marker;
+};
+
+constexpr ByteLayout LayoutOf(LONG code) {
+  switch (code) {
+    case SampleFormat16:
+      return {2, {-1, -1, 0, 1}, false};
+    case SampleFormat16BigEndian:
+      return {2, {-1, -1, 1, 0}, false};
+    case SampleFormat24:
+      return {3, {-1, 0, 1, 2}, false};
+    case SampleFormat24BigEndian:
+      return {3, {-1, 2, 1, 0}, false};
+    case SampleFormat32:
+      return {4, {0, 1, 2, 3}, false};
+    default:
+      return {4, {-1, 3, 2, 1}, true};
+  }
+}
+
+// A copy between two different formats only moves, drops and zero-fills
+// bytes (and sets the marker of a marked word), so 16 bytes of source samples
+// become destination samples through one byte shuffle. A step converts as
+// many samples as fit in 16 bytes on both sides.
+struct ShufflePlan {
+  UCHAR mask[16];
+  size_t samples;
+  size_t sourceSize;
+  size_t destinationSize;
+  bool marker;
+};
+
+constexpr UCHAR ZeroLane = 0x80;
+
+constexpr ShufflePlan MakeShufflePlan(LONG from, LONG to) {
+  ByteLayout s = LayoutOf(from), d = LayoutOf(to);
+  ShufflePlan plan{{}, 16 / std::max(s.size, d.size), s.size, d.size, d.marker};
+  for (UCHAR &lane : plan.mask) lane = ZeroLane;
+  for (size_t i = 0; i < plan.samples; ++i)
+    for (int r = 0; r < 4; ++r)
+      if (s.position[r] >= 0 && d.position[r] >= 0)
+        plan.mask[i * d.size + d.position[r]] = static_cast<UCHAR>(i * s.size + s.position[r]);
+  return plan;
+}
+
+using Bytes16 = char __attribute__((vector_size(16)));
+using Bytes32 = char __attribute__((vector_size(32)));
+using Words16 = int __attribute__((vector_size(16)));
+using Words32 = int __attribute__((vector_size(32)));
+
+// The shuffle leaves a marked word's marker byte zero; it becomes 0x40, or
+// 0xFF when the sample's top bit (bit 7 of byte 1) is set.
+template <class Words, class Bytes>
+__attribute__((target("avx2"))) inline Bytes SetMarkers(Bytes bytes) {
+  Words words = reinterpret_cast<Words>(bytes);
+  Words sign = (words << 16) >> 31;
+  return reinterpret_cast<Bytes>(words | (sign & 0xFF) | 0x40);
+}
+
+// Two 16-byte vectors side by side in one 32-byte vector, and back.
+template <size_t... I>
+__attribute__((target("avx2"))) inline Bytes32 Join(Bytes16 low, Bytes16 high, std::index_sequence<I...>) {
+  return __builtin_shufflevector(low, high, I...);
+}
+
+__attribute__((target("avx2"))) inline Bytes32 Join(Bytes16 low, Bytes16 high) {
+  return Join(low, high, std::make_index_sequence<32>());
+}
+
+template <size_t Which, size_t... I>
+__attribute__((target("avx2"))) inline Bytes16 Half(Bytes32 bytes, std::index_sequence<I...>) {
+  return __builtin_shufflevector(bytes, bytes, (Which * 16 + I)...);
+}
+
+template <size_t Which>
+__attribute__((target("avx2"))) inline Bytes16 Half(Bytes32 bytes) {
+  return Half<Which>(bytes, std::make_index_sequence<16>());
+}
+
+// Converts the leading samples of a packed line, two steps per 32-byte
+// shuffle (which shuffles each 16-byte half on its own), and stops where a
+// step's 16-byte load or store would cross the end of its line; returns how
+// many samples it converted. A store's bytes past its samples belong to the
+// samples that follow in the line, which the next step or the caller writes.
+template <ShufflePlan Plan>
+__attribute__((target("avx2"))) size_t ShuffleLine(const UCHAR *__restrict s, UCHAR *__restrict d, size_t samples) {
+  constexpr size_t SourceStep = Plan.samples * Plan.sourceSize;
+  constexpr size_t DestinationStep = Plan.samples * Plan.destinationSize;
+  size_t sourceBytes = samples * Plan.sourceSize, destinationBytes = samples * Plan.destinationSize;
+  if (sourceBytes < sizeof(Bytes16) || destinationBytes < sizeof(Bytes16)) return 0;
+  size_t steps =
+      std::min((sourceBytes - sizeof(Bytes16)) / SourceStep, (destinationBytes - sizeof(Bytes16)) / DestinationStep) +
+      1;
+  Bytes16 mask;
+  std::memcpy(&mask, Plan.mask, sizeof mask);
+  Bytes32 wideMask = Join(mask, mask);
+  size_t step = 0;
+  for (; step + 2 <= steps; step += 2) {
+    Bytes32 bytes;
+    Bytes16 low, high;
+    if constexpr (SourceStep == sizeof low) {
+      std::memcpy(&bytes, s + step * SourceStep, sizeof bytes);
+    } else {
+      std::memcpy(&low, s + step * SourceStep, sizeof low);
+      std::memcpy(&high, s + (step + 1) * SourceStep, sizeof high);
+      bytes = Join(low, high);
+    }
+    bytes = __builtin_ia32_pshufb256(bytes, wideMask);
+    if constexpr (Plan.marker) bytes = SetMarkers<Words32>(bytes);
+    if constexpr (DestinationStep == sizeof low) {
+      std::memcpy(d + step * DestinationStep, &bytes, sizeof bytes);
+    } else {
+      low = Half<0>(bytes);
+      high = Half<1>(bytes);
+      std::memcpy(d + step * DestinationStep, &low, sizeof low);
+      std::memcpy(d + (step + 1) * DestinationStep, &high, sizeof high);
+    }
+  }
+  if (step < steps) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, s + step * SourceStep, sizeof bytes);
+    bytes = __builtin_ia32_pshufb128(bytes, mask);
+    if constexpr (Plan.marker) bytes = SetMarkers<Words16>(bytes);
+    std::memcpy(d + step * DestinationStep, &bytes, sizeof bytes);
+  }
+  return steps * Plan.samples;
+}
+
+bool ProcessorHasWideByteShuffle() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool byteShuffleAvailable = ProcessorHasWideByteShuffle();
+bool byteShuffleEnabled = byteShuffleAvailable;
+
 // One of the 72 loops. Packed samples take the line with constant steps, which
-// the compiler vectorises; a plain copy of packed samples is a block copy.
+// the compiler vectorises; a plain copy of packed samples is a block copy, and
+// a converting copy of packed samples goes through the byte shuffle where the
+// processor has one, the portable line finishing what it leaves.
 template <LONG S, LONG D, bool DoMix>
 void ConvertRun(const Run &run) {
   constexpr size_t SourceSize = Sample<S>::Size;
   constexpr size_t DestinationSize = Sample<D>::Size;
+  constexpr ShufflePlan Plan = MakeShufflePlan(S, D);
   bool packed = run.sourceStep == SourceSize && run.destinationStep == DestinationSize;
   const UCHAR *s = run.source;
   UCHAR *d = run.destination;
   for (size_t row = 0; row < run.rows; ++row, s += run.sourceRowStride, d += run.destinationRowStride) {
-    if (!packed)
+    if (!packed) {
       ConvertLine<S, D, DoMix, false>(s, d, run.sourceStep, run.destinationStep, run.samples);
-    else if constexpr (S == D && !DoMix)
+    } else if constexpr (S == D && !DoMix) {
       std::memcpy(d, s, run.samples * SourceSize);
-    else
+    } else if constexpr (!DoMix) {
+      size_t done = byteShuffleEnabled ? ShuffleLine<Plan>(s, d, run.samples) : 0;
+      ConvertLine<S, D, false, true>(s + done * SourceSize, d + done * DestinationSize, SourceSize, DestinationSize,
+                                     run.samples - done);
+    } else {
       ConvertLine<S, D, DoMix, true>(s, d, SourceSize, DestinationSize, run.samples);
+    }
   }
 }
 
@@ -212,25 +362,27 @@ int FormatIndex(LONG code) {
 
 // Position of a channel inside a frame: its block and its slot in the block.
 struct ChannelCursor {
-  ChannelCursor(const ChannelMap &map, ULONG channel)
-      : map(map), block(channel / map.channelsPerBlock), slot(channel % map.channelsPerBlock) {}
+  ChannelCursor(const ChannelMap &map, ULONG channel) : map(map), place(PlaceChannel(map.channelsPerBlock, channel)) {}
   size_t Offset() const {
-    return static_cast<size_t>(block) * map.blockStride + static_cast<size_t>(slot) * map.bytesPerSample +
+    return static_cast<size_t>(place.block) * map.blockStride + static_cast<size_t>(place.slot) * map.bytesPerSample +
            map.firstOffset;
   }
-  ULONG LeftInBlock() const { return map.channelsPerBlock - slot; }
+  ULONG LeftInBlock() const { return map.channelsPerBlock - place.slot; }
   void Advance(ULONG channels) {
-    slot += channels;
-    block += slot / map.channelsPerBlock;
-    slot %= map.channelsPerBlock;
+    ChannelPlace moved = PlaceChannel(map.channelsPerBlock, place.slot + channels);
+    place = {place.block + moved.block, moved.slot};
   }
 
   const ChannelMap &map;
-  ULONG block;
-  ULONG slot;
+  ChannelPlace place;
 };
 
 }  // namespace
+
+bool UseByteShuffleKernels(bool enable) {
+  byteShuffleEnabled = enable && byteShuffleAvailable;
+  return byteShuffleEnabled;
+}
 
 // The channel range is cut where either buffer's block ends; inside one segment
 // the samples are evenly spaced in both buffers, so each segment is converted
@@ -271,8 +423,9 @@ void ConvertSamples(const void *source, void *destination, const ChannelMap &sou
       run.rows = 1;
     }
     convert(run);
+    left -= segment;
+    if (left == 0) break;
     s.Advance(segment);
     d.Advance(segment);
-    left -= segment;
   }
 }

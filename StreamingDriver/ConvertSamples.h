@@ -20,9 +20,27 @@ enum SampleFormat : LONG {
 
 inline bool IsKnownSampleFormat(LONG code) { return code >= -4 && code <= 4 && code != -1 && code != 0 && code != 1; }
 
+// Block and slot of a channel in blocks of `channelsPerBlock` channels. Most
+// layouts are a single block, whose channels need no division.
+struct ChannelPlace {
+  ULONG block;
+  ULONG slot;
+};
+
+inline ChannelPlace PlaceChannel(ULONG channelsPerBlock, ULONG channel) {
+  if (channel < channelsPerBlock) return {0, channel};
+  return {channel / channelsPerBlock, channel % channelsPerBlock};
+}
+
 // The callers guarantee valid addresses, a frame count of at least 1, channel
 // ranges inside both maps and known format codes; a source format outside the
 // six converts nothing.
 void ConvertSamples(const void *source, void *destination, const ChannelMap &sourceMap,
                     const ChannelMap &destinationMap, ULONG firstSourceChannel, ULONG firstDestinationChannel,
                     ULONG channelCount, ULONG frameCount, bool mix);
+
+// Converting copies of packed samples use a byte shuffle when the processor
+// has one (chosen once at load time) and portable loops otherwise. Turning the
+// shuffle off lets tests and benchmarks run the portable loops on any
+// processor; returns whether the shuffle is in use.
+bool UseByteShuffleKernels(bool enable);

@@ -140,6 +140,9 @@ TEST_F(NamedPipeTest, BusyClientConnectsThroughWaitNamedPipeOnceAnInstanceListen
   char byte;
   EXPECT_FALSE(Read(busy, &byte, 1).ok);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
+  DWORD written = 1;
+  EXPECT_FALSE(WriteFile(busy, "x", 1, &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
   EXPECT_EQ(Client(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_BUSY));
   EXPECT_FALSE(ConnectNamedPipe(first, nullptr));
@@ -158,6 +161,7 @@ TEST_F(NamedPipeTest, ClientThatStopsReadingSeesNonBlockingWritesOfZeroBytes) {
   for (int i = 0; i < 8; ++i) total += Write(server, std::vector<char>(1024, 'n'));
   EXPECT_EQ(total, 4096u);
   std::vector<char> buffer(4096);
+  EXPECT_EQ(Read(client, buffer.data(), 2048).bytes, 2048u) << "a client starts in byte read mode";
   DWORD mode = PIPE_READMODE_MESSAGE;
   ASSERT_TRUE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
   EXPECT_EQ(Read(client, buffer.data(), 4096).bytes, 1024u) << "one write is one message";

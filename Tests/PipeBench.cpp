@@ -1,6 +1,7 @@
 // A 64-byte message round trip between two processes: through a named pipe
-// of the machine (the data passes the daemon both ways) and, in the same run,
-// over a raw Unix socket pair, which is the floor.
+// of the machine (the data moves in the instance's shared rings, the daemon
+// is not on the path) and, in the same run, over a raw Unix socket pair,
+// which is the floor.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>

@@ -146,13 +146,19 @@ TEST_F(PipeRingTest, ByteStreamsReadAcrossWritesAndTakeWhatFitsWithoutWaiting) {
   Result empty = Read(server, buffer.data(), 1);
   EXPECT_FALSE(empty.ok);
   EXPECT_EQ(empty.error, static_cast<DWORD>(ERROR_NO_DATA)) << "a PIPE_NOWAIT read without data";
+  EXPECT_EQ(Write(client, Pattern(7, 5)).bytes, 7u);
   CloseHandle(client);
-  // The handle value comes back for a new client end of the same instance.
+  // A disconnect discards what the old client wrote; the handle value comes
+  // back for a new client end of the same instance.
   DisconnectNamedPipe(server);
+  Result cutOff = Read(server, buffer.data(), 8192);
+  EXPECT_FALSE(cutOff.ok);
+  EXPECT_EQ(cutOff.error, static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
   ConnectNamedPipe(server, nullptr);
   HANDLE again = Client();
   EXPECT_EQ(Write(again, Pattern(5, 4)).bytes, 5u);
-  EXPECT_EQ(Read(server, buffer.data(), 8192).bytes, 5u);
+  Result fresh = Read(server, buffer.data(), 8192);
+  EXPECT_EQ(std::vector<char>(buffer.begin(), buffer.begin() + fresh.bytes), Pattern(5, 4));
   CloseHandle(again);
   CloseHandle(server);
 }

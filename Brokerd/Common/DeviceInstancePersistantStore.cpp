@@ -40,7 +40,8 @@ VN::StringW InstanceKeyPath(const VN::StringW &deviceText) {
   size_t length = std::char_traits<char16_t>::length(chars);
   size_t start = length >= 2 * kDeviceKeyNameLength ? length - 2 * kDeviceKeyNameLength : 0;
   std::u16string text(chars + start, chars + length);
-  std::u16string typeName = text.substr(0, text.size() >= kDeviceKeyNameLength ? text.size() - kDeviceKeyNameLength : 0);
+  std::u16string typeName =
+      text.substr(0, text.size() >= kDeviceKeyNameLength ? text.size() - kDeviceKeyNameLength : 0);
   std::u16string instanceName = text.substr(typeName.size());
   std::u16string path = std::u16string(VN::RegistryLayout::kDriverKeyPath) + u"\\" + typeName + u"\\" +
                         VN::RegistryLayout::kInstancesKey + u"\\" + instanceName;

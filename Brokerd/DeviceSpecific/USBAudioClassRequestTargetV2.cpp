@@ -17,7 +17,6 @@ int LUSBAudioClassRequestTargetV2::Request(uint8_t bRequest, uint16_t wValue, ui
   request.length = length;
   IDriver &driver = root->GetDriver();
   const int size = static_cast<int>(length);
-  return direction == kGet
-             ? driver.GetValue(DriverValueUsbClassRequest, &request, sizeof(request), data, size)
-             : driver.SetValue(DriverValueUsbClassRequest, &request, sizeof(request), data, size);
+  return direction == kGet ? driver.GetValue(DriverValueUsbClassRequest, &request, sizeof(request), data, size)
+                           : driver.SetValue(DriverValueUsbClassRequest, &request, sizeof(request), data, size);
 }

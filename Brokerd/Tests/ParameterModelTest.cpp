@@ -72,9 +72,9 @@ TEST_F(ParameterModelTest, AnEmptyInstanceKeyReceivesTheDefaults) {
     int id;
     int type;
   };
-  for (const StoredCase &c : {StoredCase{2, 10}, StoredCase{3, 2}, StoredCase{4, 10}, StoredCase{5, 5},
-                              StoredCase{6, 2}, StoredCase{7, 1}, StoredCase{8, 10}, StoredCase{11, 1},
-                              StoredCase{12, 1}, StoredCase{13, 1}}) {
+  for (const StoredCase &c :
+       {StoredCase{2, 10}, StoredCase{3, 2}, StoredCase{4, 10}, StoredCase{5, 5}, StoredCase{6, 2}, StoredCase{7, 1},
+        StoredCase{8, 10}, StoredCase{11, 1}, StoredCase{12, 1}, StoredCase{13, 1}}) {
     VN::StringW name;
     name.Format(u"Param%05d", c.id);
     VN::VariantEx value;
@@ -177,7 +177,7 @@ TEST_F(ParameterModelTest, AttachSynchronisationNotifiesTheRecord) {
 TEST_F(ParameterModelTest, DeviceReadyWritesStoredSettingsResetsHostControlAndNotifiesTheStatus) {
   WriteValue(u"Version", Int32Value(0));
   WriteStored(5, DoubleValue(48000.0));
-  WriteStored(3, Int32Value(512));
+  WriteStored(3, Int32Value(256));
   WriteStored(6, Int32Value(1));
   WriteStored(12, VN::Variant(true));
   WriteStored(13, VN::Variant(true));
@@ -185,17 +185,19 @@ TEST_F(ParameterModelTest, DeviceReadyWritesStoredSettingsResetsHostControlAndNo
   Start();
   Attach();
   auto writes = m_filter->Writes();
-  // The buffer size equals the device's and is not written.
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[0].property, static_cast<ULONG>(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE));
-  EXPECT_EQ(writes[0].value, 48000u);
-  EXPECT_EQ(writes[1].property, static_cast<ULONG>(KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE));
-  EXPECT_EQ(writes[1].value, 1u);
-  ASSERT_TRUE(writes[2].usb);
-  EXPECT_EQ(writes[2].request.bRequest, 3);
-  EXPECT_EQ(writes[2].request.wValue, 0);
-  EXPECT_EQ(writes[2].request.wIndex, 0x2001);
-  EXPECT_EQ(writes[2].data, (std::vector<BYTE>{2}));
+  ASSERT_EQ(writes.size(), 4u);
+  const std::pair<ULONG, ULONG> settings[] = {{KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 48000},
+                                              {KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 256},
+                                              {KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(writes[i].property, settings[i].first) << i;
+    EXPECT_EQ(writes[i].value, settings[i].second) << i;
+  }
+  ASSERT_TRUE(writes[3].usb);
+  EXPECT_EQ(writes[3].request.bRequest, 3);
+  EXPECT_EQ(writes[3].request.wValue, 0);
+  EXPECT_EQ(writes[3].request.wIndex, 0x2001);
+  EXPECT_EQ(writes[3].data, (std::vector<BYTE>{2}));
 
   auto entries = TakeAll();
   std::vector<int> ids;
@@ -253,6 +255,42 @@ TEST_F(ParameterModelTest, DriverChangesAreNotifiedTwiceWhenTheStoredValueChange
   VN::VariantEx stored;
   ASSERT_TRUE(ReadValue(u"Param00007", stored));
   EXPECT_EQ(stored.GetType(), 1);
+}
+
+TEST_F(ParameterModelTest, SettingsEqualToTheDevicesAreNotWrittenAtDeviceReady) {
+  WriteValue(u"Version", Int32Value(0));
+  WriteStored(3, Int32Value(512));
+  WriteInstance(false, false);
+  Start();
+  Attach();
+  auto writes = m_filter->Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(writes[0].usb);
+}
+
+// With the device signalling the settings event after each change, as the
+// driver does, each set is notified exactly once: the write is in the
+// driver access's cache before the event can be handled.
+TEST_F(ParameterModelTest, EachClientSetIsNotifiedOnceAlsoWhenTheDeviceSignalsItsOwnChanges) {
+  WriteInstance(false, false);
+  LRootModule &root = Start();
+  Attach();
+  SettledIds();
+  m_filter->SetAutoSignal(true);
+  std::vector<int> values;
+  for (int i = 0; i < 20; ++i) {
+    const int size = i % 2 ? 128 : 1024 + 32 * i;
+    values.push_back(size);
+    EXPECT_EQ(root.SetParamValue(ParamIdBufferSize, Int32Value(size)), 0);
+  }
+  m_filter->SetAutoSignal(false);
+  Settle([&] { m_store->SetNotificationReceiver(LRootModule::GetRootModule().Get()); });
+  std::vector<int> notified;
+  for (auto &entry : TakeAll()) {
+    EXPECT_EQ(entry.id, ParamIdBufferSize);
+    notified.push_back(entry.value.GetInt32());
+  }
+  EXPECT_EQ(notified, values);
 }
 
 TEST_F(ParameterModelTest, AClientRateSetIsWrittenAndTheRateReadBackIsNotified) {

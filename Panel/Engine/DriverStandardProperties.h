@@ -8,7 +8,8 @@ namespace Engine {
 extern const LeafDescription kDriverStandardPropertiesLeaf;
 }
 
-class LDriverStandardProperties : public Engine::LEngineLeaf<IDriverStandardProperties, Engine::kDriverStandardPropertiesLeaf> {
+class LDriverStandardProperties
+    : public Engine::LEngineLeaf<IDriverStandardProperties, Engine::kDriverStandardPropertiesLeaf> {
  public:
   static VN::RCPtr<LDriverStandardProperties> Create();
 };

@@ -19,9 +19,7 @@ VN::StringW DefaultLibraryPath() {
   return path.Left(path.ReverseFind(u'\\') + 1) + VN::StringW(u"Parmlink.dll");
 }
 
-HMODULE Load(const WCHAR *path) {
-  return path ? LoadLibraryW(path) : LoadLibraryW(DefaultLibraryPath().GetChars());
-}
+HMODULE Load(const WCHAR *path) { return path ? LoadLibraryW(path) : LoadLibraryW(DefaultLibraryPath().GetChars()); }
 
 HMODULE Load(const char *path) {
   return path ? LoadLibraryA(path) : LoadLibraryA(DefaultLibraryPath().ToNarrow().GetChars());
@@ -41,14 +39,12 @@ ZADI_ParmlinkT<Char>::ZADI_ParmlinkT(const Char *path) {
   if (!module) return;
   // A library without all eight exports is not used: a call through a
   // missing one would jump to null.
-  bool complete = Bind(module, "ZADI_FindDevices", m_findDevices) &&
-                  Bind(module, "ZADI_ConnectDevice", m_connectDevice) &&
-                  Bind(module, "ZADI_RequestParamValues", m_requestParamValues) &&
-                  Bind(module, "ZADI_GetParamValue", m_getParamValue) &&
-                  Bind(module, "ZADI_SetParamValue", m_setParamValue) &&
-                  Bind(module, "ZADI_DisconnectDevice", m_disconnectDevice) &&
-                  Bind(module, "ZADI_IsDeviceConnected", m_isDeviceConnected) &&
-                  Bind(module, "ZADI_ReleaseAll", m_releaseAll);
+  bool complete =
+      Bind(module, "ZADI_FindDevices", m_findDevices) && Bind(module, "ZADI_ConnectDevice", m_connectDevice) &&
+      Bind(module, "ZADI_RequestParamValues", m_requestParamValues) &&
+      Bind(module, "ZADI_GetParamValue", m_getParamValue) && Bind(module, "ZADI_SetParamValue", m_setParamValue) &&
+      Bind(module, "ZADI_DisconnectDevice", m_disconnectDevice) &&
+      Bind(module, "ZADI_IsDeviceConnected", m_isDeviceConnected) && Bind(module, "ZADI_ReleaseAll", m_releaseAll);
   if (complete) {
     m_module = module;
   } else {

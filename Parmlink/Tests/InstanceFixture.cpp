@@ -26,7 +26,8 @@ VN::RCPtr<VN::LRegistryKey> DriverKeyFor(bool program64) {
 
 bool AddInstances(bool program64, std::initializer_list<InstanceRecord> instances) {
   using namespace VN::RegistryLayout;
-  VN::RCPtr<VN::LRegistryKey> all = DriverKeyFor(program64)->CreateSubKey(kDeviceTypeKeyName)->CreateSubKey(kInstancesKey);
+  VN::RCPtr<VN::LRegistryKey> all =
+      DriverKeyFor(program64)->CreateSubKey(kDeviceTypeKeyName)->CreateSubKey(kInstancesKey);
   for (const InstanceRecord &instance : instances) {
     VN::RCPtr<VN::LRegistryKey> key = all->CreateSubKey(instance.name);
     if (key->Open(false) != 0) return false;

@@ -12,6 +12,7 @@
 
 #include "Binding/ZADI_Parmlink.h"
 #include "InstanceFixture.h"
+#include "Protocol/DeviceIdText.h"
 #include "Protocol/ParamIds.h"
 #include "Protocol/PipeMessage.h"
 #include "ScriptedBroker.h"

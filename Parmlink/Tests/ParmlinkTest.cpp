@@ -6,16 +6,15 @@
 
 #include <machine/MachineTest.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "Binding/ZADI_Parmlink.h"
+#include "CallbackJournal.h"
 #include "Crc32.h"
 #include "Protocol/ParamIds.h"
 #include "Protocol/PipeMessage.h"
@@ -32,27 +31,6 @@ using VN::RCPtr;
 constexpr bool kIs64 = TAVRA_TEST_BITNESS == 64;
 constexpr DWORD kWaitMs = 10000;
 constexpr char16_t kLibraryPath[] = u"C:\\Program Files\\Tavra\\Parmlink.dll";
-
-// What the callback received, for the test thread to wait on.
-class Received {
- public:
-  static void Callback(void *context, const ZADI_DeviceID *, int id, const VN::Variant *value) {
-    auto *self = static_cast<Received *>(context);
-    std::lock_guard lock(self->m_mutex);
-    self->m_items.emplace_back(id, *value);
-    self->m_changed.notify_all();
-  }
-  std::vector<std::pair<int, VN::Variant>> WaitFor(size_t count) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_items.size() >= count; });
-    return m_items;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<std::pair<int, VN::Variant>> m_items;
-};
 
 class ParmlinkTest : public machine::MachineTest {
  protected:
@@ -81,10 +59,11 @@ class ParmlinkTest : public machine::MachineTest {
   }
 
   // One listed instance, connected to a scripted broker.
+  // The binding goes first (its callbacks reach `received` until then).
   struct Connection {
-    std::unique_ptr<ZADI_Parmlink> link = std::make_unique<ZADI_Parmlink>(kLibraryPath);
-    Received received;
+    CallbackJournal received;
     std::unique_ptr<ScriptedBroker> broker;
+    std::unique_ptr<ZADI_Parmlink> link = std::make_unique<ZADI_Parmlink>(kLibraryPath);
     int result = 0;
   };
 
@@ -94,7 +73,7 @@ class ParmlinkTest : public machine::MachineTest {
     EXPECT_EQ(Listed(*connection->link).size(), 1u);
     ZADI_DeviceID id = DeviceIdOf(kFirst);
     connection->broker = std::make_unique<ScriptedBroker>(DeviceIdTextOf(id), options);
-    connection->result = connection->link->ConnectDevice(&id, Received::Callback, &connection->received);
+    connection->result = connection->link->ConnectDevice(&id, CallbackJournal::Callback, &connection->received);
     return connection;
   }
 };
@@ -148,12 +127,12 @@ TEST_F(ParmlinkTest, ResultsWithoutAConnection) {
   AddInstances({{kFirst, true, true, 1, 0}});
   ZADI_Parmlink link(kLibraryPath);
   ZADI_DeviceID unlisted = DeviceIdOf(kFirst);
-  EXPECT_EQ(link.ConnectDevice(&unlisted, Received::Callback, nullptr), -2);
+  EXPECT_EQ(link.ConnectDevice(&unlisted, CallbackJournal::Callback, nullptr), -2);
   ASSERT_EQ(Listed(link).size(), 1u);
   VN::Variant value;
   ZADI_DeviceID stored{};
   const std::pair<const char *, int> cases[] = {
-      {"request", link.RequestParamValues(0, 14)}, {"get", link.GetParamValue(0, value)},
+      {"request", link.RequestParamValues(0, 14)},       {"get", link.GetParamValue(0, value)},
       {"set", link.SetParamValue(0, VN::Variant(true))}, {"disconnect", link.DisconnectDevice()},
       {"device id", link.GetDeviceID(&stored)},
   };
@@ -170,7 +149,7 @@ TEST_F(ParmlinkTest, ABindingWithoutLibraryAnswersMinusOne) {
   ZADI_DeviceID id{};
   for (ZADI_Parmlink *binding : {&link}) {
     EXPECT_EQ(binding->FindDevices(value), -1);
-    EXPECT_EQ(binding->ConnectDevice(&id, Received::Callback, nullptr), -1);
+    EXPECT_EQ(binding->ConnectDevice(&id, CallbackJournal::Callback, nullptr), -1);
     EXPECT_EQ(binding->RequestParamValues(0, 1), -1);
     EXPECT_EQ(binding->GetParamValue(0, value), -1);
     EXPECT_EQ(binding->SetParamValue(0, value), -1);
@@ -198,7 +177,7 @@ TEST_F(ParmlinkTest, ConnectsGetsSetsAndReceivesNotifications) {
   ASSERT_EQ(c->result, 0);
   EXPECT_TRUE(link.IsDeviceConnected());
   ZADI_DeviceID id = DeviceIdOf(kFirst);
-  EXPECT_EQ(link.ConnectDevice(&id, Received::Callback, &c->received), -5);
+  EXPECT_EQ(link.ConnectDevice(&id, CallbackJournal::Callback, &c->received), -5);
 
   auto items = c->received.WaitFor(1);
   ASSERT_GE(items.size(), 1u);
@@ -286,7 +265,7 @@ TEST_F(ParmlinkTest, ABrokerThatGoesAwayFailsRequestsUntilReconnected) {
   c->broker.reset();
   ZADI_DeviceID id = DeviceIdOf(kFirst);
   ScriptedBroker again(DeviceIdTextOf(id), {});
-  EXPECT_EQ(c->link->ConnectDevice(&id, Received::Callback, &c->received), 0);
+  EXPECT_EQ(c->link->ConnectDevice(&id, CallbackJournal::Callback, &c->received), 0);
 }
 
 TEST_F(ParmlinkTest, ASilentBrokerDoesNotHoldTheCallerForGood) {
@@ -317,7 +296,7 @@ TEST_F(ParmlinkTest, DisconnectEndsTheReaderOfABrokerThatKeepsItsPipe) {
   ZADI_DeviceID id = DeviceIdOf(kFirst);
   c->broker.reset();
   ScriptedBroker again(DeviceIdTextOf(id), {});
-  EXPECT_EQ(c->link->ConnectDevice(&id, Received::Callback, &c->received), 0);
+  EXPECT_EQ(c->link->ConnectDevice(&id, CallbackJournal::Callback, &c->received), 0);
 }
 
 class BrokerStartTest : public ParmlinkTest {
@@ -348,6 +327,7 @@ class BrokerStartTest : public ParmlinkTest {
 TEST_F(BrokerStartTest, StartsTheRegisteredBrokerOnceWithItsExactCommandLine) {
   InstallProgram("CommandLineProbe", u"C:\\Program Files\\Tavra\\Broker Program.exe");
   SetBrokerValues("C:\\Program Files\\Tavra", "Broker Program.exe");
+  CallbackJournal received;
   ZADI_Parmlink link(kLibraryPath);
   ASSERT_EQ(Listed(link).size(), 1u);
   ZADI_DeviceID id = DeviceIdOf(kFirst);
@@ -359,8 +339,7 @@ TEST_F(BrokerStartTest, StartsTheRegisteredBrokerOnceWithItsExactCommandLine) {
     for (int i = 0; i < 200 && BrokerStarts().empty(); ++i) Sleep(20);
     broker = std::make_unique<ScriptedBroker>(DeviceIdTextOf(id), ScriptedBroker::Options{});
   });
-  Received received;
-  int result = link.ConnectDevice(&id, Received::Callback, &received);
+  int result = link.ConnectDevice(&id, CallbackJournal::Callback, &received);
   starter.join();
   EXPECT_EQ(result, 0);
   // The stand-in program exits with the CRC-32 of the command line it got.
@@ -376,10 +355,10 @@ TEST_F(BrokerStartTest, AMissingBrokerProgramIsNotStarted) {
   ZADI_Parmlink link(kLibraryPath);
   ASSERT_EQ(Listed(link).size(), 1u);
   ZADI_DeviceID id = DeviceIdOf(kFirst);
-  Received received;
-  EXPECT_EQ(link.ConnectDevice(&id, Received::Callback, &received), -6);
+  CallbackJournal received;
+  EXPECT_EQ(link.ConnectDevice(&id, CallbackJournal::Callback, &received), -6);
   SetBrokerValues("C:\\Program Files\\Tavra", "Missing.exe");
-  EXPECT_EQ(link.ConnectDevice(&id, Received::Callback, &received), -6);
+  EXPECT_EQ(link.ConnectDevice(&id, CallbackJournal::Callback, &received), -6);
   EXPECT_TRUE(BrokerStarts().empty());
 }
 

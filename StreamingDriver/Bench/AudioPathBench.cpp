@@ -1,7 +1,8 @@
 // Sample conversion on the real-time path: one 1 ms period of 8 interleaved
 // channels at 96 kHz (96 frames) for every pair of sample formats, copied and
 // mixed, next to a plain memcpy of as many bytes as the larger of the two
-// buffers of the pair, the physical limit, measured in the same run.
+// buffers of the pair, the physical limit, measured in the same run. Copies
+// run with the byte-shuffle kernels and again with the portable loops alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <ChannelCopy.h>
+#include <ConvertSamples.h>
 
 namespace {
 
@@ -31,7 +33,8 @@ std::string FormatName(LONG code) {
   return text;
 }
 
-void Convert(benchmark::State &state, LONG from, LONG to, bool mix) {
+void Convert(benchmark::State &state, LONG from, LONG to, bool mix, bool shuffle) {
+  UseByteShuffleKernels(shuffle);
   ChannelMap source = PackedMap(from), destination = PackedMap(to);
   std::vector<UCHAR> in(source.bytesPerFrame * Frames), out(destination.bytesPerFrame * Frames);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<UCHAR>(i * 37 + 11);
@@ -42,6 +45,7 @@ void Convert(benchmark::State &state, LONG from, LONG to, bool mix) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * Frames);
+  UseByteShuffleKernels(true);
 }
 
 void Memcpy(benchmark::State &state, size_t bytesPerSample) {
@@ -59,12 +63,18 @@ int Register() {
     std::string name = "Memcpy/" + std::to_string(size);
     benchmark::RegisterBenchmark(name.c_str(), Memcpy, size);
   }
-  for (bool mix : {false, true})
+  struct Variant {
+    const char *name;
+    bool mix;
+    bool shuffle;
+  };
+  for (Variant variant :
+       {Variant{"copy", false, true}, Variant{"copy-portable", false, false}, Variant{"mix", true, true}})
     for (LONG from : Formats)
       for (LONG to : Formats)
         benchmark::RegisterBenchmark(
-            ("Convert/" + FormatName(from) + "/" + FormatName(to) + (mix ? "/mix" : "/copy")).c_str(), Convert, from,
-            to, mix);
+            ("Convert/" + FormatName(from) + "/" + FormatName(to) + "/" + variant.name).c_str(), Convert, from, to,
+            variant.mix, variant.shuffle);
   return 0;
 }
 

@@ -193,4 +193,48 @@ TEST(ConvertSamples, NothingToDo) {
   EXPECT_EQ(destination, Bytes(8, 0x22));
 }
 
+// Copies of every length at every alignment, with the byte shuffle and with
+// the portable loops: 16-byte accesses stop inside the line, so nothing past a
+// buffer (AddressSanitizer watches the exact heap blocks) or past the line's
+// channels (the frames' extra channel must survive) is touched.
+TEST(ConvertSamples, EveryLengthAndAlignment) {
+  struct Shape {
+    const char *what;
+    ULONG channels;  // per frame
+    ULONG converted;
+    ULONG frames;
+  };
+  std::mt19937 random(16);
+  for (bool shuffle : {true, false}) {
+    UseByteShuffleKernels(shuffle);
+    for (LONG from : AllFormats)
+      for (LONG to : AllFormats)
+        for (ULONG length = 0; length <= 40; ++length)
+          for (ULONG alignment = 0; alignment < 16; ++alignment) {
+            const Shape shapes[] = {{"one line", 1, 1, length},
+                                    {"frames with one more channel", length + 1, length, 3}};
+            for (const Shape &shape : shapes) {
+              ChannelMap sourceMap = PackedMap(shape.channels, from), destinationMap = PackedMap(shape.channels, to);
+              size_t sourceAlignment = alignment, destinationAlignment = (alignment * 5 + 3) % 16;
+              ExactBuffer source(sourceAlignment + sourceMap.bytesPerFrame * shape.frames);
+              ExactBuffer destination(destinationAlignment + destinationMap.bytesPerFrame * shape.frames);
+              source.Randomise(random);
+              destination.Randomise(random);
+              const UCHAR *in = source.data.get() + sourceAlignment;
+              UCHAR *out = destination.data.get() + destinationAlignment;
+              Bytes expected = destination.Bytes();
+              if (shape.converted != 0 && shape.frames != 0) {
+                reference::Convert(in, expected.data() + destinationAlignment, sourceMap, destinationMap, 0, 0,
+                                   shape.converted, shape.frames, false);
+                ConvertSamples(in, out, sourceMap, destinationMap, 0, 0, shape.converted, shape.frames, false);
+              }
+              ASSERT_EQ(destination.Bytes(), expected)
+                  << from << " to " << to << ", " << shape.what << ", length " << length << ", alignment " << alignment
+                  << (shuffle ? ", shuffle" : ", portable");
+            }
+          }
+  }
+  UseByteShuffleKernels(true);
+}
+
 }  // namespace

@@ -66,7 +66,9 @@ int LDriverStandardProperties::Read(int valueId, void *out, int size) const {
   return driver ? driver->GetValue(valueId, nullptr, 0, out, size) : E_FAIL;
 }
 
-VN::Variant LDriverStandardProperties::Stored(int index) const { return GetStoredParamValue(GetFirstParamID() + index); }
+VN::Variant LDriverStandardProperties::Stored(int index) const {
+  return GetStoredParamValue(GetFirstParamID() + index);
+}
 
 void LDriverStandardProperties::UpdateAndNotify(int index, const VN::Variant &value) {
   UpdateParamValue(GetFirstParamID() + index, value);
@@ -157,7 +159,7 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
     case kClockSource: {
       uint32_t source = 0;
       return Read(DriverValueClockSourceIndex, &source, sizeof(source)) == 0 ? Int32(static_cast<int32_t>(source))
-                                                                              : Stored(index);
+                                                                             : Stored(index);
     }
     case kClockLock: {
       uint32_t lock = 0;
@@ -199,7 +201,8 @@ void LDriverStandardProperties::OnDriverValueChanged(const void *data, uint32_t 
     }
     case kChangedRateList: {
       DriverRateList list{};
-      if (ReadDriverList(data, size, list) && list.header.count >= 2) UpdateAndNotify(kSampleRateList, RateListValue(list));
+      if (ReadDriverList(data, size, list) && list.header.count >= 2)
+        UpdateAndNotify(kSampleRateList, RateListValue(list));
       return;
     }
     case kChangedBufferSize: {

@@ -120,7 +120,9 @@ VN::Variant LRootModule::GetStoredParamValue(int id) const {
   return VN::Variant(value);
 }
 
-bool LRootModule::StoredBool(int relativeId) const { return GetStoredParamValue(GetFirstParamID() + relativeId).GetBool(); }
+bool LRootModule::StoredBool(int relativeId) const {
+  return GetStoredParamValue(GetFirstParamID() + relativeId).GetBool();
+}
 
 void LRootModule::NotifyParamValue(int id, const VN::Variant &value) {
   if (m_callback) m_callback(m_context, id, value);

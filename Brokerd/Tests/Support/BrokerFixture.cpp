@@ -92,8 +92,8 @@ VN::RCPtr<VN::LRegistryKey> BrokerFixture::InstanceKey() {
 
 void BrokerFixture::WriteRawValue(const WCHAR *name, const void *data, DWORD size) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, InstanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, InstanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, static_cast<const BYTE *>(data), size), ERROR_SUCCESS);
   RegCloseKey(key);

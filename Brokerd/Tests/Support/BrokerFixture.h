@@ -17,16 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "Bounds.h"
 #include "ScriptedControlFilter.h"
 #include "SystemServices/RegistryKey.h"
 #include "Utilities/Storage/VariantEx.h"
 
 namespace BrokerTesting {
 
-constexpr unsigned kBoundMs = 10000;
-
-inline constexpr WCHAR kDeviceIdText[] =
-    u"DeviceID010203043F8C0000D7C30000DECAFBAD00112233445566778899AABBCCDDEEFF";
+inline constexpr WCHAR kDeviceIdText[] = u"DeviceID010203043F8C0000D7C30000DECAFBAD00112233445566778899AABBCCDDEEFF";
 inline constexpr WCHAR kDevicePath[] = u"\\\\?\\usb#vid_3f8c&pid_d7c3#0001#{control}\\tavra";
 
 // The values the root module hands its callback, in order.

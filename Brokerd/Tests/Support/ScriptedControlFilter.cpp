@@ -76,8 +76,8 @@ BOOL ScriptedControlFilter::Event(DWORD code, const void *in, DWORD inSize, void
   return TRUE;
 }
 
-BOOL ScriptedControlFilter::Property(const KSPROPERTY &property, const void *in, DWORD inSize, void *out,
-                                     DWORD outSize, DWORD *returned) {
+BOOL ScriptedControlFilter::Property(const KSPROPERTY &property, const void *in, DWORD inSize, void *out, DWORD outSize,
+                                     DWORD *returned) {
   const bool set = property.Flags == KSPROPERTY_TYPE_SET;
   if (!set && property.Flags != KSPROPERTY_TYPE_GET) return Fail(ERROR_INVALID_PARAMETER);
   if (IsEqualGUID(property.Set, KSPROPSETID_DeviceSettings))

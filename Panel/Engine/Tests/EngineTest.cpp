@@ -115,11 +115,13 @@ TEST_F(EngineTest, RefusalsNameTheirMethodSourceAndLine) {
        "Logic Error : Invalid FirstParamID : LAudioStatus::SetFirstParamID : Engine\\AudioStatus : Line 32"},
       {[&] { device->GetHostControl()->GetParamValueLocal(10); },
        "Logic Error : LHostControl::GetParamValueLocal : Engine\\HostControl : Line 98"},
-      {[&] { device->SetParamValueLocal(0, value); }, "Logic Error : LDevice::SetParamValueLocal : Engine\\Device : Line 40"},
+      {[&] { device->SetParamValueLocal(0, value); },
+       "Logic Error : LDevice::SetParamValueLocal : Engine\\Device : Line 40"},
       // The leaves are numbered, and check their place, before the device.
       {[&] { device->SetFirstParamID(root.Get(), 1, 0); },
        "Logic Error : Invalid FirstParamID : LVersions::SetFirstParamID : Engine\\Versions : Line 32"},
-      {[&] { root->GetParamValueLocal(0); }, "Logic Error : LRootModule::GetParamValueLocal : Engine\\RootModule : Line 31"},
+      {[&] { root->GetParamValueLocal(0); },
+       "Logic Error : LRootModule::GetParamValueLocal : Engine\\RootModule : Line 31"},
   };
   for (const Case &c : cases) {
     try {

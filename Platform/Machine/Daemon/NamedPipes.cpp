@@ -18,25 +18,18 @@ constexpr uint32_t kDefaultQuota = 4096;
 
 uint32_t QuotaOf(uint32_t bufferSize) { return bufferSize ? bufferSize : kDefaultQuota; }
 
-const PipeWaiter &WaiterOf(const PipeWaiter &waiter) { return waiter; }
-template <typename Entry>
-const PipeWaiter &WaiterOf(const Entry &entry) {
-  return entry.to;
-}
-
-// Removes the first entry whose waiter matches and gives its waiter.
-template <typename List, typename Match>
-bool TakeFirst(List &list, Match match, PipeWaiter &found) {
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto &entry) { return match(WaiterOf(entry)); });
+// Removes the first waiter that matches and gives it.
+template <typename Match>
+bool TakeFirst(std::vector<PipeWaiter> &list, Match match, PipeWaiter &found) {
+  auto it = std::find_if(list.begin(), list.end(), match);
   if (it == list.end()) return false;
-  found = WaiterOf(*it);
+  found = *it;
   list.erase(it);
   return true;
 }
 
-template <typename List>
-void EraseChannel(List &list, int fd) {
-  std::erase_if(list, [fd](const auto &entry) { return WaiterOf(entry).fd == fd; });
+void EraseChannel(std::vector<PipeWaiter> &list, int fd) {
+  std::erase_if(list, [fd](const PipeWaiter &to) { return to.fd == fd; });
 }
 
 }  // namespace
@@ -72,34 +65,11 @@ NamedPipes::Link NamedPipes::LinkOf(const End &end) {
   }
 }
 
-uint32_t NamedPipes::LinkError(Link link, uint32_t closingError) {
-  switch (link) {
-    case Link::Listening:
-      return ERROR_PIPE_LISTENING;
-    case Link::Disconnected:
-      return ERROR_PIPE_NOT_CONNECTED;
-    case Link::Closing:
-      return closingError;
-    default:
-      return 0;
-  }
-}
-
-NamedPipes::Direction &NamedPipes::Incoming(End &end) {
-  return end.server ? end.instance->toServer : end.instance->toClient;
-}
-
-NamedPipes::Direction &NamedPipes::Outgoing(End &end) {
-  return end.server ? end.instance->toClient : end.instance->toServer;
-}
-
 bool NamedPipes::MessageType(const Instance &instance) {
   return (instance.pipe ? instance.pipe->params.pipeMode : 0) & PIPE_TYPE_MESSAGE;
 }
 
-void NamedPipes::Complete(const PipeWaiter &to, uint32_t error, uint32_t count, std::vector<uint8_t> data) {
-  completions_.push_back({to, error, count, std::move(data)});
-}
+void NamedPipes::Complete(const PipeWaiter &to, uint32_t error) { completions_.push_back({to, error}); }
 
 std::vector<PipeCompletion> NamedPipes::TakeCompletions() { return std::move(completions_); }
 
@@ -109,8 +79,7 @@ void NamedPipes::ForEachInstance(const std::function<void(const PipeInstanceView
   };
   for (const auto &instance : instances_)
     visit({instance.get(), static_cast<uint32_t>(instance->state), instance->client, view(instance->server),
-           view(instance->client), static_cast<uint32_t>(instance->toServer.quota),
-           static_cast<uint32_t>(instance->toClient.quota), MessageType(*instance)});
+           view(instance->client), instance->quotaToServer, instance->quotaToClient, MessageType(*instance)});
 }
 
 const void *NamedPipes::InstanceOf(const Object *object, bool *server) const {
@@ -145,8 +114,8 @@ uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams
   }
   auto instance = std::make_unique<Instance>();
   instance->pipe = pipe.get();
-  instance->toServer.quota = QuotaOf(params.inBufferSize);
-  instance->toClient.quota = QuotaOf(params.outBufferSize);
+  instance->quotaToServer = QuotaOf(params.inBufferSize);
+  instance->quotaToClient = QuotaOf(params.outBufferSize);
   auto end =
       std::make_unique<End>(End{instance.get(), true, (access & PIPE_ACCESS_INBOUND) != 0,
                                 (access & PIPE_ACCESS_OUTBOUND) != 0, (params.openMode & WRITE_DAC) != 0,
@@ -185,121 +154,6 @@ uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, Obj
   return 0;
 }
 
-void NamedPipes::Enqueue(Direction &direction, std::vector<uint8_t> data) {
-  direction.queued += data.size();
-  direction.messages.push_back({std::move(data), 0});
-}
-
-// Message read mode takes one message (or its first part, keeping the rest);
-// byte read mode takes bytes across message boundaries.
-void NamedPipes::Deliver(Direction &direction, bool messageRead, const PendingRead &read) {
-  std::vector<uint8_t> out;
-  uint32_t error = 0;
-  while (!direction.messages.empty()) {
-    Message &front = direction.messages.front();
-    size_t take = std::min<size_t>(front.Left(), read.maxBytes - out.size());
-    out.insert(out.end(), front.bytes.begin() + front.offset, front.bytes.begin() + front.offset + take);
-    front.offset += take;
-    direction.queued -= take;
-    bool whole = front.Left() == 0;
-    if (whole) direction.messages.pop_front();
-    if (messageRead) {
-      if (!whole) error = ERROR_MORE_DATA;
-      break;
-    }
-    if (out.size() == read.maxBytes) break;
-  }
-  uint32_t count = static_cast<uint32_t>(out.size());
-  Complete(read.to, error, count, std::move(out));
-}
-
-void NamedPipes::Pump(Instance &instance, bool towardsServer) {
-  Direction &direction = towardsServer ? instance.toServer : instance.toClient;
-  End *reader = towardsServer ? instance.server : instance.client;
-  for (bool progressed = true; progressed;) {
-    progressed = false;
-    while (reader && !direction.reads.empty() && !direction.messages.empty()) {
-      PendingRead read = direction.reads.front();
-      direction.reads.pop_front();
-      Deliver(direction, reader->messageRead, read);
-      Record("read", instance, 0);
-      progressed = true;
-    }
-    while (!direction.writes.empty()) {
-      PendingWrite &write = direction.writes.front();
-      bool fits =
-          direction.queued == 0 || direction.queued + write.data.size() <= direction.quota || !direction.reads.empty();
-      if (!fits) break;
-      uint32_t count = static_cast<uint32_t>(write.data.size());
-      PipeWaiter to = write.to;
-      Enqueue(direction, std::move(write.data));
-      direction.writes.pop_front();
-      Complete(to, 0, count);
-      progressed = true;
-    }
-  }
-  if (direction.messages.empty() && direction.writes.empty()) {
-    for (const PipeWaiter &to : direction.flushes) Complete(to, 0);
-    direction.flushes.clear();
-  }
-}
-
-void NamedPipes::Read(const Object *object, uint32_t maxBytes, const PipeWaiter &to) {
-  End *end = EndOf(object);
-  if (!end) return Complete(to, ERROR_INVALID_HANDLE);
-  if (!end->canRead) return Complete(to, ERROR_ACCESS_DENIED);
-  // A closing pipe still gives what was queued before the close.
-  Link link = LinkOf(*end);
-  if (uint32_t error = LinkError(link, 0)) return Complete(to, error);
-  Direction &in = Incoming(*end);
-  if (!in.messages.empty()) {
-    Deliver(in, end->messageRead, {to, maxBytes});
-    Record("read", *end->instance, 0);
-    return Pump(*end->instance, end->server);
-  }
-  if (link == Link::Closing) return Complete(to, ERROR_BROKEN_PIPE);
-  if (end->nowait) return Complete(to, ERROR_NO_DATA);
-  in.reads.push_back({to, maxBytes});
-  // A writer that waited for room may now go straight to this read.
-  Pump(*end->instance, end->server);
-}
-
-void NamedPipes::Write(const Object *object, std::vector<uint8_t> data, const PipeWaiter &to) {
-  End *end = EndOf(object);
-  if (!end) return Complete(to, ERROR_INVALID_HANDLE);
-  if (!end->canWrite) return Complete(to, ERROR_ACCESS_DENIED);
-  // Writing to a pipe whose peer closed answers as Windows does for a
-  // closing pipe.
-  if (uint32_t error = LinkError(LinkOf(*end), ERROR_NO_DATA)) return Complete(to, error);
-  Instance &instance = *end->instance;
-  Direction &out = Outgoing(*end);
-  bool messageType = MessageType(instance);
-  if (data.empty() && !messageType) return Complete(to, 0, 0);
-  Record("write", instance, data.size());
-  uint32_t count = static_cast<uint32_t>(data.size());
-  bool fits = out.writes.empty() &&
-              (out.queued + data.size() <= out.quota || !out.reads.empty() || (!end->nowait && out.queued == 0));
-  if (fits) {
-    // The waiting reader is answered before the writer: its wake is on the
-    // path of a request and its reply.
-    Enqueue(out, std::move(data));
-    Pump(instance, !end->server);
-    return Complete(to, 0, count);
-  }
-  if (end->nowait) {
-    // A message that does not fit is not written at all; a byte stream takes
-    // what fits.
-    size_t room = out.quota > out.queued ? out.quota - out.queued : 0;
-    if (messageType || room == 0 || !out.writes.empty()) return Complete(to, 0, 0);
-    data.resize(room);
-    Enqueue(out, std::move(data));
-    Complete(to, 0, static_cast<uint32_t>(room));
-  } else {
-    out.writes.push_back({to, std::move(data)});
-  }
-  Pump(instance, !end->server);
-}
-
 void NamedPipes::Connect(const Object *object, const PipeWaiter &to) {
   End *end = EndOf(object);
   if (!end) return Complete(to, ERROR_INVALID_HANDLE);
@@ -321,13 +175,6 @@ void NamedPipes::Connect(const Object *object, const PipeWaiter &to) {
   instance.connects.push_back(to);
 }
 
-void NamedPipes::Fail(Direction &direction, uint32_t readError, uint32_t writeError) {
-  for (const PendingRead &read : direction.reads) Complete(read.to, readError);
-  for (const PendingWrite &write : direction.writes) Complete(write.to, writeError);
-  direction.reads.clear();
-  direction.writes.clear();
-}
-
 uint32_t NamedPipes::Disconnect(const Object *object) {
   End *end = EndOf(object);
   if (!end) return ERROR_INVALID_HANDLE;
@@ -336,27 +183,11 @@ uint32_t NamedPipes::Disconnect(const Object *object) {
   if (link == Link::Listening) return ERROR_PIPE_LISTENING;
   if (link == Link::Disconnected) return ERROR_PIPE_NOT_CONNECTED;
   Instance &instance = *end->instance;
-  for (Direction *direction : {&instance.toServer, &instance.toClient}) {
-    Fail(*direction, ERROR_PIPE_NOT_CONNECTED, ERROR_PIPE_NOT_CONNECTED);
-    for (const PipeWaiter &to : direction->flushes) Complete(to, ERROR_PIPE_NOT_CONNECTED);
-    direction->flushes.clear();
-    direction->messages.clear();
-    direction->queued = 0;
-  }
   if (instance.client) instance.client->instance = nullptr;
   instance.client = nullptr;
   instance.state = State::Disconnected;
   Record("disconnect", instance, 0);
   return 0;
-}
-
-void NamedPipes::Flush(const Object *object, const PipeWaiter &to) {
-  End *end = EndOf(object);
-  if (!end) return Complete(to, ERROR_INVALID_HANDLE);
-  if (uint32_t error = LinkError(LinkOf(*end), ERROR_BROKEN_PIPE)) return Complete(to, error);
-  Direction &out = Outgoing(*end);
-  if (out.messages.empty() && out.writes.empty()) return Complete(to, 0);
-  out.flushes.push_back(to);
 }
 
 uint32_t NamedPipes::SetMode(const Object *object, uint32_t mode, uint32_t mask) {
@@ -428,25 +259,6 @@ void NamedPipes::Close(const Object *object) {
   End *end = found->second.get();
   Instance *instance = end->instance;
   if (instance) {
-    Direction &in = Incoming(*end);
-    Direction &out = Outgoing(*end);
-    // This end's own requests still pending (another thread of its process)
-    // end as aborted; the peer's reads see the pipe broken once the data
-    // already queued for them is read, its writes see it closing.
-    for (const PendingRead &read : in.reads) Complete(read.to, ERROR_OPERATION_ABORTED);
-    in.reads.clear();
-    for (const PendingWrite &write : out.writes) Complete(write.to, ERROR_OPERATION_ABORTED);
-    out.writes.clear();
-    for (const PipeWaiter &to : out.flushes) Complete(to, ERROR_OPERATION_ABORTED);
-    out.flushes.clear();
-    for (const PendingWrite &write : in.writes) Complete(write.to, ERROR_NO_DATA);
-    in.writes.clear();
-    for (const PipeWaiter &to : in.flushes) Complete(to, 0);
-    in.flushes.clear();
-    in.messages.clear();
-    in.queued = 0;
-    for (const PendingRead &read : out.reads) Complete(read.to, ERROR_BROKEN_PIPE);
-    out.reads.clear();
     Record("close", *instance, 0);
     if (end->server) {
       for (const PipeWaiter &to : instance->connects) Complete(to, ERROR_OPERATION_ABORTED);
@@ -468,25 +280,13 @@ void NamedPipes::Cancel(int fd, uint32_t sequence, uint32_t error) {
   auto match = [&](const PipeWaiter &to) { return to.fd == fd && to.sequence == sequence; };
   PipeWaiter found{};
   for (auto &instance : instances_)
-    for (Direction *direction : {&instance->toServer, &instance->toClient})
-      if (TakeFirst(direction->reads, match, found) || TakeFirst(direction->writes, match, found) ||
-          TakeFirst(direction->flushes, match, found))
-        return Complete(found, error);
-  for (auto &instance : instances_)
     if (TakeFirst(instance->connects, match, found)) return Complete(found, error);
   for (auto &[key, list] : waiters_)
     if (TakeFirst(list, match, found)) return Complete(found, error);
 }
 
 void NamedPipes::DropChannel(int fd) {
-  for (auto &instance : instances_) {
-    for (Direction *direction : {&instance->toServer, &instance->toClient}) {
-      EraseChannel(direction->reads, fd);
-      EraseChannel(direction->writes, fd);
-      EraseChannel(direction->flushes, fd);
-    }
-    EraseChannel(instance->connects, fd);
-  }
+  for (auto &instance : instances_) EraseChannel(instance->connects, fd);
   for (auto &[key, list] : waiters_) EraseChannel(list, fd);
 }
 

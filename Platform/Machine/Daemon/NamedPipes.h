@@ -1,12 +1,12 @@
-// The named pipes of the machine: names, instances, the two ends of each
-// connection and the messages queued between them. Pure bookkeeping: every
-// operation ends by completing its waiter (now or when data, room or a client
-// arrives), and the service sends what TakeCompletions returns. Nothing here
-// blocks, so the daemon's loop never waits for a pipe.
+// The named pipes of the machine: names, instances and the two ends of each
+// connection. Pure bookkeeping: a connect or a wait for an instance ends by
+// completing its waiter (now or when a client or an instance arrives), and
+// the service sends what TakeCompletions returns. Nothing here blocks, so the
+// daemon's loop never waits for a pipe. The data moves in the instances'
+// shared rings (PipeRings), which mirror the states kept here.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,8 +28,6 @@ struct PipeWaiter {
 struct PipeCompletion {
   PipeWaiter to;
   uint32_t error;
-  uint32_t count;
-  std::vector<uint8_t> data;
 };
 
 // What the shared rings of an instance mirror (PipeRings): its state and
@@ -68,12 +66,8 @@ class NamedPipes {
   uint32_t CreateInstance(const std::u16string &name, const PipeParams &params, Object *object);
   // The client end, connected to the first listening instance.
   uint32_t OpenClient(const std::u16string &name, uint32_t access, Object *object);
-  bool IsEnd(const Object *object) const { return ends_.count(object) != 0; }
 
-  void Read(const Object *object, uint32_t maxBytes, const PipeWaiter &to);
-  void Write(const Object *object, std::vector<uint8_t> data, const PipeWaiter &to);
   void Connect(const Object *object, const PipeWaiter &to);
-  void Flush(const Object *object, const PipeWaiter &to);
   void WaitNamed(const std::u16string &name, const PipeWaiter &to);
   // The pipe's default wait in milliseconds (its first instance's; 0 there
   // means 50).
@@ -98,29 +92,6 @@ class NamedPipes {
   size_t pipeCount() const { return pipes_.size(); }
 
  private:
-  struct Message {
-    std::vector<uint8_t> bytes;
-    size_t offset = 0;
-    size_t Left() const { return bytes.size() - offset; }
-  };
-  struct PendingRead {
-    PipeWaiter to;
-    uint32_t maxBytes;
-  };
-  struct PendingWrite {
-    PipeWaiter to;
-    std::vector<uint8_t> data;
-  };
-  // The data flowing towards one end, with the reads of that end and the
-  // writes and flushes of the other that wait on it.
-  struct Direction {
-    std::deque<Message> messages;
-    size_t queued = 0;
-    size_t quota = 0;
-    std::deque<PendingRead> reads;
-    std::deque<PendingWrite> writes;
-    std::vector<PipeWaiter> flushes;
-  };
   struct Pipe;
   struct Instance;
   struct End {
@@ -139,7 +110,7 @@ class NamedPipes {
     State state = State::Listening;
     End *server = nullptr;
     End *client = nullptr;
-    Direction toServer, toClient;
+    uint32_t quotaToServer = 0, quotaToClient = 0;
     std::vector<PipeWaiter> connects;
   };
   struct Pipe {
@@ -151,18 +122,9 @@ class NamedPipes {
 
   End *EndOf(const Object *object) const;
   static Link LinkOf(const End &end);
-  // The error of a call that needs a connected pipe (closingError once the
-  // peer closed); 0 when connected.
-  static uint32_t LinkError(Link link, uint32_t closingError);
-  static Direction &Incoming(End &end);
-  static Direction &Outgoing(End &end);
   static bool MessageType(const Instance &instance);
 
-  void Complete(const PipeWaiter &to, uint32_t error, uint32_t count = 0, std::vector<uint8_t> data = {});
-  void Fail(Direction &direction, uint32_t readError, uint32_t writeError);
-  void Pump(Instance &instance, bool towardsServer);
-  void Deliver(Direction &direction, bool messageRead, const PendingRead &read);
-  void Enqueue(Direction &direction, std::vector<uint8_t> data);
+  void Complete(const PipeWaiter &to, uint32_t error);
   void ReleaseWaiters(const std::u16string &key);
   void FreeInstanceIfUnused(Instance *instance);
   void Record(const char *what, const Instance &instance, size_t bytes);

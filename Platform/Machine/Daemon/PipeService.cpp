@@ -78,10 +78,9 @@ const Object *PipeService::EndOf(const Request &request) const {
 // connect completes finds the client in its rings.
 void PipeService::SendCompletions() {
   rings_.Sync(pipes_);
-  for (PipeCompletion &done : pipes_.TakeCompletions()) {
+  for (const PipeCompletion &done : pipes_.TakeCompletions()) {
     Reply reply;
-    reply.Start<PipeReply>(static_cast<Op>(done.to.op)).count = done.count;
-    reply.Append(done.data.data(), done.data.size());
+    reply.Start<PipeReply>(static_cast<Op>(done.to.op));
     reply.Fail(done.error);
     daemon_.Send(done.to.fd, done.to.op, done.to.sequence, reply);
   }

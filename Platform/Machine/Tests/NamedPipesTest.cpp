@@ -1,12 +1,12 @@
-// The daemon's pipe bookkeeping on its own: instance states, message and byte
-// reads, quotas, and which waiter is answered when.
+// The daemon's pipe bookkeeping on its own: instance rules, connect and
+// disconnect states, the ends' modes the rings mirror, and which waiter is
+// answered when. The data path is tested through the rings (PipeRingTest).
 #include <gtest/gtest.h>
 
 #include <fileapi.h>
 #include <namedpipeapi.h>
 #include <winerror.h>
 
-#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -49,30 +49,6 @@ class NamedPipesTest : public ::testing::Test {
     done_.pop_front();
     return c;
   }
-  // The answer to one request, wherever it is among the answers given.
-  PipeCompletion TakeFor(const PipeWaiter &to) {
-    Done();
-    auto found =
-        std::find_if(done_.begin(), done_.end(), [&](const PipeCompletion &c) { return c.to.sequence == to.sequence; });
-    EXPECT_NE(found, done_.end());
-    if (found == done_.end()) return {};
-    PipeCompletion c = std::move(*found);
-    done_.erase(found);
-    return c;
-  }
-  uint32_t Write(Object *end, size_t bytes, uint8_t fill = 1) {
-    PipeWaiter to = Next();
-    pipes_.Write(end, std::vector<uint8_t>(bytes, fill), to);
-    PipeCompletion c = TakeFor(to);
-    EXPECT_EQ(c.error, 0u);
-    return c.count;
-  }
-  PipeCompletion Read(Object *end, uint32_t maxBytes) {
-    PipeWaiter to = Next();
-    pipes_.Read(end, maxBytes, to);
-    return TakeFor(to);
-  }
-
   FlightRecorder recorder_{0};
   NamedPipes pipes_{recorder_};
   std::vector<std::unique_ptr<Object>> objects_;
@@ -102,87 +78,6 @@ TEST_F(NamedPipesTest, TwoHundredFiftyFiveInstancesThenBusy) {
   EXPECT_EQ(pipes_.pipeCount(), 1u);
 }
 
-TEST_F(NamedPipesTest, MessageLongerThanTheReadKeepsItsRest) {
-  Object *server = Server();
-  Object *client = Client();
-  EXPECT_EQ(Write(client, 5000), 5000u);
-  PipeCompletion first = Read(server, 4096);
-  EXPECT_EQ(first.error, static_cast<uint32_t>(ERROR_MORE_DATA));
-  EXPECT_EQ(first.data.size(), 4096u);
-  PipeCompletion rest = Read(server, 4096);
-  EXPECT_EQ(rest.error, 0u);
-  EXPECT_EQ(rest.data.size(), 904u);
-}
-
-TEST_F(NamedPipesTest, ReadModeDecidesWhetherMessagesJoin) {
-  Object *server = Server();
-  Object *client = Client();
-  for (size_t bytes : {10, 0, 20}) Write(server, bytes);
-  EXPECT_EQ(Read(client, 100).data.size(), 30u) << "a client starts in byte read mode";
-  EXPECT_EQ(pipes_.SetMode(client, PIPE_READMODE_MESSAGE, PIPE_READMODE_MESSAGE), 0u);
-  for (size_t bytes : {10, 0, 5}) Write(server, bytes);
-  for (size_t bytes : {10, 0, 5}) {
-    PipeCompletion read = Read(client, 100);
-    EXPECT_EQ(read.error, 0u);
-    EXPECT_EQ(read.data.size(), bytes);
-  }
-  Object *bytes = Server(PIPE_TYPE_BYTE, 255, 0, u"\\\\.\\pipe\\bytes");
-  EXPECT_EQ(pipes_.SetMode(bytes, PIPE_READMODE_MESSAGE, PIPE_READMODE_MESSAGE),
-            static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
-}
-
-TEST_F(NamedPipesTest, NonBlockingWritesStopAtTheQuotaAndWriteNothing) {
-  Object *server = Server(kDuplexMessage | PIPE_NOWAIT);
-  Client();
-  uint32_t total = 0;
-  for (int i = 0; i < 4; ++i) total += Write(server, 1024);
-  EXPECT_EQ(total, 4096u);
-  EXPECT_EQ(Write(server, 1), 0u);
-  Object *client = objects_[1].get();
-  pipes_.Read(client, 1024, Next());
-  EXPECT_EQ(Take().count, 1024u) << "a read makes room";
-  EXPECT_EQ(Write(server, 1024), 1024u);
-}
-
-TEST_F(NamedPipesTest, BlockingWriteWaitsForRoomAndFlushForTheReader) {
-  Object *server = Server();
-  Object *client = Client();
-  Write(server, 4000);
-  pipes_.Write(server, std::vector<uint8_t>(200, 1), Next());
-  EXPECT_TRUE(Done().empty());
-  pipes_.Flush(server, Next());
-  EXPECT_TRUE(Done().empty());
-  Read(client, 4096);
-  PipeCompletion written = Take();
-  EXPECT_EQ(written.count, 200u);
-  EXPECT_TRUE(Done().empty()) << "the flush waits until the second message is read";
-  Read(client, 4096);
-  EXPECT_EQ(Take().error, 0u);
-}
-
-TEST_F(NamedPipesTest, PendingReadCompletesWithDataThenWithTheClosedPeer) {
-  Object *server = Server();
-  Object *client = Client();
-  pipes_.Read(server, 100, Next());
-  EXPECT_TRUE(Done().empty());
-  Write(client, 12);
-  EXPECT_EQ(Take().data.size(), 12u);
-  Write(client, 3);
-  pipes_.Close(client);
-  EXPECT_EQ(Read(server, 100).data.size(), 3u) << "data written before the close is still read";
-  EXPECT_EQ(Read(server, 100).error, static_cast<uint32_t>(ERROR_BROKEN_PIPE));
-  pipes_.Write(server, {1}, Next());
-  EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_NO_DATA));
-  pipes_.Connect(server, Next());
-  EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_NO_DATA));
-
-  Object *server2 = Server();
-  Object *client2 = Client();
-  pipes_.Read(client2, 100, Next());
-  pipes_.Close(server2);
-  EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_BROKEN_PIPE));
-}
-
 TEST_F(NamedPipesTest, ConnectAndDisconnectResults) {
   Object *server = Server(kDuplexMessage | PIPE_NOWAIT);
   pipes_.Connect(server, Next());
@@ -192,18 +87,51 @@ TEST_F(NamedPipesTest, ConnectAndDisconnectResults) {
   pipes_.Connect(server, Next());
   EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_PIPE_CONNECTED));
   EXPECT_EQ(pipes_.SetMode(server, 0, PIPE_NOWAIT), 0u);
-  pipes_.Read(client, 10, Next());
-  Write(client, 1);
   EXPECT_EQ(pipes_.Disconnect(server), 0u);
-  EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_PIPE_NOT_CONNECTED)) << "the client's pending read";
-  EXPECT_EQ(Read(server, 10).error, static_cast<uint32_t>(ERROR_PIPE_NOT_CONNECTED)) << "queued data is discarded";
-  pipes_.Write(client, {1}, Next());
-  EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_PIPE_NOT_CONNECTED));
+  bool isServer = true;
+  EXPECT_EQ(pipes_.InstanceOf(client, &isServer), nullptr) << "the client end is cut off";
+  EXPECT_EQ(pipes_.Disconnect(server), static_cast<uint32_t>(ERROR_PIPE_NOT_CONNECTED));
   Client(ERROR_PIPE_BUSY);
   pipes_.Connect(server, Next());
   EXPECT_TRUE(Done().empty()) << "a blocking connect waits for the next client";
-  Client();
+  Object *next = Client();
   EXPECT_EQ(Take().error, 0u);
+  pipes_.Close(next);
+  pipes_.Connect(server, Next());
+  EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_NO_DATA)) << "the client already closed";
+  Object *other = Server();
+  PipeWaiter pending = Next();
+  pipes_.Connect(other, pending);
+  pipes_.Close(other);
+  PipeCompletion aborted = Take();
+  EXPECT_EQ(aborted.to.sequence, pending.sequence);
+  EXPECT_EQ(aborted.error, static_cast<uint32_t>(ERROR_OPERATION_ABORTED)) << "the server end closed under its connect";
+}
+
+// The rings copy these views: quotas, rights and read modes of both ends.
+TEST_F(NamedPipesTest, EndViewsFollowTheModesAndTheMessageReadModeNeedsAMessagePipe) {
+  Object *server = NewObject();
+  ASSERT_EQ(pipes_.CreateInstance(kName, {PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1, 0, 100}, server), 0u);
+  Object *client = NewObject();
+  EXPECT_EQ(pipes_.OpenClient(kName, GENERIC_READ, client), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(pipes_.OpenClient(kName, GENERIC_WRITE, client), 0u);
+  EXPECT_EQ(pipes_.SetMode(client, PIPE_READMODE_MESSAGE | PIPE_NOWAIT, PIPE_READMODE_MESSAGE | PIPE_NOWAIT), 0u);
+  EXPECT_EQ(pipes_.SetMode(client, 0x100, PIPE_NOWAIT), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+  std::vector<PipeInstanceView> views;
+  pipes_.ForEachInstance([&](const PipeInstanceView &view) { views.push_back(view); });
+  ASSERT_EQ(views.size(), 1u);
+  const PipeInstanceView &view = views[0];
+  EXPECT_EQ(view.quotaToServer, 100u);
+  EXPECT_EQ(view.quotaToClient, 4096u) << "a buffer size of 0 is one page";
+  EXPECT_TRUE(view.messageType);
+  EXPECT_TRUE(view.server.canRead && !view.server.canWrite && !view.server.messageRead && !view.server.nowait);
+  EXPECT_TRUE(!view.clientEnd.canRead && view.clientEnd.canWrite);
+  EXPECT_TRUE(view.clientEnd.messageRead && view.clientEnd.nowait);
+  EXPECT_NE(view.client, nullptr);
+
+  Object *bytes = Server(PIPE_TYPE_BYTE, 255, 0, u"\\\\.\\pipe\\bytes");
+  EXPECT_EQ(pipes_.SetMode(bytes, PIPE_READMODE_MESSAGE, PIPE_READMODE_MESSAGE),
+            static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(NamedPipesTest, WaitForAnInstanceIsReleasedByALaterInstanceOrCancelled) {
@@ -231,10 +159,13 @@ TEST_F(NamedPipesTest, WaitForAnInstanceIsReleasedByALaterInstanceOrCancelled) {
 TEST_F(NamedPipesTest, ClosedChannelsAreForgottenAndSecurityNeedsWriteDac) {
   Object *server = Server();
   Object *client = Client();
-  pipes_.Read(server, 10, {9, 0, 1});
+  pipes_.WaitNamed(kName, {9, 0, 1});
   pipes_.DropChannel(9);
-  Write(client, 4);
-  EXPECT_TRUE(Done().empty());
+  Object *second = Server();
+  pipes_.Connect(second, {9, 0, 2});
+  pipes_.DropChannel(9);
+  Client();
+  EXPECT_TRUE(Done().empty()) << "neither the wait nor the connect is answered";
   EXPECT_EQ(pipes_.SetSecurity(client, {1, 2}), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(pipes_.SetSecurity(server, {1, 2, 3}), 0u);
   std::vector<uint8_t> acl;

@@ -39,11 +39,11 @@ struct PipeRingDirection {
   uint64_t head;                   // first byte of the front message's frame
   uint64_t tail;                   // where the next frame goes
   uint32_t messages;
-  uint32_t queued;       // message bytes not yet read
-  uint32_t frontRead;    // bytes of the front message already read
-  uint32_t readers;      // reads waiting for data
-  uint32_t writers;      // writes waiting for room
-  uint32_t dataOffset;   // of the storage, from the segment's start
+  uint32_t queued;      // message bytes not yet read
+  uint32_t frontRead;   // bytes of the front message already read
+  uint32_t readers;     // reads waiting for data
+  uint32_t writers;     // writes waiting for room
+  uint32_t dataOffset;  // of the storage, from the segment's start
 };
 static_assert(sizeof(PipeRingDirection) == 56 && offsetof(PipeRingDirection, head) == 16);
 

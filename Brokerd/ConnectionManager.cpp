@@ -1,0 +1,154 @@
+#include "ConnectionManager.h"
+
+#include "PipeSecurity.h"
+#include "Protocol/DeviceIdText.h"
+#include "Protocol/PipeMessage.h"
+
+namespace {
+
+// Before the first client, and for a client's notification pipe, the server
+// gives up after this many failed polls, kPollPauseMs apart.
+constexpr int kPollLimit = 100;
+constexpr DWORD kPollPauseMs = 50;
+constexpr DWORD kPipeInstances = 255;
+constexpr DWORD kPipeBufferSize = 4096;
+
+void ClosePipe(HANDLE pipe) {
+  if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+}
+
+}  // namespace
+
+LConnectionManager::~LConnectionManager() {
+  EmptyClients();
+  Shutdown();
+}
+
+void LConnectionManager::Shutdown() {
+  m_device.Reset();
+  if (m_pool) m_pool->Shutdown();
+  m_pool.Reset();
+}
+
+// Remote clients are refused: the broker serves this machine only.
+HANDLE LConnectionManager::CreatePipe(const VN::StringW &name, DWORD pipeMode) {
+  HANDLE pipe = CreateNamedPipeW(name.GetChars(), PIPE_ACCESS_DUPLEX | WRITE_DAC,
+                                 pipeMode | PIPE_NOWAIT | PIPE_REJECT_REMOTE_CLIENTS, kPipeInstances, kPipeBufferSize,
+                                 kPipeBufferSize, 0, nullptr);
+  if (pipe != INVALID_HANDLE_VALUE) SetPipeDacl(pipe);
+  return pipe;
+}
+
+LConnectionManager::PollResult LConnectionManager::Poll(HANDLE pipe) {
+  if (ConnectNamedPipe(pipe, nullptr)) return PollResult::Connected;
+  const DWORD error = GetLastError();
+  if (error == ERROR_PIPE_CONNECTED) return PollResult::Connected;
+  return error == ERROR_PIPE_LISTENING ? PollResult::Listening : PollResult::Failed;
+}
+
+bool LConnectionManager::AwaitNotificationPipe(HANDLE pipe) {
+  for (int failed = 0;; ++failed) {
+    const PollResult result = Poll(pipe);
+    if (result == PollResult::Connected) return true;
+    if (failed + 1 > kPollLimit) return false;
+    Sleep(kPollPauseMs);
+    if (result != PollResult::Listening) return false;
+  }
+}
+
+void LConnectionManager::ServePipes(const VN::StringW &deviceIdText) {
+  m_connectedOnce = false;
+  m_exit = false;
+  const VN::StringW requestName = RequestPipeName(deviceIdText);
+  const VN::StringW notificationName = NotificationPipeName(deviceIdText);
+  int failedPolls = 0;
+  while (!m_exit) {
+    HANDLE request = CreatePipe(requestName, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE);
+    if (request == INVALID_HANDLE_VALUE) return;
+    bool accepted = false;
+    for (;;) {
+      const PollResult result = Poll(request);
+      if (result == PollResult::Connected) {
+        accepted = true;
+        break;
+      }
+      if (!m_connectedOnce) {
+        if (++failedPolls > kPollLimit) m_exit = true;
+      } else if (PruneClients() == 0) {
+        m_exit = true;
+      }
+      if (m_exit) break;
+      Sleep(kPollPauseMs);
+      if (result != PollResult::Listening) break;
+    }
+    failedPolls = 0;
+    if (!accepted) {
+      ClosePipe(request);
+      continue;
+    }
+    DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
+    if (!SetNamedPipeHandleState(request, &mode, nullptr, nullptr)) {
+      ClosePipe(request);
+      break;
+    }
+    HANDLE notification = CreatePipe(notificationName, PIPE_TYPE_MESSAGE);
+    if (notification == INVALID_HANDLE_VALUE) {
+      ClosePipe(request);
+      break;
+    }
+    if (!AwaitNotificationPipe(notification)) {
+      ClosePipe(notification);
+      ClosePipe(request);
+      continue;
+    }
+    VN::CriticalSectionLock guard(m_lock);
+    m_clients.push_back(LClientConnection::Create(m_device, request, notification));
+    m_connectedOnce = true;
+  }
+  EmptyClients();
+}
+
+// Ended connections are released outside the lock: their destruction waits
+// for their threads.
+void LConnectionManager::EmptyClients() {
+  std::vector<VN::RCPtr<LClientConnection>> clients;
+  {
+    VN::CriticalSectionLock guard(m_lock);
+    clients.swap(m_clients);
+  }
+}
+
+int LConnectionManager::PruneClients() {
+  std::vector<VN::RCPtr<LClientConnection>> ended;
+  VN::CriticalSectionLock guard(m_lock);
+  for (size_t i = m_clients.size(); i-- > 0;) {
+    if (!m_clients[i]->HasEnded()) continue;
+    ended.push_back(std::move(m_clients[i]));
+    m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return static_cast<int>(m_clients.size());
+}
+
+void LConnectionManager::OnParamValueChanged(VN::LRefCountedObject *, int id, const VN::Variant &value) {
+  VN::RCPtr<VN::LIBuffer> message = CreatePipeMessageBuffer();
+  if (!m_pool || EncodePipeMessage(id, value, message) < 0) return;
+  m_pool->AddJob(VN::RCPtr<VN::LThreadWorker>(this), message);
+}
+
+// A client that takes nothing for the stuck limit is dropped, so it cannot
+// hold every other client and every new connection behind it.
+int LConnectionManager::Run(const VN::RCPtr<VN::LRefCountedObject> &message) {
+  VN::RCPtr<VN::LIBuffer> buffer(message);
+  std::vector<VN::RCPtr<LClientConnection>> removed;
+  {
+    VN::CriticalSectionLock guard(m_lock);
+    for (size_t i = m_clients.size(); i-- > 0;) {
+      LClientConnection &client = *m_clients[i];
+      if (!client.HasEnded() && client.SendNotification(buffer)) continue;
+      if (!client.HasEnded()) client.Drop();
+      removed.push_back(std::move(m_clients[i]));
+      m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,258 @@
+// The broker program in a machine of its own, with test clients speaking the
+// pipe protocol: command line and exit codes, single instance, tokens and
+// attach synchronisation, notifications to several clients, persistence,
+// bad input, the pipes' access, and a client that stops reading.
+#include <gtest/gtest.h>
+
+#include <aclapi.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Protocol/AttachSyncRecord.h"
+#include "Protocol/ParamIds.h"
+#include "Protocol/PipeMessage.h"
+#include "Support/BrokerFixture.h"
+#include "Support/BrokerPipeClient.h"
+
+namespace BrokerTesting {
+namespace {
+
+constexpr char16_t kBrokerPath[] = u"C:\\Tavra\\Brokerd.exe";
+constexpr uint32_t kExitBadCommandLine = 0xFFFFFFFF;
+constexpr uint32_t kExitAlreadyServed = 0xFFFFFFFE;
+
+using Client = BrokerPipeClient;
+using Mode = BrokerPipeClient::Notifications;
+
+class BrokerProgramTest : public BrokerFixture {
+ protected:
+  void SetUp() override {
+    BrokerFixture::SetUp();
+    InstallProgram("Brokerd", kBrokerPath);
+  }
+  static std::u16string CommandLine(const std::u16string &arguments) {
+    return u"\"" + std::u16string(kBrokerPath) + u"\" " + arguments;
+  }
+  uint32_t Start() {
+    auto pid = machine().Run(CommandLine(u"DeviceID=\"" + std::u16string(kDeviceIdText) + u"\""));
+    EXPECT_TRUE(pid);
+    return pid.value_or(0);
+  }
+  std::optional<uint32_t> WaitForExit(uint32_t pid) { return machine().WaitForExit(pid, kProgramTimeout); }
+  std::unique_ptr<Client> Connect(Mode mode = Mode::Read) {
+    auto client = std::make_unique<Client>();
+    EXPECT_TRUE(client->Connect(VN::StringW(kDeviceIdText), mode));
+    return client;
+  }
+  // Connected and listed for notifications: as the client library does, the
+  // client synchronises and drops what came before its own record.
+  std::unique_ptr<Client> ConnectSynchronised() {
+    auto client = Connect();
+    VN::VariantEx token, attached;
+    EXPECT_TRUE(client->Get(ParamIdConnectionToken, token));
+    EXPECT_TRUE(client->Get(ParamIdAttachSync, attached));
+    EXPECT_TRUE(client->WaitForId(ParamIdAttachSync));
+    return client;
+  }
+  // Drops every notification up to and including the last -4 record.
+  static void DropUntilSynchronised(Client &client) { client.TakeNotifications(); }
+};
+
+TEST_F(BrokerProgramTest, ABadCommandLineExitsMinusOne) {
+  const std::u16string hex64(u"010203043F8C0000D7C30000DECAFBAD00112233445566778899AABBCCDDEEFF");
+  for (const std::u16string &arguments : {
+           std::u16string(u""),
+           std::u16string(u"DeviceID=\"\""),
+           u"DeviceID=\"DeviceID" + hex64,
+           u"DeviceID=DeviceID" + hex64,
+           u"DeviceID=\"DeviceID" + hex64.substr(0, 63) + u"\"",
+           u"DeviceID=\"DeviceID" + hex64.substr(0, 62) + u"ff\"",
+           u"DeviceID=\"DeviceID" + hex64.substr(0, 62) + u"\\..\"",
+       })
+    EXPECT_EQ(RunToExit(CommandLine(arguments)), kExitBadCommandLine)
+        << std::string(arguments.begin(), arguments.end());
+}
+
+TEST_F(BrokerProgramTest, ASecondBrokerExitsMinusTwoAndABrokerNoClientReachesExitsZero) {
+  const uint32_t first = Start();
+  EXPECT_EQ(RunToExit(CommandLine(u"DeviceID=\"" + std::u16string(kDeviceIdText) + u"\"")), kExitAlreadyServed);
+  EXPECT_EQ(WaitForExit(first), 0u);
+}
+
+TEST_F(BrokerProgramTest, TokensAreDistinctAndAttachSynchronisationReachesEveryClient) {
+  const uint32_t pid = Start();
+  auto one = Connect();
+  auto two = Connect();
+  VN::VariantEx tokenOne, tokenTwo, attached;
+  ASSERT_TRUE(one->Get(ParamIdConnectionToken, tokenOne));
+  ASSERT_TRUE(two->Get(ParamIdConnectionToken, tokenTwo));
+  EXPECT_EQ(tokenOne.GetType(), 3);
+  EXPECT_NE(tokenOne.GetInt64(), tokenTwo.GetInt64());
+  ASSERT_TRUE(one->Get(ParamIdAttachSync, attached));
+  EXPECT_EQ(attached.GetType(), 1);
+  EXPECT_FALSE(attached.GetBool());
+  for (Client *client : {one.get(), two.get()}) {
+    ASSERT_TRUE(client->WaitForId(ParamIdAttachSync));
+    int records = 0;
+    for (auto &n : client->TakeNotifications()) {
+      if (n.id != ParamIdAttachSync) continue;
+      ++records;
+      int64_t token = 0;
+      bool isAttached = true;
+      ASSERT_TRUE(ReadAttachSyncRecord(n.value, &token, &isAttached));
+      EXPECT_EQ(token, tokenOne.GetInt64());
+      EXPECT_FALSE(isAttached);
+    }
+    EXPECT_EQ(records, 1);
+  }
+  one->Close();
+  two->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+TEST_F(BrokerProgramTest, SetsReachEveryClientInOrderAndPersist) {
+  uint32_t pid = Start();
+  auto one = ConnectSynchronised();
+  auto two = ConnectSynchronised();
+  for (Client *client : {one.get(), two.get()}) DropUntilSynchronised(*client);
+  constexpr int kSets = 100;
+  for (int i = 0; i < kSets; ++i) ASSERT_TRUE(one->Set(ParamIdBufferSize, Int32Value(1000 + i)));
+  for (Client *client : {one.get(), two.get()}) {
+    ASSERT_TRUE(client->WaitForNotifications(kSets)) << client->TakeNotifications().size();
+    auto notifications = client->TakeNotifications();
+    ASSERT_EQ(notifications.size(), static_cast<size_t>(kSets));
+    for (int i = 0; i < kSets; ++i) {
+      EXPECT_EQ(notifications[i].id, ParamIdBufferSize);
+      EXPECT_EQ(notifications[i].value.GetInt32(), 1000 + i);
+    }
+  }
+  VN::VariantEx stored;
+  ASSERT_TRUE(ReadValue(u"Param00003", stored));
+  EXPECT_EQ(stored.GetInt32(), 1000 + kSets - 1);
+  // A client that leaves mid-stream does not disturb the other.
+  two->Close();
+  ASSERT_TRUE(one->Set(ParamIdBufferSize, Int32Value(7)));
+  ASSERT_TRUE(one->WaitForNotifications(1));
+  one->Close();
+  ASSERT_EQ(WaitForExit(pid), 0u);
+
+  pid = Start();
+  auto again = Connect();
+  VN::VariantEx value;
+  ASSERT_TRUE(again->Get(ParamIdBufferSize, value));
+  EXPECT_EQ(value.GetInt32(), 7);
+  ASSERT_TRUE(ReadValue(u"Version", value));
+  EXPECT_EQ(value.GetInt32(), 0);
+  again->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+std::vector<BYTE> Message(uint32_t size, uint32_t kind, int32_t id, size_t bytes) {
+  std::vector<BYTE> message(bytes, 0);
+  std::memcpy(message.data(), &size, 4);
+  std::memcpy(message.data() + 4, &kind, 4);
+  std::memcpy(message.data() + 8, &id, 4);
+  return message;
+}
+
+TEST_F(BrokerProgramTest, BadInputEndsOnlyThatConnection) {
+  const uint32_t pid = Start();
+  auto steady = Connect();
+  std::vector<BYTE> badBlock = Message(24, 0, 3, 24);
+  badBlock[16] = 11;  // a VariantBlock type past the last one
+  std::vector<BYTE> shortScalar = Message(24, 0, 3, 24);
+  shortScalar[12] = 12;
+  shortScalar[20] = 2;  // int32 without its 4 data bytes
+  const std::vector<std::vector<BYTE>> cases = {
+      Message(40, 2, 3, 12),      // a size beyond the bytes read
+      Message(16, 2, 3, 16),      // a get that is not 12 bytes
+      Message(12, 1, 3, 12),      // a request that is not 16 bytes
+      Message(12, 0, 3, 12),      // a value below 16 bytes
+      Message(12, 3, 3, 12),      // an unknown kind
+      Message(4097, 0, 3, 4097),  // more than one message may hold
+      badBlock,
+      shortScalar,
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto bad = Connect();
+    ASSERT_TRUE(bad->WriteRaw(cases[i].data(), static_cast<DWORD>(cases[i].size()))) << i;
+    EXPECT_TRUE(bad->RequestPipeEnded()) << i;
+    VN::VariantEx value;
+    EXPECT_TRUE(steady->Get(ParamIdBufferSize, value)) << i;
+  }
+  steady->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+TEST_F(BrokerProgramTest, RefusedIdsAreAnsweredAndTheConnectionStays) {
+  WriteValue(u"Version", Int32Value(0));
+  WriteValue(u"Param00020", StringValue("twenty"));
+  WriteValue(u"Param4294967295", Int32Value(1));
+  const uint32_t pid = Start();
+  auto client = Connect();
+  ASSERT_TRUE(client->Set(20, Int32Value(5)));
+  ASSERT_TRUE(client->WaitForId(20));
+  auto notifications = client->TakeNotifications();
+  ASSERT_EQ(notifications.size(), 1u);
+  EXPECT_STREQ(notifications[0].value.GetString(), "twenty");
+  VN::VariantEx value;
+  ASSERT_TRUE(client->Get(99, value));
+  EXPECT_EQ(value.GetType(), 0);
+  VN::Variant shortGains;
+  const BYTE bytes[19] = {};
+  shortGains.SetBlob(bytes, sizeof(bytes));
+  ASSERT_TRUE(client->Set(ParamIdHostMonitorGains, shortGains));
+  ASSERT_TRUE(client->Get(ParamIdStreaming, value));
+  EXPECT_EQ(value.GetType(), 1);
+  client->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+TEST_F(BrokerProgramTest, ThePipesGrantNothingToEveryone) {
+  const uint32_t pid = Start();
+  auto client = ConnectSynchronised();
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(client->RequestHandle(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  PSID everyone = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+  int entries = 0;
+  for (DWORD i = 0;; ++i) {
+    void *ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) break;
+    ++entries;
+    // An access-allowed entry: 4-byte header, 4-byte mask, then the SID.
+    EXPECT_FALSE(EqualSid(static_cast<BYTE *>(ace) + 8, everyone)) << "entry " << i;
+  }
+  EXPECT_EQ(entries, 3);
+  FreeSid(everyone);
+  LocalFree(descriptor);
+  client->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+TEST_F(BrokerProgramTest, AClientThatStopsReadingIsDroppedAndTheOthersContinue) {
+  const uint32_t pid = Start();
+  auto stuck = Connect(Mode::OpenButNeverRead);
+  auto reader = ConnectSynchronised();
+  DropUntilSynchronised(*reader);
+  constexpr int kSets = 300;
+  for (int i = 0; i < kSets; ++i) ASSERT_TRUE(reader->Set(ParamIdBufferSize, Int32Value(2000 + i)));
+  ASSERT_TRUE(reader->WaitForNotifications(kSets));
+  auto notifications = reader->TakeNotifications();
+  ASSERT_EQ(notifications.size(), static_cast<size_t>(kSets));
+  EXPECT_EQ(notifications.back().value.GetInt32(), 2000 + kSets - 1);
+  EXPECT_TRUE(stuck->RequestPipeEnded());
+  stuck->Close();
+  reader->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+}  // namespace
+}  // namespace BrokerTesting

@@ -1,0 +1,133 @@
+#include "BrokerPipeClient.h"
+
+#include <chrono>
+
+#include "Bounds.h"
+#include "Protocol/DeviceIdText.h"
+#include "Protocol/PipeMessage.h"
+
+namespace BrokerTesting {
+
+namespace {
+
+HANDLE OpenPipe(const VN::StringW &name) {
+  for (unsigned waited = 0; waited < kBoundMs; waited += 10) {
+    HANDLE pipe = CreateFileW(name.GetChars(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+      return pipe;
+    }
+    Sleep(10);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+bool WriteMessage(HANDLE pipe, const VN::RCPtr<VN::LIBuffer> &message) {
+  DWORD written = 0;
+  const DWORD size = static_cast<DWORD>(message->GetSize());
+  return WriteFile(pipe, message->GetData(), size, &written, nullptr) && written == size;
+}
+
+}  // namespace
+
+BrokerPipeClient::~BrokerPipeClient() { Close(); }
+
+bool BrokerPipeClient::Connect(const VN::StringW &deviceIdText, Notifications mode) {
+  m_request = OpenPipe(RequestPipeName(deviceIdText));
+  if (m_request == INVALID_HANDLE_VALUE || mode == Notifications::NotOpened) return m_request != INVALID_HANDLE_VALUE;
+  m_notification = OpenPipe(NotificationPipeName(deviceIdText));
+  if (m_notification == INVALID_HANDLE_VALUE) return false;
+  if (mode == Notifications::Read) m_reader = std::thread([this] { ReadNotifications(); });
+  return true;
+}
+
+void BrokerPipeClient::ReadNotifications() {
+  VN::RCPtr<VN::LIBuffer> buffer = CreatePipeMessageBuffer();
+  for (;;) {
+    buffer->SetSize(kPipeMessageMaxSize);
+    DWORD read = 0;
+    if (!ReadFile(m_notification, buffer->GetData(), kPipeMessageMaxSize, &read, nullptr) || read == 0) return;
+    buffer->SetSize(read);
+    Notification notification{};
+    VN::Variant value;
+    if (DecodePipeMessage(buffer, &notification.id, &value, nullptr) < 0) continue;
+    notification.value.Variant::Assign(value);
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_notifications.push_back(notification);
+    }
+    m_changed.notify_all();
+  }
+}
+
+void BrokerPipeClient::CloseRequestPipe() {
+  if (m_request != INVALID_HANDLE_VALUE) CloseHandle(m_request);
+  m_request = INVALID_HANDLE_VALUE;
+}
+
+void BrokerPipeClient::Close() {
+  CloseRequestPipe();
+  if (m_notification != INVALID_HANDLE_VALUE) CloseHandle(m_notification);
+  m_notification = INVALID_HANDLE_VALUE;
+  if (m_reader.joinable()) m_reader.join();
+}
+
+bool BrokerPipeClient::Set(int id, const VN::Variant &value) {
+  VN::RCPtr<VN::LIBuffer> message;
+  return EncodePipeMessage(id, value, message) > 0 && WriteMessage(m_request, message);
+}
+
+bool BrokerPipeClient::Request(int firstId, uint32_t count) {
+  VN::RCPtr<VN::LIBuffer> message;
+  return EncodePipeRequestMessage(firstId, count, message) > 0 && WriteMessage(m_request, message);
+}
+
+bool BrokerPipeClient::Get(int id, VN::VariantEx &value) {
+  VN::RCPtr<VN::LIBuffer> message;
+  if (EncodePipeGetMessage(id, message) < 0 || !WriteMessage(m_request, message)) return false;
+  message->SetSize(kPipeMessageMaxSize);
+  DWORD read = 0;
+  if (!ReadFile(m_request, message->GetData(), kPipeMessageMaxSize, &read, nullptr)) return false;
+  message->SetSize(read);
+  int replyId = 0;
+  uint32_t kind = 99;
+  VN::Variant reply;
+  if (DecodePipeMessage(message, &replyId, &reply, &kind) < 0 || replyId != id || kind != PipeMessageValue)
+    return false;
+  value.Variant::Assign(reply);
+  return true;
+}
+
+bool BrokerPipeClient::WriteRaw(const void *bytes, DWORD size) {
+  DWORD written = 0;
+  return WriteFile(m_request, bytes, size, &written, nullptr) && written == size;
+}
+
+bool BrokerPipeClient::RequestPipeEnded() {
+  BYTE buffer[kPipeMessageMaxSize];
+  DWORD read = 0;
+  return !ReadFile(m_request, buffer, sizeof(buffer), &read, nullptr);
+}
+
+bool BrokerPipeClient::WaitForNotifications(size_t count) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs),
+                            [&] { return m_notifications.size() >= count; });
+}
+
+bool BrokerPipeClient::WaitForId(int id) {
+  std::unique_lock<std::mutex> guard(m_lock);
+  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] {
+    for (const Notification &n : m_notifications)
+      if (n.id == id) return true;
+    return false;
+  });
+}
+
+std::vector<BrokerPipeClient::Notification> BrokerPipeClient::TakeNotifications() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return std::move(m_notifications);
+}
+
+}  // namespace BrokerTesting

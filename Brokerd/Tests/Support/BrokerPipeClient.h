@@ -1,0 +1,61 @@
+// A small client of the broker's pipe protocol for tests: opens the request
+// and notification pipes, sends sets, gets, requests and raw bytes, and keeps
+// every notification that arrives (read on a thread of its own) for bounded
+// waits.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Utilities/Storage/StringT.h"
+#include "Utilities/Storage/VariantEx.h"
+
+namespace BrokerTesting {
+
+class BrokerPipeClient {
+ public:
+  struct Notification {
+    int id;
+    VN::VariantEx value;
+  };
+
+  ~BrokerPipeClient();
+
+  enum class Notifications { Read, OpenButNeverRead, NotOpened };
+
+  // Retries while the broker has not created its pipes yet (bounded).
+  bool Connect(const VN::StringW &deviceIdText, Notifications mode = Notifications::Read);
+  void Close();
+  void CloseRequestPipe();
+
+  bool Set(int id, const VN::Variant &value);
+  bool Request(int firstId, uint32_t count);
+  // The reply's value; false when no well-formed reply came.
+  bool Get(int id, VN::VariantEx &value);
+  bool WriteRaw(const void *bytes, DWORD size);
+  // True when the broker ended the connection: the next read fails.
+  bool RequestPipeEnded();
+
+  // Waits (bounded) until `count` notifications have arrived.
+  bool WaitForNotifications(size_t count);
+  // Waits until a notification of that id has arrived.
+  bool WaitForId(int id);
+  std::vector<Notification> TakeNotifications();
+  HANDLE RequestHandle() const { return m_request; }
+
+ private:
+  void ReadNotifications();
+
+  HANDLE m_request = INVALID_HANDLE_VALUE;
+  HANDLE m_notification = INVALID_HANDLE_VALUE;
+  std::thread m_reader;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<Notification> m_notifications;
+};
+
+}  // namespace BrokerTesting

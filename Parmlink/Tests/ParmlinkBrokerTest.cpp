@@ -1,0 +1,91 @@
+// The client library against the real broker program, in separate processes:
+// the broker's own test fixture provides the registry and a scripted control
+// filter; the library starts the broker itself.
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Binding/ZADI_Parmlink.h"
+#include "CallbackJournal.h"
+#include "Protocol/ParamIds.h"
+#include "Support/BrokerFixture.h"
+
+namespace {
+
+constexpr char16_t kLibraryPath[] = u"C:\\Tavra\\Parmlink.dll";
+constexpr char16_t kBrokerPath[] = u"C:\\Tavra\\Brokerd.exe";
+
+class ParmlinkBrokerTest : public BrokerTesting::BrokerFixture {
+ protected:
+  void SetUp() override {
+    BrokerFixture::SetUp();
+    if (HasFatalFailure()) return;
+    InstallProgram("Brokerd", kBrokerPath);
+    InstallProgram("Parmlink.dll", kLibraryPath);
+    // Not attached: the broker keeps and echoes values without the device.
+    WriteInstance(false, true);
+  }
+
+  std::vector<machine::ProcessInfo> Brokers() {
+    std::vector<machine::ProcessInfo> brokers;
+    for (const machine::ProcessInfo &process : machine().Processes())
+      if (process.commandLine.rfind(u"\"C:\\Tavra\\Brokerd.exe\" DeviceID=\"", 0) == 0) brokers.push_back(process);
+    return brokers;
+  }
+};
+
+TEST_F(ParmlinkBrokerTest, ListsConnectsStartsTheBrokerAndExchangesValues) {
+  CallbackJournal callbacks;
+  ZADI_Parmlink link(kLibraryPath);
+  VN::Variant ids;
+  ASSERT_EQ(link.FindDevices(ids), 0);
+  size_t size = 0;
+  const void *bytes = ids.GetData(&size);
+  ASSERT_EQ(size, sizeof(ZADI_DeviceID));
+  ZADI_DeviceID id;
+  std::memcpy(&id, bytes, sizeof(id));
+
+  const int connected = link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks);
+  EXPECT_EQ(connected, 1);
+  ASSERT_EQ(Brokers().size(), 1u);
+  // The handshake reaches the callback as the attach state.
+  ASSERT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return v.GetType() == 1; }));
+
+  VN::Variant value;
+  value.SetInt32(512);
+  EXPECT_EQ(link.SetParamValue(ParamIdBufferSize, value), 0);
+  EXPECT_TRUE(callbacks.WaitFor(ParamIdBufferSize, [](const VN::Variant &v) { return v.GetInt32() == 512; }));
+  VN::Variant read;
+  EXPECT_GT(link.GetParamValue(ParamIdBufferSize, read), 0);
+  EXPECT_EQ(read.GetInt32(), 512);
+  EXPECT_EQ(link.DisconnectDevice(), 0);
+}
+
+TEST_F(ParmlinkBrokerTest, ABrokerThatDiesIsStartedAgainByTheNextConnect) {
+  CallbackJournal callbacks;
+  ZADI_Parmlink link(kLibraryPath);
+  VN::Variant ids;
+  ASSERT_EQ(link.FindDevices(ids), 0);
+  ZADI_DeviceID id;
+  size_t size = 0;
+  const void *bytes = ids.GetData(&size);
+  ASSERT_EQ(size, sizeof(id));
+  std::memcpy(&id, bytes, sizeof(id));
+  ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
+  std::vector<machine::ProcessInfo> brokers = Brokers();
+  ASSERT_EQ(brokers.size(), 1u);
+
+  ASSERT_TRUE(machine().Terminate(brokers[0].processId, 1));
+  ASSERT_TRUE(machine().WaitForExit(brokers[0].processId, kProgramTimeout));
+  VN::Variant value;
+  EXPECT_EQ(link.GetParamValue(ParamIdBufferSize, value), E_FAIL);
+  EXPECT_TRUE(link.IsDeviceConnected());
+  EXPECT_EQ(link.DisconnectDevice(), 0);
+
+  EXPECT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
+  EXPECT_EQ(Brokers().size(), 2u);
+  EXPECT_GT(link.GetParamValue(ParamIdBufferSize, value), 0);
+}
+
+}  // namespace
