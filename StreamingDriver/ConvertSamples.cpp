@@ -216,34 +216,38 @@ using Bytes16 = char __attribute__((vector_size(16)));
 using Bytes32 = char __attribute__((vector_size(32)));
 using Words16 = int __attribute__((vector_size(16)));
 using Words32 = int __attribute__((vector_size(32)));
+using Halves16 = short __attribute__((vector_size(16)));
+using Halves32 = short __attribute__((vector_size(32)));
 
 // The shuffle leaves a marked word's marker byte zero; it becomes 0x40, or
-// 0xFF when the sample's top bit (bit 7 of byte 1) is set.
-template <class Words, class Bytes>
+// 0xFF when the sample's top bit is set. The marker and the sample's top byte
+// form the word's low 16-bit half, so an arithmetic shift of the halves
+// spreads the sign over the marker.
+template <class Words, class Halves, class Bytes>
 __attribute__((target("avx2"))) inline Bytes SetMarkers(Bytes bytes) {
   Words words = reinterpret_cast<Words>(bytes);
-  Words sign = (words << 16) >> 31;
-  return reinterpret_cast<Bytes>(words | (sign & 0xFF) | 0x40);
+  Words sign = reinterpret_cast<Words>(reinterpret_cast<Halves>(bytes) >> 15);
+  return reinterpret_cast<Bytes>(words | (sign & 0xBF) | 0x40);
 }
 
-// Two 16-byte vectors side by side in one 32-byte vector, and back.
-template <size_t... I>
-__attribute__((target("avx2"))) inline Bytes32 Join(Bytes16 low, Bytes16 high, std::index_sequence<I...>) {
-  return __builtin_shufflevector(low, high, I...);
-}
+// Two 16-byte vectors side by side in one 32-byte vector, and back. The
+// insert, broadcast and extract forms take their 16 bytes straight from or to
+// memory, which keeps the shuffle unit free for the conversion itself.
+using Quads16 = long long __attribute__((vector_size(16)));
+using Quads32 = long long __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) inline Bytes32 Join(Bytes16 low, Bytes16 high) {
-  return Join(low, high, std::make_index_sequence<32>());
+  Quads32 wide = reinterpret_cast<Quads32>(__builtin_ia32_si256_si(reinterpret_cast<Words16>(low)));
+  return reinterpret_cast<Bytes32>(__builtin_ia32_insert128i256(wide, reinterpret_cast<Quads16>(high), 1));
 }
 
-template <size_t Which, size_t... I>
-__attribute__((target("avx2"))) inline Bytes16 Half(Bytes32 bytes, std::index_sequence<I...>) {
-  return __builtin_shufflevector(bytes, bytes, (Which * 16 + I)...);
+__attribute__((target("avx2"))) inline Bytes32 Twice(Bytes16 bytes) {
+  return reinterpret_cast<Bytes32>(__builtin_ia32_vbroadcastsi256(reinterpret_cast<Quads16>(bytes)));
 }
 
-template <size_t Which>
+template <int Which>
 __attribute__((target("avx2"))) inline Bytes16 Half(Bytes32 bytes) {
-  return Half<Which>(bytes, std::make_index_sequence<16>());
+  return reinterpret_cast<Bytes16>(__builtin_ia32_extract128i256(reinterpret_cast<Quads32>(bytes), Which));
 }
 
 // Converts the leading samples of a packed line, two steps per 32-byte
@@ -262,20 +266,29 @@ __attribute__((target("avx2"))) size_t ShuffleLine(const UCHAR *__restrict s, UC
       1;
   Bytes16 mask;
   std::memcpy(&mask, Plan.mask, sizeof mask);
-  Bytes32 wideMask = Join(mask, mask);
+  // Where two steps of source fit in 16 bytes, one load feeds both halves and
+  // the upper half's mask reads the second step.
+  constexpr bool SharedLoad = 2 * SourceStep <= sizeof(Bytes16);
+  Bytes16 upperMask = mask;
+  if constexpr (SharedLoad) upperMask += (mask >= 0) & static_cast<char>(SourceStep);
+  Bytes32 wideMask = Join(mask, upperMask);
   size_t step = 0;
+#pragma GCC unroll 2
   for (; step + 2 <= steps; step += 2) {
     Bytes32 bytes;
     Bytes16 low, high;
     if constexpr (SourceStep == sizeof low) {
       std::memcpy(&bytes, s + step * SourceStep, sizeof bytes);
+    } else if constexpr (SharedLoad) {
+      std::memcpy(&low, s + step * SourceStep, sizeof low);
+      bytes = Twice(low);
     } else {
       std::memcpy(&low, s + step * SourceStep, sizeof low);
       std::memcpy(&high, s + (step + 1) * SourceStep, sizeof high);
       bytes = Join(low, high);
     }
     bytes = __builtin_ia32_pshufb256(bytes, wideMask);
-    if constexpr (Plan.marker) bytes = SetMarkers<Words32>(bytes);
+    if constexpr (Plan.marker) bytes = SetMarkers<Words32, Halves32>(bytes);
     if constexpr (DestinationStep == sizeof low) {
       std::memcpy(d + step * DestinationStep, &bytes, sizeof bytes);
     } else {
@@ -289,7 +302,7 @@ __attribute__((target("avx2"))) size_t ShuffleLine(const UCHAR *__restrict s, UC
     Bytes16 bytes;
     std::memcpy(&bytes, s + step * SourceStep, sizeof bytes);
     bytes = __builtin_ia32_pshufb128(bytes, mask);
-    if constexpr (Plan.marker) bytes = SetMarkers<Words16>(bytes);
+    if constexpr (Plan.marker) bytes = SetMarkers<Words16, Halves16>(bytes);
     std::memcpy(d + step * DestinationStep, &bytes, sizeof bytes);
   }
   return steps * Plan.samples;

@@ -77,6 +77,15 @@ TEST_F(BrokerProgramTest, ABadCommandLineExitsMinusOne) {
 
 TEST_F(BrokerProgramTest, ASecondBrokerExitsMinusTwoAndABrokerNoClientReachesExitsZero) {
   const uint32_t first = Start();
+  // The first broker holds the instance's mutex before the second starts.
+  const std::u16string mutexName = u"Global\\" + std::u16string(kDeviceIdText);
+  bool held = false;
+  for (unsigned waited = 0; waited < kBoundMs && !held; waited += 5) {
+    for (const auto &object : machine().Objects())
+      held = held || (object.type == machine::ObjectType::Mutex && object.name == mutexName);
+    if (!held) Sleep(5);
+  }
+  ASSERT_TRUE(held);
   EXPECT_EQ(RunToExit(CommandLine(u"DeviceID=\"" + std::u16string(kDeviceIdText) + u"\"")), kExitAlreadyServed);
   EXPECT_EQ(WaitForExit(first), 0u);
 }

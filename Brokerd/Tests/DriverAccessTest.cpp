@@ -153,7 +153,9 @@ TEST_F(DriverAccessTest, ASettingsEventNotifiesOnlyWhatChangedInTheDriversOrder)
   // A new clock-source list is read again and followed by the index.
   m_filter->Modify([](FilterState &s) {
     s.clock = {2, 2, 0};
-    s.sources = {{2, 0, kClockSourceInternal, 0}, {2, 0, kClockSourceSpdif, 5}};
+    s.sourceCount = 2;
+    s.sources[0] = {2, 0, kClockSourceInternal, 0};
+    s.sources[1] = {2, 0, kClockSourceSpdif, 5};
   });
   EXPECT_EQ(SettledIds(driver, receiver), (std::vector<int>{DriverValueClockSourceList, DriverValueClockSourceIndex}));
   driver->SetNotificationReceiver(nullptr);
@@ -205,7 +207,7 @@ TEST_F(DriverAccessTest, UsbRequestsCarryTheClassRequestAndTheirData) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_TRUE(writes[0].usb);
   EXPECT_EQ(std::memcmp(&writes[0].request, &request, sizeof(request)), 0);
-  EXPECT_EQ(writes[0].data, std::vector<uint8_t>(data, data + 4));
+  EXPECT_EQ(writes[0].Data(), std::vector<uint8_t>(data, data + 4));
 }
 
 TEST_F(DriverAccessTest, TheRequestEventReportsADeviceRestart) {

@@ -175,29 +175,11 @@ TEST_F(ParameterModelTest, AttachSynchronisationNotifiesTheRecord) {
 }
 
 TEST_F(ParameterModelTest, DeviceReadyWritesStoredSettingsResetsHostControlAndNotifiesTheStatus) {
-  WriteValue(u"Version", Int32Value(0));
-  WriteStored(5, DoubleValue(48000.0));
-  WriteStored(3, Int32Value(256));
-  WriteStored(6, Int32Value(1));
-  WriteStored(12, VN::Variant(true));
-  WriteStored(13, VN::Variant(true));
+  WriteStoredSettings();
   WriteInstance(false, false);
   Start();
   Attach();
-  auto writes = m_filter->Writes();
-  ASSERT_EQ(writes.size(), 4u);
-  const std::pair<ULONG, ULONG> settings[] = {{KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 48000},
-                                              {KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 256},
-                                              {KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, 1}};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(writes[i].property, settings[i].first) << i;
-    EXPECT_EQ(writes[i].value, settings[i].second) << i;
-  }
-  ASSERT_TRUE(writes[3].usb);
-  EXPECT_EQ(writes[3].request.bRequest, 3);
-  EXPECT_EQ(writes[3].request.wValue, 0);
-  EXPECT_EQ(writes[3].request.wIndex, 0x2001);
-  EXPECT_EQ(writes[3].data, (std::vector<BYTE>{2}));
+  ExpectStoredSettingsWritten(m_filter->Writes());
 
   auto entries = TakeAll();
   std::vector<int> ids;
@@ -321,7 +303,7 @@ TEST_F(ParameterModelTest, HostControlCombinesTheSwitchesIntoTheMonitorMode) {
   EXPECT_EQ(root.SetParamValue(ParamIdASIOMonitor, VN::Variant(true)), 1);
   EXPECT_EQ(root.SetParamValue(ParamIdHostMonitorGains, GainsBlock(0, 0, 0)), 1);
   std::vector<BYTE> modes;
-  for (auto &write : UsbWrites()) modes.push_back(write.data.at(0));
+  for (auto &write : UsbWrites()) modes.push_back(write.Data().at(0));
   EXPECT_EQ(modes, (std::vector<BYTE>{0, 1, 2}));
   auto entries = TakeAll();
   std::vector<std::pair<int, bool>> notified;
@@ -357,7 +339,7 @@ TEST_F(ParameterModelTest, MonitorGainsReachTheDeviceAsOneOverTwoFiftySixDecibel
     EXPECT_EQ(writes[0].request.recipient, UsbRecipientInterface);
     EXPECT_EQ(writes[0].request.wValue, c.wValue);
     EXPECT_EQ(writes[0].request.wIndex, 0x4001);
-    EXPECT_EQ(writes[0].data, c.data);
+    EXPECT_EQ(writes[0].Data(), c.data);
     m_filter->ClearWrites();
   }
   // A block too short to hold the channel, or a channel the device does not

@@ -131,6 +131,32 @@ void BrokerFixture::SetAttached(bool attached) {
   ASSERT_GE(key->SetValue(VN::StringW(u""), VN::Variant(attached)), 0);
 }
 
+void BrokerFixture::WriteStoredSettings() {
+  WriteValue(u"Version", Int32Value(0));
+  WriteValue(u"Param00005", DoubleValue(48000.0));
+  WriteValue(u"Param00003", Int32Value(256));
+  WriteValue(u"Param00006", Int32Value(1));
+  WriteValue(u"Param00012", VN::Variant(true));
+  WriteValue(u"Param00013", VN::Variant(true));
+}
+
+void BrokerFixture::ExpectStoredSettingsWritten(const std::vector<FilterWrite> &writes) {
+  ASSERT_EQ(writes.size(), 4u);
+  const std::pair<ULONG, ULONG> settings[] = {{KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 48000},
+                                              {KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 256},
+                                              {KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(writes[i].property, settings[i].first) << i;
+    EXPECT_EQ(writes[i].value, settings[i].second) << i;
+  }
+  ASSERT_TRUE(writes[3].usb);
+  EXPECT_EQ(writes[3].request.bRequest, 3);
+  EXPECT_EQ(writes[3].request.recipient, UsbRecipientInterface);
+  EXPECT_EQ(writes[3].request.wValue, 0);
+  EXPECT_EQ(writes[3].request.wIndex, 0x2001);
+  EXPECT_EQ(writes[3].Data(), (std::vector<BYTE>{2}));
+}
+
 VN::Variant Int32Value(int32_t v) {
   VN::Variant value;
   value.SetInt32(v);

@@ -66,6 +66,13 @@ class BrokerFixture : public machine::MachineTest {
   static void WriteRawValue(const WCHAR *name, const void *data, DWORD size);
   static void WriteInstance(bool attached, bool initialized);
   static void SetAttached(bool attached);
+  // Stored settings that differ from the filter's (rate 48000, buffer size
+  // 256, clock source 1) and host control stored on; the device-ready
+  // sequence writes the first three and resets the last two.
+  static void WriteStoredSettings();
+  // The filter's log after the device-ready sequence of those settings: the
+  // three settings in order, then the monitor mode 2.
+  static void ExpectStoredSettingsWritten(const std::vector<FilterWrite> &writes);
   static void WriteValue(const WCHAR *name, const VN::Variant &value);
   static bool ReadValue(const WCHAR *name, VN::VariantEx &value);
   // Until the value reads as bool true (it may be written by another thread).

@@ -1,0 +1,186 @@
+// The broker program attached to the control filter kernel module through
+// the device-I/O road, with test clients in the same machine: the attach and
+// detach sequences, driver changes, the broker's own writes under a device
+// that signals its changes, and host-control requests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Protocol/ParamIds.h"
+#include "Support/BrokerFixture.h"
+#include "Support/BrokerPipeClient.h"
+#include "Support/RemoteFilter.h"
+
+namespace BrokerTesting {
+namespace {
+
+constexpr char16_t kBrokerPath[] = u"C:\\Tavra\\Brokerd.exe";
+
+class BrokerDeviceTest : public BrokerFixture {
+ protected:
+  void SetUp() override {
+    setenv("TAVRA_KERNEL_MODULES", TAVRA_BROKER_FILTER_DEVICE_PATH, 1);
+    BrokerFixture::SetUp();
+    unsetenv("TAVRA_KERNEL_MODULES");
+    InstallProgram("Brokerd", kBrokerPath);
+    auto paths = machine().DeviceInterfaces(&kFilterDeviceCategory);
+    ASSERT_EQ(paths.size(), 1u);
+    m_path = paths[0];
+    ASSERT_TRUE(m_remote.Open(m_path));
+  }
+  void TearDown() override {
+    for (auto &client : m_clients) client->Close();
+    if (m_pid) {
+      EXPECT_EQ(machine().WaitForExit(m_pid, kProgramTimeout), 0u);
+    }
+    BrokerFixture::TearDown();
+  }
+
+  // The instance as the service leaves it, the broker, and two clients
+  // synchronised and listed for notifications.
+  void StartDetached() {
+    WriteInstance(false, false);
+    VN::VariantEx path;
+    path.SetFromWide(m_path.c_str());
+    WriteValue(u"LastPath", path);
+    auto pid = machine().Run(u"\"" + std::u16string(kBrokerPath) + u"\" DeviceID=\"" + kDeviceIdText + u"\"");
+    ASSERT_TRUE(pid);
+    m_pid = *pid;
+    for (int i = 0; i < 2; ++i) {
+      m_clients.push_back(std::make_unique<BrokerPipeClient>());
+      ASSERT_TRUE(m_clients.back()->Connect(VN::StringW(kDeviceIdText)));
+    }
+    // The last client's synchronisation reaches both once both are listed.
+    VN::VariantEx attached;
+    ASSERT_TRUE(m_clients.back()->Get(ParamIdAttachSync, attached));
+    for (auto &client : m_clients) ASSERT_TRUE(client->WaitForId(ParamIdAttachSync));
+    for (auto &client : m_clients) client->TakeNotifications();
+  }
+  // Attached, with the whole device-ready sequence at both clients.
+  void Attach() {
+    SetAttached(true);
+    for (auto &client : m_clients) ASSERT_TRUE(client->WaitForId(ParamIdClockLock));
+  }
+  // Every change made to the filter, and every request the first client sent,
+  // before the call has been handled and delivered to both clients: two
+  // rounds of signal-and-wait for the broker's refresh, then an attach
+  // synchronisation by the first client, whose record every client receives
+  // after everything queued before it.
+  void Settle() {
+    for (int round = 0; round < 2; ++round) {
+      const LONG before = m_remote.Counters().flagAReads;
+      ASSERT_TRUE(m_remote.SignalSettings());
+      for (unsigned waited = 0; m_remote.Counters().flagAReads == before; waited += 1) {
+        ASSERT_LT(waited, kBoundMs);
+        Sleep(1);
+      }
+    }
+    VN::VariantEx attached;
+    ASSERT_TRUE(m_clients[0]->Get(ParamIdAttachSync, attached));
+    for (auto &client : m_clients) ASSERT_TRUE(client->WaitForId(ParamIdAttachSync));
+  }
+  // The ids notified, without the settling records.
+  static std::vector<int> Ids(const std::vector<BrokerPipeClient::Notification> &notifications) {
+    std::vector<int> ids;
+    for (const auto &n : notifications)
+      if (n.id != ParamIdAttachSync) ids.push_back(n.id);
+    return ids;
+  }
+
+  std::u16string m_path;
+  RemoteFilter m_remote;
+  uint32_t m_pid = 0;
+  std::vector<std::unique_ptr<BrokerPipeClient>> m_clients;
+};
+
+TEST_F(BrokerDeviceTest, AttachAppliesStoredSettingsAndDetachReportsTheDeviceGone) {
+  WriteStoredSettings();
+  StartDetached();
+  Attach();
+  ExpectStoredSettingsWritten(m_remote.Writes());
+  EXPECT_EQ(m_remote.Counters().enabledEvents, 2);
+  for (auto &client : m_clients) {
+    auto notifications = client->TakeNotifications();
+    std::vector<int> ids;
+    for (auto &n : notifications) ids.push_back(n.id);
+    EXPECT_EQ(ids, (std::vector<int>{12, 13, 12, ParamIdAttachedState, 0, 1, 9, 7}));
+    EXPECT_TRUE(notifications.at(3).value.GetBool());
+    EXPECT_STREQ(notifications.at(4).value.GetString(), "5.10.0.5125");
+  }
+
+  SetAttached(false);
+  for (auto &client : m_clients) {
+    ASSERT_TRUE(client->WaitForId(ParamIdClockLock));
+    auto notifications = client->TakeNotifications();
+    std::vector<int> ids;
+    for (auto &n : notifications) ids.push_back(n.id);
+    EXPECT_EQ(ids, (std::vector<int>{ParamIdAttachedState, 0, 1, 9, 7}));
+    EXPECT_FALSE(notifications.at(0).value.GetBool());
+    EXPECT_STREQ(notifications.at(1).value.GetString(), "");
+    EXPECT_EQ(notifications.at(4).value.GetType(), 1);
+  }
+  EXPECT_EQ(m_remote.Counters().enabledEvents, 0);
+}
+
+TEST_F(BrokerDeviceTest, DriverChangesReachEveryClientAndTheBrokersOwnWritesOnlyOnce) {
+  StartDetached();
+  Attach();
+  Settle();
+  for (auto &client : m_clients) client->TakeNotifications();
+  m_remote.Modify([](FilterState &s) {
+    s.bufferSize = 128;
+    s.clockLock = kClockNotLocked;
+  });
+  Settle();
+  for (auto &client : m_clients) EXPECT_EQ(Ids(client->TakeNotifications()), (std::vector<int>{3, 3, 7}));
+
+  ASSERT_TRUE(m_remote.SetAutoSignal(true));
+  std::vector<int> values;
+  for (int i = 0; i < 50; ++i) {
+    values.push_back(i % 2 ? 128 : 1024 + 32 * i);
+    ASSERT_TRUE(m_clients[0]->Set(ParamIdBufferSize, Int32Value(values.back())));
+  }
+  ASSERT_TRUE(m_remote.SetAutoSignal(false));
+  Settle();
+  for (auto &client : m_clients) {
+    std::vector<int> notified;
+    for (auto &n : client->TakeNotifications()) {
+      if (n.id == ParamIdAttachSync) continue;
+      EXPECT_EQ(n.id, ParamIdBufferSize);
+      notified.push_back(n.value.GetInt32());
+    }
+    EXPECT_EQ(notified, values);
+  }
+}
+
+TEST_F(BrokerDeviceTest, HostControlRequestsReachTheDevice) {
+  StartDetached();
+  Attach();
+  ASSERT_TRUE(m_remote.ClearWrites());
+  uint8_t block[24] = {};
+  const double gains[2] = {-127.0, 6.0};
+  std::memcpy(block, gains, sizeof(gains));
+  VN::Variant value;
+  value.SetBlob(block, sizeof(block));
+  ASSERT_TRUE(m_clients[0]->Set(ParamIdHostMonitorGains, value));
+  value.SetBlob(block, 19);
+  ASSERT_TRUE(m_clients[0]->Set(ParamIdHostMonitorGains, value));
+  ASSERT_TRUE(m_clients[0]->Set(ParamIdHostLLMEnable, VN::Variant(true)));
+  ASSERT_TRUE(m_clients[0]->Set(ParamIdHostLLMOn, VN::Variant(true)));
+  VN::VariantEx effective;
+  ASSERT_TRUE(m_clients[0]->Get(ParamIdLLMEnabled, effective));
+  EXPECT_TRUE(effective.GetBool());
+  auto writes = m_remote.Writes();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].request.wValue, 0x0127);
+  EXPECT_EQ(writes[0].request.wIndex, 0x4001);
+  EXPECT_EQ(writes[0].Data(), (std::vector<BYTE>{0x00, 0x81, 0x00, 0x06}));
+  EXPECT_EQ(writes[1].Data(), (std::vector<BYTE>{0}));
+  EXPECT_EQ(writes[2].Data(), (std::vector<BYTE>{1}));
+}
+
+}  // namespace
+}  // namespace BrokerTesting

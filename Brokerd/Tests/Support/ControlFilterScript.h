@@ -1,0 +1,109 @@
+// The kernel driver's part as the broker's tests play it, free of any
+// platform call so that it runs in the test process (ScriptedControlFilter)
+// and as a kernel module behind the device-I/O road (FilterDevice): the
+// device-settings, USB-request and general properties the broker uses, the
+// two event sets (a KSEVENTDATA shorter than the 64-bit 32 bytes is
+// refused, as the kernel-streaming layer does for a 64-bit caller), a log of
+// every property write and USB request, and the registered events set on
+// command, or by itself after every change when auto-signalling is on.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "PrivatePropertySets.h"
+
+namespace BrokerTesting {
+
+inline constexpr uint32_t kFilterMaxRates = 8;
+inline constexpr uint32_t kFilterMaxSources = 4;
+
+// Plain data, so that it crosses the test device's control requests as is.
+struct FilterState {
+  ULONG sampleRate = 44100;
+  ULONG bufferSize = 512;
+  DirectStreamingBufferLimits limits{64, 4096, 512, 32};
+  ClockSourceSelection clock{1, 3, 0};
+  ULONG sourceCount = 3;
+  ClockSourceIdentifier sources[kFilterMaxSources] = {
+      {1, 0, kClockSourceInternal, 0}, {1, 0, kClockSourceAesEbu, 1}, {1, 0, kClockSourceSpdif, 2}};
+  RateStatus rateStatus{1, 3, 0, 1};
+  ULONG rateCount = 3;
+  ULONG rates[kFilterMaxRates] = {44100, 48000, 96000};
+  ULONG clockLock = kClockLocked;
+  ULONG streaming = 0;
+  DeviceVersions versions{{5, 10, 0, 5125}, 0, {1, 2, 3, 0}};
+  DirectStreamingLatencies latencies{96, 128};
+  ULONG productOption = 0;
+  ULONG flagA = 0;
+  ULONG flagB = 0;
+  // Reads of VERSIONS fail while false (a device still starting).
+  ULONG versionsReadable = 1;
+};
+
+// One write that reached the filter: a device-settings property with its
+// word (the index for the clock source), or a USB class request with its
+// data stage.
+struct FilterWrite {
+  ULONG usb = 0;
+  ULONG property = 0;
+  ULONG value = 0;
+  UsbClassRequest request{};
+  ULONG dataLength = 0;
+  BYTE data[16] = {};
+
+  std::vector<BYTE> Data() const { return std::vector<BYTE>(data, data + dataLength); }
+};
+
+enum class FilterResult { Ok, BufferTooSmall, InvalidParameter, NotFound, InvalidFunction, NotReady };
+
+// How the host turns the event handle a caller registers into something it
+// can set from any thread, and lets it go again.
+struct FilterEventHooks {
+  void *(*reference)(void *context, uint64_t handle);
+  void (*signal)(void *context, void *event);
+  void (*release)(void *context, void *event);
+  void *context;
+};
+
+class ControlFilterScript {
+ public:
+  explicit ControlFilterScript(const FilterEventHooks &hooks) : m_hooks(hooks) {}
+  ~ControlFilterScript();
+
+  // One device control; `returned` is the output's byte count.
+  FilterResult Control(ULONG code, const void *in, ULONG inSize, void *out, ULONG outSize, ULONG *returned);
+
+  FilterState State();
+  void SetState(const FilterState &state);
+  std::vector<FilterWrite> Writes();
+  void ClearWrites();
+  void SignalSettings();
+  void SignalRequest();
+  void SetAutoSignal(bool on);
+  int EnabledEventCount();
+  int RefusedEnableCount();
+  // Reads of FLAG_A: the driver access reads it last in every refresh.
+  int FlagAReadCount();
+  // Drops both registrations (the registering file went away).
+  void ReleaseEvents();
+
+ private:
+  FilterResult Property(const KSPROPERTY &property, const void *in, ULONG inSize, void *out, ULONG outSize,
+                        ULONG *returned);
+  FilterResult Settings(ULONG id, bool set, const void *in, ULONG inSize, void *out, ULONG outSize, ULONG *returned);
+  FilterResult Event(ULONG code, const void *in, ULONG inSize, void *out, ULONG outSize);
+
+  FilterEventHooks m_hooks;
+  std::mutex m_lock;
+  FilterState m_state;
+  std::vector<FilterWrite> m_writes;
+  void *m_settingsEvent = nullptr;
+  void *m_requestEvent = nullptr;
+  bool m_autoSignal = false;
+  int m_refusedEnables = 0;
+  int m_flagAReads = 0;
+};
+
+}  // namespace BrokerTesting
