@@ -62,7 +62,11 @@ TEST_F(ParmlinkBrokerTest, ListsConnectsStartsTheBrokerAndExchangesValues) {
   EXPECT_EQ(link.DisconnectDevice(), 0);
 }
 
-TEST_F(ParmlinkBrokerTest, ABrokerThatDiesIsStartedAgainByTheNextConnect) {
+// A killed broker: the client's reader ends by itself (nothing is reported;
+// the device stays connected until it is disconnected, which then does not
+// wait for the reader), requests fail, and the next connect starts a new
+// broker that serves the same client again.
+TEST_F(ParmlinkBrokerTest, ABrokerThatDiesEndsTheReadsAndIsStartedAgainByTheNextConnect) {
   CallbackJournal callbacks;
   ZADI_Parmlink link(kLibraryPath);
   VN::Variant ids;
@@ -73,19 +77,37 @@ TEST_F(ParmlinkBrokerTest, ABrokerThatDiesIsStartedAgainByTheNextConnect) {
   ASSERT_EQ(size, sizeof(id));
   std::memcpy(&id, bytes, sizeof(id));
   ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
+  ASSERT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return v.GetType() == 1; }));
   std::vector<machine::ProcessInfo> brokers = Brokers();
   ASSERT_EQ(brokers.size(), 1u);
 
-  ASSERT_TRUE(machine().Terminate(brokers[0].processId, 1));
-  ASSERT_TRUE(machine().WaitForExit(brokers[0].processId, kProgramTimeout));
+  const uint32_t killed = brokers[0].processId;
+  ASSERT_TRUE(machine().Terminate(killed, 1));
+  ASSERT_TRUE(machine().WaitForExit(killed, kProgramTimeout));
   VN::Variant value;
+  value.SetInt32(256);
   EXPECT_EQ(link.GetParamValue(ParamIdBufferSize, value), E_FAIL);
+  EXPECT_EQ(link.SetParamValue(ParamIdBufferSize, value), E_FAIL);
   EXPECT_TRUE(link.IsDeviceConnected());
+  EXPECT_EQ(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), ZADI_AlreadyConnected);
+  // The reader already ended with the broker's pipes: no fallback wait.
+  const ULONGLONG before = GetTickCount64();
   EXPECT_EQ(link.DisconnectDevice(), 0);
+  EXPECT_LT(GetTickCount64() - before, 4000u);
+  EXPECT_FALSE(link.IsDeviceConnected());
 
-  EXPECT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
-  EXPECT_EQ(Brokers().size(), 2u);
+  CallbackJournal again;
+  EXPECT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &again), 0);
+  size_t newBrokers = 0;
+  for (const machine::ProcessInfo &broker : Brokers())
+    if (broker.processId != killed && broker.running) ++newBrokers;
+  EXPECT_EQ(newBrokers, 1u);
+  EXPECT_TRUE(again.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return v.GetType() == 1; }));
+  value.SetInt32(1024);
+  EXPECT_EQ(link.SetParamValue(ParamIdBufferSize, value), 0);
+  EXPECT_TRUE(again.WaitFor(ParamIdBufferSize, [](const VN::Variant &v) { return v.GetInt32() == 1024; }));
   EXPECT_GT(link.GetParamValue(ParamIdBufferSize, value), 0);
+  EXPECT_EQ(link.DisconnectDevice(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ constexpr ULONG kPropertyGet = 1;
 constexpr ULONG kPropertySet = 2;
 constexpr ULONG kEventEnable = 1;
 constexpr ULONG kEventHandle = 1;
+// KSPROPSETID_General; its property 0 is the component id.
+constexpr GUID kGeneralPropertySet{0x1464EDA5, 0x6A8F, 0x11D1, {0x9A, 0xA7, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 // KSEVENTDATA of a 64-bit caller: the type, padding, the handle, two reserved.
 struct EventData64 {
@@ -105,6 +107,8 @@ FilterResult ControlFilterScript::Property(const KSPROPERTY &property, const voi
     }
     return FilterResult::NotFound;
   }
+  if (SameGuid(property.Set, kGeneralPropertySet) && property.Id == 0 && !set)
+    return Answer(kFilterComponentId, out, outSize, returned);
   if (SameGuid(property.Set, KSPROPSETID_UsbRequest) && property.Id == KSPROPERTY_USBREQUEST_CONTROL) {
     UsbRequestProperty request{};
     if (!Take(in, inSize, request) || request.version != kUsbRequestVersion) return FilterResult::InvalidParameter;

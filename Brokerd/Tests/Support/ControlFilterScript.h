@@ -2,8 +2,9 @@
 // platform call so that it runs in the test process (ScriptedControlFilter)
 // and as a kernel module behind the device-I/O road (FilterDevice): the
 // device-settings, USB-request and general properties the broker uses, the
-// two event sets (a KSEVENTDATA shorter than the 64-bit 32 bytes is
-// refused, as the kernel-streaming layer does for a 64-bit caller), a log of
+// component id the client library reads, the two event sets (a KSEVENTDATA
+// shorter than the 64-bit 32 bytes is refused, as the kernel-streaming layer
+// does for a 64-bit caller), a log of
 // every property write and USB request, and the registered events set on
 // command, or by itself after every change when auto-signalling is on.
 #pragma once
@@ -55,6 +56,27 @@ struct FilterWrite {
 
   std::vector<BYTE> Data() const { return std::vector<BYTE>(data, data + dataLength); }
 };
+
+// KSCOMPONENTID as the driver answers KSPROPSETID_General's component id:
+// the manufacturer GUID, the product (the package) GUID, the component and
+// name GUIDs, version and revision.
+struct FilterComponentId {
+  GUID manufacturer;
+  GUID product;
+  GUID component;
+  GUID name;
+  ULONG version;
+  ULONG revision;
+};
+static_assert(sizeof(FilterComponentId) == 72);
+
+inline constexpr FilterComponentId kFilterComponentId{
+    {0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}},
+    {0x17FE4DD0, 0x18C0, 0x4125, {0xA4, 0x4F, 0xAF, 0x04, 0x73, 0xE2, 0xAC, 0x8B}},
+    {},
+    {},
+    0x0005000A,
+    5125};
 
 enum class FilterResult { Ok, BufferTooSmall, InvalidParameter, NotFound, InvalidFunction, NotReady };
 
