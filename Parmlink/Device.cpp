@@ -21,6 +21,18 @@ constexpr DWORD kReaderPollMs = 50;
 constexpr DWORD kReaderEndWaitMs = 5000;
 constexpr int kTypeInt64 = 3;
 
+// The header of a reply: a value message (kind at byte 4) for `paramId`
+// (at byte 8).
+bool IsValueReplyFor(const VN::RCPtr<VN::LIBuffer> &reply, int paramId) {
+  if (reply->GetSize() < kPipeMessageHeaderSize) return false;
+  uint32_t kind = 0;
+  int32_t id = 0;
+  const auto *bytes = static_cast<const BYTE *>(reply->GetData());
+  std::memcpy(&kind, bytes + 4, sizeof(kind));
+  std::memcpy(&id, bytes + 8, sizeof(id));
+  return kind == PipeMessageValue && id == paramId;
+}
+
 }  // namespace
 
 LDevice::LDevice(const ZADI_DeviceID &id)
@@ -207,10 +219,10 @@ int LDevice::ReadReply() {
 }
 
 int LDevice::Exchange(bool readReply) {
-  m_replyDeadline->Begin(m_requestPipe);
+  const uint64_t ticket = m_replyDeadline->Begin(m_requestPipe);
   int result = WriteMessage();
   if (result == 0 && readReply) result = ReadReply();
-  if (m_replyDeadline->End()) {
+  if (m_replyDeadline->End(ticket)) {
     // The watch closed the request pipe; the broker ends this client.
     m_requestPipe = INVALID_HANDLE_VALUE;
     return E_FAIL;
@@ -222,13 +234,11 @@ int LDevice::GetParamValue(int paramId, VN::Variant *out) {
   VN::CriticalSectionLock lock(m_mutex);
   if (EncodePipeGetMessage(paramId, m_writeBuffer) < 0) return E_FAIL;
   if (Exchange(true) != 0) return E_FAIL;
-  int id = 0;
-  uint32_t kind = 0;
-  VN::Variant reply;
-  HRESULT size = DecodePipeMessage(m_writeBuffer, &id, &reply, &kind);
-  if (size < 0 || kind != PipeMessageValue || id != paramId) return E_FAIL;
-  out->Assign(reply);
-  return size;
+  // Only a value message for the asked id may reach the caller's value; the
+  // codec checks the whole message before it writes to `out`.
+  if (!IsValueReplyFor(m_writeBuffer, paramId)) return E_FAIL;
+  const HRESULT size = DecodePipeMessage(m_writeBuffer, nullptr, out, nullptr);
+  return size < 0 ? E_FAIL : size;
 }
 
 int LDevice::SetParamValue(int paramId, const VN::Variant *value) {

@@ -2,6 +2,8 @@
 
 namespace {
 constexpr unsigned kWatchPeriodMs = 200;
+// Consecutive looks that find the same exchange open: at least the limit.
+constexpr unsigned kExpiringLooks = LReplyDeadline::kReplyLimitMs / kWatchPeriodMs + 1;
 constexpr DWORD kStopPollMs = 5;
 constexpr int kStopPolls = 1000;
 }  // namespace
@@ -20,26 +22,31 @@ void LReplyDeadline::Stop() {
   for (int i = 0; i < kStopPolls && m_thread.IsBusy(); ++i) Sleep(kStopPollMs);
 }
 
-void LReplyDeadline::Begin(HANDLE pipe) {
-  VN::CriticalSectionLock lock(m_mutex);
-  m_pipe = pipe;
-  m_deadline = GetTickCount64() + kReplyLimitMs;
-  m_expired = false;
+uint64_t LReplyDeadline::Begin(HANDLE pipe) {
+  m_pipe.store(pipe);
+  return m_exchange.fetch_add(1) + 1;
 }
 
-bool LReplyDeadline::End() {
-  VN::CriticalSectionLock lock(m_mutex);
-  m_deadline = 0;
-  m_pipe = INVALID_HANDLE_VALUE;
-  return m_expired;
+bool LReplyDeadline::End(uint64_t ticket) {
+  if (m_exchange.compare_exchange_strong(ticket, ticket + 1)) return false;
+  VN::CriticalSectionLock closed(m_closing);
+  return true;
 }
 
 int LReplyDeadline::Run(const VN::RCPtr<VN::LRefCountedObject> &) {
+  uint64_t seen = 0;
+  unsigned looks = 0;
   while (m_stop.Wait(kWatchPeriodMs) == WAIT_TIMEOUT) {
-    VN::CriticalSectionLock lock(m_mutex);
-    if (m_deadline == 0 || m_expired || GetTickCount64() < m_deadline) continue;
-    m_expired = true;
-    CloseHandle(m_pipe);
+    uint64_t open = m_exchange.load();
+    if ((open & 1) == 0 || open != seen) {
+      seen = open;
+      looks = 1;
+      continue;
+    }
+    if (++looks < kExpiringLooks) continue;
+    VN::CriticalSectionLock closing(m_closing);
+    const HANDLE pipe = m_pipe.load();
+    if (m_exchange.compare_exchange_strong(open, open + 1)) CloseHandle(pipe);
   }
   return 0;
 }

@@ -56,8 +56,12 @@ class BrokerProgramTest : public BrokerFixture {
     EXPECT_TRUE(client->WaitForId(ParamIdAttachSync));
     return client;
   }
-  // Drops every notification up to and including the last -4 record.
-  static void DropUntilSynchronised(Client &client) { client.TakeNotifications(); }
+  // Waits for the -4 records a client is due (its own, and one for each
+  // client that synchronised after it) and drops them.
+  static void DropAttachRecords(Client &client, size_t records) {
+    EXPECT_TRUE(client.WaitForNotifications(records));
+    client.TakeNotifications();
+  }
 };
 
 TEST_F(BrokerProgramTest, ABadCommandLineExitsMinusOne) {
@@ -125,7 +129,8 @@ TEST_F(BrokerProgramTest, SetsReachEveryClientInOrderAndPersist) {
   uint32_t pid = Start();
   auto one = ConnectSynchronised();
   auto two = ConnectSynchronised();
-  for (Client *client : {one.get(), two.get()}) DropUntilSynchronised(*client);
+  DropAttachRecords(*one, 2);
+  DropAttachRecords(*two, 1);
   constexpr int kSets = 100;
   for (int i = 0; i < kSets; ++i) ASSERT_TRUE(one->Set(ParamIdBufferSize, Int32Value(1000 + i)));
   for (Client *client : {one.get(), two.get()}) {
@@ -250,7 +255,7 @@ TEST_F(BrokerProgramTest, AClientThatStopsReadingIsDroppedAndTheOthersContinue) 
   const uint32_t pid = Start();
   auto stuck = Connect(Mode::OpenButNeverRead);
   auto reader = ConnectSynchronised();
-  DropUntilSynchronised(*reader);
+  DropAttachRecords(*reader, 1);
   constexpr int kSets = 300;
   for (int i = 0; i < kSets; ++i) ASSERT_TRUE(reader->Set(ParamIdBufferSize, Int32Value(2000 + i)));
   ASSERT_TRUE(reader->WaitForNotifications(kSets));
