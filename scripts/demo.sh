@@ -2,32 +2,80 @@
 # The package's demo on an emulated machine: installs what is needed, builds,
 # boots a machine in a fresh system root, installs the programs by copying
 # them under C:\, runs them, and shows what they printed and what the machine
-# logged.
+# logged. Then the broker road: the registry as the installer and the device
+# monitor service would leave it, a client that loads the client library,
+# which starts the broker, and the settings the broker keeps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
-cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour
+cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink PackageSetup ParmlinkTour
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
 export TAVRA_MACHINE_ROOT=$root
 trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root"' EXIT
+folder='C:\Program Files\Tavra'
 
 step() { printf '\n== %s\n' "$*"; }
 
+# Runs a command line inside the machine (at most 20 s), shows what the
+# program printed (its part of the console log) and stops the demo unless it
+# exited with code 0.
+run() {
+  local shown status
+  shown=$(wc -l <"$root/Logs/console.log")
+  status=$(timeout 20 "$bin/emhost" run "$1") || true
+  echo "$status"
+  tail -n "+$((shown + 1))" "$root/Logs/console.log"
+  if [[ $status != *" exited with 0x00000000" ]]; then
+    echo "The program did not exit with code 0: $1" >&2
+    exit 1
+  fi
+}
+
 step "Boot an emulated machine in $root"
 "$bin/emhost" boot
+touch "$root/Logs/console.log"
 
-step "Install the package under C:\\Program Files\\Tavra (programs are installed by copying)"
-"$bin/emhost" install "$bin/FrameworkTour" 'C:\Program Files\Tavra\FrameworkTour.exe'
+step "Install the package under $folder (programs are installed by copying)"
+"$bin/emhost" install "$bin/FrameworkTour" "$folder\\FrameworkTour.exe"
+"$bin/emhost" install "$bin/Brokerd" "$folder\\Brokerd.exe"
+"$bin/emhost" install "$bin/Parmlink.dll" "$folder\\Parmlink.dll"
+"$bin/emhost" install "$bin/PackageSetup" "$folder\\PackageSetup.exe"
+"$bin/emhost" install "$bin/ParmlinkTour" "$folder\\ParmlinkTour.exe"
 ls "$root/drive_c/Program Files/Tavra"
 
 step "Run FrameworkTour.exe inside the machine"
-"$bin/emhost" run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
-cat "$root/Logs/console.log"
+run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
 
-step "The machine's launch log"
+step "Register one Tavra, not attached (PackageSetup.exe stands in for the installer and the device monitor service, which are not built yet)"
+run "\"$folder\\PackageSetup.exe\""
+
+step "Run ParmlinkTour.exe: the client library, loaded from the folder the registry names, starts the broker"
+run "\"$folder\\ParmlinkTour.exe\""
+
+# The broker's state in `emhost ps`: running, ended with code 0, or other.
+broker_state() {
+  "$bin/emhost" ps | awk '/Brokerd\.exe/ { state = $3 == "running" ? "running" : $4 == "0x00000000" ? "ended" : "failed" }
+    END { print state ? state : "absent" }'
+}
+
+step "The broker ends by itself once its last client has left (waiting at most 10 s)"
+for ((i = 0; i < 100; ++i)); do
+  [[ $(broker_state) == running ]] || break
+  sleep 0.1
+done
+"$bin/emhost" ps
+if [[ $(broker_state) != ended ]]; then
+  echo "The broker did not end with code 0 (it is $(broker_state))." >&2
+  exit 1
+fi
+
+step "The settings the broker keeps in the instance key (PackageSetup.exe show)"
+run "\"$folder\\PackageSetup.exe\" show"
+
+step "The machine's launch log (the broker's command line is the client library's)"
 cat "$root/Logs/launches.log"
 
 step "Stop the machine"

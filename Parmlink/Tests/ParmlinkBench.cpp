@@ -16,6 +16,7 @@
 #include "Protocol/ParamIds.h"
 #include "Protocol/PipeMessage.h"
 #include "ScriptedBroker.h"
+#include "Support/BrokerPipeClient.h"
 
 namespace {
 
@@ -36,61 +37,41 @@ VN::Variant Int32(int v) {
   return value;
 }
 
-HANDLE OpenPipe(const VN::StringW &name) {
-  for (int tries = 0; tries < 100; ++tries) {
-    HANDLE pipe = CreateFileW(name.GetChars(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) {
-      DWORD mode = PIPE_READMODE_MESSAGE;
-      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-      return pipe;
-    }
-    Sleep(10);
-  }
-  return INVALID_HANDLE_VALUE;
+// A client of the broker without the library (the broker tests' pipe client,
+// its notifications read by the benchmark's own thread): one message written,
+// one read from `replyPipe`.
+bool Exchange(BrokerTesting::BrokerPipeClient &client, const VN::RCPtr<VN::LIBuffer> &message, HANDLE replyPipe) {
+  BYTE reply[kPipeMessageMaxSize];
+  DWORD done = 0;
+  return client.WriteRaw(message->GetData(), static_cast<DWORD>(message->GetSize())) &&
+         ReadFile(replyPipe, reply, sizeof(reply), &done, nullptr);
 }
-
-// A client of the broker without the library: the two pipes, nothing else.
-struct RawClient {
-  explicit RawClient(const VN::StringW &text)
-      : request(OpenPipe(RequestPipeName(text))), notification(OpenPipe(NotificationPipeName(text))) {}
-  ~RawClient() {
-    CloseHandle(request);
-    CloseHandle(notification);
-  }
-  bool Send(const VN::RCPtr<VN::LIBuffer> &message) {
-    DWORD done = 0;
-    return WriteFile(request, message->GetData(), static_cast<DWORD>(message->GetSize()), &done, nullptr);
-  }
-  bool Read(HANDLE pipe) {
-    BYTE reply[kPipeMessageMaxSize];
-    DWORD done = 0;
-    return ReadFile(pipe, reply, sizeof(reply), &done, nullptr);
-  }
-  HANDLE request;
-  HANDLE notification;
-};
 
 void RawGet(benchmark::State &state) {
   Machine();
   const VN::StringW text = DeviceIdTextOf(DeviceIdOf(kInstance));
   ScriptedBroker broker(text, {});
-  RawClient client(text);
+  BrokerTesting::BrokerPipeClient client;
+  if (!client.Connect(text, BrokerTesting::BrokerPipeClient::Notifications::OpenButNeverRead))
+    return state.SkipWithError("not connected");
   VN::RCPtr<VN::LIBuffer> get;
   EncodePipeGetMessage(ParamIdBufferSize, get);
   for (auto _ : state)
-    if (!client.Send(get) || !client.Read(client.request)) return state.SkipWithError("exchange failed");
+    if (!Exchange(client, get, client.RequestHandle())) return state.SkipWithError("exchange failed");
 }
 
 void RawSetToNotification(benchmark::State &state) {
   Machine();
   const VN::StringW text = DeviceIdTextOf(DeviceIdOf(kInstance));
   ScriptedBroker broker(text, {});
-  RawClient client(text);
+  BrokerTesting::BrokerPipeClient client;
+  if (!client.Connect(text, BrokerTesting::BrokerPipeClient::Notifications::OpenButNeverRead))
+    return state.SkipWithError("not connected");
   VN::RCPtr<VN::LIBuffer> set;
   int value = 0;
   for (auto _ : state) {
     EncodePipeMessage(ParamIdBufferSize, Int32(++value), set);
-    if (!client.Send(set) || !client.Read(client.notification)) return state.SkipWithError("exchange failed");
+    if (!Exchange(client, set, client.NotificationHandle())) return state.SkipWithError("exchange failed");
   }
 }
 

@@ -46,6 +46,7 @@ class BrokerPipeClient {
   bool WaitForId(int id);
   std::vector<Notification> TakeNotifications();
   HANDLE RequestHandle() const { return m_request; }
+  HANDLE NotificationHandle() const { return m_notification; }
 
  private:
   void ReadNotifications();

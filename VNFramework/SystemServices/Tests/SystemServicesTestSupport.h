@@ -62,11 +62,11 @@ class SystemServicesTest : public machine::MachineTest {
 // An ordered record of what jobs did, with a bounded wait for a length.
 class Journal {
  public:
+  // Notifies under the lock: a waiter that then ends the test destroys the
+  // journal only after the adding thread is done with it.
   void Add(int entry) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_entries.push_back(entry);
-    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.push_back(entry);
     m_changed.notify_all();
   }
   bool WaitForCount(size_t count) {

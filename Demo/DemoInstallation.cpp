@@ -1,0 +1,21 @@
+#include "DemoInstallation.h"
+
+#include "SystemServices/RegistryLayout.h"
+
+namespace Demo {
+
+VN::RCPtr<VN::LRegistryKey> DriverKey() {
+  using namespace VN::RegistryLayout;
+  // The demo programs are 32-bit, so their own view is the installer's.
+  return VN::LRegistryKey::New(kDriversRoot, VN::StringW(kDriverKeyPath), false);
+}
+
+VN::RCPtr<VN::LRegistryKey> InstanceKey() {
+  using namespace VN::RegistryLayout;
+  return DriverKey()
+      ->CreateSubKey(VN::StringW(kDeviceTypeKeyName))
+      ->CreateSubKey(VN::StringW(kInstancesKey))
+      ->CreateSubKey(VN::StringW(kInstanceName));
+}
+
+}  // namespace Demo

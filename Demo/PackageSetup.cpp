@@ -1,0 +1,72 @@
+// Stands in for the installer package and the device monitor service, which
+// are not built yet: writes into the machine's registry what they would leave
+// for one Tavra that has been seen but is not attached (the driver key with
+// the package folder and the broker's file name, the device-type key, the
+// Instances key and one instance key whose "Attached" key says false), and
+// prints what it wrote. Run with "show", it prints the instance key's values
+// instead, among them the settings the broker keeps there.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "DemoInstallation.h"
+#include "SystemServices/RegistryLayout.h"
+#include "Utilities/Storage/StringArrayT.h"
+#include "Utilities/Storage/VariantEx.h"
+#include "ValueText.h"
+
+namespace {
+
+std::string Narrow(const WCHAR *text) { return VN::StringW(text).ToNarrow().GetChars(); }
+
+bool WriteText(const VN::RCPtr<VN::LRegistryKey> &key, const WCHAR *name, const WCHAR *text) {
+  VN::VariantEx value;
+  value.SetFromWide(text);
+  const bool written = key->SetValue(VN::StringW(name), value) >= 0;
+  std::printf("  %-14s = \"%s\"%s\n", Narrow(name).c_str(), Narrow(text).c_str(), written ? "" : "  (not written)");
+  return written;
+}
+
+int Register() {
+  using namespace VN::RegistryLayout;
+  std::printf("PackageSetup stands in for the installer and the device monitor service (not built yet).\n");
+  std::printf("HKEY_LOCAL_MACHINE\\%s (32-bit view)\n", Narrow(kDriverKeyPath).c_str());
+  VN::RCPtr<VN::LRegistryKey> driverKey = Demo::DriverKey();
+  bool written = WriteText(driverKey, kSoftwarePathValue, Demo::kPackageFolder) &&
+                 WriteText(driverKey, kBrokerdValue, Demo::kBrokerFileName);
+
+  VN::RCPtr<VN::LRegistryKey> attached = Demo::InstanceKey()->CreateSubKey(VN::StringW(kAttachedKey));
+  written = written && attached->SetValue(VN::StringW(), VN::Variant(false)) >= 0;
+  std::printf("  %s (device type)\n    %s\n      %s (instance)\n        %s: (default) = false%s\n",
+              Narrow(kDeviceTypeKeyName).c_str(), Narrow(kInstancesKey).c_str(), Narrow(Demo::kInstanceName).c_str(),
+              Narrow(kAttachedKey).c_str(), written ? "" : "  (not written)");
+  return written ? 0 : 1;
+}
+
+int Show() {
+  VN::RCPtr<VN::LRegistryKey> instance = Demo::InstanceKey();
+  VN::StringArrayW names;
+  if (instance->GetValueNames(names) < 0) {
+    std::printf("The instance key cannot be read.\n");
+    return 1;
+  }
+  std::printf("Values of the instance key %s:\n", Narrow(Demo::kInstanceName).c_str());
+  if (names.GetCount() == 0) std::printf("  (none)\n");
+  for (LONG i = 0; i < names.GetCount(); ++i) {
+    VN::VariantEx value;
+    const VN::StringW &name = *names.GetAt(i);
+    const bool read = instance->QueryValue(name, value) >= 0;
+    std::printf("  %-12s = %s\n", name.ToNarrow().GetChars(), read ? Demo::ValueText(value).c_str() : "(unreadable)");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, WCHAR **argv) {
+  const int result = argc > 1 && std::u16string_view(argv[1]) == u"show" ? Show() : Register();
+  std::fflush(stdout);
+  return result;
+}

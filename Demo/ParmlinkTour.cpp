@@ -1,0 +1,170 @@
+// The demo's client of the broker: loads the client library through the
+// ZADI_Parmlink binding from the package folder the registry names (as the
+// control panel does), lists the devices, connects to the first one (which
+// starts its broker), reads a few parameters, sets the buffer size, shows
+// the notifications that reach its callback, disconnects and releases.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Binding/ZADI_Parmlink.h"
+#include "DemoInstallation.h"
+#include "Protocol/DeviceIdText.h"
+#include "Protocol/ParamIds.h"
+#include "SystemServices/RegistryLayout.h"
+#include "Utilities/Storage/VariantEx.h"
+#include "ValueText.h"
+
+namespace {
+
+// How long the tour waits for the notification of its own set, and then for
+// any further notifications, before it disconnects.
+constexpr ULONGLONG kSetEchoWaitMs = 3000;
+constexpr DWORD kQuietWaitMs = 300;
+constexpr int kDemoBufferSize = 512;
+
+// What the callback received, kept for the report (the callback runs on the
+// library's reader thread and must not call the library).
+class Notifications {
+ public:
+  static void Callback(void *context, const ZADI_DeviceID *, int paramId, const VN::Variant *value) {
+    auto *self = static_cast<Notifications *>(context);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_received.emplace_back(paramId, Demo::ValueText(*value));
+  }
+
+  bool Has(int paramId, const std::string &text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &[id, value] : m_received)
+      if (id == paramId && value == text) return true;
+    return false;
+  }
+
+  std::vector<std::pair<int, std::string>> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::move(m_received);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<int, std::string>> m_received;
+};
+
+struct NamedParam {
+  int id;
+  const char *name;
+};
+
+constexpr NamedParam kShownParams[] = {
+    {ParamIdConnectionToken, "connection token"},  {ParamIdDriverVersion, "driver version"},
+    {ParamIdFirmwareVersion, "firmware version"},  {ParamIdSampleRate, "sample rate"},
+    {ParamIdBufferSizeRange, "buffer size range"}, {ParamIdBufferSize, "buffer size"},
+};
+
+const char *ParamName(int paramId) {
+  if (paramId == ParamIdAttachedState) return "attached state";
+  for (const NamedParam &param : kShownParams)
+    if (param.id == paramId) return param.name;
+  return "parameter";
+}
+
+std::string Narrow(const VN::StringW &text) { return text.ToNarrow().GetChars(); }
+
+std::string DeviceIdText(const ZADI_DeviceID &id) {
+  return Narrow(FormatDeviceIdText(std::span<const BYTE, kDeviceIdSize>(id.bytes, kDeviceIdSize)));
+}
+
+// The library's path as the panel finds it: the package folder the installer
+// wrote into the driver key, then the library's file name.
+bool LibraryPath(VN::StringW &path) {
+  VN::VariantEx folder;
+  if (Demo::DriverKey()->QueryValue(VN::StringW(VN::RegistryLayout::kSoftwarePathValue), folder) < 0) return false;
+  path = folder.ToString() + VN::StringW(u"\\") + VN::StringW(Demo::kLibraryFileName);
+  return true;
+}
+
+void ReadParams(ZADI_Parmlink &link) {
+  std::printf("Values the broker serves (no device attached: stored values or empty):\n");
+  for (const NamedParam &param : kShownParams) {
+    VN::Variant value;
+    const int result = link.GetParamValue(param.id, value);
+    std::printf("  %-18s (id %4d): %s\n", param.name, param.id,
+                result >= 0 ? Demo::ValueText(value).c_str() : ("not read, result " + std::to_string(result)).c_str());
+  }
+}
+
+void SetBufferSize(ZADI_Parmlink &link, Notifications &notifications) {
+  VN::Variant size;
+  size.SetInt32(kDemoBufferSize);
+  std::printf("Setting the buffer size to %d: result %d\n", kDemoBufferSize,
+              link.SetParamValue(ParamIdBufferSize, size));
+  const ULONGLONG start = GetTickCount64();
+  while (!notifications.Has(ParamIdBufferSize, std::to_string(kDemoBufferSize)) &&
+         GetTickCount64() - start < kSetEchoWaitMs)
+    Sleep(10);
+  Sleep(kQuietWaitMs);
+  VN::Variant read;
+  link.GetParamValue(ParamIdBufferSize, read);
+  std::printf("  the buffer size reads back as %s\n", Demo::ValueText(read).c_str());
+}
+
+void PrintNotifications(Notifications &notifications) {
+  std::printf("Notifications the callback received:\n");
+  const auto received = notifications.Take();
+  if (received.empty()) std::printf("  (none)\n");
+  for (const auto &[id, value] : received) std::printf("  %-18s (id %4d): %s\n", ParamName(id), id, value.c_str());
+}
+
+int Tour(ZADI_Parmlink &link) {
+  VN::Variant devices;
+  const int found = link.FindDevices(devices);
+  size_t size = 0;
+  const void *bytes = devices.GetData(&size);
+  const size_t count = found == 0 && bytes ? size / sizeof(ZADI_DeviceID) : 0;
+  std::printf("ZADI_FindDevices: result %d, %zu device(s)\n", found, count);
+  std::vector<ZADI_DeviceID> ids(count);
+  if (count) std::memcpy(ids.data(), bytes, count * sizeof(ZADI_DeviceID));
+  for (const ZADI_DeviceID &id : ids) std::printf("  %s\n", DeviceIdText(id).c_str());
+  if (ids.empty()) return 1;
+
+  Notifications notifications;
+  const int connected = link.ConnectDevice(&ids[0], Notifications::Callback, &notifications);
+  std::printf("ZADI_ConnectDevice: result %d (%s); the library started the broker\n", connected,
+              connected == ZADI_OK            ? "attached"
+              : connected == ZADI_NotAttached ? "connected, device not attached"
+                                              : "failed");
+  if (connected < 0) return 1;
+  std::printf("IsDeviceConnected: %s\n\n", link.IsDeviceConnected() ? "yes" : "no");
+  ReadParams(link);
+  std::printf("\n");
+  SetBufferSize(link, notifications);
+  std::printf("\n");
+  PrintNotifications(notifications);
+  std::printf("\nZADI_DisconnectDevice: result %d\n", link.DisconnectDevice());
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int, WCHAR **) {
+  VN::StringW path;
+  if (!LibraryPath(path)) {
+    std::printf("The driver key names no package folder: run PackageSetup.exe first.\n");
+    return 1;
+  }
+  int result = 1;
+  {
+    ZADI_Parmlink link(path.GetChars());
+    std::printf("Loaded %s through ZADI_Parmlink: %s\n", Narrow(path).c_str(), link.IsLoaded() ? "yes" : "no");
+    if (link.IsLoaded()) result = Tour(link);
+  }
+  std::printf("Released the library (ZADI_ReleaseAll, unload).\n");
+  std::fflush(stdout);
+  return result;
+}
