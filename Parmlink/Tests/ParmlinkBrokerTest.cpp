@@ -27,6 +27,16 @@ class ParmlinkBrokerTest : public BrokerTesting::BrokerFixture {
     WriteInstance(false, true);
   }
 
+  // The fixture's one instance, as the library lists it.
+  static void ListTheInstance(ZADI_Parmlink &link, ZADI_DeviceID &id) {
+    VN::Variant ids;
+    ASSERT_EQ(link.FindDevices(ids), 0);
+    size_t size = 0;
+    const void *bytes = ids.GetData(&size);
+    ASSERT_EQ(size, sizeof(id));
+    std::memcpy(&id, bytes, sizeof(id));
+  }
+
   std::vector<machine::ProcessInfo> Brokers() {
     std::vector<machine::ProcessInfo> brokers;
     for (const machine::ProcessInfo &process : machine().Processes())
@@ -38,13 +48,8 @@ class ParmlinkBrokerTest : public BrokerTesting::BrokerFixture {
 TEST_F(ParmlinkBrokerTest, ListsConnectsStartsTheBrokerAndExchangesValues) {
   CallbackJournal callbacks;
   ZADI_Parmlink link(kLibraryPath);
-  VN::Variant ids;
-  ASSERT_EQ(link.FindDevices(ids), 0);
-  size_t size = 0;
-  const void *bytes = ids.GetData(&size);
-  ASSERT_EQ(size, sizeof(ZADI_DeviceID));
   ZADI_DeviceID id;
-  std::memcpy(&id, bytes, sizeof(id));
+  ASSERT_NO_FATAL_FAILURE(ListTheInstance(link, id));
 
   const int connected = link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks);
   EXPECT_EQ(connected, 1);
@@ -69,13 +74,8 @@ TEST_F(ParmlinkBrokerTest, ListsConnectsStartsTheBrokerAndExchangesValues) {
 TEST_F(ParmlinkBrokerTest, ABrokerThatDiesEndsTheReadsAndIsStartedAgainByTheNextConnect) {
   CallbackJournal callbacks;
   ZADI_Parmlink link(kLibraryPath);
-  VN::Variant ids;
-  ASSERT_EQ(link.FindDevices(ids), 0);
   ZADI_DeviceID id;
-  size_t size = 0;
-  const void *bytes = ids.GetData(&size);
-  ASSERT_EQ(size, sizeof(id));
-  std::memcpy(&id, bytes, sizeof(id));
+  ASSERT_NO_FATAL_FAILURE(ListTheInstance(link, id));
   ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
   ASSERT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return v.GetType() == 1; }));
   std::vector<machine::ProcessInfo> brokers = Brokers();
