@@ -10,6 +10,28 @@ namespace {
 
 using RealTimeTest = KernelFixture<Kernel::ClockMode::RealTime>;
 
+// A timer whose DPC records the due time of every expiry it runs for.
+struct DueRecorder {
+  DueRecorder() {
+    KeInitializeTimer(&timer);
+    KeInitializeDpc(&dpc, &Record, this);
+  }
+  static void Record(PKDPC, PVOID context, PVOID low, PVOID high) {
+    auto *self = static_cast<DueRecorder *>(context);
+    std::lock_guard guard(self->lock);
+    self->dues.push_back(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(low)) |
+                         static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(high)) << 32);
+  }
+  size_t Count() {
+    std::lock_guard guard(lock);
+    return dues.size();
+  }
+  KTIMER timer;
+  KDPC dpc;
+  std::mutex lock;
+  std::vector<LONGLONG> dues;
+};
+
 TEST_F(RealTimeTest, ClockFollowsTheWallInFramesAndNeverGoesBack) {
   LONGLONG first = host.Now(), previous = first;
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
@@ -33,30 +55,11 @@ TEST_F(RealTimeTest, KernelWaitsTakeWallTime) {
 // never bursts. (A DPC still queued when the next expiry comes is not queued
 // twice, so a slow dispatch thread sees fewer runs, never more.)
 TEST_F(RealTimeTest, PeriodicTimerNeverBursts) {
-  struct Probe {
-    KTIMER timer;
-    KDPC dpc;
-    std::mutex lock;
-    std::vector<LONGLONG> dues;
-  } probe;
-  KeInitializeTimer(&probe.timer);
-  KeInitializeDpc(
-      &probe.dpc,
-      [](PKDPC, PVOID context, PVOID low, PVOID high) {
-        auto *p = static_cast<Probe *>(context);
-        std::lock_guard guard(p->lock);
-        p->dues.push_back(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(low)) |
-                          static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(high)) << 32);
-      },
-      &probe);
+  DueRecorder probe;
   LONGLONG armed = host.Now();
   KeSetTimerEx(&probe.timer, Relative(1 * Ms), 1, &probe.dpc);
   auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  auto count = [&] {
-    std::lock_guard guard(probe.lock);
-    return probe.dues.size();
-  };
-  while (count() < 50 && std::chrono::steady_clock::now() < bound)
+  while (probe.Count() < 50 && std::chrono::steady_clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   KeCancelTimer(&probe.timer);
   LONGLONG cancelled = host.Now();
@@ -74,37 +77,18 @@ TEST_F(RealTimeTest, PeriodicTimerNeverBursts) {
 // A clock thread held up for 5 ms processes the next frame only: the frames
 // it missed are counted as slipped, and kernel time does not jump.
 TEST_F(RealTimeTest, LateFramesSlipInsteadOfBursting) {
-  struct Probe {
-    KTIMER timer;
-    KDPC dpc;
-    std::mutex lock;
-    std::vector<LONGLONG> dues;
-  } probe;
-  KeInitializeTimer(&probe.timer);
-  KeInitializeDpc(
-      &probe.dpc,
-      [](PKDPC, PVOID context, PVOID low, PVOID high) {
-        auto *p = static_cast<Probe *>(context);
-        std::lock_guard guard(p->lock);
-        p->dues.push_back(static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(low)) |
-                          static_cast<LONGLONG>(reinterpret_cast<uintptr_t>(high)) << 32);
-      },
-      &probe);
+  DueRecorder probe;
   KeSetTimerEx(&probe.timer, Relative(1 * Ms), 1, &probe.dpc);
   std::atomic<bool> stalled{false};
   host.GetTimeline().Schedule(host.Now() + 3 * Ms, Kernel::TimelineKind::DeviceEvent, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stalled = true;
   });
-  auto count = [&] {
-    std::lock_guard guard(probe.lock);
-    return probe.dues.size();
-  };
   auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!stalled && std::chrono::steady_clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  size_t atStall = count();
-  while (count() < atStall + 20 && std::chrono::steady_clock::now() < bound)
+  size_t atStall = probe.Count();
+  while (probe.Count() < atStall + 20 && std::chrono::steady_clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   KeCancelTimer(&probe.timer);
   KeFlushQueuedDpcs();
