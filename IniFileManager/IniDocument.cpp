@@ -120,7 +120,7 @@ bool IniDocument::Remove(std::string_view path) {
   Section *section = FindSection(sectionName);
   if (!section) return false;
   auto found = std::find_if(section->lines.begin(), section->lines.end(),
-                            [&](const Line &line) { return line.isKey && SameName(line.key, key); });
+                            [&, key = key](const Line &line) { return line.isKey && SameName(line.key, key); });
   if (found == section->lines.end()) return false;
   section->lines.erase(found);
   return true;

@@ -6,7 +6,7 @@
 #include "MidiStreamClient.h"
 #include "UsbMidiCodec.h"
 
-class MidiOutStream : public MidiStreamNode, public MidiOutSource {
+class MidiOutStream final : public MidiStreamNode, public MidiOutSource {
  public:
   // Null when out of memory.
   static MidiOutStream *Create(MidiStreamClient *owner, ULONG port, LONG configurationId);

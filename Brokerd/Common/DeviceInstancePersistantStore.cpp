@@ -19,8 +19,6 @@ constexpr size_t kParamPrefixLength = 5;
 // make the cache grow to it, so such a name is not a parameter.
 constexpr uint32_t kMaxParamIndex = 99999;
 constexpr size_t kDeviceKeyNameLength = 32;
-constexpr DWORD kWatchFilter =
-    REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
 
 const WCHAR kInitializedValue[] = u"Initialized";
 const WCHAR kVersionValue[] = u"Version";

@@ -10,6 +10,8 @@
 
 namespace machine {
 
+struct JsonMember;
+
 struct Json {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -17,13 +19,21 @@ struct Json {
   double number = 0;
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<JsonMember> members;
 
   const Json *Member(std::string_view key) const;
 
   static Json String(std::string text);
   static Json Number(double number);
   static Json Boolean(bool value);
+};
+
+// One member of an object. A named pair rather than std::pair, which may not
+// hold the still incomplete Json.
+struct JsonMember {
+  JsonMember(std::string key, Json value) : first(std::move(key)), second(std::move(value)) {}
+  std::string first;
+  Json second;
 };
 
 // nullopt with the reason and offset for malformed text, trailing text
