@@ -1,5 +1,6 @@
 // Named pipes between processes of one machine: servers in this test process,
 // clients in this process or in PipeProbe programs.
+#include "PipeCalls.h"
 #include "ProgramFixture.h"
 
 #include <aclapi.h>
@@ -48,23 +49,10 @@ class NamedPipeTest : public ProgramFixture {
   }
 };
 
-struct ReadResult {
-  BOOL ok;
-  DWORD error;
-  DWORD bytes;
-};
-
-ReadResult Read(HANDLE pipe, void *buffer, DWORD size) {
-  DWORD bytes = 0;
-  SetLastError(0);
-  BOOL ok = ReadFile(pipe, buffer, size, &bytes, nullptr);
-  return {ok, GetLastError(), bytes};
-}
-
 DWORD Write(HANDLE pipe, const std::vector<char> &data) {
-  DWORD written = 0;
-  EXPECT_TRUE(WriteFile(pipe, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) << GetLastError();
-  return written;
+  PipeCallResult result = WriteCall(pipe, data);
+  EXPECT_TRUE(result.ok) << result.error;
+  return result.bytes;
 }
 
 TEST_F(NamedPipeTest, TwentyClientProcessesExchangeWholeMessages) {
@@ -78,7 +66,7 @@ TEST_F(NamedPipeTest, TwentyClientProcessesExchangeWholeMessages) {
       ASSERT_TRUE(AwaitClient(pipe));
       Blocking(pipe);
       std::vector<char> message(4096);
-      for (ReadResult r; (r = Read(pipe, message.data(), 4096)).ok;)
+      for (PipeCallResult r; (r = Read(pipe, message.data(), 4096)).ok;)
         EXPECT_EQ(Write(pipe, {message.begin(), message.begin() + r.bytes}), r.bytes);
       CloseHandle(pipe);
     });
@@ -94,17 +82,17 @@ TEST_F(NamedPipeTest, LongMessageIsReadInPartsAndBrokenPipeFollowsTheClose) {
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Write(client, std::vector<char>(5000, 'x')), 5000u) << "a blocking write into an empty pipe";
   std::vector<char> buffer(4096);
-  ReadResult first = Read(server, buffer.data(), 4096);
+  PipeCallResult first = Read(server, buffer.data(), 4096);
   EXPECT_FALSE(first.ok);
   EXPECT_EQ(first.error, static_cast<DWORD>(ERROR_MORE_DATA));
   EXPECT_EQ(first.bytes, 4096u);
-  ReadResult rest = Read(server, buffer.data(), 4096);
+  PipeCallResult rest = Read(server, buffer.data(), 4096);
   EXPECT_TRUE(rest.ok);
   EXPECT_EQ(rest.bytes, 904u);
   EXPECT_EQ(Write(client, {'e', 'n', 'd'}), 3u);
   CloseHandle(client);
   EXPECT_EQ(Read(server, buffer.data(), 4096).bytes, 3u) << "data sent before the close is still read";
-  ReadResult broken = Read(server, buffer.data(), 4096);
+  PipeCallResult broken = Read(server, buffer.data(), 4096);
   EXPECT_FALSE(broken.ok);
   EXPECT_EQ(broken.error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_FALSE(ConnectNamedPipe(server, nullptr));
@@ -189,7 +177,7 @@ TEST_F(NamedPipeTest, KilledClientMakesTheServersBlockedReadFailPromptly) {
   ASSERT_TRUE(machine().Terminate(client.dwProcessId, 1));
   ASSERT_EQ(read.wait_for(kBound), std::future_status::ready);
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
-  ReadResult result = read.get();
+  PipeCallResult result = read.get();
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_EQ(Finish(client), 1u);

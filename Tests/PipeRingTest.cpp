@@ -1,6 +1,7 @@
 // The data path of named pipes in shared memory: waits for data, room and a
 // flush, the states the daemon writes into the rings (disconnect, close) as
 // seen by a call that sleeps, and messages that wrap round the ring.
+#include "PipeCalls.h"
 #include "ProgramFixture.h"
 
 #include <chrono>
@@ -23,26 +24,6 @@ class PipeRingTest : public ProgramFixture {
   }
 };
 
-struct Result {
-  BOOL ok;
-  DWORD error;
-  DWORD bytes;
-};
-
-Result Read(HANDLE pipe, void *buffer, DWORD size) {
-  DWORD bytes = 0;
-  SetLastError(0);
-  BOOL ok = ReadFile(pipe, buffer, size, &bytes, nullptr);
-  return {ok, GetLastError(), bytes};
-}
-
-Result Write(HANDLE pipe, const std::vector<char> &data) {
-  DWORD bytes = 0;
-  SetLastError(0);
-  BOOL ok = WriteFile(pipe, data.data(), static_cast<DWORD>(data.size()), &bytes, nullptr);
-  return {ok, GetLastError(), bytes};
-}
-
 std::vector<char> Pattern(size_t size, int seed) {
   std::vector<char> data(size);
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed * 31 + i);
@@ -53,8 +34,8 @@ TEST_F(PipeRingTest, BlockingWriteAndFlushWaitUntilThePeerReads) {
   HANDLE server = Server();
   HANDLE client = Client();
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Write(server, Pattern(4000, 1)).bytes, 4000u);
-  auto write = std::async(std::launch::async, [server] { return Write(server, Pattern(200, 2)); });
+  EXPECT_EQ(WriteCall(server, Pattern(4000, 1)).bytes, 4000u);
+  auto write = std::async(std::launch::async, [server] { return WriteCall(server, Pattern(200, 2)); });
   EXPECT_EQ(write.wait_for(kStillWaiting), std::future_status::timeout) << "4200 bytes exceed the 4096-byte quota";
   auto flush = std::async(std::launch::async, [server] { return FlushFileBuffers(server); });
   std::vector<char> buffer(4096);
@@ -62,7 +43,7 @@ TEST_F(PipeRingTest, BlockingWriteAndFlushWaitUntilThePeerReads) {
   ASSERT_EQ(write.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(write.get().bytes, 200u);
   EXPECT_EQ(flush.wait_for(kStillWaiting), std::future_status::timeout) << "200 bytes are still unread";
-  Result second = Read(client, buffer.data(), 4096);
+  PipeCallResult second = Read(client, buffer.data(), 4096);
   EXPECT_EQ(std::vector<char>(buffer.begin(), buffer.begin() + second.bytes), Pattern(200, 2));
   ASSERT_EQ(flush.wait_for(kBound), std::future_status::ready);
   EXPECT_TRUE(flush.get());
@@ -100,7 +81,7 @@ TEST_F(PipeRingTest, SleepingReadsEndWithTheStateTheDaemonSets) {
     EXPECT_EQ(read.wait_for(kStillWaiting), std::future_status::timeout);
     c.change(server, client);
     ASSERT_EQ(read.wait_for(kBound), std::future_status::ready);
-    Result result = read.get();
+    PipeCallResult result = read.get();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.readError);
     CloseHandle(server);
@@ -116,13 +97,13 @@ TEST_F(PipeRingTest, MessagesThatWrapRoundTheRingKeepTheirBoundariesAndBytes) {
   auto sizeOf = [](int i) { return static_cast<size_t>((i * 977) % 9000); };
   auto writer = std::async(std::launch::async, [&] {
     for (int i = 0; i < kMessages; ++i)
-      if (Write(client, Pattern(sizeOf(i), i)).bytes != sizeOf(i)) return false;
+      if (WriteCall(client, Pattern(sizeOf(i), i)).bytes != sizeOf(i)) return false;
     return true;
   });
   std::vector<char> buffer(4096), message;
   for (int i = 0; i < kMessages; ++i) {
     message.clear();
-    for (Result part{FALSE, ERROR_MORE_DATA, 0}; !part.ok && part.error == ERROR_MORE_DATA;) {
+    for (PipeCallResult part{FALSE, ERROR_MORE_DATA, 0}; !part.ok && part.error == ERROR_MORE_DATA;) {
       part = Read(server, buffer.data(), 4096);
       message.insert(message.end(), buffer.begin(), buffer.begin() + part.bytes);
     }
@@ -138,26 +119,26 @@ TEST_F(PipeRingTest, ByteStreamsReadAcrossWritesAndTakeWhatFitsWithoutWaiting) {
   HANDLE server = Server(PIPE_TYPE_BYTE | PIPE_NOWAIT);
   HANDLE client = Client();
   ASSERT_NE(client, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Write(server, Pattern(3000, 1)).bytes, 3000u);
-  EXPECT_EQ(Write(server, Pattern(3000, 2)).bytes, 1096u) << "a byte stream takes what fits";
-  EXPECT_EQ(Write(server, Pattern(10, 3)).bytes, 0u);
+  EXPECT_EQ(WriteCall(server, Pattern(3000, 1)).bytes, 3000u);
+  EXPECT_EQ(WriteCall(server, Pattern(3000, 2)).bytes, 1096u) << "a byte stream takes what fits";
+  EXPECT_EQ(WriteCall(server, Pattern(10, 3)).bytes, 0u);
   std::vector<char> buffer(8192);
   EXPECT_EQ(Read(client, buffer.data(), 8192).bytes, 4096u) << "byte read mode reads across writes";
-  Result empty = Read(server, buffer.data(), 1);
+  PipeCallResult empty = Read(server, buffer.data(), 1);
   EXPECT_FALSE(empty.ok);
   EXPECT_EQ(empty.error, static_cast<DWORD>(ERROR_NO_DATA)) << "a PIPE_NOWAIT read without data";
-  EXPECT_EQ(Write(client, Pattern(7, 5)).bytes, 7u);
+  EXPECT_EQ(WriteCall(client, Pattern(7, 5)).bytes, 7u);
   CloseHandle(client);
   // A disconnect discards what the old client wrote; the handle value comes
   // back for a new client end of the same instance.
   DisconnectNamedPipe(server);
-  Result cutOff = Read(server, buffer.data(), 8192);
+  PipeCallResult cutOff = Read(server, buffer.data(), 8192);
   EXPECT_FALSE(cutOff.ok);
   EXPECT_EQ(cutOff.error, static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
   ConnectNamedPipe(server, nullptr);
   HANDLE again = Client();
-  EXPECT_EQ(Write(again, Pattern(5, 4)).bytes, 5u);
-  Result fresh = Read(server, buffer.data(), 8192);
+  EXPECT_EQ(WriteCall(again, Pattern(5, 4)).bytes, 5u);
+  PipeCallResult fresh = Read(server, buffer.data(), 8192);
   EXPECT_EQ(std::vector<char>(buffer.begin(), buffer.begin() + fresh.bytes), Pattern(5, 4));
   CloseHandle(again);
   CloseHandle(server);
