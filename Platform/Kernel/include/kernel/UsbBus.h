@@ -84,8 +84,8 @@ class UsbBus {
   // counter read at the wrong moment; a negative offset makes completions
   // look early to the driver.
   void SetFrameReportOffset(LONG frames);
-  // Runs after a port cycle has reset the device (the PnP manager reports
-  // the removal and re-arrival through it).
+  // Runs after a port cycle has reset the device: the place to report the
+  // device's removal and re-arrival.
   void SetPortCycleHandler(std::function<void()> handler);
 
   size_t OutstandingTransfers() const;
