@@ -41,6 +41,8 @@ class CoreTransport {
   ULONG GetRate(ULONG *configurationId, ULONG *rateIndex);
 
   // PASSIVE_LEVEL. 0; E_FAIL while the core streams; PlaybackRingFailed.
+  // The ring is taken out under the state lock, resized outside it and
+  // installed with the record under it again; playback meanwhile sees none.
   LONG SetCapabilities(const CapabilitiesRecord &record);
   // A stale id is answered with the applied one. Returns the rate in force.
   ULONG SetRate(ULONG *configurationId, ULONG rateIndex);
@@ -58,7 +60,9 @@ class CoreTransport {
   void OnPlaybackDone(ULONG pipe, const void *packet);
 
   // DISPATCH_LEVEL, engine side: mixes frames of the client buffers into the
-  // ring at the stream's position (ring bytes; negative = none yet).
+  // ring at the stream's position (ring bytes; negative = none yet). E_PENDING
+  // without a position, for another configuration, or for a position at or
+  // past the capacity (from before a resize: *position becomes -1).
   LONG WritePlayback(ULONG configurationId, LONG *position, const void *const *buffers, ULONG bufferCount,
                      const ChannelMap &clientMap, const ChannelSpan *spans, ULONG spanCount, ULONG frames);
   ULONG AdvancePosition(ULONG position, LONG frames) const;

@@ -23,6 +23,9 @@ class RingBuffer {
 
   // Keeps the buffers when they are large enough and of the same kind;
   // zero-fills them and clears the fill pattern. A capacity below 2 frees.
+  // Positions travel in the same LONG as the error results, so a buffer
+  // (capacity plus guard) above 0x7FFFF000 bytes is refused with
+  // E_OUTOFMEMORY, leaving the ring empty.
   // Contiguous memory is allocated and freed only at PASSIVE_LEVEL.
   HRESULT Allocate(ULONG capacity, ULONG channelCount, ULONG guard, bool contiguous);
   void Release();
@@ -40,7 +43,8 @@ class RingBuffer {
   HRESULT WriteChannels(const ChannelMap &ringMap, ULONG firstRingChannel, const void *const *sources,
                         ULONG sourceCount, const ChannelMap &sourceMap, ULONG firstSourceChannel,
                         ULONG sourceFrameOffset, ULONG channelCount, ULONG frames, bool mix);
-  // The new write position, or E_INVALIDARG with the position unchanged.
+  // The new write position, or E_INVALIDARG with the position unchanged (a
+  // position at or past the capacity, or too little room unless forced).
   LONG CommitWrite(ULONG position, ULONG bytes, bool force);
   // The new read position, E_FAIL for a stale expected position, or
   // E_INVALIDARG when fewer bytes are stored (unless the level is ignored).
