@@ -72,6 +72,25 @@ TEST_F(DeviceIoTest, NeitherMethodCopiesBothBuffersInAndTheOutputBack) {
   CloseHandle(device);
 }
 
+// Lengths whose block could not fit in the shared heap are refused before
+// anything is copied (the buffers here are far smaller than they claim).
+TEST_F(DeviceIoTest, LengthsBeyondTheSharedHeapAreRefused) {
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  char input[16] = {}, output[16] = {};
+  struct Case {
+    DWORD inSize, outSize;
+  } cases[] = {{0xFFFFFFF8u, 16}, {16, 0xFFFFFFFFu}, {0xFFFFFFF1u, 0xFFFFFFF1u}};
+  for (const Case &c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DeviceIoControl(device, IOCTL_TEST_ECHO, input, c.inSize, output, c.outSize, nullptr, nullptr))
+        << c.inSize << " " << c.outSize;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.inSize << " " << c.outSize;
+  }
+  EXPECT_EQ(machine().DeviceCounts()->requests, 0u);
+  CloseHandle(device);
+}
+
 TEST_F(DeviceIoTest, PeriodLoopDeliversEveryPeriodInOrder) {
   HANDLE device = Open();
   ASSERT_NE(device, INVALID_HANDLE_VALUE);

@@ -1,17 +1,36 @@
 // Malformed requests get a clear error from the daemon and change nothing.
+// The machine hosts the test device, so that device requests reach the
+// checks that stand between a program's lengths and the daemon's copies.
 #include <machine/MachineTest.h>
 
+#include <windows.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <machine/Channel.h>
+#include <machine/DeviceMessages.h>
 #include <machine/Messages.h>
+#include <machine/SharedHeap.h>
 #include <winerror.h>
+
+#include "../../../Tests/Devices/TestDeviceIoctls.h"
 
 namespace machine {
 namespace {
 
-using ProtocolTest = MachineTest;
+class ProtocolTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    setenv("TAVRA_KERNEL_MODULES", TAVRA_TEST_DEVICE_PATH, 1);
+    MachineTest::SetUp();
+  }
+  void TearDown() override {
+    unsetenv("TAVRA_KERNEL_MODULES");
+    MachineTest::TearDown();
+  }
+};
 
 uint32_t ErrorOf(Channel &channel, std::vector<uint8_t> request) {
   std::vector<uint8_t> reply;
@@ -30,7 +49,18 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
   Channel channel(Channel::ConnectToRoot(root().c_str()));
   HelloRequest hello{HeaderFor<HelloRequest>(Op::Hello), static_cast<uint32_t>(PeerKind::Tool), 0};
   ASSERT_EQ(ErrorOf(channel, Bytes(hello)), 0u);
+  // A second channel of this (joined) process, for requests that need one.
+  Channel program(Channel::ConnectToRoot(root().c_str()));
+  ASSERT_EQ(ErrorOf(program, Bytes(EmptyRequest{HeaderFor<EmptyRequest>(Op::OpenIoChannel)})), 0u);
+  std::vector<std::u16string> paths = machine().DeviceInterfaces(&kTestDeviceCategory);
+  ASSERT_EQ(paths.size(), 1u);
+  HANDLE device = CreateFileW(paths[0].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  // Maps this process's shared heap.
+  void *page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  ASSERT_NE(page, nullptr);
   auto before = machine().Counts();
+  auto devicesBefore = machine().DeviceCounts();
 
   EmptyRequest wrongVersion{HeaderFor<EmptyRequest>(Op::Counts)};
   wrongVersion.header.version = kProtocolVersion + 1;
@@ -44,10 +74,21 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
                                static_cast<uint32_t>(ObjectType::Event), 0, 0, 0};
   QueryProcessRequest noSuchProcess{HeaderFor<QueryProcessRequest>(Op::QueryProcess), 0x7FFFFFFF, 0};
 
+  // Lengths and blocks that lie: each would make the daemon copy outside the
+  // caller's heap if it trusted them.
+  auto control = [&](uint64_t block, uint32_t inputLength, uint32_t outputLength) {
+    return Bytes(DeviceControlRequest{HeaderFor<DeviceControlRequest>(Op::DeviceControl),
+                                      reinterpret_cast<uint64_t>(device), block, IOCTL_TEST_ECHO, inputLength,
+                                      outputLength, 0});
+  };
+  constexpr uint64_t kBlock = kSharedHeapHeaderBytes;
+  constexpr uint64_t kHeapEnd = kSharedHeapBytes;
+
   struct Case {
     const char *what;
     std::vector<uint8_t> bytes;
     uint32_t error;
+    Channel *over = nullptr;
   } cases[] = {
       {"other protocol version", Bytes(wrongVersion), ERROR_NOT_SUPPORTED},
       {"unknown request", Bytes(unknown), ERROR_CALL_NOT_IMPLEMENTED},
@@ -55,9 +96,21 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
       {"body shorter than its layout", truncated, ERROR_INVALID_PARAMETER},
       {"objects need a process", Bytes(fromTool), ERROR_ACCESS_DENIED},
       {"unknown process", Bytes(noSuchProcess), ERROR_INVALID_PARAMETER},
+      {"device control from a tool", control(kBlock, 16, 16), ERROR_ACCESS_DENIED},
+      {"input length near 2^32", control(kBlock, 0xFFFFFFF8u, 16), ERROR_INVALID_PARAMETER, &program},
+      {"output length near 2^32", control(kBlock, 16, 0xFFFFFFFFu), ERROR_INVALID_PARAMETER, &program},
+      {"both lengths near 2^32", control(kBlock, 0xFFFFFFF1u, 0xFFFFFFF1u), ERROR_INVALID_PARAMETER, &program},
+      {"block in the heap's header", control(0, 16, 16), ERROR_INVALID_PARAMETER, &program},
+      {"block not aligned", control(kBlock + 4, 16, 16), ERROR_INVALID_PARAMETER, &program},
+      {"block past the heap's end", control(kHeapEnd + 4096, 0, 0), ERROR_INVALID_PARAMETER, &program},
+      {"block overrunning the heap's end", control(kHeapEnd - 32, 16, 16), ERROR_INVALID_PARAMETER, &program},
+      {"block offset near 2^64", control(~uint64_t{4095}, 16, 16), ERROR_INVALID_PARAMETER, &program},
   };
-  for (Case &c : cases) EXPECT_EQ(ErrorOf(channel, c.bytes), c.error) << c.what;
+  for (Case &c : cases) EXPECT_EQ(ErrorOf(c.over ? *c.over : channel, c.bytes), c.error) << c.what;
   EXPECT_EQ(machine().Counts(), before);
+  EXPECT_EQ(machine().DeviceCounts(), devicesBefore);
+  EXPECT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
+  EXPECT_TRUE(CloseHandle(device));
 }
 
 }  // namespace

@@ -64,7 +64,12 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto *block = static_cast<IoBlock *>(SharedHeap::Get().Allocate(IoBlock::Bytes(inSize, outSize), alignof(IoBlock)));
+  uint64_t blockBytes = IoBlock::Bytes(inSize, outSize);
+  if (blockBytes > machine::kSharedHeapBytes) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto *block = static_cast<IoBlock *>(SharedHeap::Get().Allocate(blockBytes, alignof(IoBlock)));
   if (block == nullptr) return FALSE;
   block->inputLength = inSize;
   block->outputLength = outSize;

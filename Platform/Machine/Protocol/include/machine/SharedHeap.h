@@ -34,8 +34,12 @@ struct IoBlock {
   std::atomic<uint32_t> waiters;  // non-zero once the caller may sleep on state
   uint32_t reserved;
 
-  static constexpr size_t OutputOffset(uint32_t inputLength) { return sizeof(IoBlock) + ((inputLength + 15u) & ~15u); }
-  static constexpr size_t Bytes(uint32_t inputLength, uint32_t outputLength) {
+  // In 64 bits: lengths near 2^32 must not wrap to a small block. A block
+  // larger than kSharedHeapBytes cannot exist and is refused on both sides.
+  static constexpr uint64_t OutputOffset(uint32_t inputLength) {
+    return sizeof(IoBlock) + ((uint64_t{inputLength} + 15u) & ~uint64_t{15});
+  }
+  static constexpr uint64_t Bytes(uint32_t inputLength, uint32_t outputLength) {
     return OutputOffset(inputLength) + outputLength;
   }
   uint8_t *Input() { return reinterpret_cast<uint8_t *>(this + 1); }
