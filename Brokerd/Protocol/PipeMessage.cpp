@@ -28,13 +28,6 @@ HRESULT Deliver(const uint8_t *message, size_t size, VN::RCPtr<VN::LIBuffer> &ou
   return static_cast<HRESULT>(size);
 }
 
-// A string value is its text and one terminator: bytes after the first zero
-// would be dropped without a trace, so such a block is refused.
-bool WholeText(const VN::VariantBlock::Decoded &block) {
-  return block.type != VN::VariantBlock::kString ||
-         std::memchr(block.data, 0, block.size) == block.data + block.size - 1;
-}
-
 }  // namespace
 
 VN::RCPtr<VN::LIBuffer> CreatePipeMessageBuffer() { return MessageBuffer::Create(kPipeMessageMaxSize, 0, true); }
@@ -82,16 +75,20 @@ HRESULT DecodePipeMessage(const void *bytes, size_t available, int *paramId, VN:
       if (value) value->SetInt32(static_cast<int32_t>(LoadU32(p + kPipeMessageHeaderSize)));
       break;
     case PipeMessageValue: {
-      // The block fills the rest of the message exactly: one that reached
-      // past the size field would read the next message's bytes, and bytes
-      // after it would be a second, unchecked body.
+      // The block lies within the message (one that reached past its size
+      // field would read the next message's bytes); bytes after it are not
+      // looked at. A block whose header holds but whose data its type cannot
+      // take (a bool of two bytes, a string without a terminator) is an
+      // empty value; a string is its text up to the first terminator.
       const uint8_t *block = p + kPipeMessageHeaderSize;
-      const size_t blockSize = size - kPipeMessageHeaderSize;
       VN::VariantBlock::Decoded decoded;
-      if (blockSize < kHeaderSize || LoadU32(block) != blockSize ||
-          !VN::VariantBlock::Decode(block, blockSize, decoded) || !WholeText(decoded))
+      if (!VN::VariantBlock::DecodeHeader(block, size - kPipeMessageHeaderSize, decoded)) return E_FAIL;
+      if (!value) break;
+      if (!VN::VariantBlock::DataFits(decoded)) {
+        value->Clear();
+      } else if (VN::Variant::ReadBlock(*value, block, kHeaderSize + decoded.size) != S_OK) {
         return E_FAIL;
-      if (value && VN::Variant::ReadBlock(*value, block, blockSize) != S_OK) return E_FAIL;
+      }
       break;
     }
     default:

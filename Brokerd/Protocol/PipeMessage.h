@@ -7,8 +7,12 @@
 //   kind 2 (get):            nothing                        size 12
 //
 // All integers little-endian; a message is at most 4096 bytes. Messages come
-// from other processes, so the decoder accepts only a message that the
-// encoder could have written: anything else is refused whole.
+// from other processes: the decoder refuses whole a message whose sizes lie
+// (a size field above the bytes read, a block past its message, a header
+// that is not a block's) or whose kind or size is unknown. As older clients
+// send them, it accepts a value block shorter than the rest of its message,
+// a string block with bytes after its terminator (the text up to it) and a
+// block whose data its type cannot take (an empty value).
 #pragma once
 
 #include <cstddef>

@@ -147,6 +147,42 @@ TEST(PipeMessage, AnEmptyBlockSetsAnEmptyValue) {
   EXPECT_EQ(d.value.GetType(), VN::VariantBlock::kEmpty);
 }
 
+// What older clients send: a block shorter than the rest of its message, a
+// block whose data its type cannot take, text with bytes after its
+// terminator.
+TEST(PipeMessage, LenientValuesAreTakenAsTheirSendersMeantThem) {
+  const struct {
+    const char *name;
+    Bytes bytes;
+    int32_t type;
+    int32_t int32;
+    const char *text;
+  } cases[] = {
+      {"block shorter than the message", Builder().U32(28).U32(0).U32(3).U32(12).U32(0).U32(0).U32(0).bytes, 0, 0,
+       nullptr},
+      {"int32 block before four more bytes",
+       Builder().U32(32).U32(0).U32(3).U32(16).U32(0).U32(2).U32(256).U32(0xEEEEEEEE).bytes, 2, 256, nullptr},
+      {"bool of 2 bytes", Builder().U32(26).U32(0).U32(3).U32(14).U32(0).U32(1).Raw({1, 0}).bytes, 0, 0, nullptr},
+      {"int32 of 3 bytes", Builder().U32(27).U32(0).U32(3).U32(15).U32(0).U32(2).Raw({0, 1, 0}).bytes, 0, 0, nullptr},
+      {"string without its terminator",
+       Builder().U32(27).U32(0).U32(3).U32(15).U32(0).U32(9).Raw({'5', '.', '1'}).bytes, 0, 0, nullptr},
+      {"string with bytes after its terminator",
+       Builder().U32(28).U32(0).U32(3).U32(16).U32(0).U32(9).Raw({'5', 0, '1', 0}).bytes, 9, 1, "5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = Decode(c.bytes);
+    EXPECT_EQ(d.result, static_cast<HRESULT>(c.bytes.size()));
+    EXPECT_EQ(d.kind, static_cast<uint32_t>(PipeMessageValue));
+    EXPECT_EQ(d.id, 3);
+    EXPECT_EQ(d.value.GetType(), c.type);
+    EXPECT_EQ(d.value.GetInt32(), c.int32);
+    if (c.text) {
+      EXPECT_STREQ(d.value.GetString(), c.text);
+    }
+  }
+}
+
 TEST(PipeMessage, DecoderRefusesEveryMalformedMessageWhole) {
   // A valid int32 value message (28 bytes) that the cases bend.
   const Bytes valid = Builder().U32(28).U32(0).U32(3).U32(16).U32(0).U32(2).U32(256).bytes;
@@ -175,18 +211,11 @@ TEST(PipeMessage, DecoderRefusesEveryMalformedMessageWhole) {
        Builder().U32(4097).U32(0).U32(3).U32(4085).U32(0).U32(8).Fill(kPipeValueMaxDataSize + 1).bytes},
       {"block longer than the message",
        Builder().U32(28).U32(0).U32(3).U32(20).U32(0).U32(2).U32(256).U32(0).U32(0).bytes},
-      {"block shorter than the message", Builder().U32(28).U32(0).U32(3).U32(12).U32(0).U32(0).U32(0).bytes},
       {"block size below its header", Builder().U32(28).U32(0).U32(3).U32(4).U32(0).U32(2).U32(256).bytes},
       {"block reserved word not 0", Builder().U32(28).U32(0).U32(3).U32(16).U32(1).U32(2).U32(256).bytes},
       {"block type 11", Builder().U32(28).U32(0).U32(3).U32(16).U32(0).U32(11).U32(256).bytes},
       {"empty block of a scalar type", Builder().U32(24).U32(0).U32(3).U32(12).U32(0).U32(1).bytes},
       {"type 0 with data", Builder().U32(25).U32(0).U32(3).U32(13).U32(0).U32(0).Raw({1}).bytes},
-      {"bool of 2 bytes", Builder().U32(26).U32(0).U32(11).U32(14).U32(0).U32(1).Raw({1, 0}).bytes},
-      {"int32 of 3 bytes", Builder().U32(27).U32(0).U32(3).U32(15).U32(0).U32(2).Raw({0, 1, 0}).bytes},
-      {"string without its terminator",
-       Builder().U32(27).U32(0).U32(0).U32(15).U32(0).U32(9).Raw({'5', '.', '1'}).bytes},
-      {"string with bytes after its terminator",
-       Builder().U32(28).U32(0).U32(0).U32(16).U32(0).U32(9).Raw({'5', 0, '1', 0}).bytes},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,9 +285,10 @@ TEST(PipeMessage, EncoderRefusesWhatNoReaderCouldTakeAndKeepsTheBuffer) {
   EXPECT_FALSE(none);
 }
 
-// Whatever bytes arrive, the decoder either refuses them or accepts exactly a
-// message that the encoder writes again byte for byte (types 6 and 7 arrive
-// as byte blocks, so their type word is the one difference allowed).
+// Whatever bytes arrive, the decoder either refuses them or accepts a message
+// that the encoder writes again: gets and requests byte for byte, a value as
+// the value it was read as, whose message then decodes and encodes to itself
+// (types 6 and 7 arrive as byte blocks; a lenient block reads as its value).
 TEST(PipeMessage, MutatedMessagesAreRefusedOrCanonical) {
   VN::Variant list;
   VN::Variant items[3];
@@ -306,9 +336,16 @@ TEST(PipeMessage, MutatedMessagesAreRefusedOrCanonical) {
     const Bytes message(bytes.begin(), bytes.begin() + d.result);
     VN::RCPtr<VN::LIBuffer> again;
     switch (d.kind) {
-      case PipeMessageValue:
-        ASSERT_EQ(EncodePipeMessage(d.id, d.value, again), d.result);
-        break;
+      case PipeMessageValue: {
+        ASSERT_GT(EncodePipeMessage(d.id, d.value, again), 0);
+        const Bytes canonical = BufferBytes(again);
+        const Decoded back = Decode(canonical);
+        ASSERT_EQ(back.result, static_cast<HRESULT>(canonical.size()));
+        VN::RCPtr<VN::LIBuffer> third;
+        ASSERT_GT(EncodePipeMessage(back.id, back.value, third), 0);
+        ASSERT_EQ(BufferBytes(third), canonical) << "round " << round;
+        continue;
+      }
       case PipeMessageRequestValues:
         ASSERT_EQ(EncodePipeRequestMessage(d.id, static_cast<uint32_t>(d.value.GetInt32()), again), d.result);
         break;
@@ -316,10 +353,7 @@ TEST(PipeMessage, MutatedMessagesAreRefusedOrCanonical) {
         ASSERT_EQ(d.kind, PipeMessageGet);
         ASSERT_EQ(EncodePipeGetMessage(d.id, again), d.result);
     }
-    Bytes rewritten = BufferBytes(again);
-    const bool reference = d.kind == PipeMessageValue && (message[20] == 6 || message[20] == 7);
-    if (reference) rewritten[20] = message[20];
-    ASSERT_EQ(rewritten, message) << "round " << round;
+    ASSERT_EQ(BufferBytes(again), message) << "round " << round;
   }
   EXPECT_GT(accepted, 100);
 }

@@ -36,30 +36,7 @@ void WriteHeader(uint8_t *dst, int32_t type, size_t dataSize) {
   StoreU32(dst + 8, static_cast<uint32_t>(type));
 }
 
-namespace {
-
-// Whether `n` data bytes are a valid payload of `type` (header already valid).
-bool DataFits(int32_t type, const uint8_t *data, size_t n) {
-  if (n == 0) return type == kEmpty || type == kList;
-  switch (type) {
-    case kEmpty:
-      return false;
-    case kBool:
-    case kInt32:
-    case kInt64:
-    case kFloat:
-    case kDouble:
-      return n == ScalarSize(type);
-    case kString:
-      return std::memchr(data, 0, n) != nullptr;
-    default:
-      return true;
-  }
-}
-
-}  // namespace
-
-bool Decode(const void *block, size_t available, Decoded &out) {
+bool DecodeHeader(const void *block, size_t available, Decoded &out) {
   if (block == nullptr || available < kHeaderSize) return false;
   const auto *p = static_cast<const uint8_t *>(block);
   const uint32_t size = LoadU32(p);
@@ -67,8 +44,32 @@ bool Decode(const void *block, size_t available, Decoded &out) {
   if (size > available || size < kHeaderSize || LoadU32(p + 4) != 0 || type > static_cast<uint32_t>(kMaxType))
     return false;
   const size_t n = size - kHeaderSize;
-  if (!DataFits(static_cast<int32_t>(type), p + kHeaderSize, n)) return false;
+  // Only the empty value and the empty list have no data; the empty value
+  // has none.
+  if (n == 0 ? (type != kEmpty && type != kList) : type == kEmpty) return false;
   out = {static_cast<int32_t>(type), p + kHeaderSize, n};
+  return true;
+}
+
+bool DataFits(const Decoded &block) {
+  switch (block.type) {
+    case kBool:
+    case kInt32:
+    case kInt64:
+    case kFloat:
+    case kDouble:
+      return block.size == ScalarSize(block.type);
+    case kString:
+      return std::memchr(block.data, 0, block.size) != nullptr;
+    default:
+      return true;
+  }
+}
+
+bool Decode(const void *block, size_t available, Decoded &out) {
+  Decoded header;
+  if (!DecodeHeader(block, available, header) || !DataFits(header)) return false;
+  out = header;
   return true;
 }
 

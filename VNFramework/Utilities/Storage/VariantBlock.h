@@ -46,8 +46,15 @@ struct Decoded {
   size_t size;
 };
 
-// Checks the header and the data of the block at `block` (available bytes)
-// against every rule of the format; false for anything it cannot decode.
+// Checks the header of the block at `block` (available bytes): its size
+// within them and not below a header, the reserved word 0, a known type, no
+// data only for the empty value and the empty list, and none for the empty
+// value. False when the header lies or cannot be read.
+bool DecodeHeader(const void *block, size_t available, Decoded &out);
+// Whether a block with a sound header holds data its type can take: a
+// scalar of its exact size, a string with a terminator.
+bool DataFits(const Decoded &block);
+// DecodeHeader and DataFits: false for anything it cannot decode.
 bool Decode(const void *block, size_t available, Decoded &out);
 
 // Finds item `index` of a list's data (a run of blocks). False when the list
