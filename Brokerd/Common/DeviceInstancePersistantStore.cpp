@@ -1,13 +1,13 @@
 #include "Common/DeviceInstancePersistantStore.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "Protocol/AttachSyncRecord.h"
 #include "Protocol/PipeMessage.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/StringArrayT.h"
+#include "Utilities/Storage/VariantEquality.h"
 
 namespace {
 
@@ -23,15 +23,6 @@ constexpr size_t kDeviceKeyNameLength = 32;
 const WCHAR kInitializedValue[] = u"Initialized";
 const WCHAR kVersionValue[] = u"Version";
 const WCHAR kLastPathValue[] = u"LastPath";
-
-// Same type and same data bytes.
-bool SameValue(const VN::Variant &a, const VN::Variant &b) {
-  if (a.GetType() != b.GetType()) return false;
-  size_t na = 0, nb = 0;
-  const void *pa = a.GetData(&na);
-  const void *pb = b.GetData(&nb);
-  return na == nb && (na == 0 || std::memcmp(pa, pb, na) == 0);
-}
 
 VN::StringW InstanceKeyPath(const VN::StringW &deviceText) {
   const WCHAR *chars = deviceText.GetChars();
@@ -167,6 +158,14 @@ void LDeviceInstancePersistantStore::ReadLastPath() {
   }
 }
 
+// The receiver changes only under the store's lock, which the callers hold,
+// so it stays what this returns while they hand it to a new driver outside
+// the inner lock.
+IDriverNotificationReceiver *LDeviceInstancePersistantStore::Receiver() const {
+  VN::CriticalSectionLock state(m_stateLock);
+  return m_receiver;
+}
+
 // Under the store's lock.
 void LDeviceInstancePersistantStore::Start() {
   bool attached = ReadAttachedValue();
@@ -174,8 +173,8 @@ void LDeviceInstancePersistantStore::Start() {
   if (attached && ReadBool(m_instanceKey, VN::StringW(kInitializedValue))) {
     // Set up before: the driver is opened silently, with no device-ready.
     VN::RCPtr<LDriver> driver = LDriver::Create(m_path, m_opener);
+    driver->SetNotificationReceiver(Receiver());
     VN::CriticalSectionLock state(m_stateLock);
-    if (m_receiver) driver->SetNotificationReceiver(m_receiver);
     m_driver = driver;
     m_attached = true;
   }
@@ -193,11 +192,11 @@ void LDeviceInstancePersistantStore::SetAttached(bool attached) {
     }
     ReadLastPath();
     VN::RCPtr<LDriver> driver = LDriver::Create(m_path, m_opener);
+    receiver = Receiver();
+    driver->SetNotificationReceiver(receiver);
     VN::RCPtr<LDriver> previous;
     {
       VN::CriticalSectionLock state(m_stateLock);
-      receiver = m_receiver;
-      if (receiver) driver->SetNotificationReceiver(receiver);
       previous = std::move(m_driver);
       m_driver = driver;
     }
@@ -330,7 +329,7 @@ int LDeviceInstancePersistantStore::StoreParamValue(uint32_t index, const VN::Va
     VN::CriticalSectionLock state(m_stateLock);
     EnsureCount(m_cache, index);
     VN::VariantEx &cached = *m_cache.GetAt(static_cast<LONG>(index));
-    if (SameValue(cached, value)) return 1;
+    if (VN::VariantEquals(cached, value)) return 1;
     cached.Variant::Assign(value);
     write = persist && m_persist;
   }

@@ -62,6 +62,7 @@ class LDeviceInstancePersistantStore : public IDriver, public VN::LThreadWorker 
   LDeviceInstancePersistantStore(const VN::StringW &deviceIdText, const VN::RCPtr<IControlFilterOpener> &opener);
 
   VN::RCPtr<LDriver> CurrentDriver() const;
+  IDriverNotificationReceiver *Receiver() const;
   bool ReadBool(const VN::RCPtr<VN::LRegistryKey> &key, const VN::StringW &name);
   bool ReadAttachedValue();
   void ArmWatch();

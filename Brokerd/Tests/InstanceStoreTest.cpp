@@ -3,6 +3,7 @@
 // version rule, and attach and detach following the Attached value.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Common/DeviceInstancePersistantStore.h"
@@ -89,9 +90,14 @@ TEST_F(InstanceStoreTest, StoringWritesChangedValuesOnlyWhilePersisting) {
   EXPECT_EQ(store->StoreParamValue(11, VN::Variant(true), true), 0);
   EXPECT_FALSE(ReadValue(u"Param00012", value));
   EXPECT_FALSE(ReadValue(u"Param00011", value));
-  // A different type is a different value.
+  // A different type is a different value; doubles compare as numbers: a
+  // NaN is never unchanged, -0.0 is no change from 0.0.
   store->SetPersist(true);
   EXPECT_EQ(store->StoreParamValue(3, DoubleValue(128.0), true), 0);
+  EXPECT_EQ(store->StoreParamValue(5, DoubleValue(std::nan("")), true), 0);
+  EXPECT_EQ(store->StoreParamValue(5, DoubleValue(std::nan("")), true), 0);
+  EXPECT_EQ(store->StoreParamValue(5, DoubleValue(0.0), true), 0);
+  EXPECT_EQ(store->StoreParamValue(5, DoubleValue(-0.0), true), 1);
 }
 
 TEST_F(InstanceStoreTest, AttachAndDetachFollowTheAttachedValue) {
