@@ -2,7 +2,15 @@
 
 #include "Protocol/ParamIds.h"
 #include "Protocol/PipeMessage.h"
-#include "SystemServices/StopTimeout.h"
+
+namespace {
+
+int64_t NextToken() {
+  static std::atomic<int64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
 
 VN::RCPtr<LClientConnection> LClientConnection::Create(const VN::RCPtr<LConnectedDevice> &device, HANDLE request,
                                                        HANDLE notification) {
@@ -14,13 +22,15 @@ VN::RCPtr<LClientConnection> LClientConnection::Create(const VN::RCPtr<LConnecte
 // The thread holds no counted reference: the destructor waits for it, so
 // the connection outlives its thread, and a last release never runs on it.
 LClientConnection::LClientConnection(const VN::RCPtr<LConnectedDevice> &device, HANDLE request, HANDLE notification)
-    : m_thread(&LClientConnection::ThreadProc, this),
+    : m_token(NextToken()),
+      m_thread(&LClientConnection::ThreadProc, this),
       m_device(device),
       m_request(request),
       m_notification(notification) {}
 
 LClientConnection::~LClientConnection() {
-  if (m_thread.GetHandle()) m_thread.Wait(VN::kThreadStopTimeoutMs);
+  Drop();
+  if (m_thread.GetHandle()) m_thread.Wait(INFINITE);
   ClosePipe(m_request, true);
   ClosePipe(m_notification, false);
   m_device.Reset();

@@ -17,7 +17,8 @@ class LClientConnection : public virtual VN::LRefCountedObject {
   // The connection owns both handles; its thread starts at once.
   static VN::RCPtr<LClientConnection> Create(const VN::RCPtr<LConnectedDevice> &device, HANDLE request,
                                              HANDLE notification);
-  // Waits for the thread (up to the stop time-out), then closes the pipes.
+  // Drops the pipes first, so that a client thread blocked in its read ends,
+  // then waits for the thread to stop before anything is freed.
   ~LClientConnection() override;
 
   bool HasEnded() const;
@@ -30,7 +31,10 @@ class LClientConnection : public virtual VN::LRefCountedObject {
   // Disconnects both pipes: the client thread's read fails and the thread
   // ends; the notification pipe is closed.
   void Drop();
-  int64_t GetToken() const { return reinterpret_cast<intptr_t>(this); }
+  // Taken from a counter: never 0, never given to two connections of one
+  // broker, so a record still queued for an ended connection cannot be
+  // taken by a later one as its own.
+  int64_t GetToken() const { return m_token; }
 
   static constexpr ULONGLONG kStuckClientMs = 2000;
 
@@ -41,6 +45,7 @@ class LClientConnection : public virtual VN::LRefCountedObject {
   DWORD Serve();
   static void ClosePipe(HANDLE &pipe, bool flush);
 
+  const int64_t m_token;
   VN::Thread m_thread;
   VN::RCPtr<LConnectedDevice> m_device;
   // Guards the request handle between the thread's close and Drop.
