@@ -1,5 +1,7 @@
 #include "DeviceSpecific/HostControl.h"
 
+#include <cmath>
+
 #include "DeviceSpecific/CommonMiddleware/LeafCheck.h"
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
 #include "DeviceSpecific/Device.h"
@@ -21,8 +23,10 @@ constexpr uint16_t kGainUnitIndex = 0x4001;
 
 }  // namespace
 
+// A NaN gain (any client can send one) is taken as mute, like a gain below
+// the word's range.
 uint16_t MonitorGainWord(double gain) {
-  if (gain < -127.0) return 0x8000;
+  if (std::isnan(gain) || gain < -127.0) return 0x8000;
   const double scaled = gain * 256.0;
   if (scaled >= 32767.0) return 0x7FFF;
   return static_cast<uint16_t>(static_cast<int16_t>(scaled));

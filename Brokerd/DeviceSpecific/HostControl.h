@@ -30,6 +30,6 @@ class LHostControl : public IHostControl {
   bool m_effective = false;
 };
 
-// A gain in dB as the device's 1/256 dB word: below -127 dB is the mute word
-// 0x8000; values past the word's range are clamped.
+// A gain in dB as the device's 1/256 dB word: below -127 dB, and not a
+// number, is the mute word 0x8000; values past the word's range are clamped.
 uint16_t MonitorGainWord(double gain);

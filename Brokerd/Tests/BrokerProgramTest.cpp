@@ -6,6 +6,7 @@
 
 #include <aclapi.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ namespace {
 constexpr char16_t kBrokerPath[] = u"C:\\Tavra\\Brokerd.exe";
 constexpr uint32_t kExitBadCommandLine = 0xFFFFFFFF;
 constexpr uint32_t kExitAlreadyServed = 0xFFFFFFFE;
+// A get answered while another client's request is walked: far below the
+// hours an unbounded walk of 2^31 ids takes, with room for a sanitised build.
+constexpr ULONGLONG kAnswerBoundMs = 1000;
 
 using Client = BrokerPipeClient;
 using Mode = BrokerPipeClient::Notifications;
@@ -163,11 +167,53 @@ TEST_F(BrokerProgramTest, SetsReachEveryClientInOrderAndPersist) {
   EXPECT_EQ(WaitForExit(pid), 0u);
 }
 
+// A request of the largest count is walked only over the ids the broker
+// answers, so it neither holds the other clients up nor queues without end.
+TEST_F(BrokerProgramTest, ARequestOfAnyCountNotifiesTheAnsweredIdsOnlyAndHoldsNoOneUp) {
+  const uint32_t pid = Start();
+  auto asking = ConnectSynchronised();
+  auto other = ConnectSynchronised();
+  DropAttachRecords(*asking, 2);
+  DropAttachRecords(*other, 1);
+  ASSERT_TRUE(asking->Request(ParamIdDriverVersion, 0x7FFFFFFF));
+  ASSERT_TRUE(asking->Request(INT32_MIN, 0x7FFFFFFF));
+  const ULONGLONG start = GetTickCount64();
+  VN::VariantEx value;
+  ASSERT_TRUE(other->Get(ParamIdBufferSize, value));
+  EXPECT_LT(GetTickCount64() - start, kAnswerBoundMs);
+  // Ids 0 to 13, then -256 to -2 with -2 twice; a last request shows that
+  // nothing more was queued behind them.
+  const size_t walked = kParamCount + (ParamIdAttachedState - kFirstSpecialParamId + 2);
+  ASSERT_TRUE(asking->WaitForNotifications(walked));
+  ASSERT_TRUE(asking->Request(ParamIdBufferSize, 1));
+  ASSERT_TRUE(asking->WaitForNotifications(walked + 1));
+  auto notifications = asking->TakeNotifications();
+  ASSERT_EQ(notifications.size(), walked + 1);
+  EXPECT_EQ(notifications[kParamCount - 1].id, ParamIdLLMOn);
+  EXPECT_EQ(notifications[kParamCount].id, kFirstSpecialParamId);
+  EXPECT_EQ(notifications.back().id, ParamIdBufferSize);
+  asking->Close();
+  other->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
 std::vector<BYTE> Message(uint32_t size, uint32_t kind, int32_t id, size_t bytes) {
   std::vector<BYTE> message(bytes, 0);
   std::memcpy(message.data(), &size, 4);
   std::memcpy(message.data() + 4, &kind, 4);
   std::memcpy(message.data() + 8, &id, 4);
+  return message;
+}
+
+// A value message for `id` whose block holds `data` under `type`, with
+// `trailing` bytes after the block inside the message.
+std::vector<BYTE> ValueMessage(int32_t id, uint32_t type, const std::vector<BYTE> &data, size_t trailing = 0) {
+  const uint32_t blockSize = static_cast<uint32_t>(12 + data.size());
+  std::vector<BYTE> message = Message(static_cast<uint32_t>(12 + blockSize + trailing), 0, id, 12);
+  for (uint32_t word : {blockSize, 0u, type})
+    for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<BYTE>(word >> shift));
+  message.insert(message.end(), data.begin(), data.end());
+  message.insert(message.end(), trailing, 0xEE);
   return message;
 }
 
@@ -179,6 +225,8 @@ TEST_F(BrokerProgramTest, BadInputEndsOnlyThatConnection) {
   std::vector<BYTE> shortScalar = Message(24, 0, 3, 24);
   shortScalar[12] = 12;
   shortScalar[20] = 2;  // int32 without its 4 data bytes
+  std::vector<BYTE> blockPastItsMessage = ValueMessage(ParamIdBufferSize, 2, {0, 2, 0, 0});
+  blockPastItsMessage[12] = 20;
   const std::vector<std::vector<BYTE>> cases = {
       Message(40, 2, 3, 12),      // a size beyond the bytes read
       Message(16, 2, 3, 16),      // a get that is not 12 bytes
@@ -188,6 +236,7 @@ TEST_F(BrokerProgramTest, BadInputEndsOnlyThatConnection) {
       Message(4097, 0, 3, 4097),  // more than one message may hold
       badBlock,
       shortScalar,
+      blockPastItsMessage,
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     auto bad = Connect();
@@ -197,6 +246,42 @@ TEST_F(BrokerProgramTest, BadInputEndsOnlyThatConnection) {
     EXPECT_TRUE(steady->Get(ParamIdBufferSize, value)) << i;
   }
   steady->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+// What older clients send is taken as a set of what they meant, and their
+// connection stays.
+TEST_F(BrokerProgramTest, LenientValueMessagesAreSetsOfWhatTheirSendersMeant) {
+  const uint32_t pid = Start();
+  auto client = ConnectSynchronised();
+  DropAttachRecords(*client, 1);
+  const struct {
+    const char *name;
+    std::vector<BYTE> message;
+    int id;
+    int32_t type;
+    int32_t int32;
+  } cases[] = {
+      {"bool block of two bytes: an empty value", ValueMessage(ParamIdASIOMonitor, 1, {1, 0}), ParamIdASIOMonitor, 0,
+       0},
+      {"block shorter than the message", ValueMessage(ParamIdBufferSize, 2, {0, 2, 0, 0}, 4), ParamIdBufferSize, 2,
+       512},
+      {"text up to its first terminator", ValueMessage(ParamIdASIOMonitor, 9, {'5', 0, '1', 0}), ParamIdASIOMonitor,
+       9, 5},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(client->WriteRaw(c.message.data(), static_cast<DWORD>(c.message.size())));
+    ASSERT_TRUE(client->WaitForId(c.id));
+    auto notifications = client->TakeNotifications();
+    EXPECT_EQ(notifications[0].id, c.id);
+    EXPECT_EQ(notifications[0].value.GetType(), c.type);
+    EXPECT_EQ(notifications[0].value.GetInt32(), c.int32);
+    VN::VariantEx value;
+    ASSERT_TRUE(client->Get(c.id, value));
+    EXPECT_EQ(value.GetType(), c.type);
+  }
+  client->Close();
   EXPECT_EQ(WaitForExit(pid), 0u);
 }
 

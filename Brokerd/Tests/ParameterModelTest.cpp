@@ -3,6 +3,8 @@
 // driver changes, host control and monitor gains, refused sets and requests.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
@@ -144,11 +146,22 @@ TEST_F(ParameterModelTest, RequestsNotifyTheirRangeWithTheAttachedStateSpecialCa
     int count;
     std::vector<int> ids;
   };
+  // A walk ends at the last id the root answers: 13 for the parameters, and
+  // it starts at the first special id for a range from far below.
+  std::vector<int> specials;
+  for (int id = kFirstSpecialParamId; id <= ParamIdAttachedState; ++id) specials.push_back(id);
+  specials.push_back(ParamIdAttachedState);
   const RequestCase cases[] = {
       {0, 14, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
       {-2, 1, {-2, -2}},
       {-2, 3, {}},
+      {-1, 1, {}},
       {11, 3, {11, 12, 13}},
+      {0, 0, {}},
+      {12, 0x7FFFFFFF, {12, 13}},
+      {14, 0x7FFFFFFF, {}},
+      {INT32_MIN, 0x7FFFFFFF, specials},
+      {-300, 49, {-256, -255, -254, -253, -252}},
   };
   m_journal.Take();
   for (const RequestCase &c : cases) {
@@ -330,6 +343,9 @@ TEST_F(ParameterModelTest, MonitorGainsReachTheDeviceAsOneOverTwoFiftySixDecibel
       {-127.0, -127.5, 0, 0x0127, {0x00, 0x81, 0x00, 0x80}},
       {0.0, 6.0, 1, 0x012D, {0x00, 0x00, 0x00, 0x06}},
       {200.0, -0.5, 7, 0x0151, {0xFF, 0x7F, 0x80, 0xFF}},
+      // Not a number is mute; infinities clamp.
+      {std::nan(""), INFINITY, 2, 0x0133, {0x00, 0x80, 0xFF, 0x7F}},
+      {-INFINITY, -std::nan(""), 3, 0x0139, {0x00, 0x80, 0x00, 0x80}},
   };
   for (const GainCase &c : cases) {
     EXPECT_EQ(root.SetParamValue(ParamIdHostMonitorGains, GainsBlock(c.gainA, c.gainB, c.channel)), 0);

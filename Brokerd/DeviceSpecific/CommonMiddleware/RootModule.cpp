@@ -1,6 +1,8 @@
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "DeviceSpecific/CommonMiddleware/AudioStatus.h"
 #include "DeviceSpecific/CommonMiddleware/DriverStandardProperties.h"
@@ -186,13 +188,28 @@ VN::Variant LRootModule::GetParamValue(int id) {
 
 // Ids and bounds are unsigned 32-bit numbers: a range that starts below the
 // first id and reaches it wraps and notifies nothing.
+// The ids from first while below first + count, both unsigned: a range that
+// starts below 0 and reaches 0 wraps and walks nothing. The walk visits only
+// the ids the root answers, the special range and the cached parameters, so
+// a request of any count costs at most that many notifications and holds the
+// lock as briefly as a request of them all; ids of the requested range
+// beyond them are not notified.
 int LRootModule::RequestParamValues(int firstId, int count) {
   VN::CriticalSectionLock guard(m_lock);
-  const uint32_t end = static_cast<uint32_t>(firstId) + static_cast<uint32_t>(count);
-  const uint32_t attachedId = static_cast<uint32_t>(GetFirstParamID() + ParamIdAttachedState);
-  for (uint32_t id = static_cast<uint32_t>(firstId); id < end; ++id) {
-    if (id == attachedId) NotifyParamValue(static_cast<int>(id), VN::Variant(m_store->IsAttached()));
-    NotifyParamValue(static_cast<int>(id), GetParamValue(static_cast<int>(id)));
+  const uint32_t first = static_cast<uint32_t>(firstId);
+  const uint32_t span = static_cast<uint32_t>(count);
+  if (first + span <= first) return 0;
+  std::vector<uint32_t> offsets;
+  for (int relative = kFirstSpecialParamId; relative < kParamCount; ++relative) {
+    const uint32_t offset = static_cast<uint32_t>(GetFirstParamID()) + static_cast<uint32_t>(relative) - first;
+    if (offset < span) offsets.push_back(offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  const int attachedId = GetFirstParamID() + ParamIdAttachedState;
+  for (uint32_t offset : offsets) {
+    const int id = static_cast<int>(first + offset);
+    if (id == attachedId) NotifyParamValue(id, VN::Variant(m_store->IsAttached()));
+    NotifyParamValue(id, GetParamValue(id));
   }
   return 0;
 }
