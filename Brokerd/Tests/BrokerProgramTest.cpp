@@ -6,6 +6,7 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -272,11 +273,13 @@ TEST_F(BrokerProgramTest, LenientValueMessagesAreSetsOfWhatTheirSendersMeant) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(client->WriteRaw(c.message.data(), static_cast<DWORD>(c.message.size())));
+    // The value's own notification (an ASIO monitor set also notifies 12).
     ASSERT_TRUE(client->WaitForId(c.id));
     auto notifications = client->TakeNotifications();
-    EXPECT_EQ(notifications[0].id, c.id);
-    EXPECT_EQ(notifications[0].value.GetType(), c.type);
-    EXPECT_EQ(notifications[0].value.GetInt32(), c.int32);
+    auto own = std::find_if(notifications.begin(), notifications.end(), [&](const auto &n) { return n.id == c.id; });
+    ASSERT_NE(own, notifications.end());
+    EXPECT_EQ(own->value.GetType(), c.type);
+    EXPECT_EQ(own->value.GetInt32(), c.int32);
     VN::VariantEx value;
     ASSERT_TRUE(client->Get(c.id, value));
     EXPECT_EQ(value.GetType(), c.type);

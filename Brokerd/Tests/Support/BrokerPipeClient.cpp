@@ -38,16 +38,17 @@ bool BrokerPipeClient::Connect(const VN::StringW &deviceIdText, Notifications mo
   if (m_request == INVALID_HANDLE_VALUE || mode == Notifications::NotOpened) return m_request != INVALID_HANDLE_VALUE;
   m_notification = OpenPipe(NotificationPipeName(deviceIdText));
   if (m_notification == INVALID_HANDLE_VALUE) return false;
-  if (mode == Notifications::Read) m_reader = std::thread([this] { ReadNotifications(); });
+  // The reader keeps its own copy of the handle: Close changes the member.
+  if (mode == Notifications::Read) m_reader = std::thread([this, pipe = m_notification] { ReadNotifications(pipe); });
   return true;
 }
 
-void BrokerPipeClient::ReadNotifications() {
+void BrokerPipeClient::ReadNotifications(HANDLE pipe) {
   VN::RCPtr<VN::LIBuffer> buffer = CreatePipeMessageBuffer();
   for (;;) {
     buffer->SetSize(kPipeMessageMaxSize);
     DWORD read = 0;
-    if (!ReadFile(m_notification, buffer->GetData(), kPipeMessageMaxSize, &read, nullptr) || read == 0) return;
+    if (!ReadFile(pipe, buffer->GetData(), kPipeMessageMaxSize, &read, nullptr) || read == 0) return;
     buffer->SetSize(read);
     Notification notification{};
     VN::Variant value;

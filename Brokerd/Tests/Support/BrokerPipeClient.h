@@ -49,7 +49,7 @@ class BrokerPipeClient {
   HANDLE NotificationHandle() const { return m_notification; }
 
  private:
-  void ReadNotifications();
+  void ReadNotifications(HANDLE pipe);
 
   HANDLE m_request = INVALID_HANDLE_VALUE;
   HANDLE m_notification = INVALID_HANDLE_VALUE;
