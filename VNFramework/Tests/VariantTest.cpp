@@ -260,6 +260,28 @@ TEST(VariantList, ItemsAreReadByIndex) {
   EXPECT_EQ(back.GetListItem(0, item), -1);
 }
 
+// An item that does not decode reads as an empty value, so a walk until -1
+// reads every item, here those of a list SetList wrote with an empty byte
+// block and of a list holding a bool of two bytes.
+TEST(VariantList, UndecodableItemsReadAsEmptyValuesAndTheWalkGoesOn) {
+  Variant emptyBlob;
+  emptyBlob.SetBlob(nullptr, 0);
+  const Variant written = List({Of([](Variant &v) { v.SetInt32(1); }), emptyBlob, Of([](Variant &v) { v.SetInt32(2); })});
+  const Bytes twoByteBool = Concat({Header(44, 10), Header(14, 1), {1, 0}, Header(18, 9), {'a', 'b', 0, 'c', 'd', 0}});
+  Variant received;
+  ASSERT_EQ(Variant::ReadBlock(received, twoByteBool.data(), twoByteBool.size()), S_OK);
+  const struct {
+    const Variant &list;
+    std::vector<int32_t> types;
+  } cases[] = {{written, {2, 0, 2}}, {received, {0, 9}}};
+  for (const auto &c : cases) {
+    std::vector<int32_t> types;
+    Variant item;
+    for (int32_t i = 0; c.list.GetListItem(i, item) == 0; ++i) types.push_back(item.GetType());
+    EXPECT_EQ(types, c.types);
+  }
+}
+
 TEST(VariantList, ItemCanBeReadIntoTheListItself) {
   Variant v = List({Of([](Variant &x) { x.SetString("first"); }), Variant(true)});
   ASSERT_EQ(v.GetListItem(0, v), 0);
@@ -278,8 +300,8 @@ TEST(VariantList, EmptyReferenceItemKeepsItsPlaceAsEmptyValue) {
   EXPECT_EQ(item.GetInt32(), 3);
 }
 
-// Lists come from other processes too: a walk that cannot advance, or an item
-// that does not decode, ends with -1 and an empty output.
+// Lists come from other processes too: a walk that cannot advance ends with
+// -1 and an empty output.
 TEST(VariantList, MalformedListsAreRefused) {
   struct Case {
     const char *name;
@@ -291,7 +313,6 @@ TEST(VariantList, MalformedListsAreRefused) {
       {"item size zero", Concat({Header(0, 1), {1}, one}), 1},
       {"item size below a header", Concat({Header(5, 1), {1}, one}), 1},
       {"item size beyond the list", Concat({Header(200, 1), {1}, one}), 1},
-      {"item that does not decode", Concat({Header(14, 1), {1, 0}}), 0},
       {"trailing fragment", Concat({one, {4, 0, 0, 0, 0, 0}}), 1},
       {"fragment of four bytes", {16, 0, 0, 0}, 0},
   };

@@ -442,7 +442,11 @@ int32_t Variant::GetListItem(int32_t index, Variant &out) const {
   const uint8_t *item;
   size_t available;
   if (!FindListItem(DataBytes(), m_size, static_cast<size_t>(index), item, available)) return -1;
-  return ReadBlock(out, item, available) == S_OK ? 0 : -1;
+  // An item that is there but does not decode (the 12-byte block SetList
+  // writes for an empty byte block, say) is an empty value: a walk until -1
+  // reads a list whole.
+  ReadBlock(out, item, available);
+  return 0;
 }
 
 }  // namespace VN

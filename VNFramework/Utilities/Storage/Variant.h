@@ -58,7 +58,8 @@ class Variant {
   // 0, or E_FAIL; a malformed block leaves the target unchanged.
   static HRESULT ReadBlock(Variant &target, const void *block, size_t available);
   HRESULT ReadBlockMember(const void *block, size_t available);
-  // 0, or -1 with `out` empty.
+  // 0 with the item in `out` (empty when the item does not decode), or -1
+  // with `out` empty when there is no item `index`.
   int32_t GetListItem(int32_t index, Variant &out) const;
 
  protected:
