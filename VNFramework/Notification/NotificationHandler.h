@@ -83,11 +83,18 @@ class LNotificationHandler : public virtual LRefCountedObject {
     return (m_owner->*binding->callback)(sender, notification);
   }
 
+  // The bound member and the registration's mask; E_FAIL without a binding.
+  // A binding made by AddCallback (no distributor) has no registration: its
+  // mask is 0.
   HRESULT GetRegistration(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id, Callback &callback,
                           UINT &mask) const {
     auto binding = m_bindings.find(Key(distributor.Get(), InternNotificationID(id)));
     if (binding == m_bindings.end()) return E_FAIL;
     callback = binding->callback;
+    if (!distributor) {
+      mask = 0;
+      return 0;
+    }
     return distributor->GetRegistrationMask(RCPtr<LNotificationClient>(m_owner), id, mask);
   }
 

@@ -119,6 +119,12 @@ TEST_F(NotificationHandlerTest, BindingResults) {
   LNotificationHandler<HandlerOwner>::Callback callback = nullptr;
   UINT mask = 0;
   EXPECT_EQ(owner->handler->GetRegistration(distributor, kClick, callback, mask), E_FAIL);
+  // A binding without a distributor has its member and no registration.
+  mask = 7;
+  ASSERT_EQ(owner->handler->AddCallback(&HandlerOwner::OnB, kClick), 0);
+  EXPECT_EQ(owner->handler->GetRegistration(RCPtr<LNotificationDistributor>(), kClick, callback, mask), 0);
+  EXPECT_EQ(callback, &HandlerOwner::OnB);
+  EXPECT_EQ(mask, 0u);
 }
 
 TEST_F(NotificationHandlerTest, ZeroLetsTheBaseLevelSeeTheNotification) {
