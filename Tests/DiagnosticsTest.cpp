@@ -64,6 +64,13 @@ TEST(DiagnosticsTest, DebuggerThenUdpLogThenConsole) {
   EXPECT_EQ(receiver.Next(), std::string(977, 'x'));
   DebugConsole::WideDebugStream() << L"\u00e9t\u00e9" << std::flush;
   EXPECT_EQ(receiver.Next(), "\xC3\xA9t\xC3\xA9") << "wide text travels as UTF-8";
+  // Characters outside the basic plane are two UTF-16 units each: one unit
+  // and 511 of them fill a piece, and no pair is split.
+  DebugConsole::WideDebugStream() << L"x" << std::wstring(1000, L'\U0001F3B8') << std::flush;
+  std::string guitars;
+  for (int i = 0; i < 511; ++i) guitars += "\xF0\x9F\x8E\xB8";
+  EXPECT_EQ(receiver.Next(), "x" + guitars) << "pieces of at most 1023 UTF-16 units";
+  EXPECT_EQ(receiver.Next(), guitars.substr(0, 489 * 4));
   DebugConsole::SetTarget(nullptr, receiver.port() + 1);
   DebugConsole::DebugStream() << "still here" << std::flush;
   EXPECT_EQ(receiver.Next(), "still here") << "the first datagram fixed the target";

@@ -1,8 +1,10 @@
 // Debug streams: standard output streams whose text goes out in pieces of at
 // most 1023 characters at every flush, to the debugger or the UDP log (where
-// DebugConsole::Deliver sends it).
+// DebugConsole::Deliver sends it). Wide text goes out as UTF-16, so its
+// limit counts UTF-16 units, and a piece never ends inside a surrogate pair.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -26,15 +28,13 @@ class basic_debugbuf : public std::basic_stringbuf<C, Traits> {
  protected:
   std::streamsize xsputn(const C *text, std::streamsize count) override {
     if (count <= 0) return 0;
-    std::streamsize placed = 0;
-    while (placed < count) {
-      if (static_cast<std::streamsize>(m_pending.size()) >= kMaxPending) sync();
-      std::streamsize room = kMaxPending - static_cast<std::streamsize>(m_pending.size());
-      std::streamsize take = std::min(room, count - placed);
-      m_pending.append(text + placed, static_cast<size_t>(take));
-      placed += take;
+    for (std::streamsize i = 0; i < count; ++i) {
+      const std::streamsize units = DeliveredUnits(text[i]);
+      if (m_pendingUnits + units > kMaxPending) sync();
+      m_pending.push_back(text[i]);
+      m_pendingUnits += units;
     }
-    return placed;
+    return count;
   }
 
   // Single characters (std::endl's new line) take the same path as text;
@@ -49,11 +49,24 @@ class basic_debugbuf : public std::basic_stringbuf<C, Traits> {
   int sync() override {
     DeliverDebugText(m_pending);
     m_pending.clear();
+    m_pendingUnits = 0;
     return 0;
   }
 
  private:
+  // A wide character outside the basic plane is delivered as two UTF-16
+  // units; anything else (what is no character becomes U+FFFD) as one.
+  static std::streamsize DeliveredUnits(C c) {
+    if constexpr (sizeof(C) >= 4) {
+      const auto value = static_cast<uint32_t>(c);
+      return value >= 0x10000 && value <= 0x10FFFF ? 2 : 1;
+    } else {
+      return 1;
+    }
+  }
+
   std::basic_string<C, Traits> m_pending;
+  std::streamsize m_pendingUnits = 0;
 };
 
 // An output stream that owns its debug buffer.
