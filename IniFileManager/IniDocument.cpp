@@ -27,6 +27,19 @@ std::pair<std::string_view, std::string_view> Split(std::string_view path) {
   return {path.substr(0, cut), path.substr(cut + 1)};
 }
 
+// A key reads back as itself from "key=value": not empty, no blanks at
+// either end, no "=" or line break, and not the start of a comment or of a
+// section header.
+bool StorableKey(std::string_view key) {
+  return !key.empty() && Trim(key) == key && key.find_first_of("=\r\n") == std::string_view::npos &&
+         key[0] != ';' && key[0] != '#' && key[0] != '[';
+}
+
+// Values and section names are read trimmed, up to the end of their line.
+bool StorableText(std::string_view text) {
+  return Trim(text) == text && text.find_first_of("\r\n") == std::string_view::npos;
+}
+
 }  // namespace
 
 IniDocument IniDocument::Parse(std::string_view text) {
@@ -94,25 +107,25 @@ std::optional<std::string> IniDocument::Get(std::string_view path) const {
   return line->text;
 }
 
-void IniDocument::Set(std::string_view path, std::string_view value) {
-  // A value is one line: line breaks would make new keys of its text.
-  std::string clean(value);
-  std::replace_if(
-      clean.begin(), clean.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+bool IniDocument::Set(std::string_view path, std::string_view value) {
+  if (!StorableText(value)) return false;
   if (Line *line = FindKey(path)) {
-    line->text = clean;
-    return;
+    line->text = std::string(value);
+    return true;
   }
   auto [sectionName, key] = Split(path);
+  if (!StorableKey(key)) return false;
   Section *section = FindSection(sectionName);
   if (!section) {
+    if (!StorableText(sectionName)) return false;
     sections_.push_back({std::string(sectionName), {}});
     section = &sections_.back();
   }
   // Before the blank lines that end the section, so the file keeps its look.
   auto at = section->lines.end();
   while (at != section->lines.begin() && !(at - 1)->isKey && Trim((at - 1)->text).empty()) --at;
-  section->lines.insert(at, {true, std::string(key), clean});
+  section->lines.insert(at, {true, std::string(key), std::string(value)});
+  return true;
 }
 
 bool IniDocument::Remove(std::string_view path) {
@@ -148,10 +161,12 @@ int IniDocument::ArrayCount(std::string_view path) const {
   return count;
 }
 
-void IniDocument::SetArrayCount(std::string_view path, int count) {
+bool IniDocument::SetArrayCount(std::string_view path, int count) {
   int current = ArrayCount(path);
-  for (int i = current; i < count; ++i) Set(ItemPath(path, i), "");
+  for (int i = current; i < count; ++i)
+    if (!Set(ItemPath(path, i), "")) return false;
   for (int i = current - 1; i >= count; --i) Remove(ItemPath(path, i));
+  return true;
 }
 
 bool IniDocument::RemoveArrayItem(std::string_view path, int index) {

@@ -20,7 +20,12 @@ class IniDocument {
   // Paths are "Section\Key" (or with "/"); a key without a section lives
   // before the first section header.
   std::optional<std::string> Get(std::string_view path) const;
-  void Set(std::string_view path, std::string_view value);
+  // False, with nothing changed, for what the file cannot carry so that it
+  // reads back the same: a key that is empty, has blanks at either end,
+  // holds "=" or starts a comment (";", "#") or a section header ("["); a
+  // value or a new section name with blanks at either end; a line break in
+  // any of them.
+  bool Set(std::string_view path, std::string_view value);
   bool Remove(std::string_view path);
   bool NodeExists(std::string_view path) const;
   // The keys of a section, in file order.
@@ -28,7 +33,9 @@ class IniDocument {
 
   // Arrays are keys "Name[0]", "Name[1]", ... of the path's section.
   int ArrayCount(std::string_view path) const;
-  void SetArrayCount(std::string_view path, int count);
+  // False, with nothing changed, when the items' keys cannot be stored (the
+  // first new item fails then; the others differ only in their digits).
+  bool SetArrayCount(std::string_view path, int count);
   bool RemoveArrayItem(std::string_view path, int index);
   static std::string ItemPath(std::string_view path, int index);
 

@@ -2,9 +2,11 @@
 // fifteen C exports over open files known by integer handles. Strings are
 // UTF-8. Results: 0 success, 1 the key is absent (the default was given), -1
 // a bad handle, argument or failed file operation, -2 the buffer is too small
-// (the size needed is stored), -3 a stored value that is not a number.
-// Changes stay in memory until WriteIniFile (or a close that asks for it),
-// which replaces the file atomically.
+// (the size needed is stored), -3 a stored value that is not a number, -4 a
+// key, value or section name the file cannot carry so that it reads back the
+// same (nothing is stored; see IniDocument::Set). Changes stay in memory
+// until WriteIniFile (or a close that asks for it), which replaces the file
+// atomically through a temporary file of its own.
 #include <windows.h>
 #include <corecrt_io.h>
 
@@ -23,7 +25,7 @@ namespace {
 
 using StringW = VN::StringT<WCHAR, char>;
 
-constexpr int kOk = 0, kAbsent = 1, kFailed = -1, kTooSmall = -2, kNotANumber = -3;
+constexpr int kOk = 0, kAbsent = 1, kFailed = -1, kTooSmall = -2, kNotANumber = -3, kNotStorable = -4;
 
 struct OpenFile {
   StringW path;
@@ -52,15 +54,31 @@ bool ReadWhole(const StringW &path, std::string &text, bool *missing) {
   return got == 0;
 }
 
+// A temporary file beside the file that no other save uses: named by the
+// process and a counter, and created only when it did not exist, so two
+// writers (processes, or handles of one process) never write into one.
+int CreateTemporary(const StringW &path, StringW &temporary) {
+  static unsigned counter = 0;
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string suffix = "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+    temporary = path + Wide(suffix.c_str());
+    int fd = -1;
+    const errno_t error = _wsopen_s(&fd, temporary.GetChars(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (error == 0) return fd;
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
 // Written beside the file, forced to disk, then renamed over it: a reader
 // or a crash sees the old file or the new one, never a part.
 int SaveAtomically(const OpenFile &file) {
   std::string text = file.document.Serialize();
-  StringW temporary = file.path + StringW(u".tmp");
-  int fd = -1;
-  if (_wsopen_s(&fd, temporary.GetChars(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYNO,
-                _S_IREAD | _S_IWRITE) != 0)
-    return kFailed;
+  StringW temporary;
+  const int fd = CreateTemporary(file.path, temporary);
+  if (fd < 0) return kFailed;
   bool written = text.size() <= INT_MAX &&
                  _write(fd, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
   written = _commit(fd) == 0 && written;
@@ -158,10 +176,8 @@ INI_EXPORT int GetIniValueInt(int handle, const char *key, int defaultValue, int
 }
 
 INI_EXPORT int SetIniValueInt(int handle, const char *key, int value) {
-  return WithFile(handle, key, [&](OpenFile &file) {
-    file.document.Set(key, std::to_string(value));
-    return kOk;
-  });
+  return WithFile(handle, key,
+                  [&](OpenFile &file) { return file.document.Set(key, std::to_string(value)) ? kOk : kNotStorable; });
 }
 
 INI_EXPORT int GetIniValueStr(int handle, const char *key, const char *defaultValue, char *buffer, int size,
@@ -175,10 +191,7 @@ INI_EXPORT int GetIniValueStr(int handle, const char *key, const char *defaultVa
 
 INI_EXPORT int SetIniValueStr(int handle, const char *key, const char *value) {
   if (!value) return kFailed;
-  return WithFile(handle, key, [&](OpenFile &file) {
-    file.document.Set(key, value);
-    return kOk;
-  });
+  return WithFile(handle, key, [&](OpenFile &file) { return file.document.Set(key, value) ? kOk : kNotStorable; });
 }
 
 INI_EXPORT int GetKeyCount(int handle, const char *path, int *count) {
@@ -209,10 +222,8 @@ INI_EXPORT int GetArrayCount(int handle, const char *path, int *count) {
 
 INI_EXPORT int SetArrayCount(int handle, const char *path, int count) {
   if (count < 0) return kFailed;
-  return WithFile(handle, path, [&](OpenFile &file) {
-    file.document.SetArrayCount(path, count);
-    return kOk;
-  });
+  return WithFile(handle, path,
+                  [&](OpenFile &file) { return file.document.SetArrayCount(path, count) ? kOk : kNotStorable; });
 }
 
 INI_EXPORT int GetArrayItemAt(int handle, const char *path, int index, char *buffer, int size, int *needed) {
@@ -227,8 +238,7 @@ INI_EXPORT int SetArrayItemAt(int handle, const char *path, int index, const cha
   if (!value) return kFailed;
   return WithFile(handle, path, [&](OpenFile &file) {
     if (index < 0 || index > file.document.ArrayCount(path)) return kFailed;
-    file.document.Set(ini::IniDocument::ItemPath(path, index), value);
-    return kOk;
+    return file.document.Set(ini::IniDocument::ItemPath(path, index), value) ? kOk : kNotStorable;
   });
 }
 

@@ -4,6 +4,7 @@
 #include "ProgramFixture.h"
 
 #include <string>
+#include <vector>
 
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/Settings/LIniFileManager.h"
@@ -25,13 +26,36 @@ class IniSettingsTest : public ProgramFixture {
     PROCESS_INFORMATION process = Start(u"\"C:\\App\\IniProbe.exe\" " + arguments);
     return Finish(process);
   }
+  static bool TemporaryLeft() {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(u"C:\\Data\\*.tmp", &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+  }
 };
 
 TEST_F(IniSettingsTest, ValueWrittenByOneRunIsReadByTheNext) {
   EXPECT_EQ(RunProbe(u"read"), 1u) << "nothing stored yet: the default";
   EXPECT_EQ(RunProbe(u"write 2"), 2u);
   EXPECT_EQ(RunProbe(u"read"), 2u);
-  EXPECT_EQ(GetFileAttributesW(u"C:\\Data\\App.ini.tmp"), INVALID_FILE_ATTRIBUTES) << "the save replaced the file";
+  EXPECT_FALSE(TemporaryLeft()) << "the save replaced the file";
+}
+
+// Each save writes a temporary file of its own and renames it over the file,
+// so writers at the same moment all succeed and the file holds one of them.
+TEST_F(IniSettingsTest, WritersAtOnceEachSaveWhole) {
+  constexpr DWORD kFirst = 10, kWriters = 8;
+  std::vector<PROCESS_INFORMATION> writers;
+  for (DWORD i = 0; i < kWriters; ++i) {
+    const std::string value = std::to_string(kFirst + i);
+    writers.push_back(Start(u"\"C:\\App\\IniProbe.exe\" write " + std::u16string(value.begin(), value.end())));
+  }
+  for (DWORD i = 0; i < kWriters; ++i) EXPECT_EQ(Finish(writers[i]), kFirst + i) << "writer " << i;
+  const DWORD stored = RunProbe(u"read");
+  EXPECT_GE(stored, kFirst);
+  EXPECT_LT(stored, kFirst + kWriters);
+  EXPECT_FALSE(TemporaryLeft());
 }
 
 TEST_F(IniSettingsTest, ProgramWithoutTheLibraryBesideItGetsDefaults) {
@@ -67,6 +91,11 @@ TEST_F(IniSettingsTest, ManagerResultsWithAndWithoutTheLibrary) {
   EXPECT_EQ(settings->SetIniValueStr(handle, u"Paths\\Long", longValue.c_str()), 0);
   EXPECT_EQ(settings->GetIniValueStr(handle, u"Paths\\Long", u"", text), 0);
   EXPECT_EQ(std::u16string(text.GetChars()), longValue) << "read whole through the second, larger buffer";
+  // What would read back differently is refused with its own result.
+  constexpr HRESULT kNotStorable = -4;
+  EXPECT_EQ(settings->SetIniValueStr(handle, u"Paths\\a=b", u"x"), kNotStorable);
+  EXPECT_EQ(settings->SetIniValueStr(handle, u"Paths\\Padded", u"x "), kNotStorable);
+  EXPECT_EQ(settings->SetIniValueInt(handle, u"Paths\\;Comment", 1), kNotStorable);
   EXPECT_EQ(settings->SetArrayItemAt(handle, u"Recent\\File", 0, u"a.xml"), 0);
   EXPECT_EQ(settings->SetArrayItemAt(handle, u"Recent\\File", 1, u"b.xml"), 0);
   LONG count = 0;

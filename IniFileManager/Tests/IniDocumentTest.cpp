@@ -18,16 +18,45 @@ TEST(IniDocumentTest, KeepsWhatItDoesNotUnderstandAndFindsKeysWithoutCase) {
   EXPECT_FALSE(document.Get("Display\\Missing"));
   EXPECT_TRUE(document.NodeExists("DISPLAY"));
   EXPECT_FALSE(document.NodeExists("Other"));
-  document.Set("Display\\Width", "640");
-  document.Set("New\\Key", "line\nbreak");
+  EXPECT_TRUE(document.Set("Display\\Width", "640"));
+  EXPECT_TRUE(document.Set("New\\Key", "a = b; c"));
   std::string saved = document.Serialize();
   EXPECT_NE(saved.find("this line is not a key\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("; written by hand\r\n"), std::string::npos);
   EXPECT_NE(saved.find("RendererType=2\r\nthis line is not a key\r\nWidth=640\r\n\r\n[Paths]"), std::string::npos)
       << saved;
-  EXPECT_EQ(IniDocument::Parse(saved).Get("New\\Key"), "line break") << "a value stays one line";
+  EXPECT_EQ(IniDocument::Parse(saved).Get("New\\Key"), "a = b; c");
   EXPECT_EQ(IniDocument::Parse(saved).Serialize(), saved) << "a saved file reads back unchanged";
   EXPECT_EQ(document.Keys("display"), (std::vector<std::string>{"RendererType", "Width"}));
+}
+
+// What would read back differently, or not at all, is refused and changes
+// nothing; the document then saves as before.
+TEST(IniDocumentTest, RefusesWhatTheFileCannotCarry) {
+  IniDocument document = IniDocument::Parse("[Display]\r\nWidth=640\r\n");
+  const std::string before = document.Serialize();
+  const struct {
+    const char *path;
+    const char *value;
+  } cases[] = {
+      {"Display\\a=b", "1"},          {"Display\\;comment", "1"},   {"Display\\#comment", "1"},
+      {"Display\\[Other]", "1"},      {"Display\\ padded", "1"},    {"Display\\padded ", "1"},
+      {"Display\\", "1"},             {"Display\\line\nbreak", "1"}, {"Display\\Width", " 640"},
+      {"Display\\Width", "640\t"},    {"Display\\Height", "two\r\nlines"}, {" Spaced \\Key", "1"},
+      {"Line\nBreak\\Key", "1"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_FALSE(document.Set(c.path, c.value)) << c.path << " = " << c.value;
+    EXPECT_EQ(document.Serialize(), before) << c.path;
+  }
+  EXPECT_FALSE(document.SetArrayCount("Display\\;Recent", 2));
+  EXPECT_EQ(document.Serialize(), before);
+  // Everything accepted reads back as it was set.
+  EXPECT_TRUE(document.Set("Display\\Key with spaces", "value with = and ; inside"));
+  EXPECT_TRUE(document.Set("Display\\Empty", ""));
+  const IniDocument again = IniDocument::Parse(document.Serialize());
+  EXPECT_EQ(again.Get("Display\\Key with spaces"), "value with = and ; inside");
+  EXPECT_EQ(again.Get("Display\\Empty"), "");
 }
 
 TEST(IniDocumentTest, ArraysGrowShrinkAndCloseGaps) {
