@@ -19,6 +19,8 @@ bool ThreadExists(uint32_t tid) {
   return stat(("/proc/" + std::to_string(tid)).c_str(), &info) == 0;
 }
 
+bool HeldByLiveThread(uint32_t word) { return word != 0 && word != kMutexAbandoned && ThreadExists(word); }
+
 uint32_t InitialWord(ObjectType type, uint32_t flags, uint32_t ownerThread) {
   switch (type) {
     case ObjectType::Event:
@@ -58,6 +60,7 @@ const char *TypeName(ObjectType type) {
 }
 
 Object *ObjectManager::Make(ObjectType type, uint32_t word, uint32_t flags, const std::u16string &name) {
+  ReapClosedMutexes();
   uint32_t slot = arena_.Allocate(type, word, flags);
   if (slot == kArenaSlots) return nullptr;
   auto object = std::make_unique<Object>();
@@ -108,9 +111,29 @@ void ObjectManager::Release(Object *object) {
                                       std::to_string(object->slot) +
                                       (object->name.empty() ? "" : " \"" + ToUtf8(object->name) + "\""));
   if (!object->name.empty()) names_.erase(object->name);
+  object->name.clear();
+  if (object->type == ObjectType::Mutex && HeldByLiveThread(arena_.Slot(object->slot)->word.load())) {
+    closedButOwned_.insert(object);
+    return;
+  }
   uint32_t slot = object->slot;
   arena_.Free(slot);
   objects_.erase(slot);
+}
+
+void ObjectManager::ReapClosedMutexes() {
+  for (auto it = closedButOwned_.begin(); it != closedButOwned_.end();) {
+    Object *object = *it;
+    if (HeldByLiveThread(arena_.Slot(object->slot)->word.load())) {
+      ++it;
+      continue;
+    }
+    it = closedButOwned_.erase(it);
+    recorder_.Record(Ring::Objects, "free closed mutex slot " + std::to_string(object->slot));
+    uint32_t slot = object->slot;
+    arena_.Free(slot);
+    objects_.erase(slot);
+  }
 }
 
 void ObjectManager::AbandonOrphanedMutexes() {
@@ -125,6 +148,7 @@ void ObjectManager::AbandonOrphanedMutexes() {
       recorder_.Record(Ring::Objects, "abandon mutex slot " + std::to_string(slot) + " owner " + std::to_string(owner));
     }
   }
+  ReapClosedMutexes();
 }
 
 }  // namespace machine

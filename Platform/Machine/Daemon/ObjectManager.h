@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <machine/Messages.h>
@@ -48,6 +49,9 @@ class ObjectManager {
   // Marks every mutex whose owning thread no longer exists as abandoned and
   // wakes its waiters.
   void AbandonOrphanedMutexes();
+  // Frees the slots of closed mutexes whose owner has let go (released,
+  // abandoned, or gone).
+  void ReapClosedMutexes();
 
   Arena &arena() { return arena_; }
   const std::map<uint32_t, std::unique_ptr<Object>> &objects() const { return objects_; }
@@ -61,6 +65,10 @@ class ObjectManager {
   std::map<uint32_t, std::unique_ptr<Object>> objects_;  // by slot
   std::map<std::u16string, Object *> names_;
   std::map<ObjectType, Closer> closers_;
+  // Mutexes whose last handle closed while a live thread owned them: the
+  // owner's thread end still writes to the slot, so the slot stays taken
+  // (unnamed, unreferenced) until the owner lets go.
+  std::set<Object *> closedButOwned_;
 };
 
 // Windows names objects in the session namespace unless they say Global\;

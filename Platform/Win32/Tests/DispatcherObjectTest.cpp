@@ -5,6 +5,7 @@
 #include <machine/MachineTest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +164,78 @@ TEST_F(DispatcherObjectTest, MutexesAreRecursiveOwnedAndAbandonedWithTheirThread
   EXPECT_TRUE(ReleaseMutex(mutex));
   CloseHandle(thread);
   CloseHandle(mutex);
+}
+
+TEST_F(DispatcherObjectTest, AnyThreadsEndAbandonsItsMutexes) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  DWORD taken = WAIT_FAILED;
+  std::thread([&] { taken = WaitForSingleObject(mutex, 0); }).join();
+  EXPECT_EQ(taken, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_ABANDONED))
+      << "a thread that CreateThread did not start ended holding it";
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+}
+
+// The owner closes its only handle and keeps running while the slot could be
+// handed to a new thread object; the owner's end must not write into it.
+TEST_F(DispatcherObjectTest, ClosingAnOwnedMutexKeepsItsThreadsEndOutOfReusedSlots) {
+  struct Shared {
+    HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  } shared;
+  HANDLE owner = CreateThread(
+      nullptr, 0,
+      [](LPVOID parameter) -> DWORD {
+        auto &shared = *static_cast<Shared *>(parameter);
+        CloseHandle(CreateMutexW(nullptr, TRUE, nullptr));
+        SetEvent(shared.closed);
+        WaitForSingleObject(shared.go, 5000);
+        return 0;
+      },
+      &shared, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(shared.closed, 5000), WAIT_OBJECT_0);
+  HANDLE next = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 42; }, nullptr, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(next, 5000), WAIT_OBJECT_0);
+  SetEvent(shared.go);
+  ASSERT_EQ(WaitForSingleObject(owner, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(next, &code));
+  EXPECT_EQ(code, 42u);
+  EXPECT_EQ(WaitForSingleObject(next, 0), WAIT_OBJECT_0);
+  for (HANDLE handle : {owner, next, shared.closed, shared.go}) CloseHandle(handle);
+}
+
+TEST_F(DispatcherObjectTest, PseudoHandlesNameTheCurrentProcessAndThread) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Case {
+    const char *call;
+    DWORD result;
+    DWORD expected;
+  };
+  const HANDLE eventThenProcess[] = {event, GetCurrentProcess()};
+  const Case cases[] = {
+      {"WaitForSingleObject(process)", WaitForSingleObject(GetCurrentProcess(), 0), WAIT_TIMEOUT},
+      {"WaitForSingleObject(thread)", WaitForSingleObject(GetCurrentThread(), 0), WAIT_TIMEOUT},
+      {"WaitForSingleObject(process, 20)", WaitForSingleObject(GetCurrentProcess(), 20), WAIT_TIMEOUT},
+      {"WaitForMultipleObjects(event, process)", WaitForMultipleObjects(2, eventThenProcess, FALSE, 0), WAIT_TIMEOUT},
+      {"SetEvent(process)", static_cast<DWORD>(SetEvent(GetCurrentProcess())), FALSE},
+      {"ReleaseMutex(thread)", static_cast<DWORD>(ReleaseMutex(GetCurrentThread())), FALSE},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.result, c.expected) << c.call;
+  EXPECT_FALSE(SetEvent(GetCurrentThread()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return WaitForSingleObject(GetCurrentThread(), 10); }, nullptr, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(WAIT_TIMEOUT)) << "a thread of CreateThread waits on itself";
+  EXPECT_TRUE(GetExitCodeProcess(GetCurrentProcess(), &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+  CloseHandle(thread);
+  CloseHandle(event);
 }
 
 TEST_F(DispatcherObjectTest, ThreadsStartSuspendedResumeAndReportExitCodes) {

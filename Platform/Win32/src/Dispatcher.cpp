@@ -18,7 +18,19 @@ using namespace machine;
 
 namespace {
 
-thread_local std::vector<DispatcherSlot *> ownedMutexes;
+void Abandon(std::vector<DispatcherSlot *> &owned);
+
+// The mutexes a thread owns, abandoned when the thread ends: through
+// CreateThread's end, or this destructor for any other thread (one a
+// library starts, or the first thread when it ends before the process).
+// Entries of a machine this process has since left are skipped.
+struct OwnedMutexes {
+  std::vector<DispatcherSlot *> slots;
+  uint64_t generation = 0;
+  ~OwnedMutexes() { Abandon(slots); }
+};
+
+thread_local OwnedMutexes ownedMutexes;
 
 struct Attempt {
   WaitResult result;  // Acquired, Abandoned, or TimedOut for "not yet"
@@ -117,22 +129,44 @@ done:
   return outcome;
 }
 
-void NoteMutexOwned(DispatcherSlot *slot) { ownedMutexes.push_back(slot); }
+namespace {
 
-void NoteMutexReleased(DispatcherSlot *slot) {
-  auto found = std::find(ownedMutexes.begin(), ownedMutexes.end(), slot);
-  if (found != ownedMutexes.end()) ownedMutexes.erase(found);
-}
-
-void AbandonOwnedMutexes() {
+// Touches a slot only while this thread still owns it: the daemon keeps the
+// slot of an owned mutex taken even after its last handle closed, and may
+// reuse it once the word no longer names this thread.
+void Abandon(std::vector<DispatcherSlot *> &owned) {
+  if (owned.empty()) return;
+  if (ownedMutexes.generation != MachineLink::Get().generation()) {
+    owned.clear();
+    return;
+  }
   const uint32_t self = CurrentThreadId();
-  for (DispatcherSlot *slot : ownedMutexes) {
+  for (DispatcherSlot *slot : owned) {
     uint32_t owner = self;
+    if (slot->word.load() != owner) continue;
     slot->value.store(0);
+    TSAN_HAPPENS_BEFORE(slot);
     if (slot->word.compare_exchange_strong(owner, kMutexAbandoned) && slot->waiters.load() != 0)
       FutexWakeAll(&slot->word);
   }
-  ownedMutexes.clear();
+  owned.clear();
 }
+
+}  // namespace
+
+void NoteMutexOwned(DispatcherSlot *slot) {
+  uint64_t generation = MachineLink::Get().generation();
+  if (ownedMutexes.generation != generation) ownedMutexes.slots.clear();
+  ownedMutexes.generation = generation;
+  ownedMutexes.slots.push_back(slot);
+}
+
+void NoteMutexReleased(DispatcherSlot *slot) {
+  std::vector<DispatcherSlot *> &owned = ownedMutexes.slots;
+  auto found = std::find(owned.begin(), owned.end(), slot);
+  if (found != owned.end()) owned.erase(found);
+}
+
+void AbandonOwnedMutexes() { Abandon(ownedMutexes.slots); }
 
 }  // namespace win32

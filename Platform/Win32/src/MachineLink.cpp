@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "Threads.h"
+
 namespace win32 {
 
 using namespace machine;
@@ -78,6 +80,9 @@ bool MachineLink::Attach(const char *systemRoot) {
 
 void MachineLink::Unlink() {
   linked_.store(false);
+  // What was kept for the machine left (mutexes owned, the shared heap) is
+  // stale from here on, even before another link.
+  generation_.fetch_add(1, std::memory_order_release);
   channel_.reset();
   if (arena_) munmap(arena_, kArenaBytes);
   arena_ = nullptr;
@@ -114,6 +119,7 @@ bool MachineLink::Call(const void *request, size_t bytes, std::vector<uint8_t> &
 }
 
 bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &target) {
+  if (handle == kCurrentProcessHandle || handle == kCurrentThreadHandle) return ResolvePseudo(handle, expected, target);
   std::atomic<uint64_t> *entry = CacheEntry(handle);
   uint64_t known = (entry && handle && EnsureLinked()) ? entry->load(std::memory_order_acquire) : 0;
   if (known == 0) {
@@ -137,6 +143,21 @@ bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &targ
   if (expected == ObjectType::None || target.type == expected) return true;
   SetLastError(ERROR_INVALID_HANDLE);
   return false;
+}
+
+// The calling thread stands for itself by its thread object when it has
+// one (CreateThread); any other thread by its process object, which cannot
+// be signalled while the thread runs either.
+bool MachineLink::ResolvePseudo(HANDLE handle, ObjectType expected, HandleTarget &target) {
+  DispatcherSlot *thread = handle == kCurrentThreadHandle ? CurrentThreadSlot() : nullptr;
+  DispatcherSlot *slot = thread ? thread : processSlot();
+  ObjectType type = handle == kCurrentThreadHandle ? ObjectType::Thread : ObjectType::Process;
+  if (!slot || (expected != ObjectType::None && expected != type)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  target = {type, slot};
+  return true;
 }
 
 void MachineLink::Remember(HANDLE handle, ObjectType type, uint32_t slot) {

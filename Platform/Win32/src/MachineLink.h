@@ -38,7 +38,8 @@ class MachineLink {
             int *receivedFd = nullptr);
 
   // What the handle names, asking the daemon for handles this process has
-  // not seen yet (inherited ones). Sets ERROR_INVALID_HANDLE on failure.
+  // not seen yet (inherited ones); the pseudo handles of the current process
+  // and thread name those. Sets ERROR_INVALID_HANDLE on failure.
   bool Resolve(HANDLE handle, machine::ObjectType expected, HandleTarget &target);
   void Remember(HANDLE handle, machine::ObjectType type, uint32_t slot);
   void Forget(HANDLE handle);
@@ -58,6 +59,7 @@ class MachineLink {
   bool Link(int fd, machine::PeerKind kind);
   bool EnsureLinked();
   void Unlink();
+  bool ResolvePseudo(HANDLE handle, machine::ObjectType expected, HandleTarget &target);
 
   // Handles are small multiples of 4; what the first ones name is kept in a
   // lock-free table (type << 32 | slot, 0 empty), so that signals and waits

@@ -99,6 +99,8 @@ ThreadState *SettingsOf(HANDLE thread) {
 }  // namespace
 
 namespace win32 {
+machine::DispatcherSlot *CurrentThreadSlot() { return currentState ? currentState->slot : nullptr; }
+
 void ForgetThreadHandle(HANDLE thread) {
   std::lock_guard<std::mutex> guard(threadsLock);
   threads.erase(thread);

@@ -3,12 +3,18 @@
 
 #include <winnt.h>
 
+#include <machine/Arena.h>
+
 namespace win32 {
 
 inline const HANDLE kCurrentProcessHandle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 inline const HANDLE kCurrentThreadHandle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
 void ForgetThreadHandle(HANDLE thread);
+
+// The calling thread's own thread object, or nullptr for a thread that
+// CreateThread did not start.
+machine::DispatcherSlot *CurrentThreadSlot();
 
 // Tells the daemon the process's exit code before the process ends.
 void ReportExitCode(UINT exitCode);
