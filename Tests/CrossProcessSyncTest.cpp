@@ -11,7 +11,7 @@ TEST_F(CrossProcessSyncTest, EventSetByAnotherProcessWakesTheWaiter) {
   HANDLE event = CreateEventW(&inheritable, FALSE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
   PROCESS_INFORMATION child = StartProbe(u"set-event " + HandleText(event));
-  EXPECT_EQ(WaitForSingleObject(event, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event, machine::kWaitBoundMs), WAIT_OBJECT_0);
   EXPECT_EQ(Finish(child), 0u);
   CloseHandle(event);
 }
@@ -39,14 +39,14 @@ TEST_F(CrossProcessSyncTest, WaitOnSeveralEventsReturnsTheLowestSignalledIndex) 
 TEST_F(CrossProcessSyncTest, MutexOfAKilledHolderIsAbandonedToTheNextWaiter) {
   HANDLE ready = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
   PROCESS_INFORMATION holder = StartProbe(u"hold-mutex Global\\held " + HandleText(ready));
-  ASSERT_EQ(WaitForSingleObject(ready, kWaitMs), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(ready, machine::kWaitBoundMs), WAIT_OBJECT_0);
   HANDLE mutex = CreateMutexW(nullptr, TRUE, u"Global\\held");
   ASSERT_NE(mutex, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   ASSERT_TRUE(machine().Terminate(holder.dwProcessId, 1));
-  EXPECT_EQ(WaitForSingleObject(mutex, kWaitMs), static_cast<DWORD>(WAIT_ABANDONED));
+  EXPECT_EQ(WaitForSingleObject(mutex, machine::kWaitBoundMs), static_cast<DWORD>(WAIT_ABANDONED));
   EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "the new owner may enter again";
   EXPECT_TRUE(ReleaseMutex(mutex));
   EXPECT_TRUE(ReleaseMutex(mutex));
@@ -58,7 +58,7 @@ TEST_F(CrossProcessSyncTest, MutexOfAKilledHolderIsAbandonedToTheNextWaiter) {
 TEST_F(CrossProcessSyncTest, NameOfAMutexGoesWithItsKilledOnlyHolder) {
   HANDLE ready = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
   PROCESS_INFORMATION holder = StartProbe(u"hold-mutex Global\\single " + HandleText(ready));
-  ASSERT_EQ(WaitForSingleObject(ready, kWaitMs), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(ready, machine::kWaitBoundMs), WAIT_OBJECT_0);
   ASSERT_TRUE(TerminateProcess(holder.hProcess, 9));
   EXPECT_EQ(Finish(holder), 9u);
 

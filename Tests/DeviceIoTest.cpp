@@ -16,7 +16,6 @@ namespace {
 
 using DeviceIoTest = DeviceFixture;
 
-constexpr auto kBound = std::chrono::seconds(20);
 
 std::u16string Upper(std::u16string text) {
   for (char16_t &c : text)
@@ -182,7 +181,7 @@ TEST_F(DeviceIoTest, PendedRequestCompletesThroughOverlappedWithEventOrFile) {
     EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
     ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
-    EXPECT_EQ(WaitForSingleObject(ownEvent ? overlapped.hEvent : device, kWaitMs), WAIT_OBJECT_0) << ownEvent;
+    EXPECT_EQ(WaitForSingleObject(ownEvent ? overlapped.hEvent : device, machine::kWaitBoundMs), WAIT_OBJECT_0) << ownEvent;
     ASSERT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, TRUE)) << GetLastError();
     EXPECT_EQ(bytes, sizeof marker);
     EXPECT_EQ(marker, kReleasedMarker);
@@ -201,7 +200,7 @@ TEST_F(DeviceIoTest, PendedRequestCompletesToABlockedSynchronousCaller) {
   ASSERT_TRUE(WaitForPended(1));
   EXPECT_EQ(caller.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
-  ASSERT_EQ(caller.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(caller.wait_for(machine::kWaitBound), std::future_status::ready);
   EXPECT_TRUE(caller.get());
   EXPECT_EQ(marker, kReleasedMarker);
   CloseHandle(device);
@@ -233,12 +232,12 @@ TEST_F(DeviceIoTest, CancelIoAndCloseCancelPendedRequests) {
     else
       EXPECT_TRUE(CloseHandle(device));
     if (overlappedIo) {
-      ASSERT_EQ(WaitForSingleObject(overlapped.hEvent, kWaitMs), WAIT_OBJECT_0);
+      ASSERT_EQ(WaitForSingleObject(overlapped.hEvent, machine::kWaitBoundMs), WAIT_OBJECT_0);
       DWORD bytes = 0;
       EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, TRUE));
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     } else {
-      ASSERT_EQ(blocked.wait_for(kBound), std::future_status::ready);
+      ASSERT_EQ(blocked.wait_for(machine::kWaitBound), std::future_status::ready);
       EXPECT_EQ(blocked.get(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     }
     EXPECT_EQ(Stats()->pended, 0u);
@@ -261,8 +260,8 @@ TEST_F(DeviceIoTest, SecondRequestOnASynchronousHandleWaitsForTheFirst) {
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   EXPECT_EQ(machine().DeviceCounts()->requests, 2u);
   ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
-  ASSERT_EQ(first.wait_for(kBound), std::future_status::ready);
-  ASSERT_EQ(second.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(machine::kWaitBound), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(machine::kWaitBound), std::future_status::ready);
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
   EXPECT_STREQ(output, "second");

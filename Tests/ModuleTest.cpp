@@ -11,7 +11,6 @@ namespace {
 
 constexpr DWORD kExitLoaded = 0xC0DE0001;
 constexpr DWORD kFreed = 0xC0DE0002;
-constexpr DWORD kWaitMs = 20000;
 
 class ModuleTest : public machine::MachineTest {
  protected:
@@ -37,12 +36,12 @@ TEST_F(ModuleTest, ExitWithAModuleLoadedEndsItsThreadsBeforeItsDetach) {
   // The module's detach waits for its worker thread without stopping it:
   // only ExitProcess ending the thread first lets it return.
   EXPECT_EQ(RunProbe(u"exit-loaded"), kExitLoaded);
-  EXPECT_EQ(WaitForSingleObject(detached_, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(detached_, machine::kWaitBoundMs), WAIT_OBJECT_0);
 }
 
 TEST_F(ModuleTest, FreeLibraryDetachesTheModule) {
   EXPECT_EQ(RunProbe(u"free"), kFreed);
-  EXPECT_EQ(WaitForSingleObject(detached_, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(detached_, machine::kWaitBoundMs), WAIT_OBJECT_0);
 }
 
 TEST_F(ModuleTest, TheMachineDecidesWhichSystemModulesExist) {
@@ -77,7 +76,7 @@ TEST_F(ModuleTest, LoadsByWindowsNameAndCountsReferences) {
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_EQ(WaitForSingleObject(detached_, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(FreeLibrary(module));
-  EXPECT_EQ(WaitForSingleObject(detached_, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(detached_, machine::kWaitBoundMs), WAIT_OBJECT_0);
   EXPECT_EQ(GetModuleHandleW(u"ProbeModule.dll"), nullptr);
   EXPECT_FALSE(FreeLibrary(module));
 }

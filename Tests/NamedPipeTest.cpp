@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char16_t *kPipeProbe = u"C:\\Tools\\PipeProbe.exe";
 constexpr const char16_t *kName = u"\\\\.\\pipe\\Stest";
-constexpr auto kBound = std::chrono::seconds(20);
 
 class NamedPipeTest : public ProgramFixture {
  protected:
@@ -35,13 +34,12 @@ class NamedPipeTest : public ProgramFixture {
   }
   // Polls a non-blocking instance (as the broker does) until a client came.
   static bool AwaitClient(HANDLE pipe) {
-    auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) return true;
-      if (GetLastError() != ERROR_PIPE_LISTENING) return false;
-      Sleep(5);
-    }
-    return false;
+    DWORD error = ERROR_PIPE_LISTENING;
+    machine::WaitUntil([&] {
+      error = ConnectNamedPipe(pipe, nullptr) ? ERROR_PIPE_CONNECTED : GetLastError();
+      return error != ERROR_PIPE_LISTENING;
+    });
+    return error == ERROR_PIPE_CONNECTED;
   }
   static void Blocking(HANDLE pipe) {
     DWORD mode = PIPE_READMODE_MESSAGE | PIPE_WAIT;
@@ -116,7 +114,7 @@ TEST_F(NamedPipeTest, BusyClientConnectsThroughWaitNamedPipeOnceAnInstanceListen
   auto waiter = std::async(std::launch::async, [] { return WaitNamedPipeW(kName, 20000) ? Client() : nullptr; });
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   HANDLE second = Server(PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_NOWAIT);
-  ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(machine::kWaitBound), std::future_status::ready);
   HANDLE late = waiter.get();
   EXPECT_NE(late, INVALID_HANDLE_VALUE);
   EXPECT_NE(late, nullptr);
@@ -175,7 +173,7 @@ TEST_F(NamedPipeTest, KilledClientMakesTheServersBlockedReadFailPromptly) {
   EXPECT_EQ(read.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   auto killed = std::chrono::steady_clock::now();
   ASSERT_TRUE(machine().Terminate(client.dwProcessId, 1));
-  ASSERT_EQ(read.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(read.wait_for(machine::kWaitBound), std::future_status::ready);
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
   PipeCallResult result = read.get();
   EXPECT_FALSE(result.ok);

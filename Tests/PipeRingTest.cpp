@@ -11,7 +11,6 @@
 namespace {
 
 constexpr const char16_t *kName = u"\\\\.\\pipe\\Sring";
-constexpr auto kBound = std::chrono::seconds(20);
 constexpr auto kStillWaiting = std::chrono::milliseconds(100);
 
 class PipeRingTest : public ProgramFixture {
@@ -40,12 +39,12 @@ TEST_F(PipeRingTest, BlockingWriteAndFlushWaitUntilThePeerReads) {
   auto flush = std::async(std::launch::async, [server] { return FlushFileBuffers(server); });
   std::vector<char> buffer(4096);
   EXPECT_EQ(Read(client, buffer.data(), 4096).bytes, 4000u);
-  ASSERT_EQ(write.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(write.wait_for(machine::kWaitBound), std::future_status::ready);
   EXPECT_EQ(write.get().bytes, 200u);
   EXPECT_EQ(flush.wait_for(kStillWaiting), std::future_status::timeout) << "200 bytes are still unread";
   PipeCallResult second = Read(client, buffer.data(), 4096);
   EXPECT_EQ(std::vector<char>(buffer.begin(), buffer.begin() + second.bytes), Pattern(200, 2));
-  ASSERT_EQ(flush.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(flush.wait_for(machine::kWaitBound), std::future_status::ready);
   EXPECT_TRUE(flush.get());
   CloseHandle(client);
   CloseHandle(server);
@@ -80,7 +79,7 @@ TEST_F(PipeRingTest, SleepingReadsEndWithTheStateTheDaemonSets) {
     });
     EXPECT_EQ(read.wait_for(kStillWaiting), std::future_status::timeout);
     c.change(server, client);
-    ASSERT_EQ(read.wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(read.wait_for(machine::kWaitBound), std::future_status::ready);
     PipeCallResult result = read.get();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, c.readError);
@@ -109,7 +108,7 @@ TEST_F(PipeRingTest, MessagesThatWrapRoundTheRingKeepTheirBoundariesAndBytes) {
     }
     ASSERT_EQ(message, Pattern(sizeOf(i), i)) << "message " << i;
   }
-  ASSERT_EQ(writer.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(writer.wait_for(machine::kWaitBound), std::future_status::ready);
   EXPECT_TRUE(writer.get());
   CloseHandle(client);
   CloseHandle(server);

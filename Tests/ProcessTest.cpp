@@ -57,13 +57,13 @@ TEST_F(ProcessTest, RunningProcessReportsStillActiveAndItsMainThreadEndsWithIt) 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE shared = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
   PROCESS_INFORMATION child = StartProbe(u"hold-mutex Global\\m " + HandleText(shared));
-  ASSERT_EQ(WaitForSingleObject(shared, kWaitMs), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(shared, machine::kWaitBoundMs), WAIT_OBJECT_0);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(child.hProcess, &code));
   EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
   EXPECT_EQ(WaitForSingleObject(child.hThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(TerminateProcess(child.hProcess, 77));
-  EXPECT_EQ(WaitForSingleObject(child.hThread, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(child.hThread, machine::kWaitBoundMs), WAIT_OBJECT_0);
   EXPECT_TRUE(GetExitCodeThread(child.hThread, &code));
   EXPECT_EQ(code, 77u);
   EXPECT_FALSE(TerminateProcess(child.hProcess, 78)) << "already ended";
@@ -77,7 +77,7 @@ TEST_F(ProcessTest, ChildrenOutliveTheirParentAndKeepItsId) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE ready = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
   PROCESS_INFORMATION parent = StartProbe(u"spawn hold-mutex Global\\kept " + HandleText(ready));
-  ASSERT_EQ(WaitForSingleObject(ready, kWaitMs), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(ready, machine::kWaitBoundMs), WAIT_OBJECT_0);
   ASSERT_TRUE(TerminateProcess(parent.hProcess, 5));
   EXPECT_EQ(Finish(parent), 5u);
 

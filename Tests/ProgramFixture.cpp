@@ -21,7 +21,7 @@ PROCESS_INFORMATION ProgramFixture::StartProbe(const std::u16string &arguments) 
 }
 
 DWORD ProgramFixture::Finish(PROCESS_INFORMATION &process) {
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, machine::kWaitBoundMs), WAIT_OBJECT_0);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
   CloseHandle(process.hThread);

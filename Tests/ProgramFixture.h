@@ -11,7 +11,6 @@
 class ProgramFixture : public machine::MachineTest {
  protected:
   static constexpr const char16_t *kProbe = u"C:\\Tools\\MachineProbe.exe";
-  static constexpr DWORD kWaitMs = 20000;
 
   void SetUp() override;
 

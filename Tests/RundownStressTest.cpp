@@ -27,7 +27,7 @@ TEST_F(RundownStressTest, KilledProcessesLeaveNothingBehind) {
       child = StartProbe(u"churn " + HandleText(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(random()))));
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
     for (PROCESS_INFORMATION &child : children) ASSERT_TRUE(TerminateProcess(child.hProcess, 1)) << round;
-    DWORD taken = WaitForSingleObject(shared, kWaitMs);
+    DWORD taken = WaitForSingleObject(shared, machine::kWaitBoundMs);
     ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) << "round " << round << ": " << taken;
     ASSERT_TRUE(ReleaseMutex(shared));
     for (PROCESS_INFORMATION &child : children) ASSERT_EQ(Finish(child), 1u) << round;

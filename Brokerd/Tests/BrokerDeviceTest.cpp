@@ -34,7 +34,7 @@ class BrokerDeviceTest : public BrokerFixture {
   void TearDown() override {
     for (auto &client : m_clients) client->Close();
     if (m_pid) {
-      EXPECT_EQ(machine().WaitForExit(m_pid, kProgramTimeout), 0u);
+      EXPECT_EQ(machine().WaitForExit(m_pid, machine::kWaitBound), 0u);
     }
     BrokerFixture::TearDown();
   }
@@ -73,10 +73,8 @@ class BrokerDeviceTest : public BrokerFixture {
     for (int round = 0; round < 2; ++round) {
       const LONG before = m_remote.Counters().flagAReads;
       ASSERT_TRUE(m_remote.SignalSettings());
-      for (unsigned waited = 0; m_remote.Counters().flagAReads == before; waited += 1) {
-        ASSERT_LT(waited, kBoundMs);
-        Sleep(1);
-      }
+      ASSERT_TRUE(machine::WaitUntil([&] { return m_remote.Counters().flagAReads != before; }))
+          << "no refresh followed the settings event";
     }
     VN::VariantEx attached;
     ASSERT_TRUE(m_clients[0]->Get(ParamIdAttachSync, attached));

@@ -45,7 +45,7 @@ class BrokerProgramTest : public BrokerFixture {
     EXPECT_TRUE(pid);
     return pid.value_or(0);
   }
-  std::optional<uint32_t> WaitForExit(uint32_t pid) { return machine().WaitForExit(pid, kProgramTimeout); }
+  std::optional<uint32_t> WaitForExit(uint32_t pid) { return machine().WaitForExit(pid, machine::kWaitBound); }
   std::unique_ptr<Client> Connect(Mode mode = Mode::Read) {
     auto client = std::make_unique<Client>();
     EXPECT_TRUE(client->Connect(VN::StringW(kDeviceIdText), mode));
@@ -88,13 +88,11 @@ TEST_F(BrokerProgramTest, ASecondBrokerExitsMinusTwoAndABrokerNoClientReachesExi
   const uint32_t first = Start();
   // The first broker holds the instance's mutex before the second starts.
   const std::u16string mutexName = u"Global\\" + std::u16string(kDeviceIdText);
-  bool held = false;
-  for (unsigned waited = 0; waited < kBoundMs && !held; waited += 5) {
+  ASSERT_TRUE(machine::WaitUntil([&] {
     for (const auto &object : machine().Objects())
-      held = held || (object.type == machine::ObjectType::Mutex && object.name == mutexName);
-    if (!held) Sleep(5);
-  }
-  ASSERT_TRUE(held);
+      if (object.type == machine::ObjectType::Mutex && object.name == mutexName) return true;
+    return false;
+  }));
   EXPECT_EQ(RunToExit(CommandLine(u"DeviceID=\"" + std::u16string(kDeviceIdText) + u"\"")), kExitAlreadyServed);
   EXPECT_EQ(WaitForExit(first), 0u);
 }

@@ -32,7 +32,7 @@ class RecordingReceiver : public IDriverNotificationReceiver {
   }
   bool WaitForCount(size_t count) {
     std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return m_entries.size() >= count; });
+    return m_changed.wait_for(guard, machine::kWaitBound, [&] { return m_entries.size() >= count; });
   }
   std::vector<Entry> Take() {
     std::lock_guard<std::mutex> guard(m_lock);

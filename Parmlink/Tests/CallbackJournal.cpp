@@ -1,6 +1,6 @@
 #include "CallbackJournal.h"
 
-#include <chrono>
+#include <machine/WaitUntil.h>
 
 void CallbackJournal::Callback(void *context, const ZADI_DeviceID *, int id, const VN::Variant *value) {
   auto *self = static_cast<CallbackJournal *>(context);
@@ -11,13 +11,13 @@ void CallbackJournal::Callback(void *context, const ZADI_DeviceID *, int id, con
 
 std::vector<CallbackJournal::Entry> CallbackJournal::WaitFor(size_t count) {
   std::unique_lock lock(m_mutex);
-  m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return m_entries.size() >= count; });
+  m_changed.wait_for(lock, machine::kWaitBound, [&] { return m_entries.size() >= count; });
   return m_entries;
 }
 
 bool CallbackJournal::WaitFor(int id, bool (*match)(const VN::Variant &)) {
   std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+  return m_changed.wait_for(lock, machine::kWaitBound, [&] {
     for (const auto &[entryId, value] : m_entries)
       if (entryId == id && match(value)) return true;
     return false;

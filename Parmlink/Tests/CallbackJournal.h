@@ -13,7 +13,6 @@
 class CallbackJournal {
  public:
   using Entry = std::pair<int, VN::Variant>;
-  static constexpr unsigned kWaitMs = 10000;
 
   static void Callback(void *context, const ZADI_DeviceID *device, int id, const VN::Variant *value);
   // Until `count` entries have arrived; what arrived.

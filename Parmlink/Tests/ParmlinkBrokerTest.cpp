@@ -83,7 +83,7 @@ TEST_F(ParmlinkBrokerTest, ABrokerThatDiesEndsTheReadsAndIsStartedAgainByTheNext
 
   const uint32_t killed = brokers[0].processId;
   ASSERT_TRUE(machine().Terminate(killed, 1));
-  ASSERT_TRUE(machine().WaitForExit(killed, kProgramTimeout));
+  ASSERT_TRUE(machine().WaitForExit(killed, machine::kWaitBound));
   VN::Variant value;
   value.SetInt32(256);
   EXPECT_EQ(link.GetParamValue(ParamIdBufferSize, value), E_FAIL);

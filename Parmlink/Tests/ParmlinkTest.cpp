@@ -29,7 +29,6 @@ using VN::LRegistryKey;
 using VN::RCPtr;
 
 constexpr bool kIs64 = TAVRA_TEST_BITNESS == 64;
-constexpr DWORD kWaitMs = 10000;
 constexpr char16_t kLibraryPath[] = u"C:\\Program Files\\Tavra\\Parmlink.dll";
 
 class ParmlinkTest : public machine::MachineTest {
@@ -203,7 +202,7 @@ TEST_F(ParmlinkTest, ConnectsGetsSetsAndReceivesNotifications) {
 
   EXPECT_EQ(link.DisconnectDevice(), 0);
   EXPECT_FALSE(link.IsDeviceConnected());
-  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_TRUE(c->broker->WaitForClientGone(machine::kWaitBoundMs));
 }
 
 TEST_F(ParmlinkTest, FaultyRepliesAndOversizeValuesAreRefusedWithoutLosingTheConnection) {
@@ -249,14 +248,14 @@ TEST_F(ParmlinkTest, AFailedHandshakeIsNotAConnection) {
   auto c = Connect(options);
   EXPECT_EQ(c->result, -6);
   EXPECT_FALSE(c->link->IsDeviceConnected());
-  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_TRUE(c->broker->WaitForClientGone(machine::kWaitBoundMs));
 }
 
 TEST_F(ParmlinkTest, ABrokerThatGoesAwayFailsRequestsUntilReconnected) {
   auto c = Connect();
   ASSERT_EQ(c->result, 0);
   c->broker->Drop();
-  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_TRUE(c->broker->WaitForClientGone(machine::kWaitBoundMs));
   VN::Variant value;
   EXPECT_EQ(c->link->GetParamValue(ParamIdBufferSize, value), E_FAIL);
   EXPECT_TRUE(c->link->IsDeviceConnected());
@@ -277,7 +276,7 @@ TEST_F(ParmlinkTest, ASilentBrokerDoesNotHoldTheCallerForGood) {
   EXPECT_GE(GetTickCount64() - start, 4000u);
   // The connection is given up: the broker saw the client leave.
   EXPECT_EQ(c->link->GetParamValue(ParamIdBufferSize, value), E_FAIL);
-  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_TRUE(c->broker->WaitForClientGone(machine::kWaitBoundMs));
   EXPECT_EQ(c->link->DisconnectDevice(), 0);
 }
 
@@ -336,7 +335,7 @@ TEST_F(BrokerStartTest, StartsTheRegisteredBrokerOnceWithItsExactCommandLine) {
   // The broker stand-in starts serving once the program has been started.
   std::unique_ptr<ScriptedBroker> broker;
   std::thread starter([&] {
-    for (int i = 0; i < 200 && BrokerStarts().empty(); ++i) Sleep(20);
+    machine::WaitUntil([&] { return !BrokerStarts().empty(); });
     broker = std::make_unique<ScriptedBroker>(DeviceIdTextOf(id), ScriptedBroker::Options{});
   });
   int result = link.ConnectDevice(&id, CallbackJournal::Callback, &received);
@@ -346,7 +345,7 @@ TEST_F(BrokerStartTest, StartsTheRegisteredBrokerOnceWithItsExactCommandLine) {
   std::vector<machine::ProcessInfo> started = BrokerStarts();
   ASSERT_EQ(started.size(), 1u);
   const std::u16string expected = u"\"C:\\Program Files\\Tavra\\Broker Program.exe\" DeviceID=\"" + idText + u"\"";
-  EXPECT_EQ(machine().WaitForExit(started[0].processId, std::chrono::milliseconds(kWaitMs)), Crc32OfUtf16(expected));
+  EXPECT_EQ(machine().WaitForExit(started[0].processId, machine::kWaitBound), Crc32OfUtf16(expected));
   EXPECT_EQ(link.DisconnectDevice(), 0);
 }
 

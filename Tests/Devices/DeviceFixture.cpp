@@ -1,7 +1,6 @@
 #include "DeviceFixture.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "PeriodClient.h"
 
@@ -35,29 +34,13 @@ std::optional<TestStats> DeviceFixture::Stats() {
   return stats;
 }
 
-namespace {
-
-template <typename Condition>
-bool PollUntil(Condition condition, DWORD boundMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-}  // namespace
-
 bool DeviceFixture::WaitForPended(uint32_t count) {
-  return PollUntil(
-      [&] {
-        auto stats = Stats();
-        return stats && stats->pended == count;
-      },
-      kWaitMs);
+  return machine::WaitUntil([&] {
+    auto stats = Stats();
+    return stats && stats->pended == count;
+  });
 }
 
 bool DeviceFixture::CountsReturnTo(const machine::DeviceIoCounts &expected) {
-  return PollUntil([&] { return machine().DeviceCounts() == expected; }, kWaitMs);
+  return machine::WaitUntil([&] { return machine().DeviceCounts() == expected; });
 }

@@ -20,12 +20,12 @@ void NotificationJournal::Callback(void *context, int id, const VN::Variant &val
 
 bool NotificationJournal::WaitForCount(size_t count) {
   std::unique_lock<std::mutex> guard(m_lock);
-  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return m_entries.size() >= count; });
+  return m_changed.wait_for(guard, machine::kWaitBound, [&] { return m_entries.size() >= count; });
 }
 
 bool NotificationJournal::WaitForIdAfter(int after, int id) {
   std::unique_lock<std::mutex> guard(m_lock);
-  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] {
+  return m_changed.wait_for(guard, machine::kWaitBound, [&] {
     bool seen = false;
     for (const Entry &entry : m_entries) {
       if (seen && entry.id == id) return true;
@@ -71,11 +71,8 @@ void BrokerFixture::Settle(const std::function<void()> &barrier) {
   for (int round = 0; round < 2; ++round) {
     const int before = m_filter->FlagAReadCount();
     m_filter->SignalSettings();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-    while (m_filter->FlagAReadCount() == before) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no refresh followed the settings event";
-      Sleep(1);
-    }
+    ASSERT_TRUE(machine::WaitUntil([&] { return m_filter->FlagAReadCount() != before; }))
+        << "no refresh followed the settings event";
   }
   barrier();
 }
@@ -109,11 +106,7 @@ bool BrokerFixture::ReadValue(const WCHAR *name, VN::VariantEx &value) {
 
 bool BrokerFixture::WaitForTrueValue(const WCHAR *name) {
   VN::VariantEx value;
-  for (unsigned waited = 0; waited < kBoundMs; ++waited) {
-    if (ReadValue(name, value) && value.GetType() == 1 && value.GetBool()) return true;
-    Sleep(1);
-  }
-  return false;
+  return machine::WaitUntil([&] { return ReadValue(name, value) && value.GetType() == 1 && value.GetBool(); });
 }
 
 // What the device monitor service writes for an instance.

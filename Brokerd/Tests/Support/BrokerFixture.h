@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Bounds.h"
+#include <machine/WaitUntil.h>
 #include "ScriptedControlFilter.h"
 #include "SystemServices/RegistryKey.h"
 #include "Utilities/Storage/VariantEx.h"

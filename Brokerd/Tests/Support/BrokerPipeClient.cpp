@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "Bounds.h"
+#include <machine/WaitUntil.h>
 #include "Protocol/DeviceIdText.h"
 #include "Protocol/PipeMessage.h"
 
@@ -11,16 +11,15 @@ namespace BrokerTesting {
 namespace {
 
 HANDLE OpenPipe(const VN::StringW &name) {
-  for (unsigned waited = 0; waited < kBoundMs; waited += 10) {
-    HANDLE pipe = CreateFileW(name.GetChars(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) {
-      DWORD mode = PIPE_READMODE_MESSAGE;
-      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
-      return pipe;
-    }
-    Sleep(10);
-  }
-  return INVALID_HANDLE_VALUE;
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  if (!machine::WaitUntil([&] {
+        pipe = CreateFileW(name.GetChars(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        return pipe != INVALID_HANDLE_VALUE;
+      }))
+    return INVALID_HANDLE_VALUE;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+  return pipe;
 }
 
 bool WriteMessage(HANDLE pipe, const VN::RCPtr<VN::LIBuffer> &message) {
@@ -113,13 +112,13 @@ bool BrokerPipeClient::RequestPipeEnded() {
 
 bool BrokerPipeClient::WaitForNotifications(size_t count) {
   std::unique_lock<std::mutex> guard(m_lock);
-  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs),
+  return m_changed.wait_for(guard, machine::kWaitBound,
                             [&] { return m_notifications.size() >= count; });
 }
 
 bool BrokerPipeClient::WaitForId(int id) {
   std::unique_lock<std::mutex> guard(m_lock);
-  return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] {
+  return m_changed.wait_for(guard, machine::kWaitBound, [&] {
     for (const Notification &n : m_notifications)
       if (n.id == id) return true;
     return false;

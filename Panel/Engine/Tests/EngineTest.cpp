@@ -24,7 +24,6 @@ namespace {
 using VN::RCPtr;
 using VN::Variant;
 
-constexpr DWORD kWaitMs = 10000;
 constexpr char16_t kLibraryPath[] = u"C:\\Tavra\\Parmlink.dll";
 
 // The engine's notification callback: every (id, value) in order.
@@ -39,7 +38,7 @@ class Notifications {
   // Waits (bounded) until a notification of `id` has arrived.
   std::vector<std::pair<int, Variant>> WaitForId(int id) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+    m_changed.wait_for(lock, machine::kWaitBound, [&] {
       for (const auto &item : m_items)
         if (item.first == id) return true;
       return false;
@@ -183,7 +182,7 @@ TEST_F(EngineTest, OnlineTheRootCachesTheBrokersValuesAndSendsChanges) {
   EXPECT_EQ(root->SetParamValue(ParamIdClockSource, Int32(7)), 0);
   EXPECT_EQ(root->GetParamValue(ParamIdClockSource).GetInt32(), 7);
   EXPECT_EQ(root->GetParmlink().RequestParamValues(ParamIdAttachedState, 1), 0);
-  for (int i = 0; i < 500 && notifications_.CountOf(ParamIdAttachedState) < 2; ++i) Sleep(10);
+  EXPECT_TRUE(machine::WaitUntil([&] { return notifications_.CountOf(ParamIdAttachedState) >= 2; }));
   EXPECT_EQ(broker.Sets(), std::vector<int>{ParamIdClockSource});
   EXPECT_EQ(notifications_.CountOf(ParamIdClockSource), 2u);
 

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <thread>
 
+#include <machine/WaitUntil.h>
+
 #include "KernelFixture.h"
 
 namespace {
@@ -47,11 +49,10 @@ TEST_F(DispatcherTest, SynchronizationEventReleasesOneWaiterPerSet) {
       LARGE_INTEGER bound = Relative(60'000 * Ms);
       if (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &bound) == STATUS_SUCCESS) ++released;
     });
-  while (host.GetTimeline().Size() < 3) std::this_thread::yield();
+  ASSERT_TRUE(machine::WaitUntil([&] { return host.GetTimeline().Size() >= 3; }));
   KeSetEvent(&event, 0, FALSE);
   KeSetEvent(&event, 0, FALSE);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (released < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(machine::WaitUntil([&] { return released >= 2; }));
   EXPECT_EQ(released, 2);
   EXPECT_EQ(KeReadStateEvent(&event), 0);
   KeSetEvent(&event, 0, FALSE);

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <machine/WaitUntil.h>
+
 #include "KernelFixture.h"
 
 namespace {
@@ -58,9 +60,7 @@ TEST_F(RealTimeTest, PeriodicTimerNeverBursts) {
   DueRecorder probe;
   LONGLONG armed = host.Now();
   KeSetTimerEx(&probe.timer, Relative(1 * Ms), 1, &probe.dpc);
-  auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (probe.Count() < 50 && std::chrono::steady_clock::now() < bound)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  machine::WaitUntil([&] { return probe.Count() >= 50; });
   KeCancelTimer(&probe.timer);
   LONGLONG cancelled = host.Now();
   KeFlushQueuedDpcs();
@@ -84,12 +84,9 @@ TEST_F(RealTimeTest, LateFramesSlipInsteadOfBursting) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stalled = true;
   });
-  auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!stalled && std::chrono::steady_clock::now() < bound)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(machine::WaitUntil([&] { return stalled.load(); }));
   size_t atStall = probe.Count();
-  while (probe.Count() < atStall + 20 && std::chrono::steady_clock::now() < bound)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  machine::WaitUntil([&] { return probe.Count() >= atStall + 20; });
   KeCancelTimer(&probe.timer);
   KeFlushQueuedDpcs();
   EXPECT_GE(host.SlippedFrames(), 3u);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr DWORD kWaitMs = 20000;
 constexpr const char16_t *kProbe32 = u"C:\\Tools\\RegistryProbe.exe";
 constexpr const char16_t *kProbe64 = u"C:\\Tools\\RegistryProbe64.exe";
 
@@ -37,7 +36,7 @@ class RegistryProcessTest : public machine::MachineTest {
     return process;
   }
   DWORD Finish(PROCESS_INFORMATION &process) {
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, kWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, machine::kWaitBoundMs), WAIT_OBJECT_0);
     DWORD code = 0xFFFFFFFF;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
@@ -58,8 +57,7 @@ class RegistryProcessTest : public machine::MachineTest {
       std::ifstream(root() + "/Machine/emhostd.pid") >> pid;
       ASSERT_GT(pid, 0);
       ::kill(pid, SIGKILL);
-      for (int i = 0; i < 2000 && machine::Machine::Connect(root()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(machine::WaitUntil([&] { return !machine::Machine::Connect(root()); }));
     } else {
       ASSERT_TRUE(machine().Stop());
     }
@@ -153,7 +151,7 @@ TEST_F(RegistryProcessTest, WatchFiresWhenTheKeyClosesOrTheThreadEnds) {
 
   PROCESS_INFORMATION process = Start(kProbe32, u"watch-thread Software\\Tavra\\T " + handle);
   // The probe keeps running (and keeps its key open) after its thread ended.
-  EXPECT_EQ(WaitForSingleObject(event, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event, machine::kWaitBoundMs), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT);
   TerminateProcess(process.hProcess, 0);
   Finish(process);
@@ -194,7 +192,7 @@ TEST_F(RegistryProcessTest, KilledDaemonKeepsEveryAcknowledgedWrite) {
       acknowledged.store(i);
     }
   });
-  for (int i = 0; i < 2000 && acknowledged.load() < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  machine::WaitUntil([&] { return acknowledged.load() >= 200; });
   Reboot(true);
   writer.join();
   DWORD last = acknowledged.load();

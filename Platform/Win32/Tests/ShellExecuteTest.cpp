@@ -13,6 +13,8 @@
 
 #include <stdlib.h>
 
+#include <machine/WaitUntil.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,9 +83,7 @@ class ShellBrowser : public testing::Test {
 
   std::string WaitForArguments() {
     const fs::path out = dir_ / "bin" / "xdg-open.out";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    machine::WaitUntil([&] { return fs::exists(out); });
     std::stringstream text;
     text << std::ifstream(out).rdbuf();
     return text.str();

@@ -7,6 +7,8 @@
 #include <map>
 #include <thread>
 
+#include <machine/WaitUntil.h>
+
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationID.h"
 #include "NotificationTestSupport.h"
@@ -16,7 +18,6 @@ namespace VN::Testing {
 namespace {
 
 constexpr int kPosters = 4;
-constexpr auto kDeadline = std::chrono::seconds(60);
 
 // Keeps only the values, so that delivered notifications go back to the pool.
 class ValueClient : public LNotificationClient {
@@ -48,7 +49,7 @@ class NotificationConcurrencyTest : public ::testing::Test {
         for (int s = 0; s < perPoster; ++s) post(p, s);
         running.fetch_sub(1);
       });
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + machine::kWaitBound;
     bool more = true;
     while ((running.load() > 0 || more) && std::chrono::steady_clock::now() < deadline) {
       onPass();

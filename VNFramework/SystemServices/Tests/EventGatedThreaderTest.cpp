@@ -22,7 +22,7 @@ TEST_F(EventGatedThreaderTest, RunsTheWorkerWithItsParameterOncePerSignal) {
   for (size_t runs = 1; runs <= 3; ++runs) {
     event->Set();
     ASSERT_TRUE(journal.WaitForCount(runs));
-    ASSERT_TRUE(Eventually([&] { return job->finished.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return job->finished.load(); }));
     job->finished.store(false);
   }
   EXPECT_EQ(job->lastParameters, parameter.Get());
@@ -46,7 +46,7 @@ TEST_F(EventGatedThreaderTest, SignalsDuringARunGiveExactlyOneMoreRun) {
   job->Open();
   // No third run follows: wait until the second has ended and the thread
   // sleeps again, then give it the chance to run once more.
-  ASSERT_TRUE(Eventually([&] { return job->finished.load() && event->GetWaiterCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return job->finished.load() && event->GetWaiterCount() == 1; }));
   EXPECT_EQ(job->runs, 2);
 }
 

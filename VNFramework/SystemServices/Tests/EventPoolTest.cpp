@@ -52,7 +52,7 @@ TEST_F(EventPoolTest, WaitAnyTakesTheLowestSignalledEventFirst) {
   EXPECT_EQ(pool.WaitAny(0), 5);
   EXPECT_EQ(pool.WaitAny(0), static_cast<int>(WAIT_FAILED));
   EXPECT_TRUE(pool.Signal(7));
-  EXPECT_EQ(pool.WaitAny(kBoundMs), 7);
+  EXPECT_EQ(pool.WaitAny(kWaitBoundMs), 7);
 }
 
 TEST_F(EventPoolTest, DispatcherCallsBackForEachWatchedEvent) {

@@ -52,9 +52,9 @@ TEST_F(EventTest, WaitersAreCountedWhileTheyWait) {
   Event event(true);
   RCPtr<LEvent> shared = LEvent::Create(true);
   std::atomic<unsigned> results[2] = {0xDEAD, 0xDEAD};
-  std::thread first([&] { results[0] = event.Wait(kBoundMs); });
-  std::thread second([&] { results[1] = shared->Wait(kBoundMs); });
-  EXPECT_TRUE(Eventually([&] { return event.HasWaiters() && shared->GetWaiterCount() == 1; }));
+  std::thread first([&] { results[0] = event.Wait(kWaitBoundMs); });
+  std::thread second([&] { results[1] = shared->Wait(kWaitBoundMs); });
+  EXPECT_TRUE(WaitUntil([&] { return event.HasWaiters() && shared->GetWaiterCount() == 1; }));
   event.Set();
   shared->Set();
   first.join();
@@ -73,7 +73,7 @@ struct Gate {
 DWORD WINAPI GatedRoutine(void *parameter) {
   auto *gate = static_cast<Gate *>(parameter);
   gate->ran = true;
-  gate->open.Wait(kBoundMs);
+  gate->open.Wait(kWaitBoundMs);
   return 7;
 }
 
@@ -90,10 +90,10 @@ TEST_F(EventTest, ThreadRunsOnlyOnceResumedAndKeepsItsExitCode) {
   EXPECT_TRUE(disabled);
   EXPECT_FALSE(gate.ran);
   EXPECT_EQ(thread.Resume(), 1u);
-  EXPECT_TRUE(Eventually([&] { return gate.ran.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return gate.ran.load(); }));
   EXPECT_EQ(thread.GetExitCode(), static_cast<unsigned>(STILL_ACTIVE));
   gate.open.Set();
-  EXPECT_TRUE(thread.Wait(kBoundMs));
+  EXPECT_TRUE(thread.Wait(kWaitBoundMs));
   EXPECT_TRUE(thread.IsFinished());
   EXPECT_EQ(thread.GetExitCode(), 7u);
 }

@@ -25,7 +25,7 @@ TEST_F(RetriggerableThreaderTest, RunsOneJobPerTriggerWhateverItsResult) {
   for (int result : {0, 1, -5}) {
     RCPtr<JournalJob> job(new JournalJob(journal, result, false, result));
     ASSERT_EQ(threader.TriggerWithEvent(job, parameters, done, THREAD_PRIORITY_NORMAL), 0);
-    ASSERT_EQ(done->Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+    ASSERT_EQ(done->Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
     // The busy flag is clear by the time the completion wakes its waiter.
     EXPECT_FALSE(threader.IsBusy());
     EXPECT_EQ(job->runs, 1);
@@ -52,7 +52,7 @@ TEST_F(RetriggerableThreaderTest, TriggerWhileBusyIsRefusedAndLeavesTheJob) {
   EXPECT_EQ(threader.TriggerWithEvent(refused, nullptr, done, THREAD_PRIORITY_NORMAL), E_FAIL);
   // The running job's completion was not reset or replaced by the refusals.
   running->Open();
-  ASSERT_EQ(done->Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  ASSERT_EQ(done->Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
   EXPECT_EQ(running->lastParameters, parameters.Get());
   EXPECT_EQ(refused->runs, 0);
   EXPECT_EQ(refused->GetRefCount(), 1);
@@ -68,7 +68,7 @@ TEST_F(RetriggerableThreaderTest, TriggerWithEventResetsALeftoverCompletion) {
   ASSERT_TRUE(journal.WaitForCount(1));
   EXPECT_EQ(done->Wait(0), static_cast<unsigned>(WAIT_TIMEOUT));
   job->Open();
-  EXPECT_EQ(done->Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  EXPECT_EQ(done->Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
 }
 
 TEST_F(RetriggerableThreaderTest, StopWaitsForTheRunningJobThenRefusesTriggers) {
@@ -122,7 +122,7 @@ TEST_F(RetriggerableThreaderTest, StopBeforeTheJobStartsSkipsItAndCompletesIt) {
   // The threader's reference becomes the last one while the first job runs.
   hooked.Reset();
   first->Open();
-  ASSERT_EQ(done->Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  ASSERT_EQ(done->Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
   EXPECT_EQ(triggered, 0);
   // From its own thread the stop cannot wait for the thread to end.
   EXPECT_FALSE(stoppedInTime);
@@ -139,7 +139,7 @@ class SelfOwnedJob : public LThreadWorker {
  public:
   SelfOwnedJob(Event &gate, Event &gone) : m_gate(gate), m_gone(gone) {}
   ~SelfOwnedJob() override { m_gone.Set(); }
-  int Run(const RCPtr<LRefCountedObject> &) override { return static_cast<int>(m_gate.Wait(kBoundMs)); }
+  int Run(const RCPtr<LRefCountedObject> &) override { return static_cast<int>(m_gate.Wait(kWaitBoundMs)); }
 
   RetriggerableThreader threader;
 
@@ -156,8 +156,8 @@ TEST_F(RetriggerableThreaderTest, DestroyedFromItsOwnJobEndsWithoutWaitingForIts
     ASSERT_EQ(owner->threader.TriggerWithEvent(owner, nullptr, done, THREAD_PRIORITY_NORMAL), 0);
   }
   gate.Set();
-  EXPECT_EQ(gone.Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
-  EXPECT_EQ(done->Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  EXPECT_EQ(gone.Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  EXPECT_EQ(done->Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
 }
 
 // A thread body that runs until a stop request reaches it through Wake.
@@ -166,7 +166,7 @@ class PollingOwner : public ThreadOwnerBase {
   ~PollingOwner() override { StopForDestruction(); }
   int ThreadProc() override {
     started.Set();
-    while (!IsStopRequested()) m_wake.Wait(kBoundMs);
+    while (!IsStopRequested()) m_wake.Wait(kWaitBoundMs);
     return 3;
   }
   void Wake() override { m_wake.Set(); }
@@ -187,7 +187,7 @@ TEST_F(RetriggerableThreaderTest, ThreadOwnerFollowsItsStateMachine) {
   EXPECT_EQ(owner.State(), -1);
   EXPECT_TRUE(owner.StartThread(THREAD_PRIORITY_NORMAL));
   EXPECT_FALSE(owner.StartThread(THREAD_PRIORITY_NORMAL));
-  ASSERT_EQ(owner.started.Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  ASSERT_EQ(owner.started.Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
   EXPECT_EQ(owner.State(), 0);
   EXPECT_TRUE(owner.StopThread());
   EXPECT_EQ(owner.State(), 2);

@@ -1,5 +1,5 @@
 // Jobs and journals shared by the system-services tests. Every wait here is
-// bounded by kBoundMs; tests wait for effects, never for time to pass.
+// bounded by machine::kWaitBound; tests wait for effects, never for time to pass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,18 +21,9 @@
 
 namespace VN::Testing {
 
-constexpr unsigned kBoundMs = 10000;
-
-// Yields until the condition holds or the bound has passed.
-template <class Condition>
-bool Eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using machine::kWaitBound;
+using machine::kWaitBoundMs;
+using machine::WaitUntil;
 
 // A machine of the test's own. Before the machine goes, every thread the
 // test started must have ended: a framework thread that outlives its owner
@@ -41,7 +32,7 @@ class SystemServicesTest : public machine::MachineTest {
  protected:
   void TearDown() override {
     if (m_threadsMustEnd) {
-      EXPECT_TRUE(Eventually([&] { return RunningThreads() == 0; })) << "a thread outlived the test";
+      EXPECT_TRUE(WaitUntil([&] { return RunningThreads() == 0; })) << "a thread outlived the test";
     }
     MachineTest::TearDown();
   }
@@ -71,7 +62,7 @@ class Journal {
   }
   bool WaitForCount(size_t count) {
     std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return m_entries.size() >= count; });
+    return m_changed.wait_for(guard, kWaitBound, [&] { return m_entries.size() >= count; });
   }
   std::vector<int> Entries() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -97,7 +88,7 @@ class JournalJob : public LThreadWorker {
     threadId.store(GetCurrentThreadId());
     runs.fetch_add(1);
     m_journal.Add(m_id);
-    if (m_gate) m_gate->Wait(kBoundMs);
+    if (m_gate) m_gate->Wait(kWaitBoundMs);
     finished.store(true);
     return m_result;
   }

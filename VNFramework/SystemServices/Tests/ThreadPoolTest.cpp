@@ -54,7 +54,7 @@ TEST_F(ThreadPoolTest, SeveralWorkersStartJobsOnIdleWorkersAtOnce) {
   EXPECT_EQ(queued->threadId.load(), second->threadId.load());
   EXPECT_FALSE(first->finished);
   first->Open();
-  EXPECT_TRUE(Eventually([&] { return first->GetRefCount() == 1 && queued->GetRefCount() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return first->GetRefCount() == 1 && queued->GetRefCount() == 1; }));
 }
 
 TEST_F(ThreadPoolTest, ShutdownDropsQueuedAndLateJobsAndWaitsForTheRunningOne) {
@@ -71,7 +71,7 @@ TEST_F(ThreadPoolTest, ShutdownDropsQueuedAndLateJobsAndWaitsForTheRunningOne) {
     pool->Shutdown();
     finishedAtShutdown = running->finished.load();
   });
-  EXPECT_TRUE(Eventually([&] { return pool->GetThreadCount() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return pool->GetThreadCount() == 0; }));
   pool->AddJob(late, nullptr);
   running->Open();
   stopper.join();
@@ -104,7 +104,7 @@ TEST_F(ThreadPoolTest, PoolReleasedByItsOwnJobIsDestroyedAtOnce) {
   }
   job->Open();
   // The job goes right after the pool's destruction has returned.
-  EXPECT_EQ(gone.Wait(kBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
+  EXPECT_EQ(gone.Wait(kWaitBoundMs), static_cast<unsigned>(WAIT_OBJECT_0));
 }
 
 // The caller drops the pool while a job is queued: the queue run still holds
@@ -123,7 +123,7 @@ TEST_F(ThreadPoolTest, PoolDroppedWithQueuedJobsGoesOnItsQueueThread) {
     pool->AddJob(queued, nullptr);
   }
   running->Open();
-  EXPECT_TRUE(Eventually([&] { return queued->GetRefCount() == 1 && running->GetRefCount() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return queued->GetRefCount() == 1 && running->GetRefCount() == 1; }));
   EXPECT_LE(queued->runs, 1);
 }
 

@@ -40,7 +40,7 @@ uint32_t MachineTest::RunToExit(const std::u16string &commandLine) {
   std::optional<uint32_t> pid = machine_->Run(commandLine, &error);
   EXPECT_TRUE(pid) << "error " << error;
   if (!pid) return 0;
-  std::optional<uint32_t> code = machine_->WaitForExit(*pid, kProgramTimeout);
+  std::optional<uint32_t> code = machine_->WaitForExit(*pid, kWaitBound);
   EXPECT_TRUE(code) << "the program did not end in time";
   return code.value_or(0);
 }

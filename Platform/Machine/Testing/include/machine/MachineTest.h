@@ -11,14 +11,12 @@
 #include <string>
 
 #include <machine/Machine.h>
+#include <machine/WaitUntil.h>
 
 namespace machine {
 
 class MachineTest : public ::testing::Test {
  protected:
-  // Upper bound of every wait on a program in these tests.
-  static constexpr auto kProgramTimeout = std::chrono::seconds(20);
-
   void SetUp() override;
   void TearDown() override;
 
