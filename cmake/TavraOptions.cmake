@@ -2,9 +2,15 @@
 option(TAVRA_TESTS "Build the test programs" ON)
 option(TAVRA_BENCHMARKS "Build the benchmark programs" OFF)
 option(TAVRA_VERIFIER "Build the kernel runtime with its verifier" ON)
+option(TAVRA_WERROR "Treat compiler warnings as errors (CI and developers turn this on)" OFF)
 set(TAVRA_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
-add_compile_options(-Wall -Wextra -Werror)
+# Warnings are errors only where asked: a compiler newer than the one CI uses
+# may warn about code it accepts, and must not break a user's first build.
+add_compile_options(-Wall -Wextra)
+if(TAVRA_WERROR)
+  add_compile_options(-Werror)
+endif()
 # GCC 12 reports impossible overlaps inside libstdc++'s string appends at -O3
 # (a known false positive of its -Wrestrict); the optimised trees would not build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

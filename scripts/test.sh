@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 run_tree() {
   local dir=$1 labels=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" -L "$labels" --timeout 600)
 }
@@ -26,6 +26,6 @@ asan_integration_tests='DeviceIoTest DeviceKillTest'
 # its clients, detached and on the device road) under ThreadSanitizer (the
 # futex primitives carry its annotations).
 tsan_tests='CrossProcessSyncTest Win32DispatcherObjectTest NotificationConcurrencyTest RefCountedObjectTest SystemServicesTest BrokerCoreTest BrokerProgramTest BrokerDeviceTest'
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=thread >/dev/null
+cmake -S . -B build/tsan -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target $tsan_tests
 (cd build/tsan && ctest --output-on-failure -j "$jobs" -R "^(${tsan_tests// /|})\$" --timeout 600)
