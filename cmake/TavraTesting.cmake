@@ -1,5 +1,6 @@
 # Test helpers: every test program is a GoogleTest binary registered with CTest
-# under one of the labels unit, integration, gui or realtime.
+# under one of the labels unit, integration, gui or realtime. A unit test runs
+# in its own process only; a test that boots a machine daemon is integration.
 if(TAVRA_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -9,6 +10,8 @@ if(TAVRA_BENCHMARKS)
 endif()
 
 set(TAVRA_TEST_LABELS unit integration gui realtime)
+# Linking one of these means booting (or reaching) a machine daemon.
+set(TAVRA_MACHINE_TEST_LIBS machine_api machine_testing program_fixture device_fixture)
 
 # tavra_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT seconds])
 function(tavra_add_test)
@@ -18,6 +21,13 @@ function(tavra_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL IN_LIST TAVRA_TEST_LABELS)
     message(FATAL_ERROR "test ${T_NAME}: label must be one of ${TAVRA_TEST_LABELS}")
+  endif()
+  if(T_LABEL STREQUAL "unit")
+    foreach(lib ${T_LIBS})
+      if(lib IN_LIST TAVRA_MACHINE_TEST_LIBS)
+        message(FATAL_ERROR "test ${T_NAME} links ${lib}: a test that boots a machine is labelled integration")
+      endif()
+    endforeach()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

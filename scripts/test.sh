@@ -16,9 +16,11 @@ run_tree() {
 
 run_tree build/debug 'unit|integration|gui|realtime' -DCMAKE_BUILD_TYPE=Debug
 run_tree build/asan 'unit' -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=address,undefined
-# The device I/O loops across processes under the same sanitizers.
-asan_integration_tests='DeviceIoTest DeviceKillTest'
-(cd build/asan && ctest --output-on-failure -j "$jobs" -R "^(${asan_integration_tests// /|})\$" --timeout 600)
+# Under the same sanitizers: the device I/O loops across processes, and the
+# tests of single Windows calls and framework classes on a machine.
+asan_integration_tests=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineConfigTest Win32DispatcherObjectTest
+  Win32TimeTest Win32FileSystemTest SystemServicesTest RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest)
+(cd build/asan && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${asan_integration_tests[*]}"))\$" --timeout 600)
 
 # The concurrency tests (events and mutexes in one process and across
 # processes, notification posting, reference counts, threaders and the
