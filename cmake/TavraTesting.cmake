@@ -1,6 +1,8 @@
 # Test helpers: every test program is a GoogleTest binary registered with CTest
 # under one of the labels unit, integration, gui or realtime. A unit test runs
 # in its own process only; a test that boots a machine daemon is integration.
+# A real-time test runs alone (RUN_SERIAL), so that no other test loads the
+# CPUs under its timing.
 if(TAVRA_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -36,8 +38,10 @@ function(tavra_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
-  if(T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "realtime")
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_LABEL})
+  if(T_LABEL STREQUAL "gui")
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK gui)
+  elseif(T_LABEL STREQUAL "realtime")
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL ON)
   endif()
 endfunction()
 
