@@ -166,7 +166,7 @@ void MidiStreaming(DescriptorWriter &w, const Layout &l) {
   w.PatchU16(header + 5, static_cast<uint16_t>(w.Size() - header));
 }
 
-struct StreamingSpec {
+struct StreamingInterface {
   uint8_t interface;
   uint8_t terminal;
   uint8_t channels;
@@ -175,7 +175,7 @@ struct StreamingSpec {
   bool feedback;
 };
 
-void Streaming(DescriptorWriter &w, const Layout &l, const StreamingSpec &s, size_t *formatAt) {
+void Streaming(DescriptorWriter &w, const Layout &l, const StreamingInterface &s, size_t *formatAt) {
   uint8_t protocol = l.Uac2() ? Audio::ProtocolVersion2 : 0;
   Interface(w, s.interface, 0, 0, Audio::InterfaceClass, Audio::SubclassStreaming, protocol);
   Interface(w, s.interface, 1, s.feedback ? 2 : 1, Audio::InterfaceClass, Audio::SubclassStreaming, protocol);

@@ -20,7 +20,8 @@ namespace {
 
 enum class Length { kDefault, kChar, kShort, kLong, kLong32, kLong64, kPointer, kWide, kLongDouble };
 
-struct Spec {
+// One conversion of a format string: %[flags][width][.precision][length]type.
+struct Conversion {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -29,7 +30,7 @@ struct Spec {
   int64_t width = 0;
   int64_t precision = -1;
   Length length = Length::kDefault;
-  char conversion = 0;
+  char type = 0;  // d, u, x, s, ...
 };
 
 // Widths and precisions beyond this are treated as this; the result would not
@@ -91,8 +92,8 @@ class Formatter {
         sink_.Put(*p++);
         continue;
       }
-      Spec spec;
-      if (!Parse(p, spec) || !Convert(spec)) return false;
+      Conversion conversion;
+      if (!Parse(p, conversion) || !Convert(conversion)) return false;
     }
     return true;
   }
@@ -113,67 +114,67 @@ class Formatter {
     return true;
   }
 
-  bool Parse(const Char *&p, Spec &spec) {
+  bool Parse(const Char *&p, Conversion &conversion) {
     for (;; ++p) {
       if (*p == '-')
-        spec.left = true;
+        conversion.left = true;
       else if (*p == '+')
-        spec.plus = true;
+        conversion.plus = true;
       else if (*p == ' ')
-        spec.space = true;
+        conversion.space = true;
       else if (*p == '#')
-        spec.alt = true;
+        conversion.alt = true;
       else if (*p == '0')
-        spec.zero = true;
+        conversion.zero = true;
       else
         break;
     }
     if (*p == '*') {
       ++p;
       const int width = va_arg(args_, int);
-      if (width < 0) spec.left = true;
-      spec.width = std::min(std::abs(static_cast<int64_t>(width)), kMaxField);
+      if (width < 0) conversion.left = true;
+      conversion.width = std::min(std::abs(static_cast<int64_t>(width)), kMaxField);
     } else {
-      spec.width = ReadCount(p);
+      conversion.width = ReadCount(p);
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         ++p;
         const int precision = va_arg(args_, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        conversion.precision = precision < 0 ? -1 : precision;
       } else {
-        spec.precision = ReadCount(p);
+        conversion.precision = ReadCount(p);
       }
     }
     for (const auto &modifier : kLengthModifiers) {
       if (Skip(p, modifier.text)) {
-        spec.length = modifier.length;
+        conversion.length = modifier.length;
         break;
       }
     }
     const auto unit = static_cast<std::make_unsigned_t<Char>>(*p);
     if (unit == 0 || unit >= 0x80) return false;
-    spec.conversion = static_cast<char>(unit);
+    conversion.type = static_cast<char>(unit);
     ++p;
     return true;
   }
 
-  bool Convert(const Spec &spec) {
-    switch (spec.conversion) {
+  bool Convert(const Conversion &conversion) {
+    switch (conversion.type) {
       case 'd':
       case 'i':
-        return IsIntegerLength(spec.length) && Signed(spec);
+        return IsIntegerLength(conversion.length) && Signed(conversion);
       case 'u':
-        return IsIntegerLength(spec.length) && Unsigned(spec, 10, false);
+        return IsIntegerLength(conversion.length) && Unsigned(conversion, 10, false);
       case 'o':
-        return IsIntegerLength(spec.length) && Unsigned(spec, 8, false);
+        return IsIntegerLength(conversion.length) && Unsigned(conversion, 8, false);
       case 'x':
-        return IsIntegerLength(spec.length) && Unsigned(spec, 16, false);
+        return IsIntegerLength(conversion.length) && Unsigned(conversion, 16, false);
       case 'X':
-        return IsIntegerLength(spec.length) && Unsigned(spec, 16, true);
+        return IsIntegerLength(conversion.length) && Unsigned(conversion, 16, true);
       case 'p':
-        return Pointer(spec);
+        return Pointer(conversion);
       case 'e':
       case 'E':
       case 'f':
@@ -182,13 +183,13 @@ class Formatter {
       case 'G':
       case 'a':
       case 'A':
-        return (spec.length == Length::kDefault || spec.length == Length::kLong) && Float(spec);
+        return (conversion.length == Length::kDefault || conversion.length == Length::kLong) && Float(conversion);
       case 'c':
       case 'C':
-        return Character(spec);
+        return Character(conversion);
       case 's':
       case 'S':
-        return String(spec);
+        return String(conversion);
       default:
         // %n among them: writing through an argument is refused outright.
         return false;
@@ -196,10 +197,10 @@ class Formatter {
   }
 
   // Whether the text argument of %s/%c (lower case) or %S/%C is wide.
-  static bool WideArgument(const Spec &spec) {
-    if (spec.length == Length::kShort) return false;
-    if (spec.length == Length::kLong || spec.length == Length::kWide) return true;
-    const bool sameAsFormat = spec.conversion == 's' || spec.conversion == 'c';
+  static bool WideArgument(const Conversion &conversion) {
+    if (conversion.length == Length::kShort) return false;
+    if (conversion.length == Length::kLong || conversion.length == Length::kWide) return true;
+    const bool sameAsFormat = conversion.type == 's' || conversion.type == 'c';
     return sameAsFormat == (sizeof(Char) == sizeof(WCHAR));
   }
 
@@ -208,8 +209,8 @@ class Formatter {
                       : static_cast<uint64_t>(static_cast<unsigned>(va_arg(args_, int)));
   }
 
-  bool Signed(const Spec &spec) {
-    const unsigned bits = IntegerBits(spec.length);
+  bool Signed(const Conversion &conversion) {
+    const unsigned bits = IntegerBits(conversion.length);
     uint64_t raw = ReadBits(bits);
     if (bits < 64) {
       const uint64_t sign = uint64_t{1} << (bits - 1);
@@ -217,59 +218,59 @@ class Formatter {
       if (raw & sign) raw |= ~((sign << 1) - 1);
     }
     const bool negative = static_cast<int64_t>(raw) < 0;
-    const char sign = negative ? '-' : (spec.plus ? '+' : (spec.space ? ' ' : 0));
-    Integer(spec, negative ? ~raw + 1 : raw, 10, false, sign);
+    const char sign = negative ? '-' : (conversion.plus ? '+' : (conversion.space ? ' ' : 0));
+    Integer(conversion, negative ? ~raw + 1 : raw, 10, false, sign);
     return true;
   }
 
-  bool Unsigned(const Spec &spec, unsigned base, bool upper) {
-    const unsigned bits = IntegerBits(spec.length);
+  bool Unsigned(const Conversion &conversion, unsigned base, bool upper) {
+    const unsigned bits = IntegerBits(conversion.length);
     uint64_t value = ReadBits(bits);
     if (bits < 64) value &= (uint64_t{1} << bits) - 1;
-    Integer(spec, value, base, upper, 0);
+    Integer(conversion, value, base, upper, 0);
     return true;
   }
 
   // MSVC prints a pointer as all its hexadecimal digits, upper case, no prefix.
-  bool Pointer(const Spec &spec) {
-    Spec digits = spec;
+  bool Pointer(const Conversion &conversion) {
+    Conversion digits = conversion;
     digits.alt = false;
     digits.precision = sizeof(void *) * 2;
     Integer(digits, reinterpret_cast<uintptr_t>(va_arg(args_, void *)), 16, true, 0);
     return true;
   }
 
-  void Integer(const Spec &spec, uint64_t value, unsigned base, bool upper, char sign) {
+  void Integer(const Conversion &conversion, uint64_t value, unsigned base, bool upper, char sign) {
     const char *figures = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[64];
     int64_t count = 0;
-    if (value != 0 || spec.precision != 0) {
+    if (value != 0 || conversion.precision != 0) {
       for (uint64_t v = value; count == 0 || v != 0; v /= base) digits[count++] = figures[v % base];
     }
-    int64_t zeros = spec.precision > count ? spec.precision - count : 0;
-    if (spec.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
+    int64_t zeros = conversion.precision > count ? conversion.precision - count : 0;
+    if (conversion.alt && base == 8 && zeros == 0 && (count == 0 || digits[count - 1] != '0')) zeros = 1;
     char prefix[2];
     int64_t prefixLength = 0;
     if (sign) prefix[prefixLength++] = sign;
-    if (spec.alt && base == 16 && value != 0) {
+    if (conversion.alt && base == 16 && value != 0) {
       prefix[prefixLength++] = '0';
       prefix[prefixLength++] = upper ? 'X' : 'x';
     }
     const int64_t body = prefixLength + zeros + count;
-    if (spec.zero && !spec.left && spec.precision < 0 && spec.width > body) zeros += spec.width - body;
-    const int64_t pad = std::max<int64_t>(spec.width - (prefixLength + zeros + count), 0);
-    if (!spec.left) sink_.Repeat(' ', pad);
+    if (conversion.zero && !conversion.left && conversion.precision < 0 && conversion.width > body) zeros += conversion.width - body;
+    const int64_t pad = std::max<int64_t>(conversion.width - (prefixLength + zeros + count), 0);
+    if (!conversion.left) sink_.Repeat(' ', pad);
     for (int64_t i = 0; i < prefixLength; ++i) sink_.Put(prefix[i]);
     sink_.Repeat('0', zeros);
     while (count > 0) sink_.Put(digits[--count]);
-    if (spec.left) sink_.Repeat(' ', pad);
+    if (conversion.left) sink_.Repeat(' ', pad);
   }
 
-  bool Character(const Spec &spec) {
+  bool Character(const Conversion &conversion) {
     const int value = va_arg(args_, int);
-    Spec whole = spec;
+    Conversion whole = conversion;
     whole.precision = -1;
-    if (WideArgument(spec)) {
+    if (WideArgument(conversion)) {
       const WCHAR c = static_cast<WCHAR>(value);
       Text(whole, &c, 1);
     } else {
@@ -279,32 +280,32 @@ class Formatter {
     return true;
   }
 
-  bool String(const Spec &spec) {
+  bool String(const Conversion &conversion) {
     // With a precision the argument need not be terminated: read no further
     // than the longest source that can yield that many output units.
-    const size_t limit = spec.precision < 0 ? SIZE_MAX : static_cast<size_t>(spec.precision) * 4;
-    if (WideArgument(spec)) {
+    const size_t limit = conversion.precision < 0 ? SIZE_MAX : static_cast<size_t>(conversion.precision) * 4;
+    if (WideArgument(conversion)) {
       const WCHAR *s = va_arg(args_, const WCHAR *);
       if (s) {
-        Text(spec, s, BoundedLength(s, limit));
+        Text(conversion, s, BoundedLength(s, limit));
         return true;
       }
     } else {
       const char *s = va_arg(args_, const char *);
       if (s) {
-        Text(spec, s, BoundedLength(s, limit));
+        Text(conversion, s, BoundedLength(s, limit));
         return true;
       }
     }
-    Text(spec, kNull, sizeof(kNull) - 1);
+    Text(conversion, kNull, sizeof(kNull) - 1);
     return true;
   }
 
   // Text of either unit type, converted to the output's; the precision counts
   // output units and never splits a character that needs several.
   template <typename Source>
-  void Text(const Spec &spec, const Source *s, size_t length) {
-    const uint64_t limit = spec.precision < 0 ? UINT64_MAX : static_cast<uint64_t>(spec.precision);
+  void Text(const Conversion &conversion, const Source *s, size_t length) {
+    const uint64_t limit = conversion.precision < 0 ? UINT64_MAX : static_cast<uint64_t>(conversion.precision);
     const Source *end = s + length;
     const Source *stop = s;
     uint64_t units = 0;
@@ -321,8 +322,8 @@ class Formatter {
         stop = next;
       }
     }
-    const uint64_t pad = spec.width > static_cast<int64_t>(units) ? spec.width - units : 0;
-    if (!spec.left) sink_.Repeat(' ', pad);
+    const uint64_t pad = conversion.width > static_cast<int64_t>(units) ? conversion.width - units : 0;
+    if (!conversion.left) sink_.Repeat(' ', pad);
     if constexpr (std::is_same_v<Source, Char>) {
       for (const Source *p = s; p < stop; ++p) sink_.Put(*p);
     } else {
@@ -332,27 +333,27 @@ class Formatter {
         for (size_t i = 0; i < n; ++i) sink_.Put(encoded[i]);
       }
     }
-    if (spec.left) sink_.Repeat(' ', pad);
+    if (conversion.left) sink_.Repeat(' ', pad);
   }
 
-  bool Float(const Spec &spec) {
+  bool Float(const Conversion &conversion) {
     const double value = va_arg(args_, double);
-    const bool upper = spec.conversion >= 'A' && spec.conversion <= 'Z';
+    const bool upper = conversion.type >= 'A' && conversion.type <= 'Z';
     if (!std::isfinite(value)) {
-      NonFinite(spec, value, upper);
+      NonFinite(conversion, value, upper);
       return true;
     }
     // The digits come from the C library, whose output for finite values
     // matches MSVC's; width and zero padding are applied here.
     std::string format = "%";
-    if (spec.plus) format += '+';
-    if (spec.space) format += ' ';
-    if (spec.alt) format += '#';
+    if (conversion.plus) format += '+';
+    if (conversion.space) format += ' ';
+    if (conversion.alt) format += '#';
     format += ".*";
-    format += spec.conversion;
+    format += conversion.type;
     // MSVC prints %a with all thirteen fraction digits unless told otherwise.
-    const bool hex = spec.conversion == 'a' || spec.conversion == 'A';
-    const int precision = spec.precision >= 0 ? static_cast<int>(spec.precision) : (hex ? 13 : 6);
+    const bool hex = conversion.type == 'a' || conversion.type == 'A';
+    const int precision = conversion.precision >= 0 ? static_cast<int>(conversion.precision) : (hex ? 13 : 6);
     const int size = std::snprintf(nullptr, 0, format.c_str(), precision, value);
     if (size < 0) return false;
     std::string body(static_cast<size_t>(size) + 1, '\0');
@@ -360,17 +361,17 @@ class Formatter {
     body.resize(static_cast<size_t>(size));
     size_t prefix = body[0] == '-' || body[0] == '+' || body[0] == ' ' ? 1 : 0;
     if (hex) prefix += 2;
-    Padded(spec, body, prefix, spec.zero);
+    Padded(conversion, body, prefix, conversion.zero);
     return true;
   }
 
-  void NonFinite(const Spec &spec, double value, bool upper) {
+  void NonFinite(const Conversion &conversion, double value, bool upper) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
     const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
     const uint64_t quiet = uint64_t{1} << 51;
     const bool negative = std::signbit(value);
-    std::string body = negative ? "-" : (spec.plus ? "+" : (spec.space ? " " : ""));
+    std::string body = negative ? "-" : (conversion.plus ? "+" : (conversion.space ? " " : ""));
     if (std::isinf(value))
       body += "inf";
     else if (!(mantissa & quiet))
@@ -382,20 +383,20 @@ class Formatter {
     if (upper) {
       for (char &c : body) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    Padded(spec, body, 0, false);
+    Padded(conversion, body, 0, false);
   }
 
   // ASCII text padded to the width; zero padding goes after the first
   // `prefix` characters (sign and radix prefix).
-  void Padded(const Spec &spec, const std::string &body, size_t prefix, bool zero) {
+  void Padded(const Conversion &conversion, const std::string &body, size_t prefix, bool zero) {
     const int64_t size = static_cast<int64_t>(body.size());
-    const int64_t pad = spec.width > size ? spec.width - size : 0;
-    const bool zeros = zero && !spec.left;
-    if (!spec.left && !zeros) sink_.Repeat(' ', pad);
+    const int64_t pad = conversion.width > size ? conversion.width - size : 0;
+    const bool zeros = zero && !conversion.left;
+    if (!conversion.left && !zeros) sink_.Repeat(' ', pad);
     for (size_t i = 0; i < prefix; ++i) sink_.Put(body[i]);
     if (zeros) sink_.Repeat('0', pad);
     for (size_t i = prefix; i < body.size(); ++i) sink_.Put(body[i]);
-    if (spec.left) sink_.Repeat(' ', pad);
+    if (conversion.left) sink_.Repeat(' ', pad);
   }
 
   FormatSink<Char> &sink_;

@@ -1,4 +1,4 @@
-// The daemon's pure parts: command-line program rule, exit-code mapping,
+// The daemon's pure helpers: command-line program rule, exit-code mapping,
 // handle values, names, drive paths, text conversion, the recorder's rings.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace machine {
 namespace {
 
-TEST(DaemonParts, ProgramOfACommandLineIsNeverSearched) {
+TEST(DaemonInternals, ProgramOfACommandLineIsNeverSearched) {
   struct Case {
     std::u16string line;
     std::optional<std::u16string> program;
@@ -31,7 +31,7 @@ TEST(DaemonParts, ProgramOfACommandLineIsNeverSearched) {
   for (const Case &c : cases) EXPECT_EQ(ProgramOfCommandLine(c.line), c.program) << ToUtf8(c.line);
 }
 
-TEST(DaemonParts, WaitStatusesMapToWindowsExitCodes) {
+TEST(DaemonInternals, WaitStatusesMapToWindowsExitCodes) {
   struct Case {
     int status;
     uint32_t code;
@@ -42,7 +42,7 @@ TEST(DaemonParts, WaitStatusesMapToWindowsExitCodes) {
   for (const Case &c : cases) EXPECT_EQ(ExitCodeFromWaitStatus(c.status), c.code) << c.status;
 }
 
-TEST(DaemonParts, HandleValuesAreLowestFreeMultiplesOfFour) {
+TEST(DaemonInternals, HandleValuesAreLowestFreeMultiplesOfFour) {
   Object object;
   HandleTable table;
   EXPECT_EQ(table.Insert(&object, false), 4u);
@@ -59,13 +59,13 @@ TEST(DaemonParts, HandleValuesAreLowestFreeMultiplesOfFour) {
   EXPECT_EQ(inherited.Insert(&object, false), 16u);
 }
 
-TEST(DaemonParts, LocalPrefixNamesTheSessionNamespace) {
+TEST(DaemonInternals, LocalPrefixNamesTheSessionNamespace) {
   EXPECT_EQ(CanonicalName(u"Local\\a"), u"a");
   EXPECT_EQ(CanonicalName(u"a"), u"a");
   EXPECT_EQ(CanonicalName(u"Global\\a"), u"Global\\a");
 }
 
-TEST(DaemonParts, DrivePathsStayUnderDriveC) {
+TEST(DaemonInternals, DrivePathsStayUnderDriveC) {
   struct Case {
     std::u16string windows;
     std::string host;
@@ -79,14 +79,14 @@ TEST(DaemonParts, DrivePathsStayUnderDriveC) {
   for (const Case &c : cases) EXPECT_EQ(HostPathOf("/r", c.windows), c.host) << ToUtf8(c.windows);
 }
 
-TEST(DaemonParts, TextRoundTripsAndReplacesBrokenSequences) {
+TEST(DaemonInternals, TextRoundTripsAndReplacesBrokenSequences) {
   const std::u16string samples[] = {u"", u"plain", u"\u00fc\u20ac", u"\U0001F3B8 guitar"};
   for (const std::u16string &text : samples) EXPECT_EQ(ToUtf16(ToUtf8(text)), text);
   EXPECT_EQ(ToUtf16("a\xC3"), u"a\uFFFD");
   EXPECT_EQ(ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
 }
 
-TEST(DaemonParts, RecorderRingsKeepTheLatestEntries) {
+TEST(DaemonInternals, RecorderRingsKeepTheLatestEntries) {
   FlightRecorder recorder(0);
   for (size_t i = 0; i < FlightRecorder::kEntriesPerRing + 10; ++i)
     recorder.Record(Ring::Launches, "launch " + std::to_string(i) + ";");

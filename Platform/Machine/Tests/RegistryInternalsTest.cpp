@@ -1,4 +1,4 @@
-// The registry service's pure parts: view redirection, path checks, the tree
+// The registry service's pure helpers: view redirection, path checks, the tree
 // and its persistence (snapshot round trip, journal replay up to the last
 // good record).
 #include <gtest/gtest.h>
