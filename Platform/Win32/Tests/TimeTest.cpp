@@ -81,7 +81,12 @@ TEST_F(MachineClockTest, ClocksComeFromTheMachinesClockPage) {
   EXPECT_LT(ticks, 60000u);
   EXPECT_GE(after.QuadPart - before.QuadPart, 20 * frequency.QuadPart / 1000);
   EXPECT_GE(GetTickCount64(), ticks + 20);
-  EXPECT_LE(GetTickCount() - timeGetTime(), 1u);
+  // Both count the same milliseconds: the multimedia time read between two
+  // tick counts lies between them (unsigned differences survive a wrap).
+  const DWORD tickBefore = GetTickCount();
+  const DWORD multimedia = timeGetTime();
+  const DWORD tickAfter = GetTickCount();
+  EXPECT_LE(multimedia - tickBefore, tickAfter - tickBefore);
 
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
