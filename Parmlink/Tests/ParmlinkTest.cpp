@@ -287,7 +287,7 @@ TEST_F(ParmlinkTest, DisconnectEndsTheReaderOfABrokerThatKeepsItsPipe) {
   ASSERT_EQ(c->result, 0);
   // The reader has delivered the handshake and waits in its next read.
   ASSERT_EQ(c->received.WaitFor(1).size(), 1u);
-  Sleep(200);
+  ASSERT_TRUE(c->broker->WaitForReaderBlocked());
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(c->link->DisconnectDevice(), 0);
   EXPECT_GE(GetTickCount64() - start, 4000u);

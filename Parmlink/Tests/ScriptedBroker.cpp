@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstring>
 
+#include <machine/WaitUntil.h>
+#include <win32/machine.h>
+
 #include "Protocol/AttachSyncRecord.h"
 #include "Protocol/DeviceIdText.h"
 #include "Protocol/ParamIds.h"
@@ -46,6 +49,10 @@ bool ScriptedBroker::Write(HANDLE pipe, int id, const VN::Variant &value) {
   DWORD written = 0;
   return WriteFile(pipe, message->GetData(), static_cast<DWORD>(message->GetSize()), &written, nullptr) &&
          written == message->GetSize();
+}
+
+bool ScriptedBroker::WaitForReaderBlocked() {
+  return machine::WaitUntil([this] { return TavraPipePeerReadsWaiting(m_notification) > 0; });
 }
 
 bool ScriptedBroker::Notify(int id, const VN::Variant &value) { return Write(m_notification, id, value); }

@@ -48,6 +48,9 @@ class ScriptedBroker {
   void Drop();
   // Waits (bounded) until the client has closed its request pipe.
   bool WaitForClientGone(DWORD timeoutMs);
+  // Waits (bounded) until the client's reader is blocked in a read of the
+  // notification pipe.
+  bool WaitForReaderBlocked();
   // Parameter ids of the sets received, in order.
   std::vector<int> Sets();
 

@@ -14,6 +14,7 @@
 #include <machine/Futex.h>
 #include <machine/PipeMessages.h>
 #include <machine/PipeRing.h>
+#include <win32/machine.h>
 
 #include "MachineLink.h"
 
@@ -263,3 +264,12 @@ BOOL RingFlush(HANDLE pipe) {
 }
 
 }  // namespace win32
+
+LONG TavraPipePeerReadsWaiting(HANDLE pipe) {
+  std::shared_ptr<win32::RingEnd> end = win32::Ends().For(pipe);
+  if (!end) return -1;
+  machine::PipeRingLock(end->header());
+  const LONG readers = static_cast<LONG>(end->outgoing().readers);
+  machine::PipeRingUnlock(end->header());
+  return readers;
+}

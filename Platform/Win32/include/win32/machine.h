@@ -8,4 +8,8 @@
 extern "C" {
 WINBASEAPI BOOL TavraAttachMachine(const char *systemRoot);
 WINBASEAPI void TavraDetachMachine();
+// How many ReadFile calls wait for data at the other end of a pipe instance
+// (-1 when `pipe` is no pipe end): what a test waits on to know that the
+// peer is blocked in its read.
+WINBASEAPI LONG TavraPipePeerReadsWaiting(HANDLE pipe);
 }
