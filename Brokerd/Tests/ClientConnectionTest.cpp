@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "ClientConnection.h"
-#include "Support/Bounds.h"
 
 namespace BrokerTesting {
 namespace {
@@ -59,8 +58,7 @@ TEST_F(ClientConnectionTest, ReleasingAConnectionEndsTheReadOfAClientThatSendsNo
     connection.Reset();
     released = true;
   });
-  for (unsigned waited = 0; waited < kBoundMs && !released; waited += 5) Sleep(5);
-  EXPECT_TRUE(released);
+  EXPECT_TRUE(machine::WaitUntil([&] { return released.load(); }));
   releaser.join();
   // The client sees its connection ended.
   char byte = 0;
