@@ -7,9 +7,35 @@
 
 #include "Runtime.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRA_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRA_POOL_POISONS 1
+#endif
+#endif
+#ifdef TAVRA_POOL_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace Kernel {
 
 namespace {
+
+// Under AddressSanitizer a block is addressable to its exact requested size:
+// the alignment slack after it is poisoned, so a read one byte past the end is
+// reported like one past a heap block.
+void PoisonSlack([[maybe_unused]] const void *end, [[maybe_unused]] size_t bytes) {
+#ifdef TAVRA_POOL_POISONS
+  ASAN_POISON_MEMORY_REGION(end, bytes);
+#endif
+}
+
+void UnpoisonSlack([[maybe_unused]] const void *end, [[maybe_unused]] size_t bytes) {
+#ifdef TAVRA_POOL_POISONS
+  ASAN_UNPOISON_MEMORY_REGION(end, bytes);
+#endif
+}
 
 constexpr ULONG LiveMagic = 0x6C6F6F50;   // "Pool"
 constexpr ULONG FreedMagic = 0x65657246;  // "Free"
@@ -17,9 +43,15 @@ constexpr ULONG FreedMagic = 0x65657246;  // "Free"
 struct BlockHeader {
   void *raw;
   SIZE_T bytes;
+  SIZE_T total;
   ULONG tag;
   ULONG magic;
 };
+
+PUCHAR SlackOf(const BlockHeader *header, PVOID user) { return static_cast<PUCHAR>(user) + header->bytes; }
+size_t SlackBytes(const BlockHeader *header, PVOID user) {
+  return static_cast<size_t>(static_cast<PUCHAR>(header->raw) + header->total - SlackOf(header, user));
+}
 
 BlockHeader *HeaderOf(PVOID p) { return static_cast<BlockHeader *>(p) - 1; }
 
@@ -42,7 +74,8 @@ PVOID Pool::Allocate(POOL_TYPE, SIZE_T bytes, ULONG tag, SIZE_T alignment) {
   auto start = reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader);
   auto user = (start + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
   auto *header = HeaderOf(reinterpret_cast<PVOID>(user));
-  *header = {raw, bytes, tag, LiveMagic};
+  *header = {raw, bytes, total, tag, LiveMagic};
+  PoisonSlack(SlackOf(header, reinterpret_cast<PVOID>(user)), SlackBytes(header, reinterpret_cast<PVOID>(user)));
   std::lock_guard guard(lock_);
   TagUsage &usage = usage_[tag];
   ++usage.liveBlocks;
@@ -66,6 +99,7 @@ void Pool::Free(PVOID p, ULONG expectedTag) {
   }
   Runtime::ForgetMemory(p, header->bytes);
   header->magic = FreedMagic;
+  UnpoisonSlack(SlackOf(header, p), SlackBytes(header, p));
   std::free(header->raw);
 }
 
