@@ -197,9 +197,7 @@ ULONG CoreTransport::SetRate(ULONG *configurationId, ULONG rateIndex) {
   return rate;
 }
 
-void CoreTransport::SetAudioEnabled(ULONG enable) {
-  if (owner_) owner_->SetAudioEnabled(enable);
-}
+NTSTATUS CoreTransport::SetAudioEnabled(ULONG enable) { return owner_ ? owner_->SetAudioEnabled(enable) : STATUS_SUCCESS; }
 
 // The capture counter restarts with the consumption counter: the playback
 // position is derived from their difference.

@@ -46,7 +46,7 @@ class CoreTransport {
   LONG SetCapabilities(const CapabilitiesRecord &record);
   // A stale id is answered with the applied one. Returns the rate in force.
   ULONG SetRate(ULONG *configurationId, ULONG rateIndex);
-  void SetAudioEnabled(ULONG enable);
+  NTSTATUS SetAudioEnabled(ULONG enable);
   void ResetTransferState();
   void ClearPlayback();
 

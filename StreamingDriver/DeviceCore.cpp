@@ -160,19 +160,20 @@ void DeviceCore::Stop() {
   Unlock();
 }
 
-void DeviceCore::RestartStreaming(ULONG type) {
-  if (pendingRestart_ != 0) return;
+NTSTATUS DeviceCore::RestartStreaming(ULONG type) {
+  if (pendingRestart_ != 0) return STATUS_SUCCESS;
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
     Defer(WorkKind::Restart, type);
-    return;
+    return STATUS_SUCCESS;
   }
   if (type == RestartStart && ElapsedMs(lastRateChangeTime_) <= RateChangeGuardMs) {
     pendingRestart_ = 1;
     // A start that cannot wait in a work item is dropped; it must not block
     // every later restart.
     if (!Defer(WorkKind::Restart, type)) pendingRestart_ = 0;
-    return;
+    return STATUS_SUCCESS;
   }
+  NTSTATUS status = STATUS_SUCCESS;
   Lock();
   if (audioStreaming_ && type == RestartStart) {
     lastStartTime_ = Ticks();
@@ -188,20 +189,33 @@ void DeviceCore::RestartStreaming(ULONG type) {
     countdown_ = 1;
     audioStreaming_ = true;
     // Unconfigured (powered down): the flag alone makes the next Start
-    // resume streaming.
-    if (configured_) StartAudioStreaming(model_->GetInterfaceSelection());
+    // resume streaming. A start that fails leaves the flag clear, so the
+    // next request starts again rather than being taken as running.
+    if (configured_) {
+      status = StartAudioStreaming(model_->GetInterfaceSelection());
+      audioStreaming_ = NT_SUCCESS(status);
+    }
     lastStartTime_ = Ticks();
   }
   Unlock();
+  return status;
 }
 
-void DeviceCore::StartAudioStreaming(const InterfaceSelection *selection) {
-  if (layer_.IsIsoStreaming()) return;
+NTSTATUS DeviceCore::StartAudioStreaming(const InterfaceSelection *selection) {
+  if (layer_.IsIsoStreaming()) return STATUS_SUCCESS;
   transport_.ResetTransferState();
-  layer_.SetInterfaces(selection);
+  NTSTATUS status = layer_.SetInterfaces(selection);
+  if (status == STATUS_DEVICE_BUSY && midiStreaming_) {
+    // A new selection rebuilds the pipe table the MIDI transfers use, so
+    // MIDI stops around it.
+    StopMidiStreaming();
+    status = layer_.SetInterfaces(selection);
+    StartMidiStreaming();
+  }
+  if (!NT_SUCCESS(status)) return status;
   layer_.SetBufferFrames(1);
-  layer_.StartIso(&DeviceCore::OnIsoOutFill, &DeviceCore::OnIsoOutDone, this, &DeviceCore::OnIsoIn, this,
-                  &DeviceCore::OnIsoRestart, this);
+  return layer_.StartIso(&DeviceCore::OnIsoOutFill, &DeviceCore::OnIsoOutDone, this, &DeviceCore::OnIsoIn, this,
+                         &DeviceCore::OnIsoRestart, this);
 }
 
 void DeviceCore::StopAudioStreaming() {
@@ -209,21 +223,23 @@ void DeviceCore::StopAudioStreaming() {
   transport_.ClearPlayback();
 }
 
-void DeviceCore::SetAudioEnabled(ULONG enable) {
+NTSTATUS DeviceCore::SetAudioEnabled(ULONG enable) {
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
     Defer(WorkKind::SetAudio, enable);
-    return;
+    return STATUS_SUCCESS;
   }
+  NTSTATUS status = STATUS_SUCCESS;
   Lock();
   if (enable == 0) {
     countdown_ = 1;
-    RestartStreaming(RestartStop);
+    status = RestartStreaming(RestartStop);
   } else if (audioStreaming_) {
     countdown_ = 1;
   } else {
-    RestartStreaming(RestartStart);
+    status = RestartStreaming(RestartStart);
   }
   Unlock();
+  return status;
 }
 
 bool DeviceCore::IsConfigured() { return audioStreaming_; }

@@ -35,7 +35,7 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   void SetRateTable(const CapabilitiesRecord &record) override;
   ULONG SetStreamFormat(const MidiPortRecord &record) override;
   NTSTATUS SetSampleRateIndex(ULONG configurationId, ULONG rateIndex) override;
-  void SetAudioEnabled(ULONG enable) override;
+  NTSTATUS SetAudioEnabled(ULONG enable) override;
   void EnableMidi(ULONG value) override;
   virtual ULONGLONG GetUsbLayerPointer();
   ULONG GetUsbLayerValue() override;
@@ -55,7 +55,9 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   ULONG GetSampleRate();
   NTSTATUS ReadDeviceSampleRate(ULONG *locked, ULONG *rate);
   NTSTATUS SetClockSelector(ULONG value);
-  void RestartStreaming(ULONG type);
+  // The start's status for a start or restart that ran now; success when it
+  // was deferred, dropped or had nothing to do.
+  NTSTATUS RestartStreaming(ULONG type);
   void GetLatencyBase(ULONG rate, ULONG *input, ULONG *output);
   // A captured batch of one IN pipe (DISPATCH_LEVEL); batches of several
   // pipes are gathered per start frame before they go on.
@@ -90,7 +92,7 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   static ULONGLONG Ticks();
   static ULONGLONG ElapsedMs(ULONGLONG since);
 
-  void StartAudioStreaming(const InterfaceSelection *selection);
+  NTSTATUS StartAudioStreaming(const InterfaceSelection *selection);
   void StopAudioStreaming();
   NTSTATUS SendSampleRate(ULONG configurationId, ULONG rateIndex);
   void SetAudioEnabledLocked(ULONG enable);

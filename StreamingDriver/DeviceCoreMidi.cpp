@@ -77,6 +77,10 @@ NTSTATUS DeviceCore::StopMidiStreaming() {
   if (midiStreaming_) {
     midiStreaming_ = false;
     midiTimer_.Cancel();
+    // A tick already queued or running on another processor would append and
+    // flush MIDI OUT after the pipes below were waited for (and, on Close,
+    // freed): it finishes first.
+    KeFlushQueuedDpcs();
     ExSetTimerResolution(0, FALSE);
     layer_.StopMidiIn();
   }

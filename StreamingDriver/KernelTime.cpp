@@ -17,7 +17,7 @@ void SleepMilliseconds(ULONG ms) {
   if (KeGetCurrentIrql() != PASSIVE_LEVEL) return;
   LARGE_INTEGER interval;
   interval.QuadPart = -static_cast<LONGLONG>(ms) * 10'000;
-  KeDelayExecutionThread(KernelMode, TRUE, &interval);
+  KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
 ULONGLONG QpcTo100ns(ULONGLONG frequency, ULONGLONG counter) { return Scale(frequency, counter, 10'000'000); }

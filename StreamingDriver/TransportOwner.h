@@ -13,8 +13,9 @@ class TransportOwner {
   // Defers the USB request when called at DISPATCH_LEVEL.
   virtual NTSTATUS SetSampleRateIndex(ULONG configurationId, ULONG rateIndex) = 0;
   // 0 when the last stream stopped, 1 for the first start, 2 for a start while
-  // others run or a request for a new playback position.
-  virtual void SetAudioEnabled(ULONG enable) = 0;
+  // others run or a request for a new playback position. A failure to start
+  // streaming is returned (a request deferred to a work item succeeds).
+  virtual NTSTATUS SetAudioEnabled(ULONG enable) = 0;
 
  protected:
   ~TransportOwner() = default;

@@ -5,6 +5,8 @@
 
 #include <wdm.h>
 
+constexpr ULONG UsbMidiPacketBytes = 4;
+
 // MIDI bytes a packet with this code index carries.
 constexpr UCHAR MidiBytesForCodeIndex(UCHAR codeIndex) {
   constexpr UCHAR bytes[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};

@@ -34,13 +34,13 @@ struct UsbPipe {
   ULONG interfaceNumber;
   ULONG channelBase;
   EndpointFormat format;
-  LONG midiOutPending;
+  volatile LONG midiOutPending;
   PUCHAR transferBuffers[UrbSlots];
   ULONG bytesPerFrame;
   PVOID bufferBase;
   ULONG completionsPerSlot[UrbSlots];
   ULONG master;
-  LONG outstanding;
+  volatile LONG outstanding;
   KEVENT doneEvent;
   UsbPipeLayer *layer;
   MidiTransfer *midiIn[2];

@@ -21,6 +21,8 @@ LARGE_INTEGER RelativeMs(LONGLONG ms) {
 
 constexpr LONGLONG SyncRequestLimitMs = 500;
 constexpr LONGLONG MasterCompletionWaitMs = 15;
+// How long a stop waits for a pipe's transfers to come back from the bus.
+constexpr LONGLONG StopWaitMs = 5000;
 
 }  // namespace
 
@@ -28,6 +30,7 @@ UsbPipeLayer::UsbPipeLayer(DeviceRef *owner) : owner_(owner) {
   KeInitializeMutex(&usbMutex_, 0);
   KeInitializeEvent(&completionEvent_, NotificationEvent, FALSE);
   KeInitializeSpinLock(&ringLock_);
+  KeInitializeSpinLock(&irpLock_);
 }
 
 UsbPipeLayer::~UsbPipeLayer() { ReleaseDescriptors(); }
@@ -139,7 +142,10 @@ NTSTATUS UsbPipeLayer::CallLowerDriver(PDEVICE_OBJECT lower, PIRP irp, bool time
   return status;
 }
 
+// Transfers in flight use the pipe table that closing frees: they end first.
 NTSTATUS UsbPipeLayer::Close() {
+  if (isoStreaming_) StopIso();
+  StopMidiIn();
   ReleaseDescriptors();
   return Deconfigure();
 }
@@ -161,6 +167,8 @@ NTSTATUS UsbPipeLayer::Deconfigure() {
 }
 
 void UsbPipeLayer::FreePipes() {
+  // Packets appended but never flushed go with their pipe.
+  if (pendingMidiOut_ != nullptr) FreeMidiTransfer(std::exchange(pendingMidiOut_, nullptr));
   for (auto &pipe : pipes_) {
     if (pipe == nullptr) continue;
     FreeTransferBuffers(pipe);
@@ -229,4 +237,55 @@ UsbPipe *UsbPipeLayer::FindOutPipe() const {
 UsbPipe *UsbPipeLayer::FindMasterPipe() const {
   UsbPipe *in = FindInPipe();
   return in != nullptr ? in : FindOutPipe();
+}
+
+void UsbPipeLayer::CancelTransferIrp(PIRP &irp, LONG &holds) {
+  KIRQL old;
+  KeAcquireSpinLock(&irpLock_, &old);
+  PIRP held = irp;
+  if (held != nullptr) ++holds;
+  KeReleaseSpinLock(&irpLock_, old);
+  if (held == nullptr) return;
+  IoCancelIrp(held);
+  KeAcquireSpinLock(&irpLock_, &old);
+  bool endedMeanwhile = --holds == 0 && irp != held;
+  KeReleaseSpinLock(&irpLock_, old);
+  if (endedMeanwhile) IoFreeIrp(held);
+}
+
+void UsbPipeLayer::EndTransferIrp(PIRP &irp, LONG &holds) {
+  KIRQL old;
+  KeAcquireSpinLock(&irpLock_, &old);
+  PIRP ended = std::exchange(irp, nullptr);
+  bool held = holds != 0;
+  KeReleaseSpinLock(&irpLock_, old);
+  if (ended != nullptr && !held) IoFreeIrp(ended);
+}
+
+bool UsbPipeLayer::ReuseIrpWhile(PIRP irp, const volatile bool &running) {
+  KIRQL old;
+  KeAcquireSpinLock(&irpLock_, &old);
+  bool reuse = running;
+  if (reuse) IoReuseIrp(irp, STATUS_SUCCESS);
+  KeReleaseSpinLock(&irpLock_, old);
+  return reuse;
+}
+
+void UsbPipeLayer::StopUnderIrpLock(volatile bool &running) {
+  KIRQL old;
+  KeAcquireSpinLock(&irpLock_, &old);
+  running = false;
+  KeReleaseSpinLock(&irpLock_, old);
+}
+
+bool UsbPipeLayer::WaitForPipe(UsbPipe *pipe) {
+  volatile LONG &count = pipe->format.isMidi && !pipe->IsIn() ? pipe->midiOutPending : pipe->outstanding;
+  if (count > 0) {
+    LARGE_INTEGER limit = RelativeMs(StopWaitMs);
+    KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, &limit);
+  }
+  if (count == 0) return true;
+  DbgPrint("Tavra: endpoint 0x%02X still has %ld transfers out after %lld ms; they stay allocated\n",
+           pipe->info.EndpointAddress, static_cast<long>(count), static_cast<long long>(StopWaitMs));
+  return false;
 }

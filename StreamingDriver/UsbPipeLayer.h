@@ -33,6 +33,7 @@ typedef void (*IsoRestartCallback)(PVOID context);
 // after cycle, a follower's live for one completion.
 struct IsoTransfer {
   PIRP irp;
+  LONG cancelHolds;  // stop paths cancelling `irp` right now (see CancelTransferIrp)
   PURB urb;
   ULONG slot;
   ULONG startFrame;  // all ones: as soon as possible
@@ -52,6 +53,7 @@ struct MidiOutWaiter {
 
 struct MidiTransfer {
   PIRP irp;
+  LONG cancelHolds;
   PURB urb;
   UsbPipe *pipe;
   PUCHAR data;
@@ -175,7 +177,9 @@ class UsbPipeLayer {
   bool ParseFormat(const USB_COMMON_DESCRIPTOR *d, UCHAR protocol, EndpointFormat *out) const;
   UsbPipe *NewPipe(const USBD_PIPE_INFORMATION &info, ULONG interfaceNumber, ULONG channelBase);
   NTSTATUS PortRequest(ULONG code, bool timed);
+  bool IsCurrentSelection(const InterfaceSelection *selection) const;
   bool IsUsableMidiPipe(const UsbPipe *pipe) const;
+  bool LeavesOutMidiPipe(const UsbPipe *pipe) const;
   UsbPipe *MidiOutPipe() const;
   NTSTATUS SendMidiOutTransfer(MidiTransfer *transfer);
   void BuildMidiInUrb(MidiTransfer *transfer);
@@ -221,6 +225,19 @@ class UsbPipeLayer {
   void RaiseStatus(ULONG flags) { InterlockedOr(&statusFlags_, static_cast<LONG>(flags)); }
   ULONG TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&statusFlags_, 0)); }
   NTSTATUS CancelPipeTransfers(UsbPipe *pipe);
+  bool WaitForPipe(UsbPipe *pipe);
+
+  // A transfer's IRP is resent from its own completion, ended by it, and
+  // cancelled by stop paths, which may run on another processor at the same
+  // time. The IRP lock settles who frees it: the completion clears the
+  // transfer's IRP and frees it unless a canceller holds it, in which case the
+  // canceller frees it when it lets go. A completion reuses its IRP only
+  // while its stream runs, checked under the same lock that stop paths turn
+  // the stream off with, so a stop never misses a resent IRP.
+  void CancelTransferIrp(PIRP &irp, LONG &holds);
+  void EndTransferIrp(PIRP &irp, LONG &holds);
+  bool ReuseIrpWhile(PIRP irp, const volatile bool &running);
+  void StopUnderIrpLock(volatile bool &running);
 
   DeviceRef *owner_;
   KMUTEX usbMutex_;
@@ -231,8 +248,11 @@ class UsbPipeLayer {
   ULONG maxFramesPerUrb_ = 16;
   ULONG maxPacketsPerUrb_ = 16;
   ULONG packetsPerFrame_ = 1;
-  bool isoStreaming_ = false;
+  volatile bool isoStreaming_ = false;
   bool midiInRunning_ = false;
+  // MIDI IN completions resubmit only while this is set; stop clears it first.
+  volatile bool midiInResubmit_ = false;
+  KSPIN_LOCK irpLock_;
   PUSB_STRING_DESCRIPTOR manufacturer_ = nullptr;
   PUSB_STRING_DESCRIPTOR product_ = nullptr;
   PUSBD_INTERFACE_INFORMATION *interfaceCopies_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "PoolTags.h"
 #include "UsbDescriptorWalk.h"
+#include "UsbMidiPacket.h"
 #include "UsbPipeLayer.h"
 
 namespace {
@@ -102,7 +103,11 @@ PUSBD_INTERFACE_LIST_ENTRY UsbPipeLayer::BuildInterfaceList(ULONG count) {
   return list;
 }
 
+// Selecting interfaces rebuilds the pipe table, so it is refused while
+// transfers run on it: isochronous streaming, or MIDI with a selection that
+// differs from the one in force (the caller stops MIDI around the change).
 NTSTATUS UsbPipeLayer::SetInterfaces(const InterfaceSelection *selection) {
+  if (midiInRunning_ && !IsCurrentSelection(selection)) return STATUS_DEVICE_BUSY;
   if (selection == nullptr) {
     SelectStreamingInterfaces(true);
     return STATUS_SUCCESS;
@@ -111,11 +116,13 @@ NTSTATUS UsbPipeLayer::SetInterfaces(const InterfaceSelection *selection) {
   return SwitchAlternateSetting(selection);
 }
 
+bool UsbPipeLayer::IsCurrentSelection(const InterfaceSelection *selection) const {
+  return selection != nullptr && hasSelection_ && std::memcmp(selection, &currentSelection_, sizeof *selection) == 0;
+}
+
 NTSTATUS UsbPipeLayer::SwitchAlternateSetting(const InterfaceSelection *selection) {
   KeWaitForSingleObject(&usbMutex_, Executive, KernelMode, FALSE, nullptr);
-  bool same = selection == nullptr
-                  ? !hasSelection_
-                  : hasSelection_ && std::memcmp(selection, &currentSelection_, sizeof *selection) == 0;
+  bool same = selection == nullptr ? !hasSelection_ : IsCurrentSelection(selection);
   NTSTATUS status = STATUS_SUCCESS;
   if (!same) {
     SelectStreamingInterfaces(true);
@@ -227,8 +234,12 @@ NTSTATUS UsbPipeLayer::SelectAlternateSetting(UCHAR k, UCHAR a) {
     for (ULONG j = 0; j < copy->NumberOfPipes && pipeCount_ < MaxPipes; ++j) {
       UsbPipe *pipe = NewPipe(pipes[j], copy->InterfaceNumber, base);
       if (pipe == nullptr) continue;
-      pipes_[pipeCount_++] = pipe;
       if (f != nullptr) ParseClassDescriptors(c, f, j, &pipe->format);
+      if (LeavesOutMidiPipe(pipe)) {
+        ExFreePoolWithTag(pipe, PipeTag);
+        continue;
+      }
+      pipes_[pipeCount_++] = pipe;
       if ((pipe->format.hasFormat && pipe->format.channels != 0) || pipe->format.isFeedback) {
         FreeTransferBuffers(pipe);
         NTSTATUS buffers = AllocateTransferBuffers(pipe);
@@ -248,6 +259,17 @@ NTSTATUS UsbPipeLayer::SelectAlternateSetting(UCHAR k, UCHAR a) {
       if (pipe->format.hasFormat && streams > 1) pipe->channelBase = 2 * streams - pipe->channelBase - 2;
     }
   return status;
+}
+
+// A MIDI endpoint that cannot carry one 4-byte USB-MIDI packet is useless:
+// the OUT side could never append a packet and the IN side never deliver one.
+// It stays out of the pipe table, with a record of why.
+bool UsbPipeLayer::LeavesOutMidiPipe(const UsbPipe *pipe) const {
+  if (!pipe->format.isMidi || pipe->info.MaximumPacketSize >= UsbMidiPacketBytes) return false;
+  DbgPrint("Tavra: MIDI endpoint 0x%02X left out: maximum packet size %u is below one %u-byte packet\n",
+           pipe->info.EndpointAddress, static_cast<unsigned>(pipe->info.MaximumPacketSize),
+           static_cast<unsigned>(UsbMidiPacketBytes));
+  return true;
 }
 
 // The format of endpoint `index` counted from `start`. The walk ends at an

@@ -14,7 +14,6 @@ constexpr ULONG FirstStartLead = 8;
 constexpr ULONG MaxCaptureDelay = 8;
 constexpr ULONG BaseUrbCount = 7;
 constexpr LONG LagWindowStart = -5000;
-constexpr LONGLONG StopWaitMs = 5000;
 constexpr ULONG CurrentFrameUnknown = 0xFFFFFFFF;
 
 ULONG IsoUrbBytes(ULONG packets) { return 12 * packets + 152; }
@@ -78,10 +77,18 @@ NTSTATUS UsbPipeLayer::StartIsoStreaming() {
     framesInFlight_ += frames;
     frame += frames;
   }
-  isoStreaming_ = true;
+  // Streaming with nothing in flight would never complete, underrun or
+  // restart: with no transfer out, start fails and streaming stays off.
+  isoStreaming_ = created > 0;
+  ULONG sent = 0;
   for (ULONG s = 0; s < created; ++s) {
     NTSTATUS submitted = SubmitIsoTransfer(master->transfers[s], &UsbPipeLayer::OnIsoComplete, false);
+    if (NT_SUCCESS(submitted)) ++sent;
     if (NT_SUCCESS(status) || status != STATUS_INSUFFICIENT_RESOURCES) status = submitted;
+  }
+  if (sent == 0) {
+    StopIso();
+    return NT_SUCCESS(status) ? STATUS_INSUFFICIENT_RESOURCES : status;
   }
   return status;
 }
@@ -268,7 +275,10 @@ NTSTATUS UsbPipeLayer::BuildIsoUrb(IsoTransfer *t) {
 NTSTATUS UsbPipeLayer::SubmitIsoTransfer(IsoTransfer *t, PIO_COMPLETION_ROUTINE routine, bool counted) {
   UsbPipe *pipe = t->pipe;
   if (!counted) InterlockedIncrement(&pipe->outstanding);
-  IoReuseIrp(t->irp, STATUS_SUCCESS);
+  if (!ReuseIrpWhile(t->irp, isoStreaming_)) {
+    if (!counted && InterlockedDecrement(&pipe->outstanding) == 0) KeSetEvent(&pipe->doneEvent, IO_NO_INCREMENT, FALSE);
+    return STATUS_CANCELLED;
+  }
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(t->irp);
   next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
   next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
@@ -285,7 +295,7 @@ NTSTATUS UsbPipeLayer::SubmitIsoTransfer(IsoTransfer *t, PIO_COMPLETION_ROUTINE 
 }
 
 NTSTATUS UsbPipeLayer::StopIso() {
-  isoStreaming_ = false;
+  StopUnderIrpLock(isoStreaming_);
   UsbPipe *master = nullptr;
   for (ULONG i = 0; i < pipeCount_; ++i)
     if (IsStreamingPipe(pipes_[i]) && pipes_[i]->master) master = pipes_[i];
@@ -299,15 +309,10 @@ NTSTATUS UsbPipeLayer::CancelPipeTransfers(UsbPipe *pipe) {
   if (pipe == nullptr) return STATUS_INVALID_PARAMETER;
   if (pipe->master)
     for (IsoTransfer *t : pipe->transfers)
-      if (t != nullptr && t->irp != nullptr) IoCancelIrp(t->irp);
-  if (pipe->outstanding > 0) {
-    LARGE_INTEGER limit;
-    limit.QuadPart = -StopWaitMs * 10'000;
-    KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, &limit);
-  }
+      if (t != nullptr) CancelTransferIrp(t->irp, t->cancelHolds);
   // Transfers still out after the wait stay allocated: the bus may yet
   // complete them (a leak the verifier reports, never a use after free).
-  if (pipe->master && pipe->outstanding == 0)
+  if (WaitForPipe(pipe) && pipe->master)
     for (IsoTransfer *&t : pipe->transfers)
       if (t != nullptr) {
         FreeIsoTransfer(t);

@@ -62,8 +62,7 @@ void UsbPipeLayer::CompleteMaster(IsoTransfer *t) {
   // Once streaming is off nothing is resubmitted, whatever the status: stop
   // waits for the transfers in flight and then frees them.
   if (IsTerminal(r) || !isoStreaming_) {
-    IoFreeIrp(t->irp);
-    t->irp = nullptr;
+    EndTransferIrp(t->irp, t->cancelHolds);
     EndTransfer(pipe);
   } else if (t->urb != nullptr && pipe->outstanding > 0) {
     AdvanceSlot(t);
@@ -74,8 +73,7 @@ void UsbPipeLayer::CompleteMaster(IsoTransfer *t) {
     if (NT_SUCCESS(SubmitIsoTransfer(t, &UsbPipeLayer::OnIsoComplete, true))) {
       owner_->ReleaseRemoveLock();
     } else {
-      IoFreeIrp(t->irp);
-      t->irp = nullptr;
+      EndTransferIrp(t->irp, t->cancelHolds);
       EndTransfer(pipe);
     }
   }

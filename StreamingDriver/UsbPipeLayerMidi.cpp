@@ -71,6 +71,7 @@ NTSTATUS UsbPipeLayer::StartMidiIn(MidiInCallback callback, PVOID context) {
   midiInCallback_ = callback;
   midiInContext_ = context;
   if (midiInRunning_) return STATUS_SUCCESS;
+  midiInResubmit_ = true;
   for (ULONG i = 0; i < pipeCount_; ++i) {
     UsbPipe *pipe = pipes_[i];
     if (!IsUsableMidiPipe(pipe)) continue;
@@ -116,7 +117,7 @@ NTSTATUS UsbPipeLayer::CreateMidiInTransfer(UsbPipe *pipe, ULONG index) {
   PrepareUrbIrp(t, &OnMidiInComplete);
   if (!owner_->AcquireRemoveLock()) {
     if (InterlockedDecrement(&pipe->outstanding) == 0) KeSetEvent(&pipe->doneEvent, IO_NO_INCREMENT, FALSE);
-    IoFreeIrp(std::exchange(t->irp, nullptr));
+    EndTransferIrp(t->irp, t->cancelHolds);
     return STATUS_INSUFFICIENT_RESOURCES;
   }
   NTSTATUS status = IofCallDriver(LowerDevice(), t->irp);
@@ -129,38 +130,43 @@ NTSTATUS UsbPipeLayer::OnMidiInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
   UsbPipeLayer *layer = pipe->layer;
   if (layer->midiInCallback_ != nullptr)
     layer->midiInCallback_(layer->midiInContext_, 0, t->data, t->urb->UrbBulkOrInterruptTransfer.TransferBufferLength);
-  if (EndsMidiIn(irp->IoStatus.Status)) {
+  // Once a stop has begun nothing is resubmitted: it waits for these ends.
+  if (EndsMidiIn(irp->IoStatus.Status) || !layer->ReuseIrpWhile(irp, layer->midiInResubmit_)) {
     layer->EndMidiInTransfer(t);
     return STATUS_MORE_PROCESSING_REQUIRED;
   }
   FillBulkUrb(t, InFlags, pipe->info.MaximumPacketSize);
-  IoReuseIrp(irp, STATUS_SUCCESS);
   PrepareUrbIrp(t, &OnMidiInComplete);
   IofCallDriver(layer->LowerDevice(), irp);
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+// The IRP goes before the count drops: the stop that waits for the count
+// frees the transfer right after.
 void UsbPipeLayer::EndMidiInTransfer(MidiTransfer *t) {
   UsbPipe *pipe = t->pipe;
-  PIRP irp = std::exchange(t->irp, nullptr);
-  if (InterlockedDecrement(&pipe->outstanding) == 0) KeSetEvent(&pipe->doneEvent, IO_NO_INCREMENT, FALSE);
+  EndTransferIrp(t->irp, t->cancelHolds);
   owner_->ReleaseRemoveLock();
-  IoFreeIrp(irp);
+  if (InterlockedDecrement(&pipe->outstanding) == 0) KeSetEvent(&pipe->doneEvent, IO_NO_INCREMENT, FALSE);
 }
 
+// The waits are bounded: transfers the bus never completes stay allocated (a
+// leak the verifier reports, never a use after free), and the layer counts as
+// stopped.
 NTSTATUS UsbPipeLayer::StopMidiIn() {
   if (!midiInRunning_) return STATUS_SUCCESS;
+  StopUnderIrpLock(midiInResubmit_);
   for (ULONG i = 0; i < pipeCount_; ++i) {
     UsbPipe *pipe = pipes_[i];
     if (!IsUsableMidiPipe(pipe)) continue;
     if (pipe->IsIn()) {
       for (MidiTransfer *t : pipe->midiIn)
-        if (t != nullptr && t->irp != nullptr) IoCancelIrp(t->irp);
-      if (pipe->outstanding > 0) KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, nullptr);
+        if (t != nullptr) CancelTransferIrp(t->irp, t->cancelHolds);
+      if (!WaitForPipe(pipe)) continue;
       for (MidiTransfer *&t : pipe->midiIn)
         if (t != nullptr) FreeMidiTransfer(std::exchange(t, nullptr));
     } else {
-      KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, nullptr);
+      WaitForPipe(pipe);
     }
   }
   midiInRunning_ = false;
@@ -185,7 +191,11 @@ NTSTATUS UsbPipeLayer::SendMidiPackets(const UCHAR packet[4], ULONG cable) {
     pendingMidiOut_ = t;
   }
   MidiTransfer *t = pendingMidiOut_;
-  ULONG room = pipe->info.MaximumPacketSize - t->used;
+  // Pipes too small for a packet never enter the table; a transfer is sent
+  // as soon as it has no room for the next packet. Both keep this true, and
+  // the append never relies on it.
+  ULONG size = pipe->info.MaximumPacketSize;
+  if (t->used > size || size - t->used < UsbMidiPacketBytes) return STATUS_BUFFER_OVERFLOW;
   UCHAR *at = t->data + t->used;
   if (midiFormat_ == MidiPacketFormat::Standard) {
     at[0] = static_cast<UCHAR>(cable << 4 | (packet[0] & 0x0F));
@@ -194,8 +204,8 @@ NTSTATUS UsbPipeLayer::SendMidiPackets(const UCHAR packet[4], ULONG cable) {
     std::memcpy(at, packet + 1, 3);
     at[3] = static_cast<UCHAR>(cable << 4 | MidiBytesForCodeIndex(packet[0]));
   }
-  t->used += 4;
-  if (room - 4 < 4) return FlushMidiOut();
+  t->used += UsbMidiPacketBytes;
+  if (size - t->used < UsbMidiPacketBytes) return FlushMidiOut();
   return STATUS_SUCCESS;
 }
 

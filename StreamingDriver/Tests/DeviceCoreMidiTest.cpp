@@ -125,4 +125,36 @@ TEST_F(DeviceCoreMidiTest, StopKeepsMidiForTheNextStart) {
   engine->DestroyInStream(stream);
 }
 
+// A new interface selection while MIDI runs would rebuild the pipe table
+// under the MIDI transfers: the layer refuses it, and the core stops MIDI
+// around it and starts it again.
+TEST_F(DeviceCoreMidiTest, ANewSelectionWhileMidiRunsStopsAndRestartsMidiAroundIt) {
+  RecordingPin pin;
+  MidiEventStream *stream = engine->CreateInStream(&pin, 0);
+  engine->SetInStreamRunning(stream, true);
+  host.StepBy(20 * Ms);
+  ASSERT_TRUE(MidiUp());
+  UsbPipeLayer &layer = core->GetUsbLayer();
+  InterfaceSelection other = DefaultInterfaceSelection;
+  other.alternateSettings[Simulator::Tavra::PlaybackInterface] = 0;
+  EXPECT_EQ(layer.SetInterfaces(&other), STATUS_DEVICE_BUSY);
+  EXPECT_EQ(layer.SetInterfaces(&DefaultInterfaceSelection), STATUS_SUCCESS);
+  ASSERT_EQ(SetRate(1), STATUS_SUCCESS);
+  host.StepBy(20 * Ms);
+  model.selection = &other;
+  EXPECT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
+  EXPECT_TRUE(core->GetUsbLayer().IsIsoStreaming());
+  EXPECT_TRUE(MidiUp());
+  // MIDI IN still arrives through the new pipe table.
+  Simulator::MidiScript script;
+  script.NoteOn(host.Now() + Ms, 0, 0, 0x3C, 0x64);
+  stack->device.Midi().Play(script);
+  stack->bus.DeviceChanged();
+  host.StepBy(5 * Ms);
+  EXPECT_EQ(pin.delivered.size(), 1u);
+  core->Stop();
+  model.selection = &DefaultInterfaceSelection;
+  engine->DestroyInStream(stream);
+}
+
 }  // namespace

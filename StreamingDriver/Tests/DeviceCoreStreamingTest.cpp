@@ -2,6 +2,8 @@
 // start and stop, the 8 ms distance to a rate change, power-down and
 // power-up, underrun recovery, the capture gather of several IN pipes and
 // unplug.
+#include <PoolTags.h>
+
 #include <vector>
 
 #include "DeviceCoreFixture.h"
@@ -161,6 +163,44 @@ TEST_F(DeviceCoreStreamingTest, BatchesOfTwoInPipesGoOnOnceBothArrivedWithTheirF
   AtDispatch([&] { core->OnIsoInComplete(11, 6, 0, a, 0, 6, 0); });
   ASSERT_EQ(engine.transfers.size(), 2u);
   EXPECT_EQ(engine.transfers[1].flags, 0x2u);
+}
+
+// One allocation failure per pool tag, at a start, at a restart and at a MIDI
+// start: the core's streaming flag never claims a stream the layer does not
+// run, a start that failed is reported, and the next request starts again.
+TEST_F(DeviceCoreStreamingTest, AnAllocationFailureAtAStartLeavesNothingThatLooksLikeStreaming) {
+  enum class Phase { Start, Restart, MidiStart };
+  for (Phase phase : {Phase::Start, Phase::Restart, Phase::MidiStart})
+    for (ULONG tag : {TransferObjectTag, UrbTag, DataTag, Kernel::IrpTag, CoreWorkTag}) {
+      SCOPED_TRACE(testing::Message() << "phase " << static_cast<int>(phase) << " tag " << Kernel::PoolTagText(tag));
+      if (phase == Phase::Restart) {
+        ASSERT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
+      }
+      host.StepBy(5 * Ms);
+      host.GetPool().InjectFailures(tag, 0, 1);
+      NTSTATUS status = STATUS_SUCCESS;
+      if (phase == Phase::Start) status = core->SetAudioEnabled(1);
+      if (phase == Phase::Restart) status = core->RestartStreaming(DeviceCore::RestartAgain);
+      if (phase == Phase::MidiStart) core->EnableMidi(1);
+      host.StepBy(5 * Ms);
+      host.GetPool().ClearInjection();
+      ASSERT_TRUE(host.WaitIdle());
+      EXPECT_EQ(core->IsAudioStreaming(), Streaming());
+      if (!NT_SUCCESS(status)) {
+        EXPECT_FALSE(Streaming());
+      }
+      if (phase != Phase::MidiStart) {
+        EXPECT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
+        EXPECT_TRUE(Streaming());
+      }
+      host.StepBy(10 * Ms);
+      core->SetAudioEnabled(0);
+      core->Stop();
+      ASSERT_EQ(core->Start(), STATUS_SUCCESS);
+      host.StepBy(5 * Ms);
+      core->SetAudioEnabled(0);
+      EXPECT_FALSE(Streaming());
+    }
 }
 
 // Unplugged while streaming with MIDI and a deferred start queued: every

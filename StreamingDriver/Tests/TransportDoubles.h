@@ -18,7 +18,10 @@ class FakeDeviceCore : public TransportOwner {
     rateRequests.emplace_back(configurationId, rateIndex);
     return rateStatus;
   }
-  void SetAudioEnabled(ULONG enable) override { enables.push_back(enable); }
+  NTSTATUS SetAudioEnabled(ULONG enable) override {
+    enables.push_back(enable);
+    return STATUS_SUCCESS;
+  }
 
   bool configured = false;
   NTSTATUS rateStatus = STATUS_SUCCESS;
