@@ -7,14 +7,16 @@
 #include <DeviceCore.h>
 #include <KernelFixture.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "UsbDeviceStack.h"
 
 class FakeModel : public CoreModel {
  public:
   void GetMidiLimits(ULONG *queues, ULONG *other) override { *queues = 2, *other = 2; }
-  const InterfaceSelection *GetInterfaceSelection() override { return &DefaultInterfaceSelection; }
+  const InterfaceSelection *GetInterfaceSelection() override { return selection; }
   bool IsExternalClock() override { return external; }
   ULONG GetRateIndex(ULONG *configurationId) override {
     ULONG index = 0;
@@ -29,11 +31,25 @@ class FakeModel : public CoreModel {
 
   static constexpr ULONG CapabilitiesId = 7;
   DeviceCore *core = nullptr;
+  const InterfaceSelection *selection = &DefaultInterfaceSelection;
   bool external = false;
 };
 
-class DeviceCoreFixture : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
+// The device-core tests are built once per kernel mode they run in: the
+// stepped single DPC thread by default, and again with several DPC threads
+// and with the real-time clock (see CMakeLists.txt).
+#ifndef DEVICE_CORE_TEST_CLOCK
+#define DEVICE_CORE_TEST_CLOCK AutoAdvance
+#endif
+#ifndef DEVICE_CORE_TEST_DPC
+#define DEVICE_CORE_TEST_DPC Deterministic
+#endif
+
+class DeviceCoreFixture
+    : public KernelFixture<Kernel::ClockMode::DEVICE_CORE_TEST_CLOCK, Kernel::DpcMode::DEVICE_CORE_TEST_DPC> {
  protected:
+  static constexpr bool RealTime = Kernel::ClockMode::DEVICE_CORE_TEST_CLOCK == Kernel::ClockMode::RealTime;
+
   // A core with the product's record applied; started unless told not to.
   void Create(Simulator::TavraOptions options = {}, bool start = true, ULONG mode = 3) {
     stack = std::make_unique<UsbDeviceStack>(options);
@@ -60,6 +76,14 @@ class DeviceCoreFixture : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
     core.reset();
     stack->ReleaseAndWait();
     stack.reset();
+  }
+  // Lets `delta` of kernel time pass: stepped, or waited for on the
+  // real-time clock (bounded by the wall clock).
+  void RunFor(LONGLONG delta) {
+    if (!RealTime) return host.StepBy(delta);
+    LONGLONG until = host.Now() + delta;
+    auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host.Now() < until && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
   }
   NTSTATUS SetRate(ULONG index, ULONG id = FakeModel::CapabilitiesId) { return core->SetSampleRateIndex(id, index); }
   // Runs `call` at DISPATCH_LEVEL.
