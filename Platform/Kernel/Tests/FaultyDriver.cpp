@@ -1,5 +1,7 @@
 #include "FaultyDriver.h"
 
+#include <kernel/Verifier.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -72,6 +74,25 @@ void LongDpc() {
       }
       KeSetEvent(static_cast<PKEVENT>(done), 0, FALSE);
     });
+}
+
+void AvxWithoutSave() { KernelVerifierExtendedStateUse(XSTATE_MASK_AVX); }
+
+void RestoreOutOfOrder() {
+  XSTATE_SAVE outer, inner;
+  KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &outer);
+  KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &inner);
+  KeRestoreExtendedProcessorState(&outer);
+  KeRestoreExtendedProcessorState(&inner);
+  KeRestoreExtendedProcessorState(&outer);
+}
+
+void DpcKeepsExtendedState() {
+  RunDpc([](PKDPC, PVOID done, PVOID, PVOID) {
+    static XSTATE_SAVE save;
+    KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &save);
+    KeSetEvent(static_cast<PKEVENT>(done), 0, FALSE);
+  });
 }
 
 NTSTATUS Initialize(PVOID *context, PVOID *buffer) {

@@ -17,6 +17,12 @@ void PagedWorkInDpc();
 void InconsistentLockOrder();
 // A DPC that computes for 3 ms, every time it runs.
 void LongDpc();
+// Uses the AVX registers without saving the extended processor state.
+void AvxWithoutSave();
+// Restores an outer extended-state save before the inner one.
+void RestoreOutOfOrder();
+// A DPC that saves the extended state and returns without restoring it.
+void DpcKeepsExtendedState();
 // Allocates a context and a buffer; on failure of the second it forgets the first.
 NTSTATUS Initialize(PVOID *context, PVOID *buffer);
 // Unload that frees the buffer but not the context.

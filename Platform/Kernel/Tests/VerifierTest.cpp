@@ -38,6 +38,10 @@ TEST_F(VerifierTest, CatchesEachFaultOfTheFaultyDriver) {
       {"paged work in a DPC", FaultyDriver::PagedWorkInDpc, VerifierRule::PagedCallAtDispatch},
       {"inconsistent lock order", FaultyDriver::InconsistentLockOrder, VerifierRule::LockOrderCycle},
       {"long DPC", FaultyDriver::LongDpc, VerifierRule::LongDpc},
+      {"AVX without a saved state", FaultyDriver::AvxWithoutSave, VerifierRule::ExtendedStateUnsaved},
+      {"extended state restored out of order", FaultyDriver::RestoreOutOfOrder, VerifierRule::ExtendedStateUnsaved},
+      {"DPC returning with its state saved", FaultyDriver::DpcKeepsExtendedState,
+       VerifierRule::ExtendedStateUnsaved},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -213,6 +213,38 @@ NTKERNELAPI ULONG KeGetCurrentProcessorNumber();
 // Returns once every DPC queued before the call has run (PASSIVE_LEVEL).
 NTKERNELAPI void KeFlushQueuedDpcs();
 
+// ---- Processor features and extended state ---------------------------------
+
+#define PF_XSAVE_ENABLED 17
+#define PF_SSSE3_INSTRUCTIONS_AVAILABLE 36
+#define PF_AVX_INSTRUCTIONS_AVAILABLE 39
+#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
+NTKERNELAPI BOOLEAN ExIsProcessorFeaturePresent(ULONG processorFeature);
+
+#define XSTATE_AVX 2
+#define XSTATE_MASK_AVX (1ULL << XSTATE_AVX)
+
+typedef struct _XSTATE_CONTEXT {
+  ULONG64 Mask;
+  ULONG Length;
+  ULONG Reserved1;
+  PVOID Area;
+  PVOID Buffer;
+} XSTATE_CONTEXT, *PXSTATE_CONTEXT;
+
+typedef struct _XSTATE_SAVE {
+  struct _XSTATE_SAVE *Prev;
+  PKTHREAD Thread;
+  UCHAR Level;
+  XSTATE_CONTEXT XStateContext;
+} XSTATE_SAVE, *PXSTATE_SAVE;
+
+// Kernel code may use the extended registers (AVX) only between a save and
+// its restore, on one thread, at IRQL <= DISPATCH_LEVEL; saves nest and are
+// restored in reverse order.
+NTKERNELAPI NTSTATUS KeSaveExtendedProcessorState(ULONG64 mask, PXSTATE_SAVE save);
+NTKERNELAPI void KeRestoreExtendedProcessorState(PXSTATE_SAVE save);
+
 NTKERNELAPI void KeInitializeTimer(PKTIMER timer);
 NTKERNELAPI void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
 NTKERNELAPI BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc);

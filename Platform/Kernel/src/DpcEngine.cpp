@@ -108,6 +108,11 @@ void DpcEngine::Run(ULONG processor) {
     routine(dpc, context, argument1, argument2);
     self.irql = PASSIVE_LEVEL;
     auto took = ThreadCpuTime() - started;
+    // A saved extended state belongs to the routine that saved it.
+    if (self.extendedState != nullptr) {
+      self.extendedState = nullptr;
+      verifier_.Report(VerifierRule::ExtendedStateUnsaved, "a DPC routine returned with its extended state saved");
+    }
 
     guard.lock();
     if (Verifier::Enabled()) CheckDuration(routine, took);

@@ -17,6 +17,8 @@ struct _KTHREAD {
   Kernel::Requestor *requestor = nullptr;
   ULONG processor = 0;
   std::vector<const void *> heldLocks;
+  // The innermost open KeSaveExtendedProcessorState region.
+  struct _XSTATE_SAVE *extendedState = nullptr;
 };
 
 namespace Kernel {

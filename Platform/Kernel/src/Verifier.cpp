@@ -24,6 +24,8 @@ const char *VerifierRuleName(VerifierRule rule) {
       return "injected allocation failure";
     case VerifierRule::UsbTransferOutsideBuffer:
       return "USB transfer outside its buffer";
+    case VerifierRule::ExtendedStateUnsaved:
+      return "extended processor state used or restored outside its saved region";
   }
   return "?";
 }

@@ -23,6 +23,9 @@ enum class VerifierRule {
   // A URB whose transfer or structure reaches past the pool block it lives
   // in; the bus refuses it (checked in every build).
   UsbTransferOutsideBuffer,
+  // Extended processor state (AVX) used outside a saved region, or a save
+  // restored out of order or on another thread.
+  ExtendedStateUnsaved,
 };
 
 struct VerifierReport {
@@ -55,3 +58,9 @@ class Verifier {
 const char *VerifierRuleName(VerifierRule rule);
 
 }  // namespace Kernel
+
+// Kernel code built with the verifier announces each use of extended
+// processor state (AVX registers) here, since no one can see the registers
+// themselves; a use outside a KeSaveExtendedProcessorState region of the
+// calling thread that covers `mask` is a verifier fault.
+extern "C" void KernelVerifierExtendedStateUse(ULONG64 mask);
