@@ -1,9 +1,15 @@
 #include "ConvertSamples.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+
+#ifdef TAVRA_VERIFIER
+#include <kernel/Verifier.h>
+#endif
 
 namespace {
 
@@ -212,42 +218,27 @@ constexpr ShufflePlan MakeShufflePlan(LONG from, LONG to) {
   return plan;
 }
 
-using Bytes16 = char __attribute__((vector_size(16)));
-using Bytes32 = char __attribute__((vector_size(32)));
-using Words16 = int __attribute__((vector_size(16)));
-using Words32 = int __attribute__((vector_size(32)));
-using Halves16 = short __attribute__((vector_size(16)));
-using Halves32 = short __attribute__((vector_size(32)));
-
 // The shuffle leaves a marked word's marker byte zero; it becomes 0x40, or
 // 0xFF when the sample's top bit is set. The marker and the sample's top byte
 // form the word's low 16-bit half, so an arithmetic shift of the halves
 // spreads the sign over the marker.
-template <class Words, class Halves, class Bytes>
-__attribute__((target("avx2"))) inline Bytes SetMarkers(Bytes bytes) {
-  Words words = reinterpret_cast<Words>(bytes);
-  Words sign = reinterpret_cast<Words>(reinterpret_cast<Halves>(bytes) >> 15);
-  return reinterpret_cast<Bytes>(words | (sign & 0xBF) | 0x40);
+__attribute__((target("avx2"))) inline __m256i SetMarkers(__m256i bytes) {
+  __m256i sign = _mm256_srai_epi16(bytes, 15);
+  __m256i marker = _mm256_or_si256(_mm256_and_si256(sign, _mm256_set1_epi32(0xBF)), _mm256_set1_epi32(0x40));
+  return _mm256_or_si256(bytes, marker);
 }
 
-// Two 16-byte vectors side by side in one 32-byte vector, and back. The
-// insert, broadcast and extract forms take their 16 bytes straight from or to
-// memory, which keeps the shuffle unit free for the conversion itself.
-using Quads16 = long long __attribute__((vector_size(16)));
-using Quads32 = long long __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) inline Bytes32 Join(Bytes16 low, Bytes16 high) {
-  Quads32 wide = reinterpret_cast<Quads32>(__builtin_ia32_si256_si(reinterpret_cast<Words16>(low)));
-  return reinterpret_cast<Bytes32>(__builtin_ia32_insert128i256(wide, reinterpret_cast<Quads16>(high), 1));
+__attribute__((target("avx2"))) inline __m128i SetMarkers(__m128i bytes) {
+  __m128i sign = _mm_srai_epi16(bytes, 15);
+  __m128i marker = _mm_or_si128(_mm_and_si128(sign, _mm_set1_epi32(0xBF)), _mm_set1_epi32(0x40));
+  return _mm_or_si128(bytes, marker);
 }
 
-__attribute__((target("avx2"))) inline Bytes32 Twice(Bytes16 bytes) {
-  return reinterpret_cast<Bytes32>(__builtin_ia32_vbroadcastsi256(reinterpret_cast<Quads16>(bytes)));
-}
-
-template <int Which>
-__attribute__((target("avx2"))) inline Bytes16 Half(Bytes32 bytes) {
-  return reinterpret_cast<Bytes16>(__builtin_ia32_extract128i256(reinterpret_cast<Quads32>(bytes), Which));
+// Two 16-byte halves in one 32-byte vector. The insert, broadcast and extract
+// forms take their 16 bytes straight from or to memory, which keeps the
+// shuffle unit free for the conversion itself.
+__attribute__((target("avx2"))) inline __m256i Join(__m128i low, __m128i high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
 // Converts the leading samples of a packed line, two steps per 32-byte
@@ -255,66 +246,88 @@ __attribute__((target("avx2"))) inline Bytes16 Half(Bytes32 bytes) {
 // step's 16-byte load or store would cross the end of its line; returns how
 // many samples it converted. A store's bytes past its samples belong to the
 // samples that follow in the line, which the next step or the caller writes.
+// Runs only inside a saved extended-state region (see ConvertRun).
 template <ShufflePlan Plan>
 __attribute__((target("avx2"))) size_t ShuffleLine(const UCHAR *__restrict s, UCHAR *__restrict d, size_t samples) {
+  constexpr size_t Step16 = sizeof(__m128i);
   constexpr size_t SourceStep = Plan.samples * Plan.sourceSize;
   constexpr size_t DestinationStep = Plan.samples * Plan.destinationSize;
   size_t sourceBytes = samples * Plan.sourceSize, destinationBytes = samples * Plan.destinationSize;
-  if (sourceBytes < sizeof(Bytes16) || destinationBytes < sizeof(Bytes16)) return 0;
-  size_t steps =
-      std::min((sourceBytes - sizeof(Bytes16)) / SourceStep, (destinationBytes - sizeof(Bytes16)) / DestinationStep) +
-      1;
-  Bytes16 mask;
-  std::memcpy(&mask, Plan.mask, sizeof mask);
+  if (sourceBytes < Step16 || destinationBytes < Step16) return 0;
+  size_t steps = std::min((sourceBytes - Step16) / SourceStep, (destinationBytes - Step16) / DestinationStep) + 1;
+  __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Plan.mask));
   // Where two steps of source fit in 16 bytes, one load feeds both halves and
   // the upper half's mask reads the second step.
-  constexpr bool SharedLoad = 2 * SourceStep <= sizeof(Bytes16);
-  Bytes16 upperMask = mask;
-  if constexpr (SharedLoad) upperMask += (mask >= 0) & static_cast<char>(SourceStep);
-  Bytes32 wideMask = Join(mask, upperMask);
+  constexpr bool SharedLoad = 2 * SourceStep <= Step16;
+  __m128i upperMask = mask;
+  if constexpr (SharedLoad) {
+    __m128i used = _mm_cmpgt_epi8(mask, _mm_set1_epi8(-1));
+    upperMask = _mm_add_epi8(mask, _mm_and_si128(used, _mm_set1_epi8(static_cast<char>(SourceStep))));
+  }
+  __m256i wideMask = Join(mask, upperMask);
   size_t step = 0;
 #pragma GCC unroll 2
   for (; step + 2 <= steps; step += 2) {
-    Bytes32 bytes;
-    Bytes16 low, high;
-    if constexpr (SourceStep == sizeof low) {
-      std::memcpy(&bytes, s + step * SourceStep, sizeof bytes);
+    const UCHAR *from = s + step * SourceStep;
+    UCHAR *to = d + step * DestinationStep;
+    __m256i bytes;
+    if constexpr (SourceStep == Step16) {
+      bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
     } else if constexpr (SharedLoad) {
-      std::memcpy(&low, s + step * SourceStep, sizeof low);
-      bytes = Twice(low);
+      bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
     } else {
-      std::memcpy(&low, s + step * SourceStep, sizeof low);
-      std::memcpy(&high, s + (step + 1) * SourceStep, sizeof high);
-      bytes = Join(low, high);
+      bytes = Join(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + SourceStep)));
     }
-    bytes = __builtin_ia32_pshufb256(bytes, wideMask);
-    if constexpr (Plan.marker) bytes = SetMarkers<Words32, Halves32>(bytes);
-    if constexpr (DestinationStep == sizeof low) {
-      std::memcpy(d + step * DestinationStep, &bytes, sizeof bytes);
+    bytes = _mm256_shuffle_epi8(bytes, wideMask);
+    if constexpr (Plan.marker) bytes = SetMarkers(bytes);
+    if constexpr (DestinationStep == Step16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), bytes);
     } else {
-      low = Half<0>(bytes);
-      high = Half<1>(bytes);
-      std::memcpy(d + step * DestinationStep, &low, sizeof low);
-      std::memcpy(d + (step + 1) * DestinationStep, &high, sizeof high);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to + DestinationStep), _mm256_extracti128_si256(bytes, 1));
     }
   }
   if (step < steps) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, s + step * SourceStep, sizeof bytes);
-    bytes = __builtin_ia32_pshufb128(bytes, mask);
-    if constexpr (Plan.marker) bytes = SetMarkers<Words16, Halves16>(bytes);
-    std::memcpy(d + step * DestinationStep, &bytes, sizeof bytes);
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + step * SourceStep));
+    bytes = _mm_shuffle_epi8(bytes, mask);
+    if constexpr (Plan.marker) bytes = SetMarkers(bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + step * DestinationStep), bytes);
   }
   return steps * Plan.samples;
 }
 
-bool ProcessorHasWideByteShuffle() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
+// Chosen at driver initialisation (InitializeSampleConverters): until then,
+// and on processors without AVX2, the portable loops run.
+bool byteShuffleAvailable = false;
+bool byteShuffleEnabled = false;
 
-const bool byteShuffleAvailable = ProcessorHasWideByteShuffle();
-bool byteShuffleEnabled = byteShuffleAvailable;
+// The AVX registers are used only between a save and a restore of the
+// extended processor state; a failed save leaves the line to the portable
+// loop.
+class ExtendedStateScope {
+ public:
+  ExtendedStateScope() : saved_(NT_SUCCESS(KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &save_))) {}
+  ~ExtendedStateScope() {
+    if (saved_) KeRestoreExtendedProcessorState(&save_);
+  }
+  ExtendedStateScope(const ExtendedStateScope &) = delete;
+  ExtendedStateScope &operator=(const ExtendedStateScope &) = delete;
+  bool Saved() const { return saved_; }
+
+ private:
+  XSTATE_SAVE save_;
+  bool saved_;
+};
+
+template <ShufflePlan Plan>
+size_t ShuffleLineSaved(const ExtendedStateScope &state, const UCHAR *s, UCHAR *d, size_t samples) {
+  if (!state.Saved()) return 0;
+#ifdef TAVRA_VERIFIER
+  KernelVerifierExtendedStateUse(XSTATE_MASK_AVX);
+#endif
+  return ShuffleLine<Plan>(s, d, samples);
+}
 
 // One of the 72 loops. Packed samples take the line with constant steps, which
 // the compiler vectorises; a plain copy of packed samples is a block copy, and
@@ -328,15 +341,23 @@ void ConvertRun(const Run &run) {
   bool packed = run.sourceStep == SourceSize && run.destinationStep == DestinationSize;
   const UCHAR *s = run.source;
   UCHAR *d = run.destination;
+  if constexpr (S != D && !DoMix) {
+    if (packed && byteShuffleEnabled) {
+      // One save and restore around all the rows of the call.
+      ExtendedStateScope state;
+      for (size_t row = 0; row < run.rows; ++row, s += run.sourceRowStride, d += run.destinationRowStride) {
+        size_t done = ShuffleLineSaved<Plan>(state, s, d, run.samples);
+        ConvertLine<S, D, false, true>(s + done * SourceSize, d + done * DestinationSize, SourceSize, DestinationSize,
+                                       run.samples - done);
+      }
+      return;
+    }
+  }
   for (size_t row = 0; row < run.rows; ++row, s += run.sourceRowStride, d += run.destinationRowStride) {
     if (!packed) {
       ConvertLine<S, D, DoMix, false>(s, d, run.sourceStep, run.destinationStep, run.samples);
     } else if constexpr (S == D && !DoMix) {
       std::memcpy(d, s, run.samples * SourceSize);
-    } else if constexpr (!DoMix) {
-      size_t done = byteShuffleEnabled ? ShuffleLine<Plan>(s, d, run.samples) : 0;
-      ConvertLine<S, D, false, true>(s + done * SourceSize, d + done * DestinationSize, SourceSize, DestinationSize,
-                                     run.samples - done);
     } else {
       ConvertLine<S, D, DoMix, true>(s, d, SourceSize, DestinationSize, run.samples);
     }
@@ -391,6 +412,11 @@ struct ChannelCursor {
 };
 
 }  // namespace
+
+void InitializeSampleConverters() {
+  byteShuffleAvailable = ExIsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) != FALSE;
+  byteShuffleEnabled = byteShuffleAvailable;
+}
 
 bool UseByteShuffleKernels(bool enable) {
   byteShuffleEnabled = enable && byteShuffleAvailable;

@@ -39,8 +39,12 @@ void ConvertSamples(const void *source, void *destination, const ChannelMap &sou
                     const ChannelMap &destinationMap, ULONG firstSourceChannel, ULONG firstDestinationChannel,
                     ULONG channelCount, ULONG frameCount, bool mix);
 
-// Converting copies of packed samples use a byte shuffle when the processor
-// has one (chosen once at load time) and portable loops otherwise. Turning the
-// shuffle off lets tests and benchmarks run the portable loops on any
-// processor; returns whether the shuffle is in use.
+// Converting copies of packed samples use an AVX2 byte shuffle when the
+// processor has one and portable loops otherwise. The choice is made once, at
+// driver initialisation (the processor-feature query of the kernel); until
+// then the portable loops run. The shuffle runs between a save and a restore
+// of the extended processor state. Turning the shuffle off lets tests and
+// benchmarks run the portable loops on any processor; returns whether the
+// shuffle is in use.
+void InitializeSampleConverters();
 bool UseByteShuffleKernels(bool enable);

@@ -59,6 +59,7 @@ void Memcpy(benchmark::State &state, size_t bytesPerSample) {
 }
 
 int Register() {
+  InitializeSampleConverters();
   for (size_t size : {2, 3, 4}) {
     std::string name = "Memcpy/" + std::to_string(size);
     benchmark::RegisterBenchmark(name.c_str(), Memcpy, size);

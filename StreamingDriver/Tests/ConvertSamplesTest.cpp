@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <ConvertSamples.h>
+#include <KernelFixture.h>
 
 #include "SampleReference.h"
 
@@ -205,6 +206,7 @@ TEST(ConvertSamples, EveryLengthAndAlignment) {
     ULONG frames;
   };
   std::mt19937 random(16);
+  InitializeSampleConverters();
   for (bool shuffle : {true, false}) {
     UseByteShuffleKernels(shuffle);
     for (LONG from : AllFormats)
@@ -235,6 +237,26 @@ TEST(ConvertSamples, EveryLengthAndAlignment) {
           }
   }
   UseByteShuffleKernels(true);
+}
+
+// The vector kernel is chosen at driver initialisation from the kernel's
+// processor-feature query and runs only inside a saved extended-state region:
+// the verifier, which counts every use, finds none outside one, at PASSIVE or
+// DISPATCH_LEVEL.
+class ConvertSamplesKernelTest : public KernelFixture<> {};
+
+TEST_F(ConvertSamplesKernelTest, TheVectorKernelRunsOnlyWithTheExtendedStateSaved) {
+  InitializeSampleConverters();
+  EXPECT_EQ(UseByteShuffleKernels(true), ExIsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) != FALSE);
+  ChannelMap source = PackedMap(8, SampleFormat24InMarkedWord), destination = PackedMap(8, SampleFormat32);
+  std::vector<UCHAR> in(source.bytesPerFrame * 64, 0x5A), out(destination.bytesPerFrame * 64);
+  for (KIRQL irql : {PASSIVE_LEVEL, DISPATCH_LEVEL}) {
+    KIRQL old;
+    KeRaiseIrql(irql, &old);
+    ConvertSamples(in.data(), out.data(), source, destination, 0, 0, 8, 64, false);
+    ConvertSamples(out.data(), in.data(), destination, source, 0, 0, 8, 64, false);
+    KeLowerIrql(old);
+  }
 }
 
 }  // namespace
