@@ -9,7 +9,7 @@
 
 #include <kernel/Host.h>
 
-#include "../Tests/UsbDeviceStack.h"
+#include "UsbDeviceStack.h"
 #include "MidiEventQueue.h"
 #include "UsbMidiCodec.h"
 #include "UsbMidiPacket.h"

@@ -10,8 +10,8 @@
 
 #include <kernel/Host.h>
 
-#include "../Tests/FakeDevice.h"
-#include "../Tests/MidiEngineDoubles.h"
+#include "FakeDevice.h"
+#include "MidiEngineDoubles.h"
 #include "MidiEngine.h"
 
 namespace {
