@@ -5,11 +5,23 @@
 # CPUs under its timing.
 if(TAVRA_TESTS)
   enable_testing()
+endif()
+if(TAVRA_TESTS OR TAVRA_BENCHMARKS)
+  # The fixtures the tests and benchmarks share are GoogleTest code.
   find_package(GTest REQUIRED)
 endif()
 if(TAVRA_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# tavra_test_folder(dir): a folder of tests and benchmarks, with what only
+# they use (fixtures, probe programs, test devices), is part of the build when
+# tests or benchmarks are built; nothing inside it asks again.
+macro(tavra_test_folder dir)
+  if(TAVRA_TESTS OR TAVRA_BENCHMARKS)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
 
 set(TAVRA_TEST_LABELS unit integration gui realtime)
 # Linking one of these means booting (or reaching) a machine daemon.
