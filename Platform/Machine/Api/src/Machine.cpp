@@ -2,13 +2,16 @@
 
 #include <machine/DeviceMessages.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +40,21 @@ const Body *BodyOf(const std::vector<uint8_t> &reply) {
 bool ProcessGone(int pid) {
   int status;
   return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// The daemon's end of a connection closes when its process ends, after its
+// last write under the root (journal, snapshot, recorder dump).
+bool ChannelClosed(int fd, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char discard[256];
+    const ssize_t got = recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
 }
 
 template <typename Entry>
@@ -124,7 +142,7 @@ bool Machine::Stop() {
   EmptyRequest request{HeaderFor<EmptyRequest>(Op::Stop)};
   std::vector<uint8_t> reply;
   bool answered = Call(&request, sizeof(request), reply);
-  if (daemonPid_ <= 0) return answered;
+  if (daemonPid_ <= 0) return answered && ChannelClosed(channel_.fd(), kStopTimeout);
   auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
   while (!ProcessGone(daemonPid_)) {
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -67,6 +67,9 @@ class Machine {
   static std::unique_ptr<Machine> Connect(const std::string &systemRoot);
   ~Machine();
 
+  // Stops the machine and returns once its daemon has ended (and with it
+  // every write under the root), whether this process booted it or only
+  // connected; a daemon that does not end in time is killed if it is ours.
   bool Stop();
 
   // Runs a program by its Windows command line; returns its process id, or
