@@ -298,6 +298,62 @@ TEST_F(ParmlinkTest, DisconnectEndsTheReaderOfABrokerThatKeepsItsPipe) {
   EXPECT_EQ(c->link->ConnectDevice(&id, CallbackJournal::Callback, &c->received), 0);
 }
 
+// ZADI_ReleaseAll, as a program calls it before it unloads the library.
+int ReleaseAll() {
+  HMODULE module = LoadLibraryW(kLibraryPath);
+  auto release = reinterpret_cast<ZADI_ReleaseAllFn>(GetProcAddress(module, "ZADI_ReleaseAll"));
+  const int result = release ? release() : E_FAIL;
+  if (module) FreeLibrary(module);
+  return result;
+}
+
+TEST_F(ParmlinkTest, FindingDevicesAgainKeepsTheConnection) {
+  auto c = Connect();
+  ASSERT_EQ(c->result, 0);
+  c->broker->SetValue(ParamIdBufferSize, VN::Variant(true));
+  ASSERT_EQ(Listed(*c->link).size(), 1u);
+  EXPECT_TRUE(c->link->IsDeviceConnected());
+  VN::Variant value;
+  EXPECT_GT(c->link->GetParamValue(ParamIdBufferSize, value), 0);
+  EXPECT_TRUE(value.GetBool());
+  EXPECT_EQ(c->link->DisconnectDevice(), 0);
+  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+}
+
+TEST_F(ParmlinkTest, ReleaseAllDisconnectsAndForgetsEveryDevice) {
+  auto c = Connect();
+  ASSERT_EQ(c->result, 0);
+  EXPECT_EQ(ReleaseAll(), 0);
+  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_FALSE(c->link->IsDeviceConnected());
+  VN::Variant value;
+  EXPECT_EQ(c->link->GetParamValue(ParamIdBufferSize, value), -2) << "the id is forgotten";
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  EXPECT_EQ(c->link->ConnectDevice(&id, CallbackJournal::Callback, &c->received), -2);
+  // Listed again, it connects again.
+  ASSERT_EQ(Listed(*c->link).size(), 1u);
+  c->broker.reset();
+  ScriptedBroker again(DeviceIdTextOf(id), {});
+  EXPECT_EQ(c->link->ConnectDevice(&id, CallbackJournal::Callback, &c->received), 0);
+  EXPECT_EQ(c->link->DisconnectDevice(), 0);
+}
+
+// Without a path the bindings load "Parmlink.dll" from the running program's
+// folder, and from nowhere else (a 32-bit program: the 32-bit library).
+TEST_F(ParmlinkTest, TheDefaultPathIsTheLibraryInTheProgramsFolder) {
+  AddInstances({{kFirst, true, true, 1, 0}});
+  InstallProgram("BindingProbe", u"C:\\Tools\\BindingProbe.exe");
+  auto run = [&](const char16_t *arguments) {
+    auto pid = machine().Run(u"\"C:\\Tools\\BindingProbe.exe\" " + std::u16string(arguments));
+    EXPECT_TRUE(pid);
+    return machine().WaitForExit(pid.value_or(0), std::chrono::milliseconds(kWaitMs));
+  };
+  EXPECT_EQ(run(u"wide"), 0u) << "the library elsewhere is not taken";
+  InstallProgram("Parmlink.dll", u"C:\\Tools\\Parmlink.dll");
+  EXPECT_EQ(run(u"wide"), 101u);
+  EXPECT_EQ(run(u"narrow"), 101u);
+}
+
 class BrokerStartTest : public ParmlinkTest {
  protected:
   void SetUp() override {
