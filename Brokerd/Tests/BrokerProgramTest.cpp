@@ -84,7 +84,10 @@ TEST_F(BrokerProgramTest, ABadCommandLineExitsMinusOne) {
         << std::string(arguments.begin(), arguments.end());
 }
 
-TEST_F(BrokerProgramTest, ASecondBrokerExitsMinusTwoAndABrokerNoClientReachesExitsZero) {
+// Before its first client the broker polls 101 times, 50 ms apart: it exits
+// 5 s after it took the instance's mutex (which it does before it creates
+// its pipe), with a second's room for a slow machine.
+TEST_F(BrokerProgramTest, ASecondBrokerExitsMinusTwoAndABrokerNoClientReachesExitsZeroAfterFiveSeconds) {
   const uint32_t first = Start();
   // The first broker holds the instance's mutex before the second starts.
   const std::u16string mutexName = u"Global\\" + std::u16string(kDeviceIdText);
@@ -93,8 +96,30 @@ TEST_F(BrokerProgramTest, ASecondBrokerExitsMinusTwoAndABrokerNoClientReachesExi
       if (object.type == machine::ObjectType::Mutex && object.name == mutexName) return true;
     return false;
   }));
+  const ULONGLONG heldAt = GetTickCount64();
   EXPECT_EQ(RunToExit(CommandLine(u"DeviceID=\"" + std::u16string(kDeviceIdText) + u"\"")), kExitAlreadyServed);
   EXPECT_EQ(WaitForExit(first), 0u);
+  const ULONGLONG idle = GetTickCount64() - heldAt;
+  EXPECT_GE(idle, 5000u);
+  EXPECT_LE(idle, 6000u);
+}
+
+// A client that opens the request pipe but never the notification pipe is
+// dropped after about 5 s; the broker then serves the next client, and ends
+// at the first poll after that one leaves instead of waiting again.
+TEST_F(BrokerProgramTest, AClientWithOnlyTheRequestPipeIsDroppedAndTheNextIsServed) {
+  const uint32_t pid = Start();
+  auto half = Connect(Mode::NotOpened);
+  EXPECT_TRUE(half->RequestPipeEnded());
+  half->Close();
+  auto client = Connect();
+  VN::VariantEx token;
+  ASSERT_TRUE(client->Get(ParamIdConnectionToken, token));
+  EXPECT_EQ(token.GetType(), 3);
+  client->Close();
+  const ULONGLONG leftAt = GetTickCount64();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+  EXPECT_LT(GetTickCount64() - leftAt, 5000u);
 }
 
 TEST_F(BrokerProgramTest, TokensAreDistinctAndAttachSynchronisationReachesEveryClient) {

@@ -3,6 +3,7 @@
 // driver changes, host control and monitor gains, refused sets and requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -209,6 +210,45 @@ TEST_F(ParameterModelTest, DeviceReadyWritesStoredSettingsResetsHostControlAndNo
   EXPECT_FALSE(stored.GetBool());
   // Written once the root has answered the device-ready notification.
   EXPECT_TRUE(WaitForTrueValue(u"Initialized"));
+}
+
+// The device-ready sequence first reads the firmware version, up to 51
+// times 100 ms apart, while the device is still starting: it goes on as soon
+// as a read succeeds, and after the last attempt when none does.
+TEST_F(ParameterModelTest, DeviceReadinessRetriesTheFirmwareVersionAndGoesOnEitherWay) {
+  WriteStoredSettings();
+  WriteInstance(false, false);
+  Start();
+  auto versionsReadable = [&](bool readable) {
+    m_filter->Modify([&](FilterState &state) { state.versionsReadable = readable; });
+  };
+  versionsReadable(false);
+  // Answered after two refused reads.
+  m_journal.Take();
+  SetAttached(true);
+  ASSERT_TRUE(machine::WaitUntil([&] { return m_filter->RefusedVersionReadCount() >= 2; }));
+  versionsReadable(true);
+  ASSERT_TRUE(m_journal.WaitForIdAfter(ParamIdAttachedState, ParamIdClockLock));
+  const int refusedWhileStarting = m_filter->RefusedVersionReadCount();
+  EXPECT_GE(refusedWhileStarting, 2);
+  EXPECT_LT(refusedWhileStarting, 51);
+  ExpectStoredSettingsWritten(m_filter->Writes());
+
+  // Never answered: ready all the same after the last attempt.
+  m_journal.Take();
+  SetAttached(false);
+  ASSERT_TRUE(m_journal.WaitForIdAfter(ParamIdAttachedState, ParamIdClockLock));
+  versionsReadable(false);
+  m_filter->ClearWrites();
+  Attach();
+  EXPECT_GE(m_filter->RefusedVersionReadCount() - refusedWhileStarting, 51);
+  // The settings match the device's now: host control's reset is written.
+  EXPECT_EQ(UsbWrites().size(), 1u);
+  auto entries = TakeAll();
+  auto attached = std::find_if(entries.begin(), entries.end(),
+                               [](const auto &entry) { return entry.id == ParamIdAttachedState; });
+  ASSERT_NE(attached, entries.end());
+  EXPECT_TRUE(attached->value.GetBool());
 }
 
 TEST_F(ParameterModelTest, DeviceGoneNotifiesTheDetachedStatus) {

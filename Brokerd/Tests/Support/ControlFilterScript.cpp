@@ -167,7 +167,9 @@ FilterResult ControlFilterScript::Settings(ULONG id, bool set, const void *in, U
   const bool hasIndex = Take(in, inSize, indexed);
   switch (id) {
     case KSPROPERTY_DEVICESETTINGS_VERSIONS:
-      return s.versionsReadable ? Answer(s.versions, out, outSize, returned) : FilterResult::NotReady;
+      if (s.versionsReadable) return Answer(s.versions, out, outSize, returned);
+      ++m_refusedVersionReads;
+      return FilterResult::NotReady;
     case KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE:
       return Answer(s.sampleRate, out, outSize, returned);
     case KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE:
@@ -247,6 +249,11 @@ int ControlFilterScript::EnabledEventCount() {
 int ControlFilterScript::RefusedEnableCount() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_refusedEnables;
+}
+
+int ControlFilterScript::RefusedVersionReadCount() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_refusedVersionReads;
 }
 
 int ControlFilterScript::FlagAReadCount() {

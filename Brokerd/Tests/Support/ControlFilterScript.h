@@ -108,6 +108,8 @@ class ControlFilterScript {
   int RefusedEnableCount();
   // Reads of FLAG_A: the driver access reads it last in every refresh.
   int FlagAReadCount();
+  // Reads of VERSIONS refused while they are not readable.
+  int RefusedVersionReadCount();
   // Drops both registrations (the registering file went away).
   void ReleaseEvents();
 
@@ -126,6 +128,7 @@ class ControlFilterScript {
   bool m_autoSignal = false;
   int m_refusedEnables = 0;
   int m_flagAReads = 0;
+  int m_refusedVersionReads = 0;
 };
 
 }  // namespace BrokerTesting

@@ -38,6 +38,7 @@ class ScriptedControlFilter : public IControlFilter {
   // Reads of FLAG_A: the driver access reads it last in every refresh, so
   // the count tells how many refreshes have read the whole device.
   int FlagAReadCount() { return m_script.FlagAReadCount(); }
+  int RefusedVersionReadCount() { return m_script.RefusedVersionReadCount(); }
 
  private:
   ControlFilterScript m_script;
