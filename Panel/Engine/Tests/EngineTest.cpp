@@ -1,6 +1,6 @@
 // The panel engine's parameter tree: routing and refusals, the offline cache,
-// and online through the client library to a scripted broker, set up as the
-// panel's engine does it.
+// and online through the client library to a scripted broker and to the
+// broker program, set up as the panel's engine does it.
 #include <windows.h>
 
 #include <machine/MachineTest.h>
@@ -189,6 +189,43 @@ TEST_F(EngineTest, OnlineTheRootCachesTheBrokersValuesAndSendsChanges) {
   Variant attached = root->GetParamValue(ParamIdAttachedState);
   EXPECT_EQ(attached.GetType(), 1);
   EXPECT_TRUE(root->GetParmlink().IsDeviceConnected());
+}
+
+// The broker program itself, started by the client library from the
+// library's folder. The instance is not attached: the broker keeps, echoes
+// and refuses values without the device.
+TEST_F(EngineTest, OnlineTheRootFollowsTheBrokerProgram) {
+  InstallProgram("Parmlink.dll", kLibraryPath);
+  InstallProgram("Brokerd", u"C:\\Tavra\\Brokerd.exe");
+  ASSERT_TRUE(AddInstances(false, {{u"00000000000000000000000000000001", true, false, 0, 1}}));
+  ZADI_DeviceID id = DeviceIdOf(u"00000000000000000000000000000001");
+
+  RCPtr<LRootModule> root = MakeRoot(false, kLibraryPath);
+  Variant ids;
+  ASSERT_EQ(root->GetParmlink().FindDevices(ids), 0);
+  EXPECT_EQ(root->ConnectDevice(id), 1) << "connected, not attached";
+  auto items = notifications_.WaitForId(ParamIdAttachedState);
+  ASSERT_FALSE(items.empty());
+  EXPECT_FALSE(items.back().second.GetBool());
+
+  // The broker's values (its defaults) fill the cache.
+  EXPECT_EQ(root->GetParmlink().RequestParamValues(0, kParamCount), 0);
+  notifications_.WaitForId(kParamCount - 1);
+  EXPECT_EQ(root->GetParamValue(ParamIdBufferSize).GetInt32(), 256);
+  EXPECT_EQ(root->GetParamValue(ParamIdSampleRate).GetDouble(), 44100.0);
+
+  // A set is cached and reaches the broker.
+  EXPECT_EQ(root->SetParamValue(ParamIdBufferSize, Int32(512)), 0);
+  EXPECT_EQ(root->GetParamValue(ParamIdBufferSize).GetInt32(), 512);
+  Variant stored;
+  EXPECT_GT(root->GetParmlink().GetParamValue(ParamIdBufferSize, stored), 0);
+  EXPECT_EQ(stored.GetInt32(), 512);
+
+  // A set the broker refuses is corrected by the value it notifies back.
+  EXPECT_EQ(root->SetParamValue(ParamIdLLMOn, Variant(true)), 0);
+  for (int i = 0; i < 1000 && root->GetParamValue(ParamIdLLMOn).GetBool(); ++i) Sleep(10);
+  EXPECT_FALSE(root->GetParamValue(ParamIdLLMOn).GetBool());
+  EXPECT_EQ(root->GetParmlink().DisconnectDevice(), 0);
 }
 
 }  // namespace
