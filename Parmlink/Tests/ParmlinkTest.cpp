@@ -317,14 +317,14 @@ TEST_F(ParmlinkTest, FindingDevicesAgainKeepsTheConnection) {
   EXPECT_GT(c->link->GetParamValue(ParamIdBufferSize, value), 0);
   EXPECT_TRUE(value.GetBool());
   EXPECT_EQ(c->link->DisconnectDevice(), 0);
-  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_TRUE(c->broker->WaitForClientGone(machine::kWaitBoundMs));
 }
 
 TEST_F(ParmlinkTest, ReleaseAllDisconnectsAndForgetsEveryDevice) {
   auto c = Connect();
   ASSERT_EQ(c->result, 0);
   EXPECT_EQ(ReleaseAll(), 0);
-  EXPECT_TRUE(c->broker->WaitForClientGone(kWaitMs));
+  EXPECT_TRUE(c->broker->WaitForClientGone(machine::kWaitBoundMs));
   EXPECT_FALSE(c->link->IsDeviceConnected());
   VN::Variant value;
   EXPECT_EQ(c->link->GetParamValue(ParamIdBufferSize, value), -2) << "the id is forgotten";
@@ -346,7 +346,7 @@ TEST_F(ParmlinkTest, TheDefaultPathIsTheLibraryInTheProgramsFolder) {
   auto run = [&](const char16_t *arguments) {
     auto pid = machine().Run(u"\"C:\\Tools\\BindingProbe.exe\" " + std::u16string(arguments));
     EXPECT_TRUE(pid);
-    return machine().WaitForExit(pid.value_or(0), std::chrono::milliseconds(kWaitMs));
+    return machine().WaitForExit(pid.value_or(0), machine::kWaitBound);
   };
   EXPECT_EQ(run(u"wide"), 0u) << "the library elsewhere is not taken";
   InstallProgram("Parmlink.dll", u"C:\\Tools\\Parmlink.dll");

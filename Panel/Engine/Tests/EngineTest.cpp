@@ -223,7 +223,7 @@ TEST_F(EngineTest, OnlineTheRootFollowsTheBrokerProgram) {
 
   // A set the broker refuses is corrected by the value it notifies back.
   EXPECT_EQ(root->SetParamValue(ParamIdLLMOn, Variant(true)), 0);
-  for (int i = 0; i < 1000 && root->GetParamValue(ParamIdLLMOn).GetBool(); ++i) Sleep(10);
+  EXPECT_TRUE(machine::WaitUntil([&] { return !root->GetParamValue(ParamIdLLMOn).GetBool(); }));
   EXPECT_FALSE(root->GetParamValue(ParamIdLLMOn).GetBool());
   EXPECT_EQ(root->GetParmlink().DisconnectDevice(), 0);
 }
