@@ -269,4 +269,45 @@ TEST_F(DeviceIoTest, SecondRequestOnASynchronousHandleWaitsForTheFirst) {
   CloseHandle(control);
 }
 
+// A driver that waits in its dispatch routine (as one waiting for its device
+// does) holds up only the request it serves: another handle's request is
+// dispatched meanwhile, and the machine answers other programs, device
+// opens and registry reads while both still wait.
+TEST_F(DeviceIoTest, DispatchThatWaitsHoldsUpNoOtherRequest) {
+  HANDLE handles[2] = {Open(), Open()};
+  ASSERT_NE(handles[0], INVALID_HANDLE_VALUE);
+  ASSERT_NE(handles[1], INVALID_HANDLE_VALUE);
+  const TestWait wait{machine::kWaitBoundMs / 2, 0};
+  std::future<bool> waiters[2];
+  for (int i = 0; i < 2; ++i)
+    waiters[i] = std::async(std::launch::async,
+                            [&, handle = handles[i]] { return Control(handle, IOCTL_TEST_WAIT, &wait, sizeof wait); });
+  ASSERT_TRUE(WaitForStat(&TestStats::waiting, 2));
+
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE event = CreateEventW(&inherited, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  PROCESS_INFORMATION probe = StartProbe(u"set-event " + HandleText(event));
+  EXPECT_EQ(Finish(probe), 0u);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\DeviceIoTest", 0, nullptr, 0, KEY_READ, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  auto stats = Stats();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->waiting, 2u) << "the other requests waited for the dispatch routines";
+  for (auto &waiter : waiters) EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  HANDLE control = Open();
+  ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
+  for (auto &waiter : waiters) {
+    ASSERT_EQ(waiter.wait_for(machine::kWaitBound), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+  }
+  for (HANDLE handle : {handles[0], handles[1], control, event}) CloseHandle(handle);
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
 }  // namespace

@@ -17,6 +17,9 @@ constexpr int kClientsPerRound = 2;
 TEST_F(DeviceKillTest, KilledClientsLeaveNothingBehind) {
   auto before = Stats();
   ASSERT_TRUE(before);
+  // Closes finish on the daemon's kernel threads, after CloseHandle returns:
+  // the baseline is this process's requestor and the device's interface.
+  ASSERT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
   auto baseline = machine().DeviceCounts();
   auto objects = machine().Counts();
   ASSERT_TRUE(baseline && objects);

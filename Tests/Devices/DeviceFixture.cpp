@@ -34,10 +34,10 @@ std::optional<TestStats> DeviceFixture::Stats() {
   return stats;
 }
 
-bool DeviceFixture::WaitForPended(uint32_t count) {
+bool DeviceFixture::WaitForStat(uint32_t TestStats::*field, uint32_t count) {
   return machine::WaitUntil([&] {
     auto stats = Stats();
-    return stats && stats->pended == count;
+    return stats && (*stats).*field == count;
   });
 }
 

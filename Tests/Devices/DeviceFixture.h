@@ -20,8 +20,10 @@ class DeviceFixture : public ProgramFixture {
 
   HANDLE Open(DWORD flags = 0);
   std::optional<TestStats> Stats();
-  // Polls (bounded) until the device holds `count` requests pending.
-  bool WaitForPended(uint32_t count);
+  // Polls (bounded) until the device's count (pended requests, waiting
+  // dispatch routines...) is `count`.
+  bool WaitForStat(uint32_t TestStats::*field, uint32_t count);
+  bool WaitForPended(uint32_t count) { return WaitForStat(&TestStats::pended, count); }
   // Polls (bounded) until the daemon's device counts equal `expected`.
   bool CountsReturnTo(const machine::DeviceIoCounts &expected);
 

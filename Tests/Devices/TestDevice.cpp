@@ -36,11 +36,12 @@ struct FileContext {
 };
 
 struct Stats {
-  std::atomic<uint32_t> opens{0}, cleanups{0}, closes{0}, streams{0}, pended{0}, faults{0};
+  std::atomic<uint32_t> opens{0}, cleanups{0}, closes{0}, streams{0}, pended{0}, faults{0}, waiting{0};
 };
 
 Stats stats;
 KSPIN_LOCK pendedLock;
+KEVENT waitReleased;
 LIST_ENTRY pendedIrps;
 PDEVICE_OBJECT testDevice;
 UNICODE_STRING interfaceLink;
@@ -205,6 +206,7 @@ NTSTATUS Release() {
     --stats.pended;
   }
   KeReleaseSpinLock(&pendedLock, irql);
+  KeSetEvent(&waitReleased, IO_NO_INCREMENT, FALSE);
   while (!IsListEmpty(&released)) {
     PIRP irp = CONTAINING_RECORD(RemoveHeadList(&released), IRP, Tail.Overlay.ListEntry);
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
@@ -212,6 +214,18 @@ NTSTATUS Release() {
     Complete(irp, STATUS_SUCCESS, length >= sizeof(uint32_t) ? sizeof(uint32_t) : 0);
   }
   return STATUS_SUCCESS;
+}
+
+// The last waiter to leave re-arms the wait for the next test step.
+NTSTATUS Wait(PIRP irp, const IO_STACK_LOCATION *stack) {
+  if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(TestWait)) return STATUS_BUFFER_TOO_SMALL;
+  auto *input = static_cast<const TestWait *>(irp->AssociatedIrp.SystemBuffer);
+  LARGE_INTEGER timeout;
+  timeout.QuadPart = -10000LL * input->milliseconds;
+  ++stats.waiting;
+  NTSTATUS status = KeWaitForSingleObject(&waitReleased, Executive, KernelMode, FALSE, &timeout);
+  if (--stats.waiting == 0) KeClearEvent(&waitReleased);
+  return status == STATUS_TIMEOUT ? STATUS_SUCCESS : status;
 }
 
 NTSTATUS SetClientEvent(PIRP irp, const IO_STACK_LOCATION *stack) {
@@ -253,7 +267,7 @@ NTSTATUS Echo(PIRP irp, const IO_STACK_LOCATION *stack) {
 
 NTSTATUS WriteStats(PIRP irp, const IO_STACK_LOCATION *stack) {
   if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(TestStats)) return STATUS_BUFFER_TOO_SMALL;
-  TestStats out{stats.opens, stats.cleanups, stats.closes, stats.streams, stats.pended, stats.faults};
+  TestStats out{stats.opens, stats.cleanups, stats.closes, stats.streams, stats.pended, stats.faults, stats.waiting};
   std::memcpy(irp->AssociatedIrp.SystemBuffer, &out, sizeof out);
   irp->IoStatus.Information = sizeof out;
   return STATUS_SUCCESS;
@@ -290,6 +304,9 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
       break;
     case IOCTL_TEST_ECHO:
       status = Echo(irp, stack);
+      break;
+    case IOCTL_TEST_WAIT:
+      status = Wait(irp, stack);
       break;
     default:
       status = STATUS_INVALID_DEVICE_REQUEST;
@@ -330,6 +347,7 @@ void Unload(PDRIVER_OBJECT) {
 
 extern "C" __attribute__((visibility("default"))) NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
   KeInitializeSpinLock(&pendedLock);
+  KeInitializeEvent(&waitReleased, NotificationEvent, FALSE);
   InitializeListHead(&pendedIrps);
   driver->MajorFunction[IRP_MJ_CREATE] = DispatchCreate;
   driver->MajorFunction[IRP_MJ_CLEANUP] = DispatchCleanup;

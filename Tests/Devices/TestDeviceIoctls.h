@@ -31,6 +31,9 @@ inline constexpr const char16_t *kTestDeviceReference = u"TestFilter";
 #define IOCTL_TEST_LOCK TEST_DEVICE_IOCTL(7, METHOD_BUFFERED)
 // Copies the input to the output, as far as it fits.
 #define IOCTL_TEST_ECHO TEST_DEVICE_IOCTL(8, METHOD_NEITHER)
+// TestWait in: waits inside its dispatch routine, at PASSIVE_LEVEL, until
+// IOCTL_TEST_RELEASE or the given bound, as a driver waiting on its device.
+#define IOCTL_TEST_WAIT TEST_DEVICE_IOCTL(9, METHOD_BUFFERED)
 
 inline constexpr uint32_t kReleasedMarker = 0x600DF00D;
 
@@ -54,6 +57,12 @@ struct TestStats {
   uint32_t streams;  // running now
   uint32_t pended;   // requests held now
   uint32_t faults;   // answers for a period that was not delivered
+  uint32_t waiting;  // dispatch routines inside IOCTL_TEST_WAIT now
+};
+
+struct TestWait {
+  uint32_t milliseconds;
+  uint32_t reserved;
 };
 
 struct TestHandle {

@@ -66,6 +66,11 @@ size_t InProcessHost::WorkerThreads() const {
   return runtime_->Workers().Threads();
 }
 
+void InProcessHost::QueueWork(std::function<void()> work) {
+  std::lock_guard guard(runtime_->Sched().Lock());
+  runtime_->Workers().Queue(std::move(work));
+}
+
 KernelThreadScope::KernelThreadScope() {
   Runtime &runtime = Runtime::Get();
   std::lock_guard guard(runtime.Sched().Lock());

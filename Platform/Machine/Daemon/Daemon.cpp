@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <future>
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -57,9 +58,24 @@ void Daemon::Post(std::function<void()> work) {
   if (posted_ >= 0 && write(posted_, &one, sizeof one) < 0) std::perror("emhostd: post");
 }
 
+void Daemon::RunOnLoop(const std::function<void()> &work) {
+  if (OnLoopThread()) return work();
+  std::promise<void> done;
+  std::future<void> ran = done.get_future();
+  Post([&work, &done] {
+    work();
+    done.set_value();
+  });
+  ran.wait();
+}
+
 void Daemon::RunPosted() {
   uint64_t count;
   if (read(posted_, &count, sizeof count) < 0) return;
+  RunPostedNow();
+}
+
+void Daemon::RunPostedNow() {
   std::vector<std::function<void()>> work;
   {
     std::lock_guard guard(postLock_);
@@ -134,6 +150,7 @@ int Daemon::Run() {
     std::fprintf(stderr, "emhostd: the kernel lacks futex_waitv (Linux 5.16 or later); the machine cannot boot\n");
     return 2;
   }
+  loopThread_ = std::this_thread::get_id();
   if (!arena_.Create()) {
     std::perror("emhostd: arena");
     return 1;

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <machine/Messages.h>
@@ -79,6 +80,14 @@ class Daemon {
   // Runs `work` on the loop's thread soon; callable from any thread (kernel
   // DPCs and driver threads hand their results to the services this way).
   void Post(std::function<void()> work);
+  // Runs `work` on the loop's thread and returns when it has run: how a
+  // kernel thread reads state that only the loop touches (handle tables,
+  // objects, the registry). The loop never waits for such a thread, so this
+  // cannot deadlock; on the loop itself `work` runs at once.
+  void RunOnLoop(const std::function<void()> &work);
+  bool OnLoopThread() const { return std::this_thread::get_id() == loopThread_; }
+  // For stop hooks that wait on kernel threads: runs what was posted since.
+  void RunPostedNow();
   // Runs before the loop's first wait (services that need the machine's
   // folders or the arena set up) and after its last (they tear down).
   void OnStart(std::function<void()> hook) { startHooks_.push_back(std::move(hook)); }
@@ -122,6 +131,7 @@ class Daemon {
   };
   std::map<uint16_t, Route> routes_;
   std::vector<uint8_t> receiveBuffer_;
+  std::thread::id loopThread_ = std::this_thread::get_id();
   int posted_ = -1;  // eventfd
   std::mutex postLock_;
   std::vector<std::function<void()>> postedWork_;

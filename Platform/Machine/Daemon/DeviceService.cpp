@@ -1,12 +1,13 @@
 #include "DeviceService.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
+#include <optional>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ constexpr char kModulesVariable[] = "TAVRA_KERNEL_MODULES";
 constexpr uint32_t kMaxPathUnits = 1024;
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
+// How long a stopping daemon waits for drivers to clean up and close.
+constexpr auto kStopBound = std::chrono::seconds(10);
 
 using DriverEntryRoutine = NTSTATUS (*)(PDRIVER_OBJECT, PUNICODE_STRING);
 
@@ -127,8 +130,11 @@ struct DeviceService::File {
   std::u16string fileName;
   std::u16string path;
   bool synchronous = true;
-  bool closing = false;
-  size_t outstanding = 0;  // requests not yet retired
+  // Under the service's lock:
+  bool closing = false;     // the last handle is gone
+  bool cleanedUp = false;   // IRP_MJ_CLEANUP has returned
+  bool closeSent = false;   // IRP_MJ_CLOSE is on its way
+  size_t outstanding = 0;   // requests not yet retired
   std::deque<IoRequest *> queued;
   std::set<IoRequest *> active;
 };
@@ -146,15 +152,23 @@ struct DeviceService::IoRequest {
   std::vector<uint8_t> input;
   std::vector<uint8_t> output;
   IO_STATUS_BLOCK status{};
+  // An overlapped caller hears back once the dispatch routine has returned,
+  // so that a request the driver completed at once returns TRUE at once.
+  std::optional<ReplyTo> replyTo;
+  // Under the service's lock: the dispatch and the completion each hold
+  // the request, and so does a canceller while it cancels.
+  int holds = 2;
   // Orders a cancel against the completion that frees the IRP.
   std::recursive_mutex guard;
   PIRP irp = nullptr;
+  bool cancelRequested = false;  // before the IRP exists
   Completion completion{this};
 };
 
 DeviceService::DeviceService(Daemon &daemon) : daemon_(daemon) {
   daemon.objects().SetCloser(ObjectType::File, [this](Object *object) { OnLastClose(object); });
   daemon.processes().OnRundown([this](ProcessRecord *record) { requestors_.erase(record->processId); });
+  daemon.OnDrop([this](int fd) { ++connectionGenerations_[fd]; });
   daemon.OnStart([this] { Start(); });
   daemon.OnStop([this] { Stop(); });
 }
@@ -162,7 +176,6 @@ DeviceService::DeviceService(Daemon &daemon) : daemon_(daemon) {
 DeviceService::~DeviceService() = default;
 
 void DeviceService::Start() {
-  loopThread_ = std::this_thread::get_id();
   logPath_ = daemon_.root() + "/Logs/device-io.log";
   const char *modules = std::getenv(kModulesVariable);
   if (modules == nullptr || *modules == '\0') return;
@@ -174,8 +187,26 @@ void DeviceService::Start() {
     if (!path.empty()) LoadModule(path);
 }
 
+// Every file is cleaned up and closed on the kernel's threads; the loop has
+// stopped, so what they post (event references) runs here while it waits.
 void DeviceService::Stop() {
-  while (!files_.empty()) OnLastClose(files_.begin()->first);
+  auto deadline = std::chrono::steady_clock::now() + kStopBound;
+  for (;;) {
+    Object *open = nullptr;
+    bool idle;
+    {
+      std::lock_guard guard(lock_);
+      if (!files_.empty()) open = files_.begin()->first;
+      idle = files_.empty() && closing_.empty();
+    }
+    if (open != nullptr)
+      OnLastClose(open);
+    else if (idle || std::chrono::steady_clock::now() > deadline)
+      break;
+    daemon_.RunPostedNow();
+    std::unique_lock guard(lock_);
+    closed_.wait_for(guard, std::chrono::milliseconds(1));
+  }
   for (auto &module : modules_)
     if (module->driver.DriverUnload != nullptr) module->driver.DriverUnload(&module->driver);
 }
@@ -225,45 +256,62 @@ std::shared_ptr<DeviceRequestor> DeviceService::RequestorFor(ProcessRecord *proc
   return requestor;
 }
 
-// Handles resolve in the requestor's context, which is the daemon's thread
-// while it dispatches that requestor's request; a driver thread has none.
+// A handle resolves only for a thread that serves a request of its process
+// (a DPC or a driver's own thread has no requestor); the lookup itself runs
+// on the loop, which owns the handle tables and the objects.
 NTSTATUS DeviceService::ResolveEvent(uint32_t processId, HANDLE handle, ACCESS_MASK access,
                                      Kernel::UserEventReference **out) {
   char line[128];
-  if (std::this_thread::get_id() != loopThread_) {
+  Kernel::Requestor *current = Kernel::CurrentRequestor();
+  if (current == nullptr || current->ProcessId() != processId) {
     std::snprintf(line, sizeof line, "event reference refused: process %u, handle %s: outside its request", processId,
                   Hex(handle).c_str());
     Log(line);
     return STATUS_INVALID_HANDLE;
   }
-  ProcessRecord *process = daemon_.processes().Find(processId);
-  const HandleTable::Entry *entry =
-      process && process->running ? process->handles.FindEntry(reinterpret_cast<uint64_t>(handle)) : nullptr;
   NTSTATUS status = STATUS_SUCCESS;
-  if (entry == nullptr)
-    status = STATUS_INVALID_HANDLE;
-  else if (entry->object->type != ObjectType::Event)
-    status = STATUS_OBJECT_TYPE_MISMATCH;
-  else if ((entry->access & access) != access)
-    status = STATUS_ACCESS_DENIED;
+  daemon_.RunOnLoop([&] {
+    ProcessRecord *process = daemon_.processes().Find(processId);
+    const HandleTable::Entry *entry =
+        process && process->running ? process->handles.FindEntry(reinterpret_cast<uint64_t>(handle)) : nullptr;
+    if (entry == nullptr)
+      status = STATUS_INVALID_HANDLE;
+    else if (entry->object->type != ObjectType::Event)
+      status = STATUS_OBJECT_TYPE_MISMATCH;
+    else if ((entry->access & access) != access)
+      status = STATUS_ACCESS_DENIED;
+    else
+      *out = &(new EventReference(daemon_, counters_, entry->object))->reference;
+  });
   if (!NT_SUCCESS(status)) {
     std::snprintf(line, sizeof line, "event reference refused: process %u, handle %s: status 0x%08X", processId,
                   Hex(handle).c_str(), static_cast<uint32_t>(status));
     Log(line);
-    return status;
   }
-  *out = &(new EventReference(daemon_, counters_, entry->object))->reference;
-  return STATUS_SUCCESS;
+  return status;
+}
+
+DeviceService::ReplyTo DeviceService::ReplyToOf(const Request &request) {
+  const auto &header = request.As<MessageHeader>();
+  return {request.from.fd, connectionGenerations_[request.from.fd], header.op, header.sequence};
+}
+
+void DeviceService::Answer(const ReplyTo &to, uint32_t error) {
+  if (connectionGenerations_[to.fd] != to.connection) return;
+  Reply reply;
+  reply.Start<ReplyHeader>(static_cast<Op>(to.op));
+  if (error != 0) reply.Fail(error);
+  daemon_.Send(to.fd, to.op, to.sequence, reply);
 }
 
 DeviceService::File *DeviceService::FileOf(ProcessRecord *process, uint64_t handle) {
   Object *object = process->handles.Find(handle);
+  std::lock_guard guard(lock_);
   auto found = object != nullptr ? files_.find(object) : files_.end();
   return found == files_.end() ? nullptr : found->second.get();
 }
 
-// Create, cleanup and close complete before the daemon goes on: drivers
-// finish them without waiting on user mode.
+// A kernel worker thread: waits for the driver as long as it takes.
 NTSTATUS DeviceService::SendFileRequest(File &file, UCHAR major) {
   Kernel::RequestorScope scope(file.requestor.get());
   PIRP irp = IoAllocateIrp(file.device->StackSize, FALSE);
@@ -304,6 +352,8 @@ void DeviceService::ListInterfaces(const Request &request, Reply &reply) {
   reply.Append(text.data(), text.size() * sizeof(char16_t));
 }
 
+// The create goes to a kernel worker; the answer follows from the loop once
+// the driver has decided.
 void DeviceService::Open(const Request &request, Reply &reply) {
   const auto &body = request.As<OpenDeviceRequest>();
   ProcessRecord *process = request.from.process;
@@ -331,20 +381,50 @@ void DeviceService::Open(const Request &request, Reply &reply) {
   fileObject.Flags = file->synchronous ? FO_SYNCHRONOUS_IO : 0;
   fileObject.ReadAccess = (body.access & kGenericRead) != 0;
   fileObject.WriteAccess = (body.access & kGenericWrite) != 0;
-  NTSTATUS status = SendFileRequest(*file, IRP_MJ_CREATE);
-  daemon_.recorder().Record(Ring::Irps, "create " + ToUtf8(found.path) + " by " + std::to_string(process->processId) +
-                                            (NT_SUCCESS(status) ? "" : " refused"));
+
+  reply.deferred = true;
+  ReplyTo to = ReplyToOf(request);
+  uint32_t processId = process->processId;
+  auto access = body.access;
+  bool inherit = body.flags & kInherit;
+  // The FILE_OBJECT's address is the driver's name for the file: the File
+  // is never moved, only handed on (to the worker, then back to the loop).
+  host_->QueueWork([this, opening = file.release(), processId, to, access, inherit] {
+    NTSTATUS status = SendFileRequest(*opening, IRP_MJ_CREATE);
+    daemon_.recorder().Record(Ring::Irps, "create " + ToUtf8(opening->path) + " by " + std::to_string(processId) +
+                                              (NT_SUCCESS(status) ? "" : " refused"));
+    daemon_.Post([this, opening, processId, to, access, inherit, status] {
+      FinishOpen(std::unique_ptr<File>(opening), processId, to, status, access, inherit);
+    });
+  });
+}
+
+// Loop thread. A caller that went away meanwhile (its process died, its
+// channel closed) gets no handle: the file is cleaned up and closed.
+void DeviceService::FinishOpen(std::unique_ptr<File> file, uint32_t processId, ReplyTo to, NTSTATUS status,
+                               uint32_t access, bool inherit) {
+  Object *object = file->object;
   if (!NT_SUCCESS(status)) {
-    daemon_.objects().Release(created.object);
-    return reply.Fail(Win32ErrorOfStatus(status));
+    daemon_.objects().Release(object);
+    return Answer(to, Win32ErrorOfStatus(status));
   }
-  files_[created.object] = std::move(file);
+  {
+    std::lock_guard guard(lock_);
+    files_[object] = std::move(file);
+  }
   ++counters_.files;
-  uint64_t handle = process->handles.Insert(created.object, body.flags & kInherit, body.access);
+  ProcessRecord *process = daemon_.processes().Find(processId);
+  if (process == nullptr || !process->running || connectionGenerations_[to.fd] != to.connection) {
+    daemon_.objects().Release(object);
+    return;
+  }
+  uint64_t handle = process->handles.Insert(object, inherit, access);
+  Reply reply;
   auto &out = reply.Start<ObjectReply>(Op::OpenDevice);
   out.handle = handle;
-  out.slot = created.object->slot;
+  out.slot = object->slot;
   out.type = static_cast<uint32_t>(ObjectType::File);
+  daemon_.Send(to.fd, to.op, to.sequence, reply);
 }
 
 void DeviceService::MapHeap(const Request &request, Reply &reply) {
@@ -360,6 +440,8 @@ void DeviceService::MapHeap(const Request &request, Reply &reply) {
   daemon_.Post([fd] { close(fd); });
 }
 
+// The loop checks and copies; a kernel worker calls the driver. A
+// synchronous caller hears "accepted" at once and waits on its block.
 void DeviceService::Control(const Request &request, Reply &reply) {
   const auto &body = request.As<DeviceControlRequest>();
   ProcessRecord *process = request.from.process;
@@ -383,50 +465,69 @@ void DeviceService::Control(const Request &request, Reply &reply) {
   const uint8_t *input = reinterpret_cast<const uint8_t *>(block + 1);
   io->input.assign(input, input + body.inputLength);
   io->output.assign(io->blockOutput, io->blockOutput + body.outputLength);
-  ++file->outstanding;
-  ++counters_.requests;
-  if (file->synchronous && (!file->active.empty() || !file->queued.empty()))
-    file->queued.push_back(io);
-  else
-    Dispatch(io);
-  RetireCompleted();
+  if (!file->synchronous) {
+    io->replyTo = ReplyToOf(request);
+    reply.deferred = true;
+  }
+  bool dispatchNow;
+  {
+    std::lock_guard guard(lock_);
+    ++file->outstanding;
+    ++counters_.requests;
+    dispatchNow = !file->synchronous || (file->active.empty() && file->queued.empty());
+    if (dispatchNow)
+      file->active.insert(io);
+    else
+      file->queued.push_back(io);
+  }
+  if (dispatchNow) host_->QueueWork([this, io] { Dispatch(io); });
 }
 
+// A kernel worker thread, in the requestor's context.
 void DeviceService::Dispatch(IoRequest *io) {
   File &file = *io->file;
-  file.active.insert(io);
-  Kernel::RequestorScope scope(io->requestor.get());
-  PIRP irp = IoBuildDeviceIoControlRequest(
-      io->code, file.device, io->input.empty() ? nullptr : io->input.data(), static_cast<ULONG>(io->input.size()),
-      io->output.empty() ? nullptr : io->output.data(), static_cast<ULONG>(io->output.size()), FALSE,
-      &io->completion.reference.Event, &io->status);
-  if (irp == nullptr) {
-    io->status.Status = STATUS_INSUFFICIENT_RESOURCES;
-    Publish(io);
-    return;
-  }
-  irp->RequestorMode = UserMode;
-  irp->Tail.Overlay.OriginalFileObject = &file.fileObject;
-  IoGetNextIrpStackLocation(irp)->FileObject = &file.fileObject;
-  // Runs before the IRP is freed: from then on a cancel must not touch it.
-  IoSetCompletionRoutine(
-      irp,
-      [](PDEVICE_OBJECT, PIRP, PVOID context) -> NTSTATUS {
-        auto *request = static_cast<IoRequest *>(context);
-        std::lock_guard guard(request->guard);
-        request->irp = nullptr;
-        return STATUS_SUCCESS;
-      },
-      io, TRUE, TRUE, TRUE);
   {
-    std::lock_guard guard(io->guard);
-    io->irp = irp;
+    Kernel::RequestorScope scope(io->requestor.get());
+    PIRP irp = IoBuildDeviceIoControlRequest(
+        io->code, file.device, io->input.empty() ? nullptr : io->input.data(), static_cast<ULONG>(io->input.size()),
+        io->output.empty() ? nullptr : io->output.data(), static_cast<ULONG>(io->output.size()), FALSE,
+        &io->completion.reference.Event, &io->status);
+    if (irp == nullptr) {
+      io->status.Status = STATUS_INSUFFICIENT_RESOURCES;
+      Publish(io);
+    } else {
+      irp->RequestorMode = UserMode;
+      irp->Tail.Overlay.OriginalFileObject = &file.fileObject;
+      IoGetNextIrpStackLocation(irp)->FileObject = &file.fileObject;
+      // Runs before the IRP is freed: from then on a cancel must not touch it.
+      IoSetCompletionRoutine(
+          irp,
+          [](PDEVICE_OBJECT, PIRP, PVOID context) -> NTSTATUS {
+            auto *request = static_cast<IoRequest *>(context);
+            std::lock_guard guard(request->guard);
+            request->irp = nullptr;
+            return STATUS_SUCCESS;
+          },
+          io, TRUE, TRUE, TRUE);
+      {
+        // A cancel that came before the IRP existed marks it cancelled; the
+        // driver sees Irp->Cancel when it would pend it.
+        std::lock_guard guard(io->guard);
+        io->irp = irp;
+        if (io->cancelRequested) IoCancelIrp(irp);
+      }
+      IoCallDriver(file.device, irp);
+    }
   }
-  IoCallDriver(file.device, irp);
+  if (io->replyTo) {
+    ReplyTo to = *io->replyTo;
+    daemon_.Post([this, to] { Answer(to, 0); });
+  }
+  Release(io);
 }
 
 // Any thread: the output, then the status, then the word the caller waits
-// on; the daemon's own bookkeeping follows on its thread.
+// on. Warnings are results too: their bytes come back.
 void DeviceService::Publish(IoRequest *io) {
   NTSTATUS status = io->status.Status;
   uint64_t information = IsError(status) ? 0 : io->status.Information;
@@ -441,62 +542,65 @@ void DeviceService::Publish(IoRequest *io) {
     header->completions.fetch_add(1);
     if (header->waiters.load() != 0) FutexWakeAll(&header->completions);
   }
-  DeviceService &service = io->service;
-  if (std::this_thread::get_id() == service.loopThread_) {
-    service.completedHere_.push_back(io);
-    return;
-  }
-  service.daemon_.Post([&service, io] {
-    service.Retire(io);
-    service.RetireCompleted();
-  });
+  io->service.Release(io);
 }
 
-void DeviceService::RetireCompleted() {
-  if (retiring_) return;
-  retiring_ = true;
-  while (!completedHere_.empty()) {
-    IoRequest *io = completedHere_.front();
-    completedHere_.erase(completedHere_.begin());
-    Retire(io);
-  }
-  retiring_ = false;
-}
-
-void DeviceService::Retire(IoRequest *io) {
+void DeviceService::Release(IoRequest *io) {
   File &file = *io->file;
-  file.active.erase(io);
+  IoRequest *next = nullptr;
+  bool close = false;
+  {
+    std::lock_guard guard(lock_);
+    if (--io->holds != 0) return;
+    file.active.erase(io);
+    --counters_.requests;
+    --file.outstanding;
+    if (file.closing) {
+      close = file.cleanedUp && file.outstanding == 0 && !file.closeSent;
+      file.closeSent = file.closeSent || close;
+    } else if (file.synchronous && file.active.empty() && !file.queued.empty()) {
+      next = file.queued.front();
+      file.queued.pop_front();
+      file.active.insert(next);
+    }
+  }
   delete io;
-  --counters_.requests;
-  --file.outstanding;
-  if (file.closing) {
-    if (file.outstanding == 0) FinishClose(file);
-    return;
-  }
-  if (file.synchronous && file.active.empty() && !file.queued.empty()) {
-    IoRequest *next = file.queued.front();
-    file.queued.pop_front();
-    Dispatch(next);
-  }
+  if (next != nullptr) host_->QueueWork([this, next] { Dispatch(next); });
+  if (close) host_->QueueWork([this, &file] { FinishClose(&file); });
 }
 
-// Queued requests complete cancelled at once; those out in the driver are
-// cancelled through their IRPs, and complete when the driver says so.
+// Queued requests of the process (0: of everyone) complete cancelled at
+// once; those out in the driver are cancelled through their IRPs, and
+// complete when the driver says so. The driver runs without the lock.
 void DeviceService::CancelAll(File &file, uint32_t processId) {
-  std::deque<IoRequest *> kept;
-  for (IoRequest *io : file.queued) {
-    if (processId != 0 && io->requestor->ProcessId() != processId) {
-      kept.push_back(io);
-      continue;
+  std::deque<IoRequest *> dropped;
+  std::vector<IoRequest *> active;
+  {
+    std::lock_guard guard(lock_);
+    std::deque<IoRequest *> kept;
+    for (IoRequest *io : file.queued)
+      (processId != 0 && io->requestor->ProcessId() != processId ? kept : dropped).push_back(io);
+    file.queued.swap(kept);
+    for (IoRequest *io : file.active) {
+      if (processId != 0 && io->requestor->ProcessId() != processId) continue;
+      ++io->holds;
+      active.push_back(io);
     }
+  }
+  for (IoRequest *io : dropped) {
     io->status.Status = STATUS_CANCELLED;
     Publish(io);
+    Release(io);  // the dispatch it never had
   }
-  file.queued.swap(kept);
-  for (IoRequest *io : std::vector<IoRequest *>(file.active.begin(), file.active.end())) {
-    if (processId != 0 && io->requestor->ProcessId() != processId) continue;
-    std::lock_guard guard(io->guard);
-    if (io->irp != nullptr) IoCancelIrp(io->irp);
+  for (IoRequest *io : active) {
+    {
+      std::lock_guard guard(io->guard);
+      if (io->irp != nullptr)
+        IoCancelIrp(io->irp);
+      else
+        io->cancelRequested = true;
+    }
+    Release(io);
   }
 }
 
@@ -506,32 +610,47 @@ void DeviceService::Cancel(const Request &request, Reply &reply) {
   File *file = FileOf(process, request.As<HandleRequest>().handle);
   if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
   CancelAll(*file, process->processId);
-  RetireCompleted();
 }
 
 // The last handle went (closed, or its process died): what is queued is
-// cancelled, the driver cleans up, and the file closes once its last
-// request is back.
+// cancelled, the driver cleans up on a kernel worker, and the file closes
+// once its last request is back.
 void DeviceService::OnLastClose(Object *object) {
-  auto found = files_.find(object);
-  if (found == files_.end()) return;
-  File *file = found->second.get();
-  closing_.push_back(std::move(found->second));
-  files_.erase(found);
-  file->closing = true;
+  File *file;
+  {
+    std::lock_guard guard(lock_);
+    auto found = files_.find(object);
+    if (found == files_.end()) return;
+    file = found->second.get();
+    closing_.push_back(std::move(found->second));
+    files_.erase(found);
+    file->closing = true;
+  }
   CancelAll(*file, 0);
+  if (host_) host_->QueueWork([this, file] { Cleanup(file); });
+}
+
+void DeviceService::Cleanup(File *file) {
   NTSTATUS status = SendFileRequest(*file, IRP_MJ_CLEANUP);
   daemon_.recorder().Record(Ring::Irps, "cleanup " + ToUtf8(file->path) + " " + Hex(&file->fileObject) +
                                             (NT_SUCCESS(status) ? "" : " failed"));
-  if (file->outstanding == 0) FinishClose(*file);
-  RetireCompleted();
+  bool close;
+  {
+    std::lock_guard guard(lock_);
+    file->cleanedUp = true;
+    close = file->outstanding == 0 && !file->closeSent;
+    file->closeSent = file->closeSent || close;
+  }
+  if (close) FinishClose(file);
 }
 
-void DeviceService::FinishClose(File &file) {
-  SendFileRequest(file, IRP_MJ_CLOSE);
-  daemon_.recorder().Record(Ring::Irps, "close " + ToUtf8(file.path) + " " + Hex(&file.fileObject));
+void DeviceService::FinishClose(File *file) {
+  SendFileRequest(*file, IRP_MJ_CLOSE);
+  daemon_.recorder().Record(Ring::Irps, "close " + ToUtf8(file->path) + " " + Hex(&file->fileObject));
   --counters_.files;
-  std::erase_if(closing_, [&](const std::unique_ptr<File> &entry) { return entry.get() == &file; });
+  std::lock_guard guard(lock_);
+  std::erase_if(closing_, [&](const std::unique_ptr<File> &entry) { return entry.get() == file; });
+  closed_.notify_all();
 }
 
 void DeviceService::Counts(const Request &, Reply &reply) {

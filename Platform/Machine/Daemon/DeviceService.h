@@ -3,10 +3,18 @@
 // publish and send them requests. A request's buffers are copied in from a
 // block in the caller's shared heap and its output copied back there when
 // the driver completes it, on whichever thread that happens; the block's
-// futex word tells the caller. Everything else (files, queues, handles) is
-// kept on the daemon's thread.
+// futex word tells the caller.
+//
+// Threads: the loop checks a request, queues it and answers; drivers are
+// called (create, device control, cleanup, close) only on the kernel's
+// PASSIVE_LEVEL worker threads, in the requestor's context, so a driver
+// that waits in dispatch holds up no one else. Files and their request
+// queues are shared between the two under `lock_`, which is never held while
+// a driver runs. A request is retired by whoever lets go of it last: the
+// worker that dispatched it, the completion, or a canceller.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,7 +22,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <kernel/Host.h>
@@ -45,6 +52,14 @@ class DeviceService {
   struct IoRequest;
   class Completion;
   class EventReference;
+  // Where a deferred answer goes: the connection is checked again before it
+  // is sent, since its descriptor may have been closed and reused.
+  struct ReplyTo {
+    int fd;
+    uint64_t connection;
+    uint16_t op;
+    uint32_t sequence;
+  };
 
   void Start();
   void Stop();
@@ -53,30 +68,39 @@ class DeviceService {
   NTSTATUS ResolveEvent(uint32_t processId, HANDLE handle, ACCESS_MASK access, Kernel::UserEventReference **out);
   void Log(const std::string &line);
 
+  ReplyTo ReplyToOf(const Request &request);
+  // Loop thread: sends a deferred answer if its connection is still there.
+  void Answer(const ReplyTo &to, uint32_t error);
+  void FinishOpen(std::unique_ptr<File> file, uint32_t processId, ReplyTo to, NTSTATUS status, uint32_t access,
+                  bool inherit);
+
   File *FileOf(ProcessRecord *process, uint64_t handle);
   NTSTATUS SendFileRequest(File &file, UCHAR major);
   void Dispatch(IoRequest *request);
   static void Publish(IoRequest *request);
-  void Retire(IoRequest *request);
-  // Retires what completed on the daemon's own thread, outside the driver's
-  // call stack that completed it.
-  void RetireCompleted();
+  // Drops one hold on the request; the last one retires it.
+  void Release(IoRequest *request);
   void CancelAll(File &file, uint32_t processId);
   void OnLastClose(Object *object);
-  void FinishClose(File &file);
+  void Cleanup(File *file);
+  void FinishClose(File *file);
 
   Daemon &daemon_;
   DeviceCounters counters_;
   std::unique_ptr<Kernel::InProcessHost> host_;
   struct Module;
   std::vector<std::unique_ptr<Module>> modules_;
-  std::map<uint32_t, std::shared_ptr<DeviceRequestor>> requestors_;
+  std::map<uint32_t, std::shared_ptr<DeviceRequestor>> requestors_;  // loop thread
+  // Loop thread: counts the closes of each descriptor, so that a deferred
+  // answer never reaches a later connection on the same descriptor.
+  std::map<int, uint64_t> connectionGenerations_;
+
+  std::mutex lock_;
+  std::condition_variable closed_;
   std::map<Object *, std::unique_ptr<File>> files_;
-  // Files whose handles are gone, until their last request is back.
+  // Files whose handles are gone, until their close has been sent.
   std::vector<std::unique_ptr<File>> closing_;
-  std::thread::id loopThread_;
-  std::vector<IoRequest *> completedHere_;
-  bool retiring_ = false;
+
   std::mutex logLock_;
   std::string logPath_;
 };

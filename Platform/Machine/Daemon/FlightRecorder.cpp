@@ -12,13 +12,16 @@ static_assert(std::size(kRingNames) == static_cast<size_t>(Ring::Count));
 }  // namespace
 
 void FlightRecorder::Record(Ring ring, std::string line) {
+  int64_t now = MonotonicNowNs() - bootNs_;
+  std::lock_guard guard(lock_);
   auto &entries = rings_[static_cast<size_t>(ring)];
   if (entries.size() == kEntriesPerRing) entries.pop_front();
-  entries.push_back({MonotonicNowNs() - bootNs_, std::move(line)});
+  entries.push_back({now, std::move(line)});
 }
 
 std::string FlightRecorder::Dump() const {
   std::string out;
+  std::lock_guard guard(lock_);
   for (size_t ring = 0; ring < rings_.size(); ++ring) {
     out += "== ";
     out += kRingNames[ring];

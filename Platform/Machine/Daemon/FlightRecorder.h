@@ -1,10 +1,12 @@
 // The machine's flight recorder: one ring of recent events per kind, stamped
 // with machine time, dumped into Logs/ on request (a failing test asks).
+// Any thread records (kernel threads log their IRPs); one lock orders them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 
 namespace machine {
@@ -26,6 +28,7 @@ class FlightRecorder {
     std::string line;
   };
   int64_t bootNs_;
+  mutable std::mutex lock_;
   std::array<std::deque<Entry>, static_cast<size_t>(Ring::Count)> rings_;
 };
 

@@ -1,7 +1,9 @@
 // The registry of the machine: one tree shared by every process, persisted
 // by RegistryStore, per-process key handles that carry the path and view
 // they were opened with, and one-shot change watches that signal an event
-// of the watching process.
+// of the watching process. It has no lock: only the daemon's loop thread
+// touches it, and kernel threads (a driver's registry calls) reach it
+// through Daemon::RunOnLoop.
 #pragma once
 
 #include <cstdint>

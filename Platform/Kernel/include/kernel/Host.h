@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ class InProcessHost {
   int TimerResolutionRequests() const;
   // Threads the PASSIVE_LEVEL worker pool has started so far.
   size_t WorkerThreads() const;
+  // Runs `work` on a system worker thread at PASSIVE_LEVEL, as a work item
+  // does; the pool starts another thread when every worker is busy, so work
+  // that waits does not hold up the rest. Any thread may queue.
+  void QueueWork(std::function<void()> work);
 
  private:
   std::unique_ptr<Runtime> runtime_;
