@@ -153,7 +153,6 @@ LONG CoreTransport::SetCapabilities(const CapabilitiesRecord &record) {
     capturePipeCount_ = capturePipes;
     ring_.Swap(staging);
     rate_ = capabilities_.rateCount && capabilities_.rates ? capabilities_.rates[rateIndex_] : 0;
-    if (client_) client_->OnFormatChanged(capabilities_);
     replaced = InstallSilencePattern(pattern, playbackMap.bytesPerFrame);
     ClearPlaybackLocked();
     rate = rate_;
@@ -161,6 +160,12 @@ LONG CoreTransport::SetCapabilities(const CapabilitiesRecord &record) {
     client = client_;
   }
   FreePattern(replaced);
+  {
+    // The engine's own locks come before the state lock, so it hears of the
+    // record under the transfer lock only, which also keeps it bound.
+    QueuedSpinLockScope transfer(transferLock_, LockLevel::Raise);
+    if (client_) client_->OnFormatChanged(record);
+  }
   owner_->SetRateTable(record);
   if (rate != previousRate && client) client->NotifyRateChanged(id, rate);
   return FAILED(allocated) ? PlaybackRingFailed : 0;

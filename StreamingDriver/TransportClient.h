@@ -5,7 +5,7 @@
 
 class TransportClient {
  public:
-  // A new record was applied; called under the transport's state lock.
+  // A new record was applied; called under the transport's transfer lock.
   virtual void OnFormatChanged(const CapabilitiesRecord &record) = 0;
   // One capture batch, at DISPATCH_LEVEL under the transfer lock. Returns the
   // frames until the engine next needs a batch, or -1 when no stream runs.
