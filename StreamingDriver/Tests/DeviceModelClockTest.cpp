@@ -1,7 +1,7 @@
 // The device model on an external clock: the 750 ms lock poll against the
 // simulated Tavra's clock inputs, and the driver following a locked clock.
 #include "DeviceModelFixture.h"
-#include "TransportDoubles.h"
+#include "EngineDoubles.h"
 
 using Simulator::FaultAction;
 using Simulator::RequestMatch;
@@ -17,7 +17,8 @@ class DeviceModelClockTest : public DeviceModelFixture {
   // `rate`; the sink's record starts after the selection.
   void SelectSpdifAt(ULONG rate) {
     Create();
-    model->GetTransport().SetEngine(&engine);
+    engine = std::make_unique<StreamEngine>(&model->GetTransport());
+    engine->SetListener(&listener);
     ASSERT_EQ(SetRate(Rate48k), 48000u);
     // The rate request goes from a work item.
     host.StepBy(5 * Ms);
@@ -26,10 +27,9 @@ class DeviceModelClockTest : public DeviceModelFixture {
     EXPECT_EQ(sink.events, std::vector<RecordingSink::Event>{RecordingSink::Clock(2, 1, 48000)});
     sink.events.clear();
     stack->device.ClearControlLog();
-    engine.rates.clear();
   }
   void TearDown() override {
-    if (model) model->GetTransport().SetEngine(nullptr);
+    engine.reset();
     DeviceModelFixture::TearDown();
   }
   void SetSpdif(bool present, ULONG rate) {
@@ -47,7 +47,8 @@ class DeviceModelClockTest : public DeviceModelFixture {
     return false;
   }
 
-  RecordingEngine engine;
+  std::unique_ptr<StreamEngine> engine;
+  RecordingListener listener;
 };
 
 TEST_F(DeviceModelClockTest, ALockedExternalClockAtAnotherRateBecomesTheRateInForce) {
@@ -55,7 +56,7 @@ TEST_F(DeviceModelClockTest, ALockedExternalClockAtAnotherRateBecomesTheRateInFo
   NextPoll();
   EXPECT_EQ(sink.events, std::vector<RecordingSink::Event>{RecordingSink::Clock(2, 2, 44100)});
   EXPECT_EQ(Rate(), 44100u);
-  EXPECT_EQ(engine.rates, (std::vector<std::pair<ULONG, ULONG>>{{0, 44100}}));
+  EXPECT_EQ(listener.Rates(), (std::vector<std::pair<ULONG, ULONG>>{{0, 48000}, {0, 44100}}));
   EXPECT_FALSE(AnySet());
   sink.events.clear();
 

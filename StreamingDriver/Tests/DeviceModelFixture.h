@@ -34,8 +34,12 @@ class RecordingSink : public DeviceModelSink {
   std::vector<Event> events;
 };
 
-class DeviceModelFixture : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
+template <Kernel::ClockMode Mode = Kernel::ClockMode::AutoAdvance,
+          Kernel::DpcMode Dpc = Kernel::DpcMode::Deterministic>
+class DeviceModelFixtureIn : public KernelFixture<Mode, Dpc> {
  protected:
+  using KernelFixture<Mode, Dpc>::host;
+
   static constexpr ULONG Rate44k = 0, Rate48k = 1, Rate96k = 3;
 
   // The model with its sink; started unless told not to, with the control
@@ -52,7 +56,7 @@ class DeviceModelFixture : public KernelFixture<Kernel::ClockMode::AutoAdvance> 
   }
   void TearDown() override {
     Release();
-    KernelFixture::TearDown();
+    KernelFixture<Mode, Dpc>::TearDown();
   }
   // Removal as the device context does it: stopped, every reference released.
   void Release() {
@@ -100,3 +104,5 @@ class DeviceModelFixture : public KernelFixture<Kernel::ClockMode::AutoAdvance> 
   std::unique_ptr<UsbDeviceStack> stack;
   std::unique_ptr<TavraDevice> model;
 };
+
+using DeviceModelFixture = DeviceModelFixtureIn<>;

@@ -1,0 +1,99 @@
+// The stream engine bound to the product's device model, started against the
+// simulated Tavra, as the device context runs it; the clock and DPC modes are
+// the test's. Render and capture owners play a ramp through the device's
+// loopback and compare what comes back.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "DeviceModelFixture.h"
+#include "EngineDoubles.h"
+
+template <Kernel::ClockMode Mode, Kernel::DpcMode Dpc>
+class EngineOnDevice : public DeviceModelFixtureIn<Mode, Dpc> {
+ protected:
+  static constexpr ULONG Period = 64;
+  using Base = DeviceModelFixtureIn<Mode, Dpc>;
+  using Base::host;
+  using Base::model;
+  using Base::stack;
+
+  // The device context's part: the engine bound to the started model, with
+  // the capture callback delay it loads.
+  void SetUp() override {
+    this->Create();
+    model->SetCaptureCallbackDelay(1);
+    engine = std::make_unique<StreamEngine>(&model->GetTransport());
+    engine->SetListener(&listener);
+  }
+  void TearDown() override {
+    capture.reset();
+    render.reset();
+    engine.reset();
+    Base::TearDown();
+  }
+
+  // Bus time goes by: stepped, or waited for on the real-time clock.
+  void Run(LONGLONG units) {
+    if constexpr (Mode == Kernel::ClockMode::RealTime) {
+      LONGLONG until = host.Now() + units;
+      WaitUntil([&] { return host.Now() >= until; }, std::chrono::milliseconds(units / Base::Ms * 4 + 2000));
+    } else {
+      host.StepBy(units);
+    }
+  }
+  template <typename Done>
+  static bool WaitUntil(Done done, std::chrono::milliseconds bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  struct RoundTrip {
+    ULONG looped = 0;  // recorded frames that carried the ramp
+    ULONG breaks = 0;  // of those, frames off the first one's offset
+  };
+  // The recorded frames of channels 0-1 against the played ramp.
+  RoundTrip Compare() const {
+    RoundTrip trip;
+    std::vector<LONG> recorded = capture->Recorded();
+    LONG offset = 0;
+    bool looping = false;
+    for (size_t i = 0; i + 2 <= recorded.size(); i += 2) {
+      if (recorded[i] == 0 && !looping) continue;
+      LONG frame = static_cast<LONG>(i / 2);
+      LONG ramp = (recorded[i] >> 8) & 0xFFFFF;
+      if (!looping) offset = frame - ramp, looping = true;
+      ULONG expected = static_cast<ULONG>(frame - offset);
+      bool exact = recorded[i] == Simulator::IsochronousAudio::RampSample(0, expected) &&
+                   recorded[i + 1] == Simulator::IsochronousAudio::RampSample(1, expected);
+      trip.breaks += exact ? 0 : 1;
+      ++trip.looped;
+    }
+    return trip;
+  }
+  // At 48 kHz, well past the rate change's 8 ms.
+  void StartLoopback() {
+    ULONG id = 0;
+    ASSERT_EQ(engine->SetSampleRate(&id, Base::Rate48k), 48000u);
+    Run(20 * Base::Ms);
+    stack->device.IsoAudio().SetLoopback(true);
+    render = std::make_unique<RenderOwner>(*engine, 0, 2, Period, [](ULONG c, ULONG f) {
+      return Simulator::IsochronousAudio::RampSample(c, f);
+    });
+    capture = std::make_unique<CaptureOwner>(*engine, 0, 2, Period);
+    ASSERT_EQ(render->formatResult, S_OK);
+    ASSERT_EQ(capture->formatResult, S_OK);
+  }
+
+  std::unique_ptr<StreamEngine> engine;
+  RecordingListener listener;
+  std::unique_ptr<RenderOwner> render;
+  std::unique_ptr<CaptureOwner> capture;
+};

@@ -1,0 +1,388 @@
+// The stream engine over a core transport whose device core is a recording
+// stand-in; capture batches are handed to the transport as the core does.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <DefaultCapabilities.h>
+#include <KernelFixture.h>
+
+#include "EngineDoubles.h"
+#include "TransportDoubles.h"
+
+namespace {
+
+constexpr ULONG CaptureChannels = 8;
+constexpr ULONG Rate48k = 1, Rate96k = 3;
+
+class StreamEngineTest : public KernelFixture<> {
+ protected:
+  void SetUp() override {
+    FillDefaultCapabilities(0, &record);
+    ASSERT_EQ(transport.SetCapabilities(record), 0);
+    ULONG id = 0;
+    ASSERT_EQ(transport.SetRate(&id, Rate48k), 48000u);
+    engine = std::make_unique<StreamEngine>(&transport);
+    engine->SetListener(&listener);
+  }
+  void TearDown() override {
+    owners.clear();
+    engine.reset();
+    transport.Shutdown();
+    KernelFixture<>::TearDown();
+  }
+
+  // One capture batch of `frames` (nominal as many), at DISPATCH_LEVEL, with
+  // the position offset of a capture callback delay of 1, as the core gives.
+  // Capture sample: channel in the top byte, the running frame below.
+  LONG Batch(ULONG frames, ULONG flags = 0) {
+    capture.resize(frames * CaptureChannels);
+    for (ULONG f = 0; f < frames; ++f)
+      for (ULONG c = 0; c < CaptureChannels; ++c) capture[f * CaptureChannels + c] = Sample(c, captured + f);
+    captured += frames;
+    const void *buffers[] = {capture.data()};
+    LONG result = 0;
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    result = transport.OnCaptureData(startFrame++, buffers, frames, flags, frames, Lead());
+    KeLowerIrql(old);
+    return result;
+  }
+  static LONG Sample(ULONG channel, ULONG frame) { return static_cast<LONG>(channel << 24 | frame); }
+  LONG Lead() const { return static_cast<LONG>(record.playbackOffsets[Rate48k]); }
+  // The transport's position for the next batch, as OnCaptureData derives it.
+  LONG NextPosition(ULONG frames) {
+    const RingBuffer &ring = transport.GetPlaybackRing();
+    return static_cast<LONG>(transport.AdvancePosition(ring.GetReadPosition(), static_cast<LONG>(frames) + 2 * Lead()));
+  }
+  LONG RingSample(LONG position, ULONG channel) {
+    LONG value;
+    std::memcpy(&value, transport.GetPlaybackRing().GetBuffer(0) + position + channel * 4, 4);
+    return value;
+  }
+  AudioStream *FormattedCapture(RecordingOwner &owner, ULONG period, ULONG first = 0, ULONG channels = 2) {
+    AudioStream *stream = engine->CreateCaptureStream(&owner);
+    EXPECT_EQ(stream->SetFormat(record, period, map2, 1, first, channels), S_OK);
+    return stream;
+  }
+  AudioStream *FormattedDirect(RecordingOwner &owner, ULONG period) {
+    AudioStream *stream = engine->CreateDirectStream(&owner);
+    EXPECT_EQ(stream->SetFormatChecked(record, period, map2, 1, map2, 1, 0, 2, 0, 2), S_OK);
+    return stream;
+  }
+  RenderStream *FormattedRender(RecordingOwner &owner, ULONG period) {
+    RenderStream *stream = engine->CreateRenderStream(&owner);
+    EXPECT_EQ(stream->SetFormat(record, period, map2, 1, 0, 2), S_OK);
+    return stream;
+  }
+
+  CapabilitiesRecord record;
+  FakeDeviceCore core;
+  CoreTransport transport{&core};
+  std::unique_ptr<StreamEngine> engine;
+  RecordingListener listener;
+  std::vector<std::unique_ptr<RecordingOwner>> owners;
+  std::vector<LONG> capture;
+  ULONG captured = 0;
+  ULONG startFrame = 0;
+  ChannelMap map2 = reference::PackedMap(2, 4);
+};
+
+TEST_F(StreamEngineTest, AudioStreamingIsSwitchedOnByTheFirstStartAndOffAfterTheLastStop) {
+  RecordingOwner a, b;
+  AudioStream *first = FormattedCapture(a, 64);
+  AudioStream *second = FormattedCapture(b, 64);
+  EXPECT_EQ(engine->SetStreamRunning(first, true), 0);
+  EXPECT_EQ(engine->SetStreamRunning(first, true), 1);
+  EXPECT_EQ(engine->SetStreamRunning(second, true), 0);
+  EXPECT_EQ(core.enables, (std::vector<ULONG>{1, 2}));
+  EXPECT_EQ(listener.States(), std::vector<bool>{true});
+  EXPECT_EQ(engine->GetRunningCount(), 2);
+  EXPECT_EQ(engine->SetStreamRunning(first, false), 0);
+  EXPECT_EQ(core.enables, (std::vector<ULONG>{1, 2}));
+  EXPECT_EQ(engine->SetStreamRunning(second, false), 0);
+  EXPECT_EQ(engine->SetStreamRunning(second, false), 1);
+  EXPECT_EQ(core.enables, (std::vector<ULONG>{1, 2, 0}));
+  EXPECT_EQ(listener.States(), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(engine->IsRunning());
+  engine->DestroyCaptureStream(first);
+  engine->DestroyCaptureStream(second);
+}
+
+TEST_F(StreamEngineTest, AStreamBelowTheMinimumPeriodOfTheRateInForceDoesNotStart) {
+  ULONG id = 0;
+  ASSERT_EQ(transport.SetRate(&id, Rate96k), 96000u);
+  EXPECT_EQ(engine->GetMinPeriod(), 128u);
+  RecordingOwner a, b;
+  AudioStream *short64 = FormattedCapture(a, 64);
+  AudioStream *long128 = FormattedCapture(b, 128);
+  EXPECT_EQ(engine->SetStreamRunning(short64, true), E_FAIL);
+  EXPECT_EQ(engine->SetStreamRunning(long128, true), 0);
+  EXPECT_EQ(core.enables, std::vector<ULONG>{1});
+  engine->DestroyCaptureStream(short64);
+  engine->DestroyCaptureStream(long128);
+  EXPECT_EQ(core.enables, (std::vector<ULONG>{1, 0}));
+}
+
+TEST_F(StreamEngineTest, FramesBeyondACompletePeriodWaitInTheRingForTheNextBuffers) {
+  RecordingOwner owner;
+  AudioStream *stream = FormattedCapture(owner, 64, 2, 2);
+  std::vector<LONG> first(64 * 2), second(64 * 2);
+  void *buffers[] = {first.data()};
+  ASSERT_EQ(stream->SetInputBuffers(buffers, 0), S_OK);
+  ASSERT_EQ(engine->SetStreamRunning(stream, true), 0);
+  EXPECT_EQ(Batch(100), 64 - 36);
+  EXPECT_EQ(owner.Periods(), 1);
+  EXPECT_EQ(stream->GetFillCount(), 36u);
+  EXPECT_EQ(first[0], Sample(2, 0));
+  EXPECT_EQ(first[127], Sample(3, 63));
+  buffers[0] = second.data();
+  ASSERT_EQ(stream->SetInputBuffers(buffers, 0), S_OK);
+  EXPECT_EQ(stream->GetProgress(), 36);
+  EXPECT_EQ(stream->GetFillCount(), 0u);
+  EXPECT_EQ(second[0], Sample(2, 64));
+  EXPECT_EQ(second[71], Sample(3, 99));
+  // A period under way refuses new buffers; the batch that completes it
+  // takes what it needs and keeps the rest.
+  EXPECT_EQ(stream->SetInputBuffers(buffers, 0), E_FAIL);
+  Batch(40);
+  EXPECT_EQ(owner.Periods(), 2);
+  EXPECT_EQ(second[127], Sample(3, 127));
+  EXPECT_EQ(stream->GetFillCount(), 12u);
+  EXPECT_TRUE(owner.Statuses().empty());
+  engine->DestroyCaptureStream(stream);
+}
+
+TEST_F(StreamEngineTest, ALeftoverBeyondTheRingsRoomIsReportedAndNotStored) {
+  RecordingOwner owner;
+  AudioStream *stream = FormattedCapture(owner, 64);
+  std::vector<LONG> buffer(64 * 2);
+  void *buffers[] = {buffer.data()};
+  stream->SetInputBuffers(buffers, 0);
+  engine->SetStreamRunning(stream, true);
+  // The ring holds two periods less one frame.
+  Batch(64 + 200);
+  EXPECT_EQ(owner.Statuses(), std::vector<ULONG>{EngineClient::StatusOverflow});
+  EXPECT_EQ(stream->GetFillCount(), 127u);
+  engine->DestroyCaptureStream(stream);
+}
+
+TEST_F(StreamEngineTest, ABatchForAnotherRecordOrWithNothingRunningIsRefused) {
+  EXPECT_EQ(Batch(48), -1);
+  RecordingOwner owner;
+  AudioStream *stream = FormattedCapture(owner, 64);
+  engine->SetStreamRunning(stream, true);
+  EXPECT_GT(Batch(48), 0);
+  const void *buffers[] = {capture.data()};
+  LONG result = 0;
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  result = engine->OnTransfer(7, buffers, transport.GetPlaybackMap(), 1, 48, 0, 0);
+  KeLowerIrql(old);
+  EXPECT_EQ(result, -1);
+  engine->DestroyCaptureStream(stream);
+}
+
+TEST_F(StreamEngineTest, ARenderStreamStartedBeforeAnyBatchIsWrittenAtTheNextBatch) {
+  RecordingOwner owner;
+  RenderStream *stream = FormattedRender(owner, 64);
+  std::vector<LONG> frames(64 * 2);
+  for (ULONG i = 0; i < frames.size(); ++i) frames[i] = static_cast<LONG>(0x1000 + i);
+  const void *buffers[] = {frames.data()};
+  ASSERT_EQ(stream->SetBuffers(buffers, 0), S_OK);
+  EXPECT_EQ(engine->StartRenderStream(stream), E_PENDING);
+  EXPECT_EQ(core.enables, (std::vector<ULONG>{1, 2}));
+  EXPECT_EQ(listener.States(), std::vector<bool>{true});
+  EXPECT_TRUE(stream->IsPending());
+  EXPECT_EQ(engine->StartRenderStream(stream), E_FAIL);
+  EXPECT_EQ(stream->SetBuffers(buffers, 0), E_FAIL);
+
+  LONG position = NextPosition(48);
+  Batch(48);
+  EXPECT_EQ(owner.Periods(), 1);
+  EXPECT_FALSE(stream->IsPending());
+  EXPECT_EQ(RingSample(position, 0), 0x1000);
+  EXPECT_EQ(RingSample(position, 1), 0x1001);
+  EXPECT_EQ(RingSample(position + 63 * 24, 1), 0x1000 + 127);
+  EXPECT_EQ(stream->GetPosition(), static_cast<LONG>(transport.AdvancePosition(position, 64)));
+  engine->DestroyRenderStream(stream);
+  EXPECT_EQ(listener.States(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(StreamEngineTest, ARenderPeriodOutsideTheWindowIsReportedAndThePositionMovesOn) {
+  RecordingOwner owner;
+  RenderStream *stream = FormattedRender(owner, 64);
+  std::vector<LONG> frames(64 * 2, 5);
+  const void *buffers[] = {frames.data()};
+  stream->SetBuffers(buffers, 0);
+  engine->StartRenderStream(stream);
+  Batch(48);
+  ASSERT_EQ(owner.Periods(), 1);
+  // Nothing more is handed in until the read position has passed the
+  // stream's position.
+  for (int i = 0; i < 10; ++i) Batch(48);
+  LONG stale = stream->GetPosition();
+  stream->SetBuffers(buffers, 0);
+  EXPECT_EQ(engine->StartRenderStream(stream), CoreTransport::PlaybackOutOfWindow);
+  EXPECT_EQ(owner.Statuses(), std::vector<ULONG>{EngineClient::StatusLate});
+  EXPECT_EQ(stream->GetPosition(), static_cast<LONG>(transport.AdvancePosition(stale, 64)));
+  engine->DestroyRenderStream(stream);
+}
+
+TEST_F(StreamEngineTest, DirectStreamsTakeAPositionThenPlayTheirOutputOrReportItMissing) {
+  RecordingOwner owner;
+  AudioStream *stream = FormattedDirect(owner, 64);
+  std::vector<LONG> input(64 * 2), output(64 * 2);
+  for (ULONG i = 0; i < output.size(); ++i) output[i] = static_cast<LONG>(0x2000 + i);
+  void *in[] = {input.data()};
+  const void *out[] = {output.data()};
+  stream->SetInputBuffers(in, 0);
+  stream->SetOutputBuffers(out);
+  ASSERT_EQ(engine->SetStreamRunning(stream, true), 0);
+
+  // The first batch only gives the stream its position.
+  LONG position = NextPosition(48);
+  Batch(48);
+  EXPECT_EQ(stream->GetPosition(), position);
+  EXPECT_EQ(stream->GetProgress(), 0);
+  // The output is mixed in by the batch that completes the period.
+  Batch(48);
+  EXPECT_EQ(stream->GetOutputState(), AudioStream::OutputGiven);
+  Batch(48);
+  EXPECT_EQ(owner.Periods(), 1);
+  EXPECT_EQ(stream->GetOutputState(), AudioStream::OutputMixed);
+  EXPECT_EQ(RingSample(position, 0), 0x2000);
+  EXPECT_EQ(RingSample(position + 63 * 24, 1), 0x2000 + 127);
+  EXPECT_EQ(stream->GetPosition(), static_cast<LONG>(transport.AdvancePosition(position, 64)));
+  EXPECT_EQ(input[0], Sample(0, 48));
+
+  // No output for the next period: its place is skipped and reported.
+  stream->ClearOutputReady();
+  stream->SetInputBuffers(in, 0);
+  Batch(48);
+  EXPECT_EQ(owner.Periods(), 2);
+  EXPECT_EQ(owner.Statuses(), std::vector<ULONG>{EngineClient::StatusLate});
+  EXPECT_EQ(stream->GetPosition(), static_cast<LONG>(transport.AdvancePosition(position, 128)));
+  engine->DestroyDirectStream(stream);
+}
+
+TEST_F(StreamEngineTest, ANewRecordUnformatsEveryRunningStreamAndTellsItsOwner) {
+  RecordingOwner captureOwner, directOwner, renderOwner, idleOwner;
+  AudioStream *capture = FormattedCapture(captureOwner, 64);
+  AudioStream *direct = FormattedDirect(directOwner, 64);
+  RenderStream *render = FormattedRender(renderOwner, 64);
+  AudioStream *idle = FormattedCapture(idleOwner, 64);
+  std::vector<LONG> frames(64 * 2);
+  void *in[] = {frames.data()};
+  const void *out[] = {frames.data()};
+  capture->SetInputBuffers(in, 0);
+  direct->SetInputBuffers(in, 0);
+  render->SetBuffers(out, 0);
+  engine->SetStreamRunning(capture, true);
+  engine->SetStreamRunning(direct, true);
+  engine->StartRenderStream(render);
+  Batch(48);
+  ASSERT_GE(direct->GetPosition(), 0);
+  ASSERT_GE(render->GetPosition(), 0);
+
+  CapabilitiesRecord next;
+  FillDefaultCapabilities(1, &next);
+  ASSERT_EQ(transport.SetCapabilities(next), 0);
+  for (RecordingOwner *owner : {&captureOwner, &directOwner, &renderOwner})
+    EXPECT_EQ(owner->Formats(), std::vector<ULONG>{1});
+  EXPECT_TRUE(idleOwner.Formats().empty());
+  EXPECT_EQ(direct->GetPosition(), -1);
+  EXPECT_EQ(render->GetPosition(), -1);
+  EXPECT_EQ(render->GetCountdown(), 0);
+  CapabilitiesRecord engineRecord;
+  engine->GetCapabilities(&engineRecord);
+  EXPECT_EQ(engineRecord.configurationId, 1u);
+  // Formatting a running stream is refused.
+  EXPECT_EQ(capture->SetFormat(next, 64, map2, 1, 0, 2), E_FAIL);
+  EXPECT_EQ(direct->SetFormatChecked(next, 64, map2, 1, map2, 1, 0, 2, 0, 2), E_FAIL);
+  EXPECT_EQ(render->SetFormat(next, 64, map2, 1, 0, 2), E_FAIL);
+  engine->DestroyCaptureStream(capture);
+  engine->DestroyDirectStream(direct);
+  engine->DestroyRenderStream(render);
+  engine->DestroyCaptureStream(idle);
+}
+
+TEST_F(StreamEngineTest, ARestartedDeviceIsSeenByRunningRenderStreamsWhichWriteNothingInThatBatch) {
+  RecordingOwner owner;
+  RenderStream *stream = FormattedRender(owner, 64);
+  std::vector<LONG> frames(64 * 2);
+  const void *buffers[] = {frames.data()};
+  stream->SetBuffers(buffers, 0);
+  engine->StartRenderStream(stream);
+  Batch(48, CoreTransport::StatusRestarted);
+  EXPECT_EQ(owner.Periods(), 0);
+  EXPECT_TRUE(stream->IsPending());
+  EXPECT_TRUE(stream->TakeRestartSeen());
+  EXPECT_FALSE(stream->TakeRestartSeen());
+  Batch(48);
+  EXPECT_EQ(owner.Periods(), 1);
+  engine->DestroyRenderStream(stream);
+}
+
+TEST_F(StreamEngineTest, ChannelRangesMapOntoSpansOfWireChannels) {
+  const LONG offsets[] = {0, 10, 20};
+  const ULONG sizes[] = {2, 4, 2};
+  ChannelTable table{};
+  table.channelCount = 8;
+  table.channelGroupCount = 3;
+  table.groupDeviceOffsets = offsets;
+  table.groupSizes = sizes;
+  struct Case {
+    ULONG first, count;
+    HRESULT result;
+    std::vector<std::pair<ULONG, ULONG>> spans;
+  };
+  const Case cases[] = {
+      {1, 4, S_OK, {{1, 1}, {10, 3}}},
+      {0, 2, S_OK, {{0, 2}}},
+      {5, 3, S_OK, {{13, 1}, {20, 2}}},
+      {8, 1, E_INVALIDARG, {}},
+  };
+  for (const Case &c : cases) {
+    ChannelSpan spans[EngineStream::MaximumSpans];
+    ULONG count = 99;
+    EXPECT_EQ(FindChannelSpans(table, c.first, c.count, spans, EngineStream::MaximumSpans, &count), c.result);
+    std::vector<std::pair<ULONG, ULONG>> found;
+    for (ULONG i = 0; i < count; ++i) found.emplace_back(spans[i].firstWireChannel, spans[i].channelCount);
+    EXPECT_EQ(found, c.spans) << c.first;
+  }
+
+  // Nine one-channel groups give more spans than a stream holds.
+  const LONG nineOffsets[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const ULONG nineSizes[] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  CapabilitiesRecord nine = record;
+  nine.input = {9, nullptr, nullptr, 9, nineOffsets, nineSizes, 0, nullptr, nullptr, nullptr, nullptr};
+  RecordingOwner owner;
+  AudioStream *stream = engine->CreateCaptureStream(&owner);
+  EXPECT_EQ(stream->SetFormat(nine, 64, reference::PackedMap(9, 4), 1, 0, 9), E_FAIL);
+  ChannelSpan spans[EngineStream::MaximumSpans];
+  ULONG count = 99;
+  EXPECT_EQ(FindChannelSpans(nine.input, 0, 9, spans, EngineStream::MaximumSpans, &count), E_FAIL);
+  EXPECT_EQ(count, 0u);
+
+  // A period beyond the record's maximum buffer size.
+  EXPECT_EQ(stream->SetFormatChecked(record, 4097, map2, 1, map2, 1, 0, 2, 0, 2), E_FAIL);
+  RenderStream *render = engine->CreateRenderStream(&owner);
+  EXPECT_EQ(render->SetFormat(record, 4097, map2, 1, 0, 2), E_FAIL);
+  EXPECT_EQ(render->SetFormat(record, 4096, map2, 1, 0, 2), S_OK);
+  engine->DestroyRenderStream(render);
+  engine->DestroyCaptureStream(stream);
+}
+
+TEST_F(StreamEngineTest, ARateChangeReachesTheListenerAndAStaleIdIsAnsweredWithTheAppliedOne) {
+  ULONG id = 0;
+  EXPECT_EQ(engine->SetSampleRate(&id, Rate96k), 96000u);
+  EXPECT_EQ(listener.Rates(), (std::vector<std::pair<ULONG, ULONG>>{{0, 96000}}));
+  EXPECT_EQ(core.rateRequests.back(), std::make_pair(ULONG{0}, Rate96k));
+  id = 5;
+  EXPECT_EQ(engine->SetSampleRate(&id, Rate48k), 96000u);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(listener.Rates().size(), 1u);
+}
+
+}  // namespace
