@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Programs/Crc32.h"
+#include "Crc32.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Programs/Crc32.h"
+#include "Crc32.h"
 
 namespace {
 

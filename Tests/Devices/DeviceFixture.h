@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "../ProgramFixture.h"
+#include "ProgramFixture.h"
 #include "TestDeviceIoctls.h"
 
 class DeviceFixture : public ProgramFixture {

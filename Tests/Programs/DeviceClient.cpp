@@ -4,8 +4,8 @@
 //                       synchronous one; exits 3-5 when something fails.
 #include <windows.h>
 
-#include "../Devices/PeriodClient.h"
-#include "../Devices/TestDeviceIoctls.h"
+#include "PeriodClient.h"
+#include "TestDeviceIoctls.h"
 
 int wmain(int argc, WCHAR **argv) {
   if (argc != 2) return 2;

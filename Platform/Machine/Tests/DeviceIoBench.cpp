@@ -27,8 +27,8 @@
 
 #include <machine/Machine.h>
 
-#include "../../../Tests/Devices/PeriodClient.h"
-#include "../../../Tests/Devices/TestDeviceIoctls.h"
+#include "PeriodClient.h"
+#include "TestDeviceIoctls.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <machine/SharedHeap.h>
 #include <winerror.h>
 
-#include "../../../Tests/Devices/TestDeviceIoctls.h"
+#include "TestDeviceIoctls.h"
 
 namespace machine {
 namespace {
