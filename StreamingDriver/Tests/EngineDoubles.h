@@ -85,11 +85,11 @@ class RecordingOwner : public EngineClient {
 
 // A capture pin: interleaved 32-bit frames of `channels` channels from
 // `first`, one period per buffer, two buffers in turn; each completed period
-// is appended to what it recorded.
+// is appended to what it recorded, unless told not to keep it.
 class CaptureOwner : public RecordingOwner {
  public:
-  CaptureOwner(StreamEngine &engine, ULONG first, ULONG channels, ULONG period)
-      : engine_(engine), channels_(channels), period_(period), map_(reference::PackedMap(channels, 4)) {
+  CaptureOwner(StreamEngine &engine, ULONG first, ULONG channels, ULONG period, bool keep = true)
+      : engine_(engine), keep_(keep), map_(reference::PackedMap(channels, 4)) {
     for (auto &buffer : buffers_) buffer.assign(period * channels, 0);
     stream = engine.CreateCaptureStream(this);
     CapabilitiesRecord record;
@@ -114,7 +114,7 @@ class CaptureOwner : public RecordingOwner {
 
  private:
   void NextBuffer() {
-    {
+    if (keep_) {
       std::lock_guard guard(recordLock_);
       recorded_.insert(recorded_.end(), buffers_[current_].begin(), buffers_[current_].end());
     }
@@ -124,8 +124,7 @@ class CaptureOwner : public RecordingOwner {
   }
 
   StreamEngine &engine_;
-  ULONG channels_;
-  ULONG period_;
+  bool keep_;
   ChannelMap map_;
   std::vector<LONG> buffers_[2];
   void *targets_[1] = {};
@@ -135,8 +134,8 @@ class CaptureOwner : public RecordingOwner {
 };
 
 // A render pin: plays `sample(channel, frame)` on `channels` channels from
-// `first`, one period at a time; the next period is handed in when the last
-// was written.
+// `first`, one period at a time (without `sample`, the same zero period
+// again); the next period is handed in when the last was written.
 class RenderOwner : public RecordingOwner {
  public:
   using Sample = std::function<LONG(ULONG channel, ULONG frame)>;
@@ -166,7 +165,7 @@ class RenderOwner : public RecordingOwner {
     LONG result;
     do {
       ULONG frame = __atomic_load_n(&frames_, __ATOMIC_ACQUIRE);
-      for (ULONG f = 0; f < period_; ++f)
+      for (ULONG f = 0; sample_ && f < period_; ++f)
         for (ULONG c = 0; c < channels_; ++c) buffer_[f * channels_ + c] = sample_(c, frame + f);
       __atomic_store_n(&frames_, frame + period_, __ATOMIC_RELEASE);
       source_[0] = buffer_.data();
@@ -191,7 +190,7 @@ class RenderOwner : public RecordingOwner {
 // fills the next half's input and plays its output, which is always ready.
 class DirectOwner : public RecordingOwner {
  public:
-  DirectOwner(StreamEngine &engine, ULONG period) : engine_(engine), period_(period) {
+  DirectOwner(StreamEngine &engine, ULONG period) : engine_(engine) {
     CapabilitiesRecord record;
     engine.GetCapabilities(&record);
     inputs_ = record.input.channelCount;
@@ -232,7 +231,6 @@ class DirectOwner : public RecordingOwner {
   }
 
   StreamEngine &engine_;
-  ULONG period_;
   ULONG inputs_ = 0;
   ULONG outputs_ = 0;
   std::vector<std::vector<LONG>> storage_;
