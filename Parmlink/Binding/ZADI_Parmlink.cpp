@@ -1,4 +1,4 @@
-#include "ZADI_Parmlink.h"
+#include "Binding/ZADI_Parmlink.h"
 
 #include <cstring>
 
