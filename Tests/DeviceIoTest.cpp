@@ -110,6 +110,31 @@ TEST_F(DeviceIoTest, PeriodLoopDeliversEveryPeriodInOrder) {
   EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
 }
 
+// A warning status is a result: the driver's bytes come back with
+// ERROR_MORE_DATA, on a synchronous and on an overlapped handle.
+TEST_F(DeviceIoTest, BufferedWarningReturnsTheDriversBytes) {
+  for (DWORD flags : {DWORD{0}, DWORD{FILE_FLAG_OVERLAPPED}}) {
+    HANDLE device = Open(flags);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    uint8_t output[6];
+    std::memset(output, '#', sizeof output);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD returned = 0;
+    SetLastError(ERROR_SUCCESS);
+    BOOL done = DeviceIoControl(device, IOCTL_TEST_OVERFLOW, nullptr, 0, output, sizeof output, &returned,
+                                flags ? &overlapped : nullptr);
+    if (!done && flags && GetLastError() == ERROR_IO_PENDING)
+      done = GetOverlappedResult(device, &overlapped, &returned, TRUE);
+    EXPECT_FALSE(done) << flags;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA)) << flags;
+    EXPECT_EQ(returned, sizeof output) << flags;
+    for (uint8_t byte : output) EXPECT_EQ(byte, kOverflowByte) << flags;
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+  }
+}
+
 TEST_F(DeviceIoTest, LocksOnlySharedHeapMemoryAndLogsTheRest) {
   HANDLE device = Open();
   ASSERT_NE(device, INVALID_HANDLE_VALUE);

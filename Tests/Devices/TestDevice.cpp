@@ -308,6 +308,13 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
     case IOCTL_TEST_WAIT:
       status = Wait(irp, stack);
       break;
+    case IOCTL_TEST_OVERFLOW: {
+      ULONG room = stack->Parameters.DeviceIoControl.OutputBufferLength;
+      if (room != 0) std::memset(irp->AssociatedIrp.SystemBuffer, kOverflowByte, room);
+      irp->IoStatus.Information = room;
+      status = STATUS_BUFFER_OVERFLOW;
+      break;
+    }
     default:
       status = STATUS_INVALID_DEVICE_REQUEST;
   }

@@ -34,6 +34,11 @@ inline constexpr const char16_t *kTestDeviceReference = u"TestFilter";
 // TestWait in: waits inside its dispatch routine, at PASSIVE_LEVEL, until
 // IOCTL_TEST_RELEASE or the given bound, as a driver waiting on its device.
 #define IOCTL_TEST_WAIT TEST_DEVICE_IOCTL(9, METHOD_BUFFERED)
+// Fills the output with kOverflowByte and completes with
+// STATUS_BUFFER_OVERFLOW: more data than fits, and what fits.
+#define IOCTL_TEST_OVERFLOW TEST_DEVICE_IOCTL(10, METHOD_BUFFERED)
+
+inline constexpr uint8_t kOverflowByte = 0x5A;
 
 inline constexpr uint32_t kReleasedMarker = 0x600DF00D;
 

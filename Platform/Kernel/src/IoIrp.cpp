@@ -35,7 +35,10 @@ bool ShouldInvoke(PIRP irp, const IO_STACK_LOCATION *stack) {
 // The I/O manager's part of completion for a request it built.
 void CompleteToIssuer(PIRP irp) {
   IrpHeader *header = HeaderOf(irp);
-  if (header->method == METHOD_BUFFERED && header->systemBuffer != nullptr && NT_SUCCESS(irp->IoStatus.Status)) {
+  // Any status that is not an error (success, information, a warning such as
+  // STATUS_BUFFER_OVERFLOW) returns its Information bytes.
+  bool error = static_cast<ULONG>(irp->IoStatus.Status) >= 0xC0000000u;
+  if (header->method == METHOD_BUFFERED && header->systemBuffer != nullptr && !error) {
     auto bytes = std::min<ULONG_PTR>(irp->IoStatus.Information, header->outputLength);
     if (bytes != 0) std::memcpy(header->userOutput, header->systemBuffer, bytes);
   }
