@@ -259,7 +259,9 @@ void Daemon::OnReadable(int fd) {
 }
 
 void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size) {
-  if (size < sizeof(MessageHeader)) return;
+  // Without a header there is nothing to answer to: the connection closes,
+  // so that its sender learns at once instead of waiting for ever.
+  if (size < sizeof(MessageHeader)) return Drop(connection.fd);
   const auto &header = *reinterpret_cast<const MessageHeader *>(data);
   Reply reply;
   reply.Start<ReplyHeader>(static_cast<Op>(header.op));

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <machine/Channel.h>
 #include <machine/DeviceMessages.h>
 #include <machine/Messages.h>
@@ -111,6 +114,19 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
   EXPECT_EQ(machine().DeviceCounts(), devicesBefore);
   EXPECT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
   EXPECT_TRUE(CloseHandle(device));
+}
+
+// A datagram shorter than any header cannot be answered: its connection is
+// closed, so that the sender does not wait for ever, and the machine goes on.
+TEST_F(ProtocolTest, ShortDatagramClosesItsConnection) {
+  Channel channel(Channel::ConnectToRoot(root().c_str()));
+  const uint8_t stub[8] = {1, 0, 0, 0, 42, 0, 0, 0};
+  ASSERT_TRUE(SendPacket(channel.fd(), stub, sizeof stub));
+  pollfd ready{channel.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, static_cast<int>(kWaitBoundMs)), 1);
+  uint8_t reply[64];
+  EXPECT_EQ(recv(channel.fd(), reply, sizeof reply, 0), 0);
+  EXPECT_TRUE(machine().Counts());
 }
 
 }  // namespace
