@@ -40,25 +40,6 @@ std::u16string CanonicalName(const std::u16string &name) {
   return name;
 }
 
-const char *TypeName(ObjectType type) {
-  switch (type) {
-    case ObjectType::Event:
-      return "event";
-    case ObjectType::Mutex:
-      return "mutex";
-    case ObjectType::Thread:
-      return "thread";
-    case ObjectType::Process:
-      return "process";
-    case ObjectType::File:
-      return "file";
-    case ObjectType::Pipe:
-      return "pipe";
-    default:
-      return "none";
-  }
-}
-
 Object *ObjectManager::Make(ObjectType type, uint32_t word, uint32_t flags, const std::u16string &name) {
   ReapClosedMutexes();
   uint32_t slot = arena_.Allocate(type, word, flags);

@@ -75,6 +75,5 @@ class ObjectManager {
 // this machine has one session, so Local\X and X are the same name.
 std::u16string CanonicalName(const std::u16string &name);
 
-const char *TypeName(ObjectType type);
 
 }  // namespace machine

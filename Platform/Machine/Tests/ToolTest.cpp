@@ -6,8 +6,14 @@
 #include <string>
 
 #include <machine/MachineTest.h>
+#include <win32/machine.h>
+#include <windows.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -41,6 +47,48 @@ TEST(MachineTool, BootsRunsListsDumpsAndStops) {
   EXPECT_NE(recorder.find("refused"), std::string::npos) << recorder;
   EXPECT_EQ(Emhost(root + " stop"), "");
   EXPECT_NE(Emhost(root + " ps").find("no machine is running"), std::string::npos);
+  std::filesystem::remove_all(pattern);
+}
+
+// Every type of object has its name in the listing, and a run whose
+// machine dies under it is an error rather than an exit code.
+TEST(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {
+  char pattern[] = "/tmp/tvt-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = "--root " + std::string(pattern);
+  EXPECT_EQ(Emhost(root + " boot"), "");
+  std::filesystem::create_directories(std::string(pattern) + "/drive_c/Tools");
+  std::filesystem::copy_file(machine::ProgramFolder() + "/MachineProbe",
+                             std::string(pattern) + "/drive_c/Tools/probe.exe");
+
+  ASSERT_TRUE(TavraAttachMachine(pattern));
+  HANDLE pipe = CreateNamedPipeW(u"\\\\.\\pipe\\ToolTest", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0,
+                                 nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  std::string objects = Emhost(root + " objects");
+  for (const char *type : {" event ", " mutex ", " process ", " pipe "})
+    EXPECT_NE(objects.find(type), std::string::npos) << type << " in\n" << objects;
+  EXPECT_EQ(objects.find(" none "), std::string::npos) << objects;
+  for (HANDLE handle : {pipe, event, mutex}) CloseHandle(handle);
+  TavraDetachMachine();
+
+  FILE *run = popen((std::string(TAVRA_EMHOST_PATH) + " " + root + " run 'C:\\Tools\\probe.exe' churn 1 2>&1").c_str(),
+                    "r");
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(machine::WaitUntil([&] { return Emhost(root + " ps").find("churn 1") != std::string::npos; }));
+  std::ifstream pidFile(std::string(pattern) + "/Machine/emhostd.pid");
+  pid_t daemon = 0;
+  ASSERT_TRUE(pidFile >> daemon);
+  ASSERT_EQ(kill(daemon, SIGKILL), 0);
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, run)) output += buffer;
+  int status = pclose(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
+  EXPECT_NE(output.find("stopped before"), std::string::npos) << output;
+  EXPECT_EQ(output.find("exited with"), std::string::npos) << output;
   std::filesystem::remove_all(pattern);
 }
 

@@ -18,8 +18,6 @@ using namespace machine;
 
 namespace {
 
-constexpr const char *kTypeNames[] = {"none", "event", "mutex", "thread", "process"};
-
 int Usage() {
   std::fprintf(stderr,
                "usage: emhost [--root DIR] boot|stop|ps|objects|recorder\n"
@@ -42,7 +40,11 @@ int Run(Machine &machine, int first, int argc, char **argv) {
     return 1;
   }
   auto code = machine.WaitForExit(*pid, std::chrono::hours(24 * 365));
-  std::printf("process %u exited with 0x%08X\n", *pid, code.value_or(0));
+  if (!code) {
+    std::fprintf(stderr, "emhost: the machine stopped before process %u ended\n", *pid);
+    return 1;
+  }
+  std::printf("process %u exited with 0x%08X\n", *pid, *code);
   return 0;
 }
 
@@ -83,7 +85,7 @@ int main(int argc, char **argv) {
   }
   if (command == "objects") {
     for (const ObjectInfo &o : machine->Objects())
-      std::printf("%6u %-8s refs %-3u word 0x%08X %s\n", o.slot, kTypeNames[static_cast<uint32_t>(o.type) % 5],
+      std::printf("%6u %-8s refs %-3u word 0x%08X %s\n", o.slot, TypeName(o.type),
                   o.references, o.word, ToUtf8(o.name).c_str());
     return 0;
   }

@@ -9,6 +9,26 @@ namespace machine {
 // File: an open device handle, whose slot is the file's own notification event.
 enum class ObjectType : uint32_t { None = 0, Event = 1, Mutex = 2, Thread = 3, Process = 4, Pipe = 16, File = 17 };
 
+// The name the daemon's recorder and emhost print for a type.
+inline const char *TypeName(ObjectType type) {
+  switch (type) {
+    case ObjectType::Event:
+      return "event";
+    case ObjectType::Mutex:
+      return "mutex";
+    case ObjectType::Thread:
+      return "thread";
+    case ObjectType::Process:
+      return "process";
+    case ObjectType::File:
+      return "file";
+    case ObjectType::Pipe:
+      return "pipe";
+    default:
+      return "none";
+  }
+}
+
 enum ObjectFlags : uint32_t {
   kManualReset = 1,
   kInitialState = 2,
