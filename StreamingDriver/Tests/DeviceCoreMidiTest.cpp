@@ -125,6 +125,43 @@ TEST_F(DeviceCoreMidiTest, StopKeepsMidiForTheNextStart) {
   engine->DestroyInStream(stream);
 }
 
+// Stopping cancels the MIDI IN transfers; a cancelled transfer moved no data,
+// so what arrived before is not delivered again.
+TEST_F(DeviceCoreMidiTest, AStopDeliversNothingTwice) {
+  RecordingPin pin;
+  MidiEventStream *stream = engine->CreateInStream(&pin, 0);
+  engine->SetInStreamRunning(stream, true);
+  host.StepBy(20 * Ms);
+  ASSERT_TRUE(MidiUp());
+  Simulator::MidiScript script;
+  script.NoteOn(host.Now() + Ms, 0, 0, 0x3C, 0x64);
+  stack->device.Midi().Play(script);
+  stack->bus.DeviceChanged();
+  host.StepBy(5 * Ms);
+  ASSERT_EQ(pin.delivered.size(), 1u);
+  core->Stop();
+  ASSERT_EQ(core->Start(), STATUS_SUCCESS);
+  host.StepBy(5 * Ms);
+  EXPECT_EQ(pin.delivered.size(), 1u);
+  engine->DestroyInStream(stream);
+}
+
+// A new MIDI record while MIDI runs stops MIDI streaming at once.
+TEST_F(DeviceCoreMidiTest, ANewMidiRecordStopsMidiStreaming) {
+  RecordingPin pin;
+  MidiEventStream *stream = engine->CreateInStream(&pin, 0);
+  engine->SetInStreamRunning(stream, true);
+  host.StepBy(20 * Ms);
+  ASSERT_TRUE(MidiUp());
+  MidiPortRecord record = DefaultMidiPortRecord;
+  record.id += 1;
+  EXPECT_EQ(core->SetStreamFormat(record), record.id);
+  EXPECT_FALSE(core->IsMidiRunning());
+  EXPECT_FALSE(core->GetUsbLayer().IsMidiInRunning());
+  EXPECT_EQ(host.TimerResolutionRequests(), 0);
+  engine->DestroyInStream(stream);
+}
+
 // A new interface selection while MIDI runs would rebuild the pipe table
 // under the MIDI transfers: the layer refuses it, and the core stops MIDI
 // around it and starts it again.

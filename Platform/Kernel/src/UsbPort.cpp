@@ -33,6 +33,10 @@ NTSTATUS StatusFor(USBD_STATUS usbd) {
 
 NTSTATUS CompleteNow(PIRP irp, PURB urb, USBD_STATUS usbd) {
   if (urb != nullptr) urb->UrbHeader.Status = usbd;
+  // A bulk or interrupt transfer that ends in error (cancelled, aborted,
+  // device gone) moved no data: its length reports 0 bytes transferred.
+  if (urb != nullptr && USBD_ERROR(usbd) && urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER)
+    urb->UrbBulkOrInterruptTransfer.TransferBufferLength = 0;
   NTSTATUS status = StatusFor(usbd);
   irp->IoStatus.Status = status;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
