@@ -9,6 +9,8 @@
 #include "DeviceCoreFixture.h"
 #include "TransportDoubles.h"
 
+using Simulator::IsochronousAudio;
+
 namespace {
 
 class DeviceCoreStreamingTest : public DeviceCoreFixture {
@@ -163,6 +165,42 @@ TEST_F(DeviceCoreStreamingTest, BatchesOfTwoInPipesGoOnOnceBothArrivedWithTheirF
   AtDispatch([&] { core->OnIsoInComplete(11, 6, 0, a, 0, 6, 0); });
   ASSERT_EQ(engine.transfers.size(), 2u);
   EXPECT_EQ(engine.transfers[1].flags, 0x2u);
+}
+
+// A rate change while streaming, 48 to 96 kHz through the device core: the
+// clock request reaches the device at once, the device's IN packets double at
+// once and the OUT packets follow them within a few hundred milliseconds,
+// with no restart of the stream (the stream engine stops and starts around a
+// change of its own).
+TEST_F(DeviceCoreStreamingTest, ARateChangeWhileStreamingShowsOnTheWireWithoutARestart) {
+  ASSERT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
+  host.StepBy(30 * Ms);
+  IsochronousAudio &device = stack->device.IsoAudio();
+  auto lastSamples = [](const std::vector<Simulator::IsoPacketRecord> &packets) {
+    return packets.empty() ? 0u : packets.back().samples;
+  };
+  EXPECT_EQ(lastSamples(device.InPackets()), 6u);
+  EXPECT_EQ(lastSamples(device.OutPackets()), 6u);
+  size_t before = engine.transfers.size();
+  stack->device.ClearControlLog();
+  ASSERT_EQ(SetRate(3), STATUS_SUCCESS);
+  EXPECT_EQ(stack->device.ControlLog().size(), 6u);
+  host.StepBy(30 * Ms);
+  EXPECT_TRUE(Streaming());
+  EXPECT_EQ(core->GetUsbLayer().SampleRate(), 96000u);
+  EXPECT_EQ(lastSamples(device.InPackets()), 12u);
+  // OUT sizes come from the measured rate, a running mean over the last
+  // 1023 IN packets, and a size far from its nominal counts as nominal: they
+  // climb towards the new rate over about 128 ms.
+  EXPECT_GT(lastSamples(device.OutPackets()), 6u);
+  EXPECT_LT(lastSamples(device.OutPackets()), 12u);
+  host.StepBy(300 * Ms);
+  EXPECT_EQ(lastSamples(device.OutPackets()), 12u);
+  ULONG marked = 0;
+  for (size_t i = before; i < engine.transfers.size(); ++i)
+    marked += (engine.transfers[i].flags & CoreTransport::StatusRestarted) != 0;
+  EXPECT_EQ(marked, 0u);
+  core->SetAudioEnabled(0);
 }
 
 // One allocation failure per pool tag, at a start, at a restart and at a MIDI

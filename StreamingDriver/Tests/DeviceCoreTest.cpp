@@ -142,4 +142,91 @@ TEST_F(DeviceCoreTest, PassThroughUsesThe128ByteDataStageAndRefusesLongerRequest
   EXPECT_EQ(std::memcmp(data, back, sizeof data), 0);
 }
 
+// A USB Audio 1.0 device (modes 0 to 2): the rate goes as a 3-byte SET_CUR
+// to the OUT and then the IN streaming endpoint, forced every time (no clock
+// selector), and the layer streams at it.
+TEST_F(DeviceCoreTest, InTheUsbAudio10ModesTheRateGoesToBothStreamingEndpoints) {
+  using Simulator::Tavra::CaptureEndpoint;
+  using Simulator::Tavra::PlaybackEndpoint;
+  const std::vector<SetupPacket> endpoints = {{0x22, 0x01, 0x0100, PlaybackEndpoint, 3},
+                                              {0x22, 0x01, 0x0100, CaptureEndpoint, 3}};
+  for (ULONG mode : {0u, 1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    Simulator::TavraOptions options;
+    options.audioClass = Simulator::AudioClassVersion::Uac1;
+    Create(options, true, mode);
+    ASSERT_EQ(SetRate(3), STATUS_SUCCESS);
+    EXPECT_EQ(Sent(), endpoints);
+    EXPECT_EQ(SetData(0), (std::vector<UCHAR>{0x00, 0x77, 0x01}));
+    EXPECT_EQ(core->GetUsbLayer().SampleRate(), 96000u);
+    stack->device.ClearControlLog();
+    ASSERT_EQ(SetRate(3), STATUS_SUCCESS);
+    EXPECT_EQ(Sent(), endpoints);
+    core->Stop();
+    Release();
+  }
+}
+
+// The rate read back from the device: mode 3 asks the clock source whether it
+// is valid and then its rate; modes 0 and 1 have no way to ask.
+TEST_F(DeviceCoreTest, TheDeviceRateIsReadFromTheClockSourceInMode3Only) {
+  Create();
+  ASSERT_EQ(SetRate(2), STATUS_SUCCESS);
+  stack->device.ClearControlLog();
+  ULONG locked = 7, rate = 0;
+  ASSERT_EQ(core->ReadDeviceSampleRate(&locked, &rate), STATUS_SUCCESS);
+  EXPECT_EQ(locked, 1u);
+  EXPECT_EQ(rate, 88200u);
+  EXPECT_EQ(Sent(), (std::vector<SetupPacket>{{0xA1, 0x01, 0x0200, 0x8101, 1}, {0xA1, 0x01, 0x0100, 0x8101, 4}}));
+  core->Stop();
+  Release();
+  for (ULONG mode : {0u, 1u}) {
+    Create({}, true, mode);
+    EXPECT_EQ(core->ReadDeviceSampleRate(&locked, &rate), E_NOTIMPL);
+    EXPECT_TRUE(stack->device.ControlLog().empty());
+    core->Stop();
+    Release();
+  }
+}
+
+// The rate reported to clients: the rate in force of the transport, except
+// while streaming from an external clock, where modes 0 and 1 take the rate
+// the layer streams at and mode 3 the rate read from the device.
+TEST_F(DeviceCoreTest, TheSampleRateFollowsTheExternalClockOnlyWhileStreaming) {
+  Create();
+  ULONG id = 0, index = 0;
+  ULONG inForce = core->GetTransport().GetRate(&id, &index);
+  ASSERT_EQ(SetRate(3), STATUS_SUCCESS);
+  ASSERT_NE(inForce, 96000u);
+  EXPECT_EQ(core->GetSampleRate(), inForce);
+  model.external = true;
+  EXPECT_EQ(core->GetSampleRate(), inForce);
+  host.StepBy(20 * Ms);
+  ASSERT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
+  stack->device.ClearControlLog();
+  EXPECT_EQ(core->GetSampleRate(), 96000u);
+  EXPECT_EQ(stack->device.ControlLog().size(), 2u);
+  model.external = false;
+  host.StepBy(5 * Ms);
+  core->SetAudioEnabled(0);
+}
+
+// The latency base: the playback offset of the snapped rate, and per frame of
+// capture callback delay beyond the first one more period of input.
+TEST_F(DeviceCoreTest, TheLatencyBaseGrowsWithTheCaptureDelay) {
+  Create();
+  struct Case {
+    LONG delay;
+    ULONG input;
+    ULONG output;
+  } cases[] = {{0, 75, 75}, {1, 75, 75}, {2, 125, 75}, {3, 175, 75}};
+  for (const Case &c : cases) {
+    core->GetUsbLayer().SetCaptureCallbackDelay(c.delay);
+    ULONG input = 0, output = 0;
+    core->GetLatencyBase(48000, &input, &output);
+    EXPECT_EQ(input, c.input) << c.delay;
+    EXPECT_EQ(output, c.output) << c.delay;
+  }
+}
+
 }  // namespace

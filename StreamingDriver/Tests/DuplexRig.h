@@ -70,19 +70,20 @@ class LoopbackEngine : public TransportClient {
   ChannelMap map_ = reference::PackedMap(PlaybackChannels, 4);
 };
 
-// The stack at 48 kHz, configured; Start() begins streaming, the destructor
-// stops it and unbinds everything.
+// The stack at one of the product's rates (48 kHz unless told), configured;
+// Start() begins streaming, the destructor stops it and unbinds everything.
 struct DuplexRig {
   static constexpr ULONG Rate48k = 1;
 
-  explicit DuplexRig(bool keepCapture) : engine(transport, keepCapture) {
+  explicit DuplexRig(bool keepCapture, ULONG rateIndex = Rate48k)
+      : engine(transport, keepCapture), wiring{&transport, &layer, &record, rateIndex} {
     FillDefaultCapabilities(0, &record);
     transport.SetCapabilities(record);
     ULONG id = record.configurationId;
-    transport.SetRate(&id, Rate48k);
+    transport.SetRate(&id, rateIndex);
     transport.SetEngine(&engine);
-    configured =
-        NT_SUCCESS(layer.Configure(&DefaultInterfaceSelection)) && NT_SUCCESS(layer.ApplyClockRate(48000, true));
+    configured = NT_SUCCESS(layer.Configure(&DefaultInterfaceSelection)) &&
+                 NT_SUCCESS(layer.ApplyClockRate(record.rates[rateIndex], true));
     layer.SetBufferFrames(1);
   }
   ~DuplexRig() {
@@ -102,6 +103,6 @@ struct DuplexRig {
   CoreTransport transport{&core};
   CapabilitiesRecord record{};
   LoopbackEngine engine;
-  IsoCoreWiring wiring{&transport, &layer, &record, Rate48k};
+  IsoCoreWiring wiring;
   bool configured = false;
 };

@@ -26,14 +26,15 @@ class IsoLoopbackTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
     LONG maxStray = 0;
   };
 
-  // Ten seconds at 48 kHz with the device clock 100 ppm fast.
-  Run Stream() {
-    DuplexRig rig(true);
+  // Some seconds at one of the product's rates (10 s at 48 kHz unless told)
+  // with the device clock 100 ppm fast.
+  Run Stream(ULONG rateIndex = DuplexRig::Rate48k, LONGLONG seconds = 10) {
+    DuplexRig rig(true, rateIndex);
     EXPECT_TRUE(rig.configured);
     rig.stack.device.IsoAudio().SetLoopback(true);
     rig.stack.device.IsoAudio().SetDriftPpm(100);
     EXPECT_EQ(rig.Start(), STATUS_SUCCESS);
-    host.StepBy(10'000 * Ms);
+    host.StepBy(seconds * 1000 * Ms);
     rig.layer.StopIso();
     const LoopbackEngine &engine = rig.engine;
 
@@ -80,6 +81,24 @@ TEST_F(IsoLoopbackTest, RampReturnsAtAConstantOffset) {
   Run second = Stream();
   EXPECT_EQ(second.offset, first.offset);
   EXPECT_EQ(second.loopedFrames, first.loopedFrames);
+}
+
+// The other rates of the product loop back as whole: 44.1 and 88.2 kHz take
+// the fractional packet pattern, 96 kHz the largest packets.
+TEST_F(IsoLoopbackTest, TheOtherRatesLoopBackWhole) {
+  const ULONG rates[] = {44100, 48000, 88200, 96000};
+  for (ULONG index : {0u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << rates[index] << " Hz");
+    Run run = Stream(index, 3);
+    EXPECT_GT(run.loopedFrames, rates[index] * 29 / 10);
+    EXPECT_EQ(run.breaks, 0u);
+    EXPECT_EQ(run.captureBreaks, 0u);
+    EXPECT_EQ(run.deviceUnderruns, 0u);
+    EXPECT_EQ(run.outOfWindow, 0u);
+    EXPECT_EQ(
+        run.flags & (UsbPipeLayer::StatusUnderrun | UsbPipeLayer::StatusInTrouble | UsbPipeLayer::StatusOutTrouble),
+        0u);
+  }
 }
 
 }  // namespace

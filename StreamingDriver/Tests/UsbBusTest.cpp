@@ -132,4 +132,50 @@ TEST_F(UsbBusTest, ATransferPastItsBufferIsRefusedLoudly) {
   ExFreePoolWithTag(data, TestTag);
 }
 
+// After an unplug every request the driver can send fails the same way: the
+// IRP with STATUS_DEVICE_NOT_CONNECTED and its URB with
+// USBD_STATUS_DEVICE_GONE, whatever the URB function.
+TEST_F(UsbBusTest, AfterAnUnplugEveryIrpAndEveryUrbReportTheDeviceGone) {
+  UsbPipe *in = layer->FindInPipe();
+  UsbPipe *midiIn = nullptr;
+  for (ULONG i = 0; i < layer->PipeCount(); ++i)
+    if (layer->Pipe(i)->format.isMidi && layer->Pipe(i)->IsIn()) midiIn = layer->Pipe(i);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(midiIn, nullptr);
+  stack.bus.Unplug();
+  auto urbOf = [](USHORT function, ULONG bytes) {
+    auto *urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, bytes, TestTag));
+    std::memset(urb, 0, bytes);
+    urb->UrbHeader.Length = static_cast<USHORT>(bytes);
+    urb->UrbHeader.Function = function;
+    return urb;
+  };
+  UCHAR data[64] = {};
+  std::vector<std::pair<const char *, PURB>> urbs;
+  PURB control = urbOf(URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST));
+  control->UrbControlVendorClassRequest.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
+  control->UrbControlVendorClassRequest.TransferBuffer = data;
+  control->UrbControlVendorClassRequest.TransferBufferLength = 4;
+  urbs.push_back({"vendor request", control});
+  PURB bulk = urbOf(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
+  bulk->UrbBulkOrInterruptTransfer.PipeHandle = midiIn->info.PipeHandle;
+  bulk->UrbBulkOrInterruptTransfer.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
+  bulk->UrbBulkOrInterruptTransfer.TransferBuffer = data;
+  bulk->UrbBulkOrInterruptTransfer.TransferBufferLength = sizeof data;
+  urbs.push_back({"bulk IN", bulk});
+  urbs.push_back({"isochronous IN", IsoUrb(8, 0, USBD_START_ISO_TRANSFER_ASAP)});
+  PURB abort = urbOf(URB_FUNCTION_ABORT_PIPE, sizeof(_URB_PIPE_REQUEST));
+  abort->UrbPipeRequest.PipeHandle = in->info.PipeHandle;
+  urbs.push_back({"abort pipe", abort});
+  PURB frame = urbOf(URB_FUNCTION_GET_CURRENT_FRAME_NUMBER, sizeof(_URB_GET_CURRENT_FRAME_NUMBER));
+  urbs.push_back({"current frame", frame});
+  for (auto [what, urb] : urbs) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Send(urb), STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_DEVICE_GONE);
+    ExFreePoolWithTag(urb, TestTag);
+  }
+  EXPECT_EQ(layer->ResetPort(), STATUS_DEVICE_NOT_CONNECTED);
+}
+
 }  // namespace
