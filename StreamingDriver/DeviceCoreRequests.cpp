@@ -41,8 +41,10 @@ NTSTATUS DeviceCore::SetSampleRateIndex(ULONG configurationId, ULONG rateIndex) 
 NTSTATUS DeviceCore::SetClockSelector(ULONG value) {
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) return STATUS_UNSUCCESSFUL;
   Lock();
-  clockSelector_ = value;
   NTSTATUS status = layer_.SetClockSelector(static_cast<UCHAR>(value));
+  // A refused selection is not sent again with the next rate request: the
+  // model keeps its source, and the device must too.
+  if (NT_SUCCESS(status)) clockSelector_ = value;
   lastRateChangeTime_ = Ticks();
   Unlock();
   return status;

@@ -204,6 +204,22 @@ TEST_F(DeviceModelTest, SelectingAClockSource) {
   EXPECT_FALSE(model->IsPollArmed());
 }
 
+// The rate request re-sends the selection in force: a refused one must not
+// reach the device that way later, behind the model's back.
+TEST_F(DeviceModelTest, ARefusedSelectionIsNotSentLaterWithARateRequest) {
+  Create();
+  stack->device.Faults().Add({RequestMatch::ClassEntity(0x80, 1, true), FaultAction::Stall, 1});
+  EXPECT_NE(model->SelectClockSource(2), STATUS_SUCCESS);
+  stack->device.ClearControlLog();
+  ASSERT_EQ(SetRate(Rate48k), 48000u);
+  host.StepBy(5 * Ms);
+  std::vector<Simulator::SetupPacket> expected = GetSetGet(0x81);
+  for (const auto &setup : GetSetGet(0x80)) expected.push_back(setup);
+  ASSERT_EQ(ClassRequests(), expected);
+  EXPECT_EQ(SetData(1), std::vector<UCHAR>{1});
+  EXPECT_EQ(stack->device.Audio().Clock().Selection(), 1);
+}
+
 TEST_F(DeviceModelTest, OnlyTheRateInForceIsSupportedWhileAudioStreamsOrTheClockIsExternal) {
   Create();
   for (ULONG rate : {44100, 48000, 88200, 96000}) EXPECT_TRUE(model->IsSampleRateSupported(rate)) << rate;
