@@ -186,7 +186,7 @@ NTSTATUS DeviceCore::RestartStreaming(ULONG type) {
     }
   } else {
     if (type == RestartAgain) StopAudioStreaming();
-    countdown_ = 1;
+    SetCountdown(1);
     audioStreaming_ = true;
     // Unconfigured (powered down): the flag alone makes the next Start
     // resume streaming. A start that fails leaves the flag clear, so the
@@ -231,10 +231,10 @@ NTSTATUS DeviceCore::SetAudioEnabled(ULONG enable) {
   NTSTATUS status = STATUS_SUCCESS;
   Lock();
   if (enable == 0) {
-    countdown_ = 1;
+    SetCountdown(1);
     status = RestartStreaming(RestartStop);
   } else if (audioStreaming_) {
-    countdown_ = 1;
+    SetCountdown(1);
   } else {
     status = RestartStreaming(RestartStart);
   }
@@ -300,7 +300,7 @@ void DeviceCore::OnIsoRestart(PVOID context) { static_cast<DeviceCore *>(context
 
 void DeviceCore::OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data, ULONG statusFlags,
                                  ULONG outSamples, LONG captureDelay) {
-  countdown_ -= static_cast<LONG>(samples);
+  __atomic_fetch_sub(&countdown_, static_cast<LONG>(samples), __ATOMIC_RELAXED);
   if (restartMark_) {
     statusFlags |= CoreTransport::StatusRestarted;
     restartMark_ = false;
@@ -331,11 +331,12 @@ void DeviceCore::OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, 
   LONG offset = 0;
   if (capabilities_.playbackOffsets != nullptr && rateIndex < capabilities_.rateCount)
     offset = static_cast<LONG>(capabilities_.playbackOffsets[rateIndex]) * captureDelay;
-  countdown_ = transport_.OnCaptureData(startFrame, dataSet, samples, statusFlags, outSamples, offset);
+  LONG countdown = transport_.OnCaptureData(startFrame, dataSet, samples, statusFlags, outSamples, offset);
+  SetCountdown(countdown);
   if (slot != nullptr) {
     slot->arrived = slot->startFrame = slot->flags = 0;
   }
-  if (countdown_ < 0)
+  if (countdown < 0)
     RestartStreaming(RestartStop);
   else
     layer_.SetBufferFrames(1);

@@ -89,6 +89,9 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   void RunDeferredRestart(ULONG type);
   void Lock();
   void Unlock();
+  // The capture path moves the countdown without the core mutex; control
+  // paths reset it under it.
+  void SetCountdown(LONG frames) { __atomic_store_n(&countdown_, frames, __ATOMIC_RELAXED); }
   static ULONGLONG Ticks();
   static ULONGLONG ElapsedMs(ULONGLONG since);
 
