@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "DeviceSpecific/CommonMiddleware/LeafCheck.h"
+#include "ParameterModules/ModuleChecks.h"
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
 #include "DeviceSpecific/Device.h"
 
@@ -34,7 +34,7 @@ uint16_t MonitorGainWord(double gain) {
 
 void LHostControl::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IHostControl::SetFirstParamID(parent, firstId, third);
-  CheckLeafFirstParamID(*this, kHostControlRange, "LHostControl::SetFirstParamID", kSource);
+  CheckFirstParamID(*this, kHostControlRange.offset, FindRoot(this), {"LHostControl::SetFirstParamID", kSource, 32});
 }
 
 bool LHostControl::Stored(int index) const { return GetStoredParamValue(GetFirstParamID() + index).GetBool(); }

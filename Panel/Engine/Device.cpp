@@ -1,6 +1,6 @@
 #include "Device.h"
 
-#include "EngineChecks.h"
+#include "ParameterModules/ModuleChecks.h"
 
 namespace {
 constexpr const char *kSource = "Engine\\Device";
@@ -21,13 +21,11 @@ void LDevice::CreateSubModules() {
 
 void LDevice::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IDevice::SetFirstParamID(parent, firstId, third);
-  Engine::CheckFirstParamID(*this, 0, {"LDevice::SetFirstParamID", kSource, 32});
+  CheckFirstParamID(*this, 0, &TopModule(*this), {"LDevice::SetFirstParamID", kSource, 32});
 }
 
 int LDevice::SetParamValueLocal(int, const VN::Variant &) {
-  Engine::ThrowLogicError({"LDevice::SetParamValueLocal", kSource, 40});
+  ThrowLogicError({"LDevice::SetParamValueLocal", kSource, 40});
 }
 
-VN::Variant LDevice::GetParamValueLocal(int) const {
-  Engine::ThrowLogicError({"LDevice::GetParamValueLocal", kSource, 46});
-}
+VN::Variant LDevice::GetParamValueLocal(int) const { ThrowLogicError({"LDevice::GetParamValueLocal", kSource, 46}); }

@@ -4,7 +4,7 @@
 // reads and writes of its ids climb to the root.
 #pragma once
 
-#include "EngineChecks.h"
+#include "ParameterModules/ModuleChecks.h"
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/Storage/Variant.h"
 
@@ -22,7 +22,7 @@ class LEngineLeaf : public Interface {
  public:
   void SetFirstParamID(LParameterizedModule *parent, int firstId, int third) override {
     Interface::SetFirstParamID(parent, firstId, third);
-    CheckFirstParamID(*this, kLeaf.offset, kLeaf.setFirstParamID);
+    CheckFirstParamID(*this, kLeaf.offset, &TopModule(*this), kLeaf.setFirstParamID);
   }
 
   int SetParamValueLocal(int id, const VN::Variant &value) override {

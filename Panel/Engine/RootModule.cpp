@@ -1,6 +1,6 @@
 #include "RootModule.h"
 
-#include "EngineChecks.h"
+#include "ParameterModules/ModuleChecks.h"
 #include "Utilities/Storage/VariantEquality.h"
 
 namespace {
@@ -31,11 +31,11 @@ int LRootModule::SlotOf(int id) const {
 }
 
 int LRootModule::SetParamValueLocal(int, const VN::Variant &) {
-  Engine::ThrowLogicError({"LRootModule::SetParamValueLocal", kSource, 25});
+  ThrowLogicError({"LRootModule::SetParamValueLocal", kSource, 25});
 }
 
 VN::Variant LRootModule::GetParamValueLocal(int) const {
-  Engine::ThrowLogicError({"LRootModule::GetParamValueLocal", kSource, 31});
+  ThrowLogicError({"LRootModule::GetParamValueLocal", kSource, 31});
 }
 
 int LRootModule::SetParamValueChild(int id, const VN::Variant &value) { return m_parmlink.SetParamValue(id, value); }

@@ -1,6 +1,6 @@
 #include "DeviceSpecific/CommonMiddleware/AudioStatus.h"
 
-#include "DeviceSpecific/CommonMiddleware/LeafCheck.h"
+#include "ParameterModules/ModuleChecks.h"
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
 #include "DeviceSpecific/CommonMiddleware/ValueForms.h"
 
@@ -10,7 +10,7 @@ constexpr char kSource[] = "CommonMiddleware\\AudioStatus";
 
 void LAudioStatus::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IAudioStatus::SetFirstParamID(parent, firstId, third);
-  CheckLeafFirstParamID(*this, kAudioStatusRange, "LAudioStatus::SetFirstParamID", kSource);
+  CheckFirstParamID(*this, kAudioStatusRange.offset, FindRoot(this), {"LAudioStatus::SetFirstParamID", kSource, 32});
 }
 
 int LAudioStatus::SetParamValueLocal(int id, const VN::Variant &) {

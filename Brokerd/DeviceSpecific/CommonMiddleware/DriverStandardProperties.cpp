@@ -1,6 +1,6 @@
 #include "DeviceSpecific/CommonMiddleware/DriverStandardProperties.h"
 
-#include "DeviceSpecific/CommonMiddleware/LeafCheck.h"
+#include "ParameterModules/ModuleChecks.h"
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
 #include "DeviceSpecific/CommonMiddleware/ValueForms.h"
 #include "DeviceSpecific/Device.h"
@@ -53,7 +53,8 @@ VN::Variant Limits(const DriverBufferLimits &limits) {
 
 void LDriverStandardProperties::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IDriverStandardProperties::SetFirstParamID(parent, firstId, third);
-  CheckLeafFirstParamID(*this, kDriverStandardPropertiesRange, "LDriverStandardProperties::SetFirstParamID", kSource);
+  CheckFirstParamID(*this, kDriverStandardPropertiesRange.offset, FindRoot(this),
+                    {"LDriverStandardProperties::SetFirstParamID", kSource, 32});
 }
 
 IDriver *LDriverStandardProperties::Driver() const {

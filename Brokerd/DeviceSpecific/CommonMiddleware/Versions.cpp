@@ -1,6 +1,6 @@
 #include "DeviceSpecific/CommonMiddleware/Versions.h"
 
-#include "DeviceSpecific/CommonMiddleware/LeafCheck.h"
+#include "ParameterModules/ModuleChecks.h"
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
 
 namespace {
@@ -9,7 +9,7 @@ constexpr char kSource[] = "CommonMiddleware\\Versions";
 
 void LVersions::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IVersions::SetFirstParamID(parent, firstId, third);
-  CheckLeafFirstParamID(*this, kVersionsRange, "LVersions::SetFirstParamID", kSource);
+  CheckFirstParamID(*this, kVersionsRange.offset, FindRoot(this), {"LVersions::SetFirstParamID", kSource, 32});
 }
 
 int LVersions::SetParamValueLocal(int id, const VN::Variant &) {
