@@ -13,16 +13,6 @@
 
 using namespace win32;
 
-namespace {
-
-BOOL NotImplemented(const char *function, const char *what) {
-  Trace(function, what);
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return FALSE;
-}
-
-}  // namespace
-
 extern "C" {
 
 HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES attributes,

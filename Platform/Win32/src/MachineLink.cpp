@@ -21,6 +21,16 @@ using namespace machine;
 
 void Trace(const char *function, const char *what) { std::fprintf(stderr, "win32: %s: %s\n", function, what); }
 
+BOOL NotImplemented(const char *function, const char *what) {
+  SetLastError(NotImplementedError(function, what));
+  return FALSE;
+}
+
+DWORD NotImplementedError(const char *function, const char *what) {
+  Trace(function, what);
+  return ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 MachineLink &MachineLink::Get() {
   static MachineLink link;
   return link;

@@ -81,5 +81,10 @@ class MachineLink {
 
 // A one-line trace for calls the platform does not implement or refuses.
 void Trace(const char *function, const char *what);
+// A call or case the platform does not implement: the trace line, then
+// ERROR_CALL_NOT_IMPLEMENTED as the last error with FALSE (NotImplemented) or
+// as the result of a call that returns its error (NotImplementedError).
+BOOL NotImplemented(const char *function, const char *what);
+DWORD NotImplementedError(const char *function, const char *what);
 
 }  // namespace win32

@@ -32,11 +32,6 @@ BOOL Failed(DWORD error) {
   return FALSE;
 }
 
-BOOL NotImplemented(const char *function, const char *what) {
-  Trace(function, what);
-  return Failed(ERROR_CALL_NOT_IMPLEMENTED);
-}
-
 // A request with a name after its fixed body.
 template <typename Body>
 std::vector<uint8_t> WithName(Body body, LPCWSTR name) {

@@ -18,11 +18,6 @@ using namespace win32;
 
 namespace {
 
-DWORD NotImplemented(const char *function, const char *what) {
-  Trace(function, what);
-  return ERROR_CALL_NOT_IMPLEMENTED;
-}
-
 size_t AclSizeOf(const void *acl) {
   ACL header;
   std::memcpy(&header, acl, sizeof(header));
@@ -34,10 +29,11 @@ DWORD CheckPipeDaclRequest(const char *function, HANDLE handle, SE_OBJECT_TYPE t
   if (!IsPipeHandle(handle)) {
     HandleTarget target;
     if (!MachineLink::Get().Resolve(handle, machine::ObjectType::None, target)) return ERROR_INVALID_HANDLE;
-    return NotImplemented(function, "only the security of pipes is kept");
+    return NotImplementedError(function, "only the security of pipes is kept");
   }
-  if (type != SE_KERNEL_OBJECT && type != SE_FILE_OBJECT) return NotImplemented(function, "object type not supported");
-  if (info != DACL_SECURITY_INFORMATION) return NotImplemented(function, "only the DACL is kept");
+  if (type != SE_KERNEL_OBJECT && type != SE_FILE_OBJECT)
+    return NotImplementedError(function, "object type not supported");
+  if (info != DACL_SECURITY_INFORMATION) return NotImplementedError(function, "only the DACL is kept");
   return ERROR_SUCCESS;
 }
 
@@ -47,7 +43,7 @@ DWORD CheckPipeDaclRequest(const char *function, HANDLE handle, SE_OBJECT_TYPE t
 // the trustee.
 DWORD Apply(const EXPLICIT_ACCESS_W &entry, std::vector<AceEntry> &aces) {
   if (entry.Trustee.TrusteeForm != TRUSTEE_IS_SID || entry.Trustee.MultipleTrusteeOperation != NO_MULTIPLE_TRUSTEE)
-    return NotImplemented("SetEntriesInAclW", "only trustees given by SID are supported");
+    return NotImplementedError("SetEntriesInAclW", "only trustees given by SID are supported");
   auto sid = SidBytes(entry.Trustee.ptstrName);
   if (!sid) return ERROR_INVALID_SID;
   BYTE flags = static_cast<BYTE>(entry.grfInheritance & VALID_INHERIT_FLAGS);
@@ -77,7 +73,7 @@ DWORD Apply(const EXPLICIT_ACCESS_W &entry, std::vector<AceEntry> &aces) {
       removeTrustee();
       return ERROR_SUCCESS;
     default:
-      return NotImplemented("SetEntriesInAclW", "audit entries are not supported");
+      return NotImplementedError("SetEntriesInAclW", "audit entries are not supported");
   }
 }
 
@@ -201,7 +197,7 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORM
 DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID, PSID, PACL dacl,
                              PACL) {
   if (DWORD error = CheckPipeDaclRequest("SetSecurityInfo", handle, type, info)) return error;
-  if (!dacl) return NotImplemented("SetSecurityInfo", "a null DACL (access for everyone) is not supported");
+  if (!dacl) return NotImplementedError("SetSecurityInfo", "a null DACL (access for everyone) is not supported");
   auto parsed = ParseAcl(dacl, AclSizeOf(dacl));
   if (!parsed) return ERROR_INVALID_ACL;
   std::vector<uint8_t> bytes = BuildAcl(*parsed);
