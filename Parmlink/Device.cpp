@@ -8,6 +8,7 @@
 #include "Protocol/ParamIds.h"
 #include "Protocol/PipeMessage.h"
 #include "SystemServices/RegistryLayout.h"
+#include "Utilities/Storage/VariantBlock.h"
 #include "Utilities/Storage/VariantEx.h"
 
 namespace {
@@ -19,7 +20,6 @@ constexpr DWORD kReaderPollMs = 50;
 // How long Disconnect waits for the broker to close the notification pipe
 // before it closes the reader's end itself, and then for the reader to end.
 constexpr DWORD kReaderEndWaitMs = 5000;
-constexpr int kTypeInt64 = 3;
 
 // The header of a reply: a value message (kind at byte 4) for `paramId`
 // (at byte 8).
@@ -152,7 +152,7 @@ int LDevice::Connect(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void 
   // every notification would be dropped for the connection's life: such a
   // connection is refused rather than reported as "not attached".
   VN::VariantEx value;
-  if (GetParamValue(ParamIdConnectionToken, &value) < 0 || value.GetType() != kTypeInt64) {
+  if (GetParamValue(ParamIdConnectionToken, &value) < 0 || value.GetType() != VN::VariantBlock::kInt64) {
     Disconnect();
     return ZADI_PipesNotOpened;
   }

@@ -2,27 +2,12 @@
 
 #include <cstring>
 
+#include "Utilities/Storage/VariantBlock.h"
+
 namespace VN {
 
-namespace {
-
-enum : int32_t {
-  kEmpty = 0,
-  kBool = 1,
-  kInt32 = 2,
-  kInt64 = 3,
-  kFloat = 4,
-  kDouble = 5,
-  kReference = 6,
-  kReference2 = 7,
-  kBlob = 8,
-  kString = 9,
-  kList = 10,
-};
-
-}  // namespace
-
 bool VariantEquals(const Variant &a, const Variant &b) {
+  using namespace VariantBlock;
   if (a.GetType() != b.GetType()) return false;
   switch (a.GetType()) {
     case kEmpty:
