@@ -13,10 +13,11 @@
 #include <unistd.h>
 
 #include <machine/BenchMachine.h>
+#include <machine/BenchRoundTrips.h>
 
 namespace {
 
-constexpr size_t kMessage = 64;
+constexpr DWORD kMessage = 64;
 
 void RawUnixSocketProcesses(benchmark::State &state) {
   int pair[2];
@@ -41,25 +42,7 @@ void RawUnixSocketProcesses(benchmark::State &state) {
 
 void NamedPipeProcesses(benchmark::State &state) {
   static machine::BenchMachine machine({{TAVRA_PIPE_PROBE_PATH, u"C:\\Tools\\PipeProbe.exe"}});
-  HANDLE server = CreateNamedPipeW(u"\\\\.\\pipe\\bench", PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                   1, 4096, 4096, 0, nullptr);
-  std::u16string line = u"\"C:\\Tools\\PipeProbe.exe\" echo \\\\.\\pipe\\bench";
-  PROCESS_INFORMATION echo{};
-  if (server == INVALID_HANDLE_VALUE ||
-      !CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &echo))
-    return state.SkipWithError("cannot start the echo client");
-  if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
-    return state.SkipWithError("no client");
-  char message[kMessage] = {}, reply[4096];
-  DWORD done = 0;
-  for (auto _ : state) {
-    WriteFile(server, message, kMessage, &done, nullptr);
-    ReadFile(server, reply, sizeof(reply), &done, nullptr);
-  }
-  CloseHandle(server);
-  WaitForSingleObject(echo.hProcess, 10000);
-  CloseHandle(echo.hProcess);
-  CloseHandle(echo.hThread);
+  machine::PipeEchoRoundTrips(state, kMessage);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <machine/BenchMachine.h>
+#include <machine/BenchRoundTrips.h>
 
 #include <memory>
 #include <string>
@@ -68,25 +69,7 @@ VN::Variant Int32(int v) {
 
 void RawPipeRoundTrip(benchmark::State &state) {
   Machine();
-  HANDLE server = CreateNamedPipeW(u"\\\\.\\pipe\\bench", PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                   1, 4096, 4096, 0, nullptr);
-  std::u16string line = u"\"C:\\Tools\\PipeProbe.exe\" echo \\\\.\\pipe\\bench";
-  PROCESS_INFORMATION echo{};
-  if (server == INVALID_HANDLE_VALUE ||
-      !CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &echo))
-    return state.SkipWithError("cannot start the echo client");
-  if (!ConnectNamedPipe(server, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
-    return state.SkipWithError("no client");
-  char message[24] = {}, reply[4096];
-  DWORD done = 0;
-  for (auto _ : state) {
-    WriteFile(server, message, sizeof(message), &done, nullptr);
-    ReadFile(server, reply, sizeof(reply), &done, nullptr);
-  }
-  CloseHandle(server);
-  WaitForSingleObject(echo.hProcess, 10000);
-  CloseHandle(echo.hProcess);
-  CloseHandle(echo.hThread);
+  machine::PipeEchoRoundTrips(state, 24);
 }
 
 void BrokerGetRoundTrip(benchmark::State &state) {

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <machine/Machine.h>
+#include <machine/BenchRoundTrips.h>
 
 #include "PeriodClient.h"
 #include "TestDeviceIoctls.h"
@@ -101,43 +102,7 @@ void PeriodSetToAnswer(benchmark::State &state) {
 
 // Raw futex ping-pong between two processes on shared words (one wake each
 // way), as the period loop's event and the request's completion are.
-void Post(std::atomic<uint32_t> &word) {
-  word.store(1);
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-void Take(std::atomic<uint32_t> &word) {
-  uint32_t one = 1;
-  while (!word.compare_exchange_strong(one, 0)) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT, 0, nullptr, nullptr, 0);
-    one = 1;
-  }
-}
-
-void RawFutexRoundTrip(benchmark::State &state) {
-  struct Shared {
-    std::atomic<uint32_t> ping{0}, pong{0};
-    std::atomic<bool> stop{false};
-  };
-  void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto *shared = new (memory) Shared;
-  pid_t child = fork();
-  if (child == 0) {
-    while (!shared->stop.load()) {
-      Take(shared->ping);
-      Post(shared->pong);
-    }
-    _exit(0);
-  }
-  for (auto _ : state) {
-    Post(shared->ping);
-    Take(shared->pong);
-  }
-  shared->stop = true;
-  Post(shared->ping);
-  waitpid(child, nullptr, 0);
-  munmap(memory, sizeof(Shared));
-}
+void RawFutexRoundTrip(benchmark::State &state) { machine::FutexRoundTripsWithProcess(state); }
 
 // One futex wake from one process to another after the waker has slept a
 // millisecond, as the device's timer does between periods: the time from
@@ -157,21 +122,21 @@ void RawFutexWakeAfterIdle(benchmark::State &state) {
   pid_t child = fork();
   if (child == 0) {
     for (;;) {
-      Take(shared->ping);
+      machine::FutexTake(shared->ping);
       if (shared->stop.load()) _exit(0);
       shared->wokenAt.store(now());
-      Post(shared->pong);
+      machine::FutexPost(shared->pong);
     }
   }
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     shared->postedAt.store(now());
-    Post(shared->ping);
-    Take(shared->pong);
+    machine::FutexPost(shared->ping);
+    machine::FutexTake(shared->pong);
     state.SetIterationTime(static_cast<double>(shared->wokenAt.load() - shared->postedAt.load()) * 1e-9);
   }
   shared->stop = true;
-  Post(shared->ping);
+  machine::FutexPost(shared->ping);
   waitpid(child, nullptr, 0);
   munmap(memory, sizeof(Shared));
 }

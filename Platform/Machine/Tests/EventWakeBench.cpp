@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <machine/BenchMachine.h>
+#include <machine/BenchRoundTrips.h>
 
 namespace {
 
@@ -55,67 +56,15 @@ void StdConditionVariable(benchmark::State &state) {
   echo.join();
 }
 
-// Raw futex ping-pong on two words; shared (not private) futexes, as the
-// machine's arena uses.
-struct FutexPair {
-  std::atomic<uint32_t> ping{0};
-  std::atomic<uint32_t> pong{0};
-};
-
-void Post(std::atomic<uint32_t> &word) {
-  word.store(1);
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-void Take(std::atomic<uint32_t> &word) {
-  uint32_t one = 1;
-  while (!word.compare_exchange_strong(one, 0)) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT, 0, nullptr, nullptr, 0);
-    one = 1;
-  }
-}
-
-void EchoFutex(FutexPair &pair, std::atomic<bool> &stop) {
-  while (!stop.load()) {
-    Take(pair.ping);
-    Post(pair.pong);
-  }
-}
-
+// Raw futex ping-pong on two shared words.
 void RawFutexThreads(benchmark::State &state) {
-  FutexPair pair;
-  std::atomic<bool> stop{false};
-  std::thread echo([&] { EchoFutex(pair, stop); });
-  for (auto _ : state) {
-    Post(pair.ping);
-    Take(pair.pong);
-  }
-  stop = true;
-  Post(pair.ping);
+  machine::FutexPingPong pair;
+  std::thread echo([&] { machine::EchoPings(pair); });
+  machine::RunPings(state, pair);
   echo.join();
 }
 
-void RawFutexProcesses(benchmark::State &state) {
-  struct Shared {
-    FutexPair pair;
-    std::atomic<bool> stop{false};
-  };
-  void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto *shared = new (memory) Shared;
-  pid_t child = fork();
-  if (child == 0) {
-    EchoFutex(shared->pair, shared->stop);
-    _exit(0);
-  }
-  for (auto _ : state) {
-    Post(shared->pair.ping);
-    Take(shared->pair.pong);
-  }
-  shared->stop = true;
-  Post(shared->pair.ping);
-  waitpid(child, nullptr, 0);
-  munmap(memory, sizeof(Shared));
-}
+void RawFutexProcesses(benchmark::State &state) { machine::FutexRoundTripsWithProcess(state); }
 
 void EventThreads(benchmark::State &state) {
   SharedMachine();
