@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include <rtti_name.h>
+#include <platform/RttiName.h>
 
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"

@@ -5,7 +5,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include <rtti_name.h>
+#include <platform/RttiName.h>
 
 #include "ObjectBase/Exception.h"
 

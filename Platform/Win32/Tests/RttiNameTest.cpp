@@ -1,4 +1,4 @@
-#include <rtti_name.h>
+#include <platform/RttiName.h>
 
 #include <gtest/gtest.h>
 

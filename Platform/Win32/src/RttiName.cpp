@@ -2,7 +2,7 @@
 // compiler's: class-keys in front of class types, "," between template
 // arguments, Windows names for the built-in types whose widths we map
 // (WCHAR is char16_t, LONG is int, 64-bit integers are long here).
-#include <rtti_name.h>
+#include <platform/RttiName.h>
 
 #include <cxxabi.h>
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include <rtti_name.h>
+#include <platform/RttiName.h>
 
 #include "ObjectBase/Exception.h"
 #include "ObjectBase/RCPtr.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <rtti_name.h>
+#include <platform/RttiName.h>
 
 #include "Utilities/Memory/LBufferT.h"
 #include "Utilities/Storage/UtfConversion.h"
