@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 
 #include "Binding/ZADI_Parmlink.h"
 #include "DemoInstallation.h"
+#include "ObjectBase/Mutex.h"
 #include "Protocol/DeviceIdText.h"
 #include "Protocol/ParamIds.h"
 #include "SystemServices/RegistryLayout.h"
@@ -35,24 +35,24 @@ class Notifications {
  public:
   static void Callback(void *context, const ZADI_DeviceID *, int paramId, const VN::Variant *value) {
     auto *self = static_cast<Notifications *>(context);
-    std::lock_guard<std::mutex> lock(self->m_mutex);
+    VN::CriticalSectionLock lock(self->m_mutex);
     self->m_received.emplace_back(paramId, Demo::ValueText(*value));
   }
 
   bool Has(int paramId, const std::string &text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    VN::CriticalSectionLock lock(m_mutex);
     for (const auto &[id, value] : m_received)
       if (id == paramId && value == text) return true;
     return false;
   }
 
   std::vector<std::pair<int, std::string>> Take() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    VN::CriticalSectionLock lock(m_mutex);
     return std::move(m_received);
   }
 
  private:
-  std::mutex m_mutex;
+  VN::Mutex m_mutex;
   std::vector<std::pair<int, std::string>> m_received;
 };
 

@@ -13,10 +13,10 @@
 #include <climits>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "IniDocument.h"
+#include "ObjectBase/Mutex.h"
 #include "Utilities/Storage/StringT.h"
 
 #define INI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -32,7 +32,11 @@ struct OpenFile {
   ini::IniDocument document;
 };
 
-std::mutex lock;
+// Never destroyed: a program may still call in during static destruction.
+VN::Mutex &FilesLock() {
+  static VN::Mutex *lock = new VN::Mutex;
+  return *lock;
+}
 std::map<int, OpenFile> files;
 int nextHandle = 1;
 
@@ -105,7 +109,7 @@ int CopyOut(const std::string &text, char *buffer, int size, int *needed) {
 // a handle that is not open or a missing string.
 template <typename Operation>
 int WithFile(int handle, const char *path, Operation operation) {
-  std::lock_guard<std::mutex> guard(lock);
+  VN::CriticalSectionLock guard(FilesLock());
   auto found = files.find(handle);
   if (found == files.end() || !path) return kFailed;
   return operation(found->second);
@@ -139,7 +143,7 @@ INI_EXPORT int OpenIniFile(const char *path, const char *, const char *, int *ha
     file.document = ini::IniDocument::Parse(text);
   else if (!missing)
     return kFailed;
-  std::lock_guard<std::mutex> guard(lock);
+  VN::CriticalSectionLock guard(FilesLock());
   *handle = nextHandle++;
   files.emplace(*handle, std::move(file));
   return kOk;
@@ -150,7 +154,7 @@ INI_EXPORT int WriteIniFile(int handle) { return WithFile(handle, "", SaveAtomic
 // A non-zero flag writes the file first; a failed write keeps it open, so
 // nothing is lost.
 INI_EXPORT int CloseIniFile(int handle, int writeFirst) {
-  std::lock_guard<std::mutex> guard(lock);
+  VN::CriticalSectionLock guard(FilesLock());
   auto found = files.find(handle);
   if (found == files.end()) return kFailed;
   if (writeFirst && SaveAtomically(found->second) != kOk) return kFailed;

@@ -3,14 +3,15 @@
 #include <winsock2.h>
 
 #include <cstring>
-#include <mutex>
+
+#include "ObjectBase/Mutex.h"
 
 namespace VN {
 
 namespace {
 
 struct UdpLog {
-  std::mutex lock;
+  Mutex lock;
   SOCKET socket = INVALID_SOCKET;
   sockaddr_in target{};
 };
@@ -62,7 +63,7 @@ bool StartOnce(UdpLog &log, const std::string &host, int port) {
 
 void SendUdpLog(const std::string &host, int port, const std::string &text) {
   UdpLog &log = Log();
-  std::lock_guard<std::mutex> guard(log.lock);
+  CriticalSectionLock guard(log.lock);
   if (!StartOnce(log, host, port)) return;
   if (!text.empty()) Send(log, text.data(), text.size());
 }
