@@ -140,6 +140,36 @@ TEST_F(NamedPipeTest, BusyClientConnectsThroughWaitNamedPipeOnceAnInstanceListen
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// After the server disconnects, the client's calls answer
+// ERROR_PIPE_NOT_CONNECTED whatever the connection carried before.
+TEST_F(NamedPipeTest, ClientCutOffByTheServerIsNotConnectedWhateverItCarried) {
+  enum class Traffic { None, ToServer, ToClient };
+  enum class Call { Read, Write };
+  for (Traffic traffic : {Traffic::None, Traffic::ToServer, Traffic::ToClient}) {
+    for (Call call : {Call::Read, Call::Write}) {
+      const int row = static_cast<int>(traffic) * 2 + static_cast<int>(call);
+      HANDLE server = Server();
+      HANDLE client = Client();
+      ASSERT_NE(client, INVALID_HANDLE_VALUE) << row;
+      EXPECT_FALSE(ConnectNamedPipe(server, nullptr)) << row;
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED)) << row;
+      char byte = 0;
+      if (traffic != Traffic::None) {
+        HANDLE from = traffic == Traffic::ToServer ? client : server;
+        HANDLE to = traffic == Traffic::ToServer ? server : client;
+        EXPECT_EQ(Write(from, {'m'}), 1u) << row;
+        EXPECT_TRUE(Read(to, &byte, 1).ok) << row;
+      }
+      ASSERT_TRUE(DisconnectNamedPipe(server)) << row;
+      PipeCallResult result = call == Call::Read ? Read(client, &byte, 1) : WriteCall(client, {'x'});
+      EXPECT_FALSE(result.ok) << row;
+      EXPECT_EQ(result.error, static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED)) << row;
+      CloseHandle(client);
+      CloseHandle(server);
+    }
+  }
+}
+
 TEST_F(NamedPipeTest, ClientThatStopsReadingSeesNonBlockingWritesOfZeroBytes) {
   HANDLE server = Server(PIPE_TYPE_MESSAGE | PIPE_NOWAIT);
   HANDLE client = Client();

@@ -52,6 +52,13 @@ class RingEnd {
   PipeRingDirection &incoming() { return server_ ? header_.toServer : header_.toClient; }
   PipeRingDirection &outgoing() { return server_ ? header_.toClient : header_.toServer; }
 
+  // Under the lock: a client end that the server cut off is not connected,
+  // whatever its rights were (the daemon clears them with the cut).
+  uint32_t AccessError(bool write) const {
+    if (!server_ && header_.generation != generation_) return ERROR_PIPE_NOT_CONNECTED;
+    return (write ? own().canWrite : own().canRead) ? 0 : ERROR_ACCESS_DENIED;
+  }
+
   // Under the lock: the error of a call that needs a connected pipe
   // (closingError once the peer closed), 0 when connected. An end closed
   // while this call waited ends it as aborted.
@@ -173,9 +180,9 @@ BOOL RingRead(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) 
   PipeRingHeader &header = end->header();
   PipeRingDirection &in = end->incoming();
   PipeRingLock(header);
-  if (!end->own().canRead) {
+  if (uint32_t denied = end->AccessError(false)) {
     PipeRingUnlock(header);
-    return Failed(ERROR_ACCESS_DENIED);
+    return Failed(denied);
   }
   for (bool first = true;; first = false) {
     // A closing pipe still gives what was queued before the close.
@@ -210,7 +217,8 @@ BOOL RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
   PipeRingLock(header);
   // Writing to a pipe whose peer closed answers as Windows does for a
   // closing pipe.
-  uint32_t error = end->own().canWrite ? end->LinkError(ERROR_NO_DATA) : ERROR_ACCESS_DENIED;
+  uint32_t error = end->AccessError(true);
+  if (error == 0) error = end->LinkError(ERROR_NO_DATA);
   if (error || (bytesToWrite == 0 && !header.messageType)) {
     PipeRingUnlock(header);
     return error ? Failed(error) : TRUE;
