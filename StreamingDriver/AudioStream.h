@@ -35,7 +35,6 @@ class AudioStream : public EngineStream {
   void ClearOutputReady();
   bool IsOutputReady() const { return __atomic_load_n(&outputState_, __ATOMIC_ACQUIRE) == OutputGiven; }
   ULONG GetOutputState() const { return __atomic_load_n(&outputState_, __ATOMIC_ACQUIRE); }
-  bool IsDirect() const { return direct_; }
   // Frames of the current period delivered; -1 after a reset.
   LONG GetProgress() const { return progress_; }
   ULONG GetFillCount() const { return fill_; }

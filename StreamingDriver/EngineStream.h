@@ -21,10 +21,8 @@ class EngineStream {
 
   bool IsRunning() const { return __atomic_load_n(&running_, __ATOMIC_ACQUIRE); }
   ULONG GetPeriodFrames() const { return period_; }
-  ULONG GetConfigurationId() const { return configurationId_; }
   // Playback-ring byte position of the next period; -1 for none yet.
   LONG GetPosition() const { return position_; }
-  EngineClient *GetOwner() const { return owner_; }
 
  protected:
   static constexpr ULONG LiveMarker = 0xABCD1234;

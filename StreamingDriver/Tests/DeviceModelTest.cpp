@@ -96,6 +96,11 @@ TEST_F(DeviceModelTest, TheProductsConstantSlots) {
   model->MidiPortCall(&ports);
   EXPECT_EQ(ports.inputPortCount, 2u);
   EXPECT_EQ(ports.outputPortCount, 2u);
+  EXPECT_EQ(model->Prepare(), STATUS_SUCCESS);
+  LONGLONG before = host.Now();
+  ULONGLONG now = model->GetInterruptTime();
+  EXPECT_GE(now, static_cast<ULONGLONG>(before));
+  EXPECT_LE(now, static_cast<ULONGLONG>(host.Now()));
   EXPECT_TRUE(model->IsStarted());
   model->Stop();
   EXPECT_FALSE(model->IsStarted());
