@@ -22,6 +22,10 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   config.os64Bit = false;
   config.systemModules = {"kernel32", "advapi32"};
   config.withheldExports = {"kernel32!iswow64process"};
+  config.display.width = 1920;
+  config.display.dpi = 144;
+  config.display.fontFamily = "Tahoma";
+  config.userLocale = 0x407;
   std::string error;
   std::optional<MachineConfig> back = ParseMachineConfig(ToJson(config), &error);
   ASSERT_TRUE(back) << error;
@@ -32,6 +36,13 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   EXPECT_FALSE(back->Offers("avrt"));
   EXPECT_TRUE(back->Withholds("Kernel32", "IsWow64Process"));
   EXPECT_FALSE(back->Withholds("kernel32", "GetTickCount64"));
+  EXPECT_EQ(back->display.driver, "null");
+  EXPECT_EQ(back->display.width, 1920u);
+  EXPECT_EQ(back->display.height, 1024u);
+  EXPECT_EQ(back->display.dpi, 144u);
+  EXPECT_EQ(back->display.fontFamily, "Tahoma");
+  EXPECT_EQ(back->userLocale, 0x407u);
+  EXPECT_EQ(back->systemLocale, 0x409u);
 }
 
 TEST(MachineConfig, TakesDefaultsForMissingKeysAndIgnoresUnknownOnes) {
@@ -54,6 +65,11 @@ TEST(MachineConfig, RefusesMalformedFilesWithAReason) {
       "{\"systemModules\": \"kernel32\"}",
       "{\"systemModules\": [\"\"]}",
       "{\"withheldExports\": [1]}",
+      "{\"display\": []}",
+      "{\"display\": {\"width\": 0}}",
+      "{\"display\": {\"driver\": \"\"}}",
+      "{\"display\": {\"taskbarHeight\": 1024}}",
+      "{\"locale\": {\"user\": \"en-US\"}}",
       "{\"os\": {} } trailing",
       "{\"a\": \"unterminated}",
       "{\"a\": \"\\x\"}",

@@ -19,13 +19,14 @@ typedef uint32_t DWORD, ULONG, UINT, *PDWORD, *LPDWORD, *PULONG, *PUINT;
 typedef int64_t LONGLONG, LONG64, INT64, *PLONGLONG, *PLONG64;
 typedef uint64_t ULONGLONG, ULONG64, DWORD64, UINT64, *PULONGLONG, *PULONG64;
 typedef intptr_t INT_PTR, LONG_PTR, SSIZE_T;
-typedef uintptr_t UINT_PTR, ULONG_PTR, DWORD_PTR, SIZE_T, *PSIZE_T, *PULONG_PTR;
+typedef uintptr_t UINT_PTR, ULONG_PTR, DWORD_PTR, SIZE_T, *PSIZE_T, *PULONG_PTR, *PDWORD_PTR;
 typedef float FLOAT;
 typedef void VOID, *PVOID, *LPVOID;
 typedef const void *LPCVOID, *PCVOID;
 typedef LONG HRESULT;
 typedef LONG NTSTATUS;
 typedef DWORD LCID;
+typedef WORD LANGID;
 
 typedef void *HANDLE, **PHANDLE, **LPHANDLE;
 typedef HANDLE HINSTANCE, HMODULE, HKEY, HWND, HLOCAL, HGLOBAL;
@@ -43,6 +44,10 @@ static_assert(sizeof(WCHAR) == 2 && sizeof(LONG) == 4 && sizeof(DWORD) == 4 && s
 #define MAKELONG(lo, hi) (static_cast<LONG>((static_cast<WORD>(lo)) | (static_cast<DWORD>(static_cast<WORD>(hi)) << 16)))
 #define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xffff))
 #define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xffff))
+#define MAKELANGID(primary, sub) (static_cast<WORD>((static_cast<WORD>(sub) << 10) | static_cast<WORD>(primary)))
+#define PRIMARYLANGID(lang) (static_cast<WORD>(lang) & 0x3ff)
+#define SUBLANGID(lang) (static_cast<WORD>(lang) >> 10)
+#define LANGIDFROMLCID(lcid) (static_cast<WORD>(lcid))
 #define LOBYTE(w) (static_cast<BYTE>(static_cast<DWORD_PTR>(w) & 0xff))
 #define HIBYTE(w) (static_cast<BYTE>((static_cast<DWORD_PTR>(w) >> 8) & 0xff))
 

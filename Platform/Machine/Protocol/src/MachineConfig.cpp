@@ -47,6 +47,49 @@ bool ReadNames(const Json &object, const char *key, std::set<std::string> &out, 
   return true;
 }
 
+bool ReadText(const Json &object, const char *key, std::string &out, std::string *error) {
+  const Json *value = object.Member(key);
+  if (!value) return true;
+  if (value->kind != Json::Kind::String || value->text.empty()) {
+    *error = std::string("\"") + key + "\" is not a name";
+    return false;
+  }
+  out = value->text;
+  return true;
+}
+
+// The "display" object; a desktop of no pixels or a driver of no name is refused.
+bool ReadDisplay(const Json &root, DisplayConfig &out, std::string *error) {
+  const Json *display = root.Member("display");
+  if (!display) return true;
+  if (display->kind != Json::Kind::Object) {
+    *error = "\"display\" is not an object";
+    return false;
+  }
+  if (!ReadText(*display, "driver", out.driver, error) || !ReadCount(*display, "width", out.width, error) ||
+      !ReadCount(*display, "height", out.height, error) || !ReadCount(*display, "dpi", out.dpi, error) ||
+      !ReadCount(*display, "taskbarHeight", out.taskbarHeight, error) ||
+      !ReadText(*display, "fontFamily", out.fontFamily, error) ||
+      !ReadCount(*display, "fontPoints", out.fontPoints, error))
+    return false;
+  out.driver = Lower(out.driver);
+  if (out.width == 0 || out.height == 0 || out.dpi == 0 || out.taskbarHeight >= out.height) {
+    *error = "\"display\" has an empty desktop, a DPI of 0 or a taskbar as high as the desktop";
+    return false;
+  }
+  return true;
+}
+
+bool ReadLocales(const Json &root, MachineConfig &config, std::string *error) {
+  const Json *locale = root.Member("locale");
+  if (!locale) return true;
+  if (locale->kind != Json::Kind::Object) {
+    *error = "\"locale\" is not an object";
+    return false;
+  }
+  return ReadCount(*locale, "user", config.userLocale, error) && ReadCount(*locale, "system", config.systemLocale, error);
+}
+
 }  // namespace
 
 bool MachineConfig::Offers(std::string_view module) const { return systemModules.count(Lower(module)) != 0; }
@@ -68,10 +111,25 @@ std::string ToJson(const MachineConfig &config) {
     for (const std::string &name : set) list.items.push_back(Json::String(name));
     return list;
   };
+  Json display;
+  display.kind = Json::Kind::Object;
+  display.members = {{"driver", Json::String(config.display.driver)},
+                     {"width", Json::Number(config.display.width)},
+                     {"height", Json::Number(config.display.height)},
+                     {"dpi", Json::Number(config.display.dpi)},
+                     {"taskbarHeight", Json::Number(config.display.taskbarHeight)},
+                     {"fontFamily", Json::String(config.display.fontFamily)},
+                     {"fontPoints", Json::Number(config.display.fontPoints)}};
+  Json locale;
+  locale.kind = Json::Kind::Object;
+  locale.members = {{"user", Json::Number(config.userLocale)}, {"system", Json::Number(config.systemLocale)}};
   Json root;
   root.kind = Json::Kind::Object;
-  root.members = {
-      {"os", os}, {"systemModules", names(config.systemModules)}, {"withheldExports", names(config.withheldExports)}};
+  root.members = {{"os", os},
+                  {"systemModules", names(config.systemModules)},
+                  {"withheldExports", names(config.withheldExports)},
+                  {"display", display},
+                  {"locale", locale}};
   return WriteJson(root);
 }
 
@@ -92,8 +150,10 @@ std::optional<MachineConfig> ParseMachineConfig(std::string_view json, std::stri
         config.os64Bit = is64Bit->boolean;
     }
   }
-  if (root && reason.empty() && ReadNames(*root, "systemModules", config.systemModules, &reason))
-    ReadNames(*root, "withheldExports", config.withheldExports, &reason);
+  if (root && reason.empty() && ReadNames(*root, "systemModules", config.systemModules, &reason) &&
+      ReadNames(*root, "withheldExports", config.withheldExports, &reason) &&
+      ReadDisplay(*root, config.display, &reason))
+    ReadLocales(*root, config, &reason);
   if (!root || !reason.empty()) {
     if (error) *error = "machine.json: " + reason;
     return std::nullopt;

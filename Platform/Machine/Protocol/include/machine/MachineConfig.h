@@ -12,6 +12,19 @@
 
 namespace machine {
 
+// The desktop the machine shows: which display driver draws it ("null", the
+// off-screen driver of the tests), its size and DPI, the height of the
+// taskbar that the work area leaves out, and the icon-title font.
+struct DisplayConfig {
+  std::string driver = "null";
+  uint32_t width = 1280;
+  uint32_t height = 1024;
+  uint32_t dpi = 96;
+  uint32_t taskbarHeight = 40;
+  std::string fontFamily = "Segoe UI";
+  uint32_t fontPoints = 9;
+};
+
 struct MachineConfig {
   uint32_t osMajor = 10;
   uint32_t osMinor = 0;
@@ -22,6 +35,10 @@ struct MachineConfig {
   std::set<std::string> systemModules{"advapi32", "avrt", "kernel32", "newdev"};
   // Exports of offered modules that this Windows lacks ("kernel32!IsWow64Process").
   std::set<std::string> withheldExports;
+  DisplayConfig display;
+  // Locale ids (LCID) of the user and of the system; 0x409 is US English.
+  uint32_t userLocale = 0x409;
+  uint32_t systemLocale = 0x409;
 
   bool Offers(std::string_view module) const;
   bool Withholds(std::string_view module, std::string_view exportName) const;
