@@ -9,6 +9,10 @@
 // type without a warning, and the value is the same pointer.
 typedef void(WINAPI *FARPROC)();
 
+// A resource of a module: the table that the build's tavra_add_resources
+// placed in the module, found from the module's handle only.
+typedef HANDLE HRSRC;
+
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
@@ -38,4 +42,13 @@ WINBASEAPI HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName);
 WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 WINBASEAPI DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 WINBASEAPI BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
+
+// Types and names are numbers (MAKEINTRESOURCEW, or "#123") or strings,
+// compared without case; the module null means the program.
+WINBASEAPI HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+WINBASEAPI HRSRC WINAPI FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language);
+WINBASEAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
+WINBASEAPI LPVOID WINAPI LockResource(HGLOBAL data);
+WINBASEAPI DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
+WINBASEAPI BOOL WINAPI FreeResource(HGLOBAL data);
 }

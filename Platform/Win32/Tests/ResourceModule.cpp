@@ -1,0 +1,2 @@
+// A module with a resource table of its own, for the resource tests.
+extern "C" __attribute__((visibility("default"))) int ResourceModuleMarker() { return 1; }
