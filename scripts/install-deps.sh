@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libexpat1-dev libfreetype-dev
+  libexpat1-dev libfreetype-dev libcairo2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

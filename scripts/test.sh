@@ -27,7 +27,7 @@ asan_integration_tests=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineC
 # thread pool) and the broker (its parts in process, and the program with
 # its clients, detached and on the device road) under ThreadSanitizer (the
 # futex primitives carry its annotations).
-tsan_tests='CrossProcessSyncTest Win32DispatcherObjectTest NotificationConcurrencyTest RefCountedObjectTest SystemServicesTest BrokerCoreTest BrokerProgramTest BrokerDeviceTest'
+tsan_tests='CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest RefCountedObjectTest SystemServicesTest BrokerCoreTest BrokerProgramTest BrokerDeviceTest'
 cmake -S . -B build/tsan -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target $tsan_tests
 (cd build/tsan && ctest --output-on-failure -j "$jobs" -R "^(${tsan_tests// /|})\$" --timeout 600)

@@ -24,6 +24,10 @@
 #include <securitybaseapi.h>
 #include <winbase.h>
 #include <consoleapi.h>
+#include <winnls.h>
+#include <windef.h>
+#include <wingdi.h>
+#include <winuser.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #include <shellapi.h>

@@ -1,0 +1,118 @@
+#include "User.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ui {
+
+void Trace(const char *function, const char *what) { std::fprintf(stderr, "user32: %s: %s\n", function, what); }
+
+void Queue::Wake() {
+  signal.fetch_add(1, std::memory_order_release);
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&signal), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+void Queue::Wait(uint32_t seen, Clock::time_point deadline) {
+  auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&signal), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+}
+
+Window *User::Find(HWND hwnd) {
+  auto found = windows.find(hwnd);
+  return found == windows.end() ? nullptr : found->second.get();
+}
+
+Window *User::Lookup(HWND hwnd) {
+  Window *window = Find(hwnd);
+  if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
+}
+
+HWND ReadSlot(HWND User::*slot) {
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  return user.*slot;
+}
+
+HWND SwapSlot(HWND User::*slot, HWND value) {
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  return std::exchange(user.*slot, value);
+}
+
+BYTE *ExtraSlot(std::vector<BYTE> &extra, int index) {
+  if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= extra.size()) return extra.data() + index;
+  SetLastError(ERROR_INVALID_INDEX);
+  return nullptr;
+}
+
+Window *User::Root(Window *window) {
+  while (window && window->parent) window = Find(window->parent);
+  return window;
+}
+
+User &Users() {
+  static User *user = new User;  // never destroyed: threads may still ask at exit
+  return *user;
+}
+
+namespace {
+
+// Ends the thread's queue with the thread: its windows go (without messages,
+// as no thread is left to answer them) and senders waiting on it are answered 0.
+struct QueueOwner {
+  std::shared_ptr<Queue> queue;
+  ~QueueOwner() {
+    if (!queue) return;
+    User &user = Users();
+    std::lock_guard<std::mutex> held(user.lock);
+    queue->alive = false;
+    for (auto &sent : queue->sent) {
+      sent->done = true;
+      sent->sender->Wake();
+    }
+    queue->sent.clear();
+    for (auto it = user.windows.begin(); it != user.windows.end();) {
+      if (it->second->queue == queue) {
+        HWND gone = it->first;
+        std::erase(user.topLevel, gone);
+        if (user.active == gone) user.active = nullptr;
+        if (user.focus == gone) user.focus = nullptr;
+        if (user.capture == gone) user.capture = nullptr;
+        it = user.windows.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    user.queues.erase(queue->threadId);
+  }
+};
+
+thread_local QueueOwner t_queue;
+
+}  // namespace
+
+std::shared_ptr<Queue> CurrentQueue() {
+  if (!t_queue.queue) {
+    auto queue = std::make_shared<Queue>();
+    queue->threadId = GetCurrentThreadId();
+    User &user = Users();
+    std::lock_guard<std::mutex> held(user.lock);
+    user.queues[queue->threadId] = queue;
+    t_queue.queue = queue;
+  }
+  return t_queue.queue;
+}
+
+LRESULT CallProcedure(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+}  // namespace ui
