@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages that the scripts use: the compiler and build
+# tools (every script), GoogleTest (test.sh), Google Benchmark (bench.sh) and
+# cairo, which the window stand-in draws with (found through pkg-config).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libexpat1-dev libfreetype-dev libcairo2-dev
+  libgtest-dev libgmock-dev
+  libbenchmark-dev
+  libcairo2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

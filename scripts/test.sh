@@ -1,33 +1,49 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the debug build with
-# the kernel verifier, then the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# the kernel verifier, then the unit tests and the tests named below under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the tests named below
+# under ThreadSanitizer. The sanitizer trees build only the test programs they
+# run (and what those depend on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-run_tree() {
-  local dir=$1 labels=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" -L "$labels" --timeout 600)
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
 }
 
-run_tree build/debug 'unit|integration|gui|realtime' -DCMAKE_BUILD_TYPE=Debug
-run_tree build/asan 'unit' -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=address,undefined
-# Under the same sanitizers: the device I/O loops across processes, and the
+# The tests of a configured tree that carry a label (a test is named as its
+# program).
+tests_labelled() {
+  (cd "$1" && ctest -N -L "$2" | sed -n 's/^ *Test *#[0-9]*: //p')
+}
+
+# Builds the named test programs of a tree and runs them.
+build_and_run() {
+  local dir=$1; shift
+  cmake --build "$dir" -j "$jobs" --target "$@"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "$*"))\$" --timeout 600)
+}
+
+configure build/debug
+cmake --build build/debug -j "$jobs"
+(cd build/debug && ctest --output-on-failure -j "$jobs" -L 'unit|integration|gui|realtime' --timeout 600)
+
+# Besides the unit tests: the device I/O loops across processes, and the
 # tests of single Windows calls and framework classes on a machine.
-asan_integration_tests=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineConfigTest Win32DispatcherObjectTest
+configure build/asan -DTAVRA_SANITIZE=address,undefined
+mapfile -t asan_tests < <(tests_labelled build/asan unit)
+asan_tests+=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineConfigTest Win32DispatcherObjectTest
   Win32TimeTest Win32FileSystemTest SystemServicesTest RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest)
-(cd build/asan && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${asan_integration_tests[*]}"))\$" --timeout 600)
+build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across
 # processes, notification posting, reference counts, threaders and the
 # thread pool) and the broker (its parts in process, and the program with
 # its clients, detached and on the device road) under ThreadSanitizer (the
 # futex primitives carry its annotations).
-tsan_tests='CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest RefCountedObjectTest SystemServicesTest BrokerCoreTest BrokerProgramTest BrokerDeviceTest'
-cmake -S . -B build/tsan -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target $tsan_tests
-(cd build/tsan && ctest --output-on-failure -j "$jobs" -R "^(${tsan_tests// /|})\$" --timeout 600)
+configure build/tsan -DTAVRA_SANITIZE=thread
+build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
+  RefCountedObjectTest SystemServicesTest BrokerCoreTest BrokerProgramTest BrokerDeviceTest
