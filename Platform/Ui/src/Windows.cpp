@@ -107,6 +107,18 @@ void Hide(HWND hwnd) {
   if (topLevel) ActivateNext(hwnd);
 }
 
+// The thread's WH_CBT hooks, newest first; a hook that answers nonzero
+// refuses the window.
+thread_local std::vector<HOOKPROC> t_cbtHooks;
+
+bool CallCreationHooks(HWND hwnd, CREATESTRUCTW *create) {
+  std::vector<HOOKPROC> hooks = t_cbtHooks;
+  CBT_CREATEWNDW info{create, HWND_TOP};
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+    if ((*it)(HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&info))) return false;
+  return true;
+}
+
 enum class State { Normal, Minimized, Maximized };
 
 void SetState(HWND hwnd, State state) {
@@ -245,6 +257,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
   }
   CREATESTRUCTW create{param,  instance, menu,   parent, height,      width,
                        y,      x,        static_cast<LONG>(style), windowName, className, exStyle};
+  if (!CallCreationHooks(hwnd, &create)) {
+    Remove(hwnd);
+    return nullptr;
+  }
   if (!Send(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
     Send(hwnd, WM_NCDESTROY);
     Remove(hwnd);
@@ -814,3 +830,26 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   if (processId) *processId = GetCurrentProcessId();
   return window->queue->threadId;
 }
+
+HHOOK WINAPI SetWindowsHookExW(int hookId, HOOKPROC proc, HINSTANCE, DWORD threadId) {
+  if (hookId != WH_CBT || !proc || (threadId && threadId != GetCurrentThreadId())) {
+    Trace("SetWindowsHookExW", "only a WH_CBT hook of the calling thread is implemented");
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+  }
+  t_cbtHooks.push_back(proc);
+  return reinterpret_cast<HHOOK>(proc);
+}
+
+BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
+  auto found = std::find(t_cbtHooks.begin(), t_cbtHooks.end(), reinterpret_cast<HOOKPROC>(hook));
+  if (found == t_cbtHooks.end()) {
+    SetLastError(ERROR_INVALID_HOOK_HANDLE);
+    return FALSE;
+  }
+  t_cbtHooks.erase(found);
+  return TRUE;
+}
+
+// Every hook of the thread is called in turn by CreateWindowExW itself.
+LRESULT WINAPI CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }

@@ -9,6 +9,8 @@
 #define WINUSERAPI WINBASEAPI
 
 typedef LRESULT(CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK *HOOKPROC)(int, WPARAM, LPARAM);
+typedef HANDLE HHOOK;
 typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
 #define MAKEINTRESOURCEW(i) (reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
@@ -602,6 +604,17 @@ typedef struct tagCREATESTRUCTW {
   DWORD dwExStyle;
 } CREATESTRUCTW, *LPCREATESTRUCTW;
 
+// Hooks: the computer-based-training hook's window creation, on the
+// installing thread only (what a class library needs to meet its windows
+// before their first message).
+#define WH_CBT 5
+#define HCBT_CREATEWND 3
+
+typedef struct tagCBT_CREATEWNDW {
+  CREATESTRUCTW *lpcs;
+  HWND hwndInsertAfter;
+} CBT_CREATEWNDW, *LPCBT_CREATEWNDW;
+
 typedef struct tagMSG {
   HWND hwnd;
   UINT message;
@@ -704,6 +717,10 @@ WINUSERAPI LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value);
 WINUSERAPI LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index);
 WINUSERAPI LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
 WINUSERAPI DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+
+WINUSERAPI HHOOK WINAPI SetWindowsHookExW(int hookId, HOOKPROC proc, HINSTANCE instance, DWORD threadId);
+WINUSERAPI BOOL WINAPI UnhookWindowsHookEx(HHOOK hook);
+WINUSERAPI LRESULT WINAPI CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 // Messages and queues.
 WINUSERAPI BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
