@@ -11,6 +11,7 @@
 
 #include "Protocol/ParamIds.h"
 #include "Protocol/PipeMessage.h"
+#include "PipeMessageCheck.h"
 
 namespace {
 
@@ -285,10 +286,8 @@ TEST(PipeMessage, EncoderRefusesWhatNoReaderCouldTakeAndKeepsTheBuffer) {
   EXPECT_FALSE(none);
 }
 
-// Whatever bytes arrive, the decoder either refuses them or accepts a message
-// that the encoder writes again: gets and requests byte for byte, a value as
-// the value it was read as, whose message then decodes and encodes to itself
-// (types 6 and 7 arrive as byte blocks; a lenient block reads as its value).
+// Whatever bytes arrive, the decoder keeps its promises (PipeMessageCheck.h):
+// 20 000 fixed-seed mutations of encoded messages.
 TEST(PipeMessage, MutatedMessagesAreRefusedOrCanonical) {
   VN::Variant list;
   VN::Variant items[3];
@@ -329,31 +328,10 @@ TEST(PipeMessage, MutatedMessagesAreRefusedOrCanonical) {
           bytes.push_back(static_cast<uint8_t>(random()));
       }
     }
-    const Decoded d = Decode(bytes);
-    if (d.result == E_FAIL) continue;
-    ++accepted;
-    ASSERT_GE(d.result, 12);
-    const Bytes message(bytes.begin(), bytes.begin() + d.result);
-    VN::RCPtr<VN::LIBuffer> again;
-    switch (d.kind) {
-      case PipeMessageValue: {
-        ASSERT_GT(EncodePipeMessage(d.id, d.value, again), 0);
-        const Bytes canonical = BufferBytes(again);
-        const Decoded back = Decode(canonical);
-        ASSERT_EQ(back.result, static_cast<HRESULT>(canonical.size()));
-        VN::RCPtr<VN::LIBuffer> third;
-        ASSERT_GT(EncodePipeMessage(back.id, back.value, third), 0);
-        ASSERT_EQ(BufferBytes(third), canonical) << "round " << round;
-        continue;
-      }
-      case PipeMessageRequestValues:
-        ASSERT_EQ(EncodePipeRequestMessage(d.id, static_cast<uint32_t>(d.value.GetInt32()), again), d.result);
-        break;
-      default:
-        ASSERT_EQ(d.kind, PipeMessageGet);
-        ASSERT_EQ(EncodePipeGetMessage(d.id, again), d.result);
-    }
-    ASSERT_EQ(BufferBytes(again), message) << "round " << round;
+    bool taken = false;
+    const std::string error = BrokerTesting::CheckPipeMessage(bytes.data(), bytes.size(), &taken);
+    ASSERT_TRUE(error.empty()) << error << ", round " << round;
+    accepted += taken;
   }
   EXPECT_GT(accepted, 100);
 }
