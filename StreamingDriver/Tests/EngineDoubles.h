@@ -42,6 +42,8 @@ class RecordingListener : public EngineListener {
 // reaction does.
 class RecordingOwner : public EngineClient {
  public:
+  // Tests own the doubles through this class.
+  virtual ~RecordingOwner() = default;
   void OnPeriod(EngineStream *stream) override {
     {
       std::lock_guard guard(lock_);
