@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "DeviceCoreFixture.h"
 #include "MidiEngineDoubles.h"
@@ -55,11 +56,19 @@ class DeviceCoreStressTest : public DeviceCoreFixture {
     midi->DestroyOutStream(std::exchange(out, nullptr));
     midi->DestroyInStream(std::exchange(in, nullptr));
   }
+  // A note and a long system-exclusive message: a tick that drains it sends
+  // several transfers, which keeps it running while a stop goes on. The
+  // codec holds the buffer until it hands it back, so it lives with the test.
   void SendMidi() {
     if (out == nullptr) return;
-    const UCHAR note[] = {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00};
-    out->SetData(QueryTime100ns(), note, sizeof note);
+    out->SetData(QueryTime100ns(), burst.data(), static_cast<ULONG>(burst.size()));
     midi->SendOutput(out);
+  }
+  static std::vector<UCHAR> Burst() {
+    std::vector<UCHAR> bytes = {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00, 0xF0};
+    bytes.resize(192, 0x55);
+    bytes.push_back(0xF7);
+    return bytes;
   }
   void PowerCycle() {
     stack->ref.SetPnpState(PnpStatePoweredDown);
@@ -74,6 +83,7 @@ class DeviceCoreStressTest : public DeviceCoreFixture {
   RecordingPin inPin{false};
   std::unique_ptr<PassiveTimer> poll;
   std::unique_ptr<MidiEngine> midi;
+  const std::vector<UCHAR> burst = Burst();
   MidiOutStream *out = nullptr;
   MidiEventStream *in = nullptr;
 };
