@@ -40,12 +40,14 @@ bool StorableText(std::string_view text) {
   return Trim(text) == text && text.find_first_of("\r\n") == std::string_view::npos;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument document;
   // A byte-order mark of a file saved by an editor is not part of a name.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
@@ -74,6 +76,10 @@ std::string IniDocument::Serialize() const {
     if (&section != &sections_.front()) out += "[" + section.name + "]\r\n";
     for (const Line &line : section.lines) out += (line.isKey ? line.key + "=" + line.text : line.text) + "\r\n";
   }
+  // Text that starts with the byte-order mark's bytes (a first key named so,
+  // a file that had two marks) would lose them to the next read; a mark in
+  // front is what that read takes off.
+  if (out.starts_with(kByteOrderMark)) out.insert(0, kByteOrderMark);
   return out;
 }
 

@@ -59,6 +59,17 @@ TEST(IniDocumentTest, RefusesWhatTheFileCannotCarry) {
   EXPECT_EQ(again.Get("Display\\Empty"), "");
 }
 
+// The reader takes one byte-order mark off the front; text that starts with
+// the mark's bytes once that is done still reads back (found by the fuzzer).
+TEST(IniDocumentTest, TextStartingWithTheByteOrderMarkReadsBack) {
+  IniDocument document = IniDocument::Parse("");
+  ASSERT_TRUE(document.Set("\xEF\xBB\xBFkey", "1"));
+  EXPECT_EQ(IniDocument::Parse(document.Serialize()).Get("\xEF\xBB\xBFkey"), "1");
+  const std::string twoMarks = IniDocument::Parse("\xEF\xBB\xBF\xEF\xBB\xBF; note\r\n").Serialize();
+  EXPECT_EQ(IniDocument::Parse(twoMarks).Serialize(), twoMarks);
+  EXPECT_EQ(IniDocument::Parse("\xEF\xBB\xBF; note\r\n").Serialize(), "; note\r\n");
+}
+
 TEST(IniDocumentTest, ArraysGrowShrinkAndCloseGaps) {
   IniDocument document;
   document.SetArrayCount("Recent\\File", 3);
