@@ -6,7 +6,7 @@
 if(TAVRA_TESTS)
   enable_testing()
 endif()
-if(TAVRA_TESTS OR TAVRA_BENCHMARKS)
+if(TAVRA_TESTS OR TAVRA_BENCHMARKS OR TAVRA_FUZZ)
   # The fixtures the tests and benchmarks share are GoogleTest code.
   find_package(GTest REQUIRED)
 endif()
@@ -16,9 +16,9 @@ endif()
 
 # tavra_test_folder(dir): a folder of tests and benchmarks, with what only
 # they use (fixtures, probe programs, test devices), is part of the build when
-# tests or benchmarks are built; nothing inside it asks again.
+# tests, benchmarks or fuzz targets are built; nothing inside it asks again.
 macro(tavra_test_folder dir)
-  if(TAVRA_TESTS OR TAVRA_BENCHMARKS)
+  if(TAVRA_TESTS OR TAVRA_BENCHMARKS OR TAVRA_FUZZ)
     add_subdirectory(${dir})
   endif()
 endmacro()

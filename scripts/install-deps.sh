@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the scripts use: the compiler and build
-# tools (every script), GoogleTest (test.sh), Google Benchmark (bench.sh) and
+# tools (every script), GoogleTest (test.sh), Google Benchmark (bench.sh),
+# clang and llvm (fuzz.sh: libFuzzer and the coverage report) and
 # cairo, which the window stand-in draws with (found through pkg-config).
 set -euo pipefail
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libcairo2-dev
+  clang libclang-rt-14-dev llvm
 )
 missing=()
 for p in "${packages[@]}"; do

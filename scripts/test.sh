@@ -2,8 +2,8 @@
 # Installs what is needed, builds, and runs every test: the debug build with
 # the kernel verifier, then the unit tests and the tests named below under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the tests named below
-# under ThreadSanitizer. The sanitizer trees build only the test programs they
-# run (and what those depend on).
+# under ThreadSanitizer, then every fuzz target briefly. The sanitizer and
+# fuzz trees build only the programs they run (and what those depend on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -47,3 +47,7 @@ build_and_run build/asan "${asan_tests[@]}"
 configure build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest BrokerCoreTest BrokerProgramTest BrokerDeviceTest
+
+# Every libFuzzer target for a short while in its own clang tree (the
+# longer runs: scripts/fuzz.sh [target] [seconds]).
+scripts/fuzz.sh all 25

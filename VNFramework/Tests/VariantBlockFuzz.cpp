@@ -1,6 +1,6 @@
 // libFuzzer entry for the value block decoder and the list walk: every input
 // is decoded as a block and checked against the decoder's promises.
-//   build/<clang tree>/bin/VariantBlockFuzz -max_total_time=60
+//   scripts/fuzz.sh VariantBlockFuzz 60
 #include <cstdio>
 #include <cstdlib>
 
