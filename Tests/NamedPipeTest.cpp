@@ -4,6 +4,7 @@
 #include "ProgramFixture.h"
 
 #include <aclapi.h>
+#include <win32/machine.h>
 
 #include <chrono>
 #include <future>
@@ -168,6 +169,42 @@ TEST_F(NamedPipeTest, ClientCutOffByTheServerIsNotConnectedWhateverItCarried) {
       CloseHandle(server);
     }
   }
+}
+
+// The daemon never waits for a pipe's ring lock, which programs hold (a
+// thread stopped inside ReadFile, a hostile program): while this process
+// holds one, another program runs, another pipe is made and connected, and
+// this very pipe is disconnected; the cut reaches its client once it locks.
+TEST_F(NamedPipeTest, RingLockHeldByAProgramHoldsUpNoOneElse) {
+  HANDLE server = Server();
+  HANDLE client = Client();
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Write(server, {'m'}), 1u);
+  ASSERT_TRUE(TavraPipeHoldRingLock(client, TRUE));
+  auto others = std::async(std::launch::async, [this, server] {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE event = CreateEventW(&inherited, TRUE, FALSE, nullptr);
+    PROCESS_INFORMATION probe = StartProbe(u"set-event " + HandleText(event));
+    bool ran = Finish(probe) == 0 && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+    HANDLE otherServer = CreateNamedPipeW(u"\\\\.\\pipe\\Sother", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 64, 64, 0,
+                                          nullptr);
+    HANDLE otherClient =
+        CreateFileW(u"\\\\.\\pipe\\Sother", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    bool connected = otherClient != INVALID_HANDLE_VALUE && Write(otherClient, {'o'}) == 1;
+    bool cut = DisconnectNamedPipe(server);
+    for (HANDLE handle : {event, otherServer, otherClient}) CloseHandle(handle);
+    return ran && connected && cut;
+  });
+  bool answered = others.wait_for(machine::kWaitBound) == std::future_status::ready;
+  ASSERT_TRUE(TavraPipeHoldRingLock(client, FALSE));
+  ASSERT_TRUE(answered) << "the machine waited for the ring lock";
+  EXPECT_TRUE(others.get());
+  char byte = 0;
+  PipeCallResult read = Read(client, &byte, 1);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.error, static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
+  CloseHandle(client);
+  CloseHandle(server);
 }
 
 TEST_F(NamedPipeTest, ClientThatStopsReadingSeesNonBlockingWritesOfZeroBytes) {

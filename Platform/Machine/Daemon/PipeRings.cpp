@@ -1,6 +1,5 @@
 #include "PipeRings.h"
 
-#include <cstring>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,17 +8,16 @@ namespace machine {
 
 namespace {
 
-PipeRingEnd EndOf(const PipeEndView &view) {
-  return {view.open, view.canRead, view.canWrite, view.messageRead, view.nowait, 0};
-}
-
-// Every sleeper of the segment looks again; wakes go out after the unlock.
-void WakeAll(PipeRingHeader &header) {
-  bool toServer = PipeRingBump(header.toServer);
-  bool toClient = PipeRingBump(header.toClient);
-  PipeRingUnlock(header);
-  if (toServer) PipeRingWake(header.toServer);
-  if (toClient) PipeRingWake(header.toClient);
+// Stores the end's view; true when anything differs.
+bool Store(PipeRingEnd &end, const PipeEndView &view) {
+  bool changed = false;
+  auto store = [&changed](std::atomic<uint32_t> &field, uint32_t value) { changed |= field.exchange(value) != value; };
+  store(end.open, view.open);
+  store(end.canRead, view.canRead);
+  store(end.canWrite, view.canWrite);
+  store(end.messageRead, view.messageRead);
+  store(end.nowait, view.nowait);
+  return changed;
 }
 
 }  // namespace
@@ -45,41 +43,37 @@ bool PipeRings::Make(const PipeInstanceView &view, Entry &entry) {
   return true;
 }
 
+// Without the segment's lock, which a program may hold: the states are
+// stored as atomics, the data a change drops is left for the next end that
+// locks, and the published word wakes every sleeper to look again.
 void PipeRings::Update(Entry &entry, const PipeInstanceView &view) {
   PipeRingHeader &header = *entry.header;
-  PipeRingLock(header);
   auto state = static_cast<PipeRingState>(view.state);
-  bool cutOff = state == PipeRingState::Disconnected && header.state != PipeRingState::Disconnected;
+  bool cutOff = state == PipeRingState::Disconnected && header.state.load() != PipeRingState::Disconnected;
   bool newClient = view.client && view.client != entry.client;
   if (cutOff || newClient) {
     // A disconnect discards both directions and detaches the client end; a
     // new client starts on empty rings.
-    PipeRingClear(header.toServer);
-    PipeRingClear(header.toClient);
-    ++header.generation;
+    PipeRingRequestClear(header.toServer);
+    PipeRingRequestClear(header.toClient);
+    header.generation.fetch_add(1);
   } else if (!view.client && entry.client) {
-    PipeRingClear(header.toClient);
+    PipeRingRequestClear(header.toClient);
   }
-  if (header.server.open && !view.server.open) PipeRingClear(header.toServer);
-  PipeRingEnd server = EndOf(view.server);
-  PipeRingEnd client = EndOf(view.clientEnd);
-  bool changed = cutOff || newClient || view.client != entry.client || header.state != state ||
-                 std::memcmp(&header.server, &server, sizeof(server)) != 0 ||
-                 std::memcmp(&header.client, &client, sizeof(client)) != 0;
+  if (header.server.open.load() && !view.server.open) PipeRingRequestClear(header.toServer);
+  bool changed = cutOff || newClient || view.client != entry.client;
+  changed |= header.state.exchange(state) != state;
+  changed |= Store(header.server, view.server);
+  changed |= Store(header.client, view.clientEnd);
   entry.client = view.client;
-  header.state = state;
-  header.server = server;
-  header.client = client;
-  if (changed) return WakeAll(header);
-  PipeRingUnlock(header);
+  if (changed) PipeRingPublish(header);
 }
 
 void PipeRings::Release(Entry &entry) {
   PipeRingHeader &header = *entry.header;
-  PipeRingLock(header);
-  header.server.open = 0;
-  header.client.open = 0;
-  WakeAll(header);
+  header.server.open.store(0);
+  header.client.open.store(0);
+  PipeRingPublish(header);
   munmap(entry.header, entry.bytes);
   close(entry.fd);
 }
@@ -110,8 +104,7 @@ int PipeRings::Segment(const void *instance, size_t *bytes, uint32_t *generation
   auto found = segments_.find(instance);
   if (found == segments_.end()) return -1;
   *bytes = found->second.bytes;
-  PipeRingGuard guard(*found->second.header);
-  *generation = found->second.header->generation;
+  *generation = found->second.header->generation.load();
   return found->second.fd;
 }
 

@@ -1,8 +1,9 @@
 // The shared memory segments of the pipe instances (one each, see
 // <machine/PipeRing.h>). The daemon decides the states; after every change it
-// writes them into the segments, drops the data the pipes drop (a disconnect,
-// an end that closed) and wakes every sleeper so that it looks again. The
-// data itself moves between the ends without the daemon.
+// publishes them into the segments, asks for the data the pipes drop (a
+// disconnect, an end that closed) to be dropped and wakes every sleeper so
+// that it looks again, all without the segment's lock, which programs hold.
+// The data itself moves between the ends without the daemon.
 #pragma once
 
 #include <cstddef>

@@ -69,7 +69,7 @@ class RingEnd {
       return header_.server.open ? 0 : closingError;
     }
     if (!header_.server.open) return ERROR_OPERATION_ABORTED;
-    switch (header_.state) {
+    switch (header_.state.load()) {
       case PipeRingState::Listening:
         return ERROR_PIPE_LISTENING;
       case PipeRingState::Disconnected:
@@ -79,15 +79,24 @@ class RingEnd {
     }
   }
 
-  // Under the lock: sleeps until the direction changes, without the lock.
-  void Sleep(PipeRingDirection &direction) {
-    uint32_t seen = direction.word.load(std::memory_order_acquire);
+  // Under the lock: sleeps until the direction changes or the daemon
+  // publishes a change, without the lock. `published` is what the caller
+  // read right after it locked, before it looked at the states: a change
+  // published since then ends the sleep at once. It is read again here.
+  void Sleep(PipeRingDirection &direction, uint32_t &published) {
+    uint32_t seen[] = {direction.word.load(std::memory_order_acquire), published};
     direction.sleepers.fetch_add(1, std::memory_order_relaxed);
     PipeRingUnlock(header_);
-    std::atomic<uint32_t> *words[] = {&direction.word};
-    FutexWaitAny(words, &seen, 1, -1);
-    PipeRingLock(header_);
+    std::atomic<uint32_t> *words[] = {&direction.word, &header_.published};
+    FutexWaitAny(words, seen, 2, -1);
+    Lock(published);
     direction.sleepers.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // Locks and reads the published word, before any state is looked at.
+  void Lock(uint32_t &published) {
+    PipeRingLock(header_);
+    published = header_.published.load();
   }
 
   // Unlocks, waking the direction's sleepers when it changed.
@@ -179,7 +188,8 @@ BOOL RingRead(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) 
   if (!end) return FALSE;
   PipeRingHeader &header = end->header();
   PipeRingDirection &in = end->incoming();
-  PipeRingLock(header);
+  uint32_t published;
+  end->Lock(published);
   if (uint32_t denied = end->AccessError(false)) {
     PipeRingUnlock(header);
     return Failed(denied);
@@ -203,7 +213,7 @@ BOOL RingRead(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) 
     // A writer that waits for room may now go straight to this read.
     ++in.readers;
     if (in.writers != 0 && PipeRingBump(in)) PipeRingWake(in);
-    end->Sleep(in);
+    end->Sleep(in, published);
     --in.readers;
   }
 }
@@ -214,7 +224,8 @@ BOOL RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
   if (!end) return FALSE;
   PipeRingHeader &header = end->header();
   PipeRingDirection &out = end->outgoing();
-  PipeRingLock(header);
+  uint32_t published;
+  end->Lock(published);
   // Writing to a pipe whose peer closed answers as Windows does for a
   // closing pipe.
   uint32_t error = end->AccessError(true);
@@ -235,7 +246,7 @@ BOOL RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     } else {
       ++out.writers;
       do {
-        end->Sleep(out);
+        end->Sleep(out, published);
         error = end->LinkError(ERROR_NO_DATA);
       } while (!error && !Fits(out, count, false));
       --out.writers;
@@ -259,12 +270,13 @@ BOOL RingFlush(HANDLE pipe) {
   if (!end) return FALSE;
   PipeRingHeader &header = end->header();
   PipeRingDirection &out = end->outgoing();
-  PipeRingLock(header);
+  uint32_t published;
+  end->Lock(published);
   uint32_t error = end->LinkError(ERROR_BROKEN_PIPE);
   // Done once the peer read everything written, or closed (which discards
   // the rest).
   while (!error && (out.messages != 0 || out.writers != 0)) {
-    end->Sleep(out);
+    end->Sleep(out, published);
     error = end->LinkError(kClosing);
   }
   PipeRingUnlock(header);
@@ -280,4 +292,14 @@ LONG TavraPipePeerReadsWaiting(HANDLE pipe) {
   const LONG readers = static_cast<LONG>(end->outgoing().readers);
   machine::PipeRingUnlock(end->header());
   return readers;
+}
+
+BOOL TavraPipeHoldRingLock(HANDLE pipe, BOOL hold) {
+  std::shared_ptr<win32::RingEnd> end = win32::Ends().For(pipe);
+  if (!end) return FALSE;
+  if (hold)
+    machine::PipeRingLock(end->header());
+  else
+    machine::PipeRingUnlock(end->header());
+  return TRUE;
 }

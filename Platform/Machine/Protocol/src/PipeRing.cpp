@@ -55,6 +55,18 @@ uint32_t FrontLength(PipeRingHeader &header, PipeRingDirection &direction) {
   return length;
 }
 
+void ServeClear(PipeRingDirection &direction) {
+  uint32_t requests = direction.clearRequests.load(std::memory_order_acquire);
+  if (direction.cleared == requests) return;
+  PipeRingClear(direction);
+  direction.cleared = requests;
+}
+
+void ServeClears(PipeRingHeader &header) {
+  ServeClear(header.toServer);
+  ServeClear(header.toClient);
+}
+
 }  // namespace
 
 uint32_t PipeRingCapacity(uint32_t quota) {
@@ -81,7 +93,7 @@ void PipeRingLock(PipeRingHeader &header) {
   uint32_t self = ThisThread();
   for (int spin = 0;; ++spin) {
     uint32_t seen = 0;
-    if (header.lock.compare_exchange_strong(seen, self, std::memory_order_acquire)) return;
+    if (header.lock.compare_exchange_strong(seen, self, std::memory_order_acquire)) return ServeClears(header);
     if (spin < 100) continue;
     // A sleeper marks the word so that the holder wakes it at unlock.
     uint32_t marked = seen | kLockSleepers;
@@ -103,6 +115,13 @@ bool PipeRingBump(PipeRingDirection &direction) {
 }
 
 void PipeRingWake(PipeRingDirection &direction) { FutexWakeAll(&direction.word); }
+
+void PipeRingRequestClear(PipeRingDirection &direction) { direction.clearRequests.fetch_add(1); }
+
+void PipeRingPublish(PipeRingHeader &header) {
+  header.published.fetch_add(1);
+  FutexWakeAll(&header.published);
+}
 
 uint32_t PipeRingRoom(const PipeRingDirection &direction) {
   return direction.capacity - static_cast<uint32_t>(direction.tail - direction.head);

@@ -12,4 +12,8 @@ WINBASEAPI void TavraDetachMachine();
 // (-1 when `pipe` is no pipe end): what a test waits on to know that the
 // peer is blocked in its read.
 WINBASEAPI LONG TavraPipePeerReadsWaiting(HANDLE pipe);
+// Takes (hold) or gives back the lock of a pipe end's shared rings, as a
+// thread stopped inside ReadFile holds it: what a test uses to show that
+// nothing but that pipe's own calls waits for it. FALSE for no pipe end.
+WINBASEAPI BOOL TavraPipeHoldRingLock(HANDLE pipe, BOOL hold);
 }

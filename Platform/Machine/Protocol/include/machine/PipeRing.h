@@ -1,10 +1,16 @@
 // The shared memory of one pipe instance: a ring of messages per direction
 // that both ends' processes map, so that data moves from process to process
 // without the daemon. The daemon creates the segment, hands it to an end on
-// request (PipeAttach) and writes the states it decides (listening,
+// request (PipeAttach) and publishes the states it decides (listening,
 // connected, disconnected, an end closed, the read modes) into the header;
 // the ends move data under the segment's lock and sleep on a direction's
-// futex word, which every change of that direction or of the states bumps.
+// futex word and on the header's published word.
+//
+// The daemon never takes the lock: a program can hold it (a thread stopped
+// inside ReadFile, a hostile program), and the daemon must not wait on a
+// program. It stores the states as atomics, asks for a direction to be
+// emptied by bumping its clear requests (the next end that takes the lock
+// empties it), then bumps `published` and wakes its sleepers.
 #pragma once
 
 #include <atomic>
@@ -20,11 +26,11 @@ inline constexpr uint32_t kPipeFrameBytes = 4;
 enum class PipeRingState : uint32_t { Listening, Connected, Disconnected };
 
 struct PipeRingEnd {
-  uint32_t open;  // the end exists (cleared when its last handle closes)
-  uint32_t canRead;
-  uint32_t canWrite;
-  uint32_t messageRead;
-  uint32_t nowait;
+  std::atomic<uint32_t> open;  // the end exists (cleared when its last handle closes)
+  std::atomic<uint32_t> canRead;
+  std::atomic<uint32_t> canWrite;
+  std::atomic<uint32_t> messageRead;
+  std::atomic<uint32_t> nowait;
   uint32_t reserved;
 };
 static_assert(sizeof(PipeRingEnd) == 24);
@@ -44,22 +50,24 @@ struct PipeRingDirection {
   uint32_t readers;     // reads waiting for data
   uint32_t writers;     // writes waiting for room
   uint32_t dataOffset;  // of the storage, from the segment's start
+  std::atomic<uint32_t> clearRequests;  // bumped by the daemon
+  uint32_t cleared;                     // the requests served, under the lock
 };
-static_assert(sizeof(PipeRingDirection) == 56 && offsetof(PipeRingDirection, head) == 16);
+static_assert(sizeof(PipeRingDirection) == 64 && offsetof(PipeRingDirection, head) == 16);
 
 struct PipeRingHeader {
   uint32_t magic;
-  std::atomic<uint32_t> lock;  // 0 free, else the holder's thread id
-  PipeRingState state;         // of the server end
-  uint32_t generation;         // bumped when a client connects or is cut off
+  std::atomic<uint32_t> lock;          // 0 free, else the holder's thread id
+  std::atomic<PipeRingState> state;    // of the server end
+  std::atomic<uint32_t> generation;    // bumped when a client connects or is cut off
   uint32_t messageType;
-  uint32_t reserved;
+  std::atomic<uint32_t> published;     // bumped by the daemon after each change
   PipeRingEnd server;
   PipeRingEnd client;
   PipeRingDirection toServer;
   PipeRingDirection toClient;
 };
-static_assert(sizeof(PipeRingHeader) == 184 && offsetof(PipeRingHeader, toServer) == 72);
+static_assert(sizeof(PipeRingHeader) == 200 && offsetof(PipeRingHeader, toServer) == 72);
 
 // Storage for one direction: the larger of the quota and one longest
 // message, and the frames of many small messages.
@@ -71,6 +79,8 @@ void PipeRingInit(void *segment, uint32_t quotaToServer, uint32_t quotaToClient,
 // The segment's lock, held only while a call looks at or moves data (never
 // while sleeping). A holder that died is detected and the lock taken over;
 // writers commit positions last, so a half-written frame is never seen.
+// Taking it empties the directions the daemon asked to be emptied. Only the
+// ends take it, never the daemon.
 void PipeRingLock(PipeRingHeader &header);
 void PipeRingUnlock(PipeRingHeader &header);
 
@@ -89,6 +99,11 @@ class PipeRingGuard {
 // it (wake it with PipeRingWake after unlocking).
 bool PipeRingBump(PipeRingDirection &direction);
 void PipeRingWake(PipeRingDirection &direction);
+
+// The daemon, without the lock: asks for the direction to be emptied (by
+// the next end that locks), and announces a change of the states.
+void PipeRingRequestClear(PipeRingDirection &direction);
+void PipeRingPublish(PipeRingHeader &header);
 
 // Under the lock: the frame storage, free room, and the queue operations.
 uint32_t PipeRingRoom(const PipeRingDirection &direction);
