@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -269,6 +270,84 @@ TEST_F(DeviceIoTest, CancelIoAndCloseCancelPendedRequests) {
     if (how == How::CancelIo) CloseHandle(device);
     CloseHandle(overlapped.hEvent);
   }
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
+// CancelIo reaches only the calling thread's requests; CancelIoEx any
+// thread's of the process, all of them or the one of an OVERLAPPED, and
+// fails with ERROR_NOT_FOUND when there is nothing to cancel.
+TEST_F(DeviceIoTest, CancelIoTakesTheCallersRequestsAndCancelIoExAnyThreads) {
+  HANDLE device = Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  struct Pended {
+    OVERLAPPED overlapped{};
+    DWORD marker = 0;
+  } mine, others[2];
+  auto pend = [&](Pended &request) {
+    request.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return !DeviceIoControl(device, IOCTL_TEST_PEND, nullptr, 0, &request.marker, sizeof request.marker, nullptr,
+                            &request.overlapped) &&
+           GetLastError() == ERROR_IO_PENDING;
+  };
+  auto aborted = [&](Pended &request) {
+    DWORD bytes = 0;
+    return WaitForSingleObject(request.overlapped.hEvent, machine::kWaitBoundMs) == WAIT_OBJECT_0 &&
+           !GetOverlappedResult(device, &request.overlapped, &bytes, TRUE) &&
+           GetLastError() == ERROR_OPERATION_ABORTED;
+  };
+  // The other thread stays alive until the end: a thread's end would cancel
+  // what it issued.
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::promise<bool> issued;
+  std::thread other([&] {
+    issued.set_value(pend(others[0]) && pend(others[1]));
+    WaitForSingleObject(done, INFINITE);
+  });
+  ASSERT_TRUE(issued.get_future().get());
+  ASSERT_TRUE(pend(mine));
+  ASSERT_TRUE(WaitForPended(3));
+
+  EXPECT_TRUE(CancelIo(device));
+  EXPECT_TRUE(aborted(mine));
+  EXPECT_TRUE(WaitForPended(2)) << "CancelIo reached another thread's requests";
+  EXPECT_TRUE(CancelIo(device)) << "nothing of this thread's left is no failure";
+
+  EXPECT_TRUE(CancelIoEx(device, &others[1].overlapped));
+  EXPECT_TRUE(aborted(others[1]));
+  EXPECT_TRUE(WaitForPended(1));
+  EXPECT_FALSE(CancelIoEx(device, &others[1].overlapped));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+
+  EXPECT_TRUE(CancelIoEx(device, nullptr));
+  EXPECT_TRUE(aborted(others[0]));
+  EXPECT_FALSE(CancelIoEx(device, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+
+  SetEvent(done);
+  other.join();
+  for (Pended *request : {&mine, &others[0], &others[1]}) CloseHandle(request->overlapped.hEvent);
+  CloseHandle(done);
+  CloseHandle(device);
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
+// A thread blocked in a synchronous request is reached by CancelIoEx from
+// another thread, not by that thread's CancelIo.
+TEST_F(DeviceIoTest, CancelIoExEndsAnotherThreadsSynchronousRequest) {
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  DWORD marker = 0;
+  auto blocked = std::async(std::launch::async, [&] {
+    return Control(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker) ? DWORD{0} : GetLastError();
+  });
+  ASSERT_TRUE(WaitForPended(1));
+  EXPECT_TRUE(CancelIo(device));
+  EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(Stats()->pended, 1u);
+  EXPECT_TRUE(CancelIoEx(device, nullptr));
+  ASSERT_EQ(blocked.wait_for(machine::kWaitBound), std::future_status::ready);
+  EXPECT_EQ(blocked.get(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  CloseHandle(device);
   EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
 }
 

@@ -148,6 +148,8 @@ struct DeviceService::IoRequest {
   IoBlock *block = nullptr;
   uint8_t *blockOutput = nullptr;
   bool notify = false;
+  uint32_t threadId = 0;     // the issuing thread
+  uint64_t overlapped = 0;   // the caller's OVERLAPPED, 0 for none
   ULONG code = 0;
   std::vector<uint8_t> input;
   std::vector<uint8_t> output;
@@ -461,6 +463,8 @@ void DeviceService::Control(const Request &request, Reply &reply) {
   io->block = block;
   io->blockOutput = reinterpret_cast<uint8_t *>(block) + IoBlock::OutputOffset(body.inputLength);
   io->notify = body.flags & kNotifyCompletion;
+  io->threadId = body.threadId;
+  io->overlapped = body.overlapped;
   io->code = body.code;
   const uint8_t *input = reinterpret_cast<const uint8_t *>(block + 1);
   io->input.assign(input, input + body.inputLength);
@@ -569,20 +573,24 @@ void DeviceService::Release(IoRequest *io) {
   if (close) host_->QueueWork([this, &file] { FinishClose(&file); });
 }
 
-// Queued requests of the process (0: of everyone) complete cancelled at
-// once; those out in the driver are cancelled through their IRPs, and
-// complete when the driver says so. The driver runs without the lock.
-void DeviceService::CancelAll(File &file, uint32_t processId) {
+// Matching queued requests complete cancelled at once; those out in the
+// driver are cancelled through their IRPs, and complete when the driver says
+// so. The driver runs without the lock.
+size_t DeviceService::CancelMatching(File &file, const CancelSelector &selector) {
+  auto matches = [&](const IoRequest *io) {
+    return (selector.processId == 0 || io->requestor->ProcessId() == selector.processId) &&
+           (selector.threadId == 0 || io->threadId == selector.threadId) &&
+           (selector.overlapped == 0 || io->overlapped == selector.overlapped);
+  };
   std::deque<IoRequest *> dropped;
   std::vector<IoRequest *> active;
   {
     std::lock_guard guard(lock_);
     std::deque<IoRequest *> kept;
-    for (IoRequest *io : file.queued)
-      (processId != 0 && io->requestor->ProcessId() != processId ? kept : dropped).push_back(io);
+    for (IoRequest *io : file.queued) (matches(io) ? dropped : kept).push_back(io);
     file.queued.swap(kept);
     for (IoRequest *io : file.active) {
-      if (processId != 0 && io->requestor->ProcessId() != processId) continue;
+      if (!matches(io)) continue;
       ++io->holds;
       active.push_back(io);
     }
@@ -602,14 +610,18 @@ void DeviceService::CancelAll(File &file, uint32_t processId) {
     }
     Release(io);
   }
+  return dropped.size() + active.size();
 }
 
+// CancelIo (the calling thread's requests) and CancelIoEx (any thread's of
+// the process, all or the one of an OVERLAPPED).
 void DeviceService::Cancel(const Request &request, Reply &reply) {
+  const auto &body = request.As<CancelDeviceIoRequest>();
   ProcessRecord *process = request.from.process;
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
-  File *file = FileOf(process, request.As<HandleRequest>().handle);
+  File *file = FileOf(process, body.handle);
   if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
-  CancelAll(*file, process->processId);
+  if (CancelMatching(*file, {process->processId, body.threadId, body.overlapped}) == 0) reply.Fail(ERROR_NOT_FOUND);
 }
 
 // The last handle went (closed, or its process died): what is queued is
@@ -626,7 +638,7 @@ void DeviceService::OnLastClose(Object *object) {
     files_.erase(found);
     file->closing = true;
   }
-  CancelAll(*file, 0);
+  CancelMatching(*file, {});
   if (host_) host_->QueueWork([this, file] { Cleanup(file); });
 }
 
@@ -673,7 +685,7 @@ void RegisterDeviceService(Daemon &daemon) {
   route(Op::OpenDevice, sizeof(OpenDeviceRequest), &DeviceService::Open);
   route(Op::MapSharedHeap, sizeof(MapSharedHeapRequest), &DeviceService::MapHeap);
   route(Op::DeviceControl, sizeof(DeviceControlRequest), &DeviceService::Control);
-  route(Op::CancelDeviceIo, sizeof(HandleRequest), &DeviceService::Cancel);
+  route(Op::CancelDeviceIo, sizeof(CancelDeviceIoRequest), &DeviceService::Cancel);
   route(Op::DeviceCounts, sizeof(EmptyRequest), &DeviceService::Counts);
 }
 

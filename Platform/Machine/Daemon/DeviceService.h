@@ -80,7 +80,14 @@ class DeviceService {
   static void Publish(IoRequest *request);
   // Drops one hold on the request; the last one retires it.
   void Release(IoRequest *request);
-  void CancelAll(File &file, uint32_t processId);
+  // Which requests of a file a cancel reaches: 0 in a field matches any.
+  struct CancelSelector {
+    uint32_t processId = 0;
+    uint32_t threadId = 0;
+    uint64_t overlapped = 0;
+  };
+  // Cancels the file's requests that match; how many there were.
+  size_t CancelMatching(File &file, const CancelSelector &selector);
   void OnLastClose(Object *object);
   void Cleanup(File *file);
   void FinishClose(File *file);

@@ -1,9 +1,11 @@
-// DeviceIoControl, GetOverlappedResult and CancelIo on device handles. A
-// request's buffers travel in a block of the shared heap; a synchronous
-// caller sleeps on the block's word until the driver has completed it, an
-// overlapped one returns and OverlappedCompletions finishes it later.
+// DeviceIoControl, GetOverlappedResult, CancelIo and CancelIoEx on device
+// handles. A request's buffers travel in a block of the shared heap; a
+// synchronous caller sleeps on the block's word until the driver has
+// completed it, an overlapped one returns and OverlappedCompletions finishes
+// it later. Each request names its thread and OVERLAPPED for the cancels.
 #include <errhandlingapi.h>
 #include <ioapiset.h>
+#include <processthreadsapi.h>
 #include <synchapi.h>
 #include <winerror.h>
 
@@ -38,13 +40,23 @@ BOOL Result(NTSTATUS status) {
   return FALSE;
 }
 
-bool SendHandleRequest(machine::Op op, HANDLE handle) {
-  machine::HandleRequest request{machine::HeaderFor<machine::HandleRequest>(op), reinterpret_cast<uint64_t>(handle)};
+// The daemon cancels the file's requests of this process that `threadId`
+// issued (0: any thread) with `overlapped` (null: any); ERROR_NOT_FOUND when
+// there were none.
+uint32_t CancelDeviceRequests(HANDLE file, uint32_t threadId, LPOVERLAPPED overlapped) {
+  machine::CancelDeviceIoRequest request{machine::HeaderFor<machine::CancelDeviceIoRequest>(machine::Op::CancelDeviceIo),
+                                         reinterpret_cast<uint64_t>(file), reinterpret_cast<uint64_t>(overlapped),
+                                         threadId, 0};
   std::vector<uint8_t> reply;
   uint32_t error = 0;
-  if (!MachineLink::Get().Call(&request, sizeof request, reply, &error)) return false;
-  if (error != 0) SetLastError(error);
-  return error == 0;
+  if (!MachineLink::Get().Call(&request, sizeof request, reply, &error)) return GetLastError();
+  return error;
+}
+
+BOOL Cancelled(uint32_t error) {
+  if (error == 0) return TRUE;
+  SetLastError(error);
+  return FALSE;
 }
 
 }  // namespace
@@ -83,7 +95,10 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
                                         code,
                                         inSize,
                                         outSize,
-                                        asynchronous ? uint32_t{machine::kNotifyCompletion} : 0u};
+                                        asynchronous ? uint32_t{machine::kNotifyCompletion} : 0u,
+                                        reinterpret_cast<uint64_t>(overlapped),
+                                        static_cast<uint32_t>(GetCurrentThreadId()),
+                                        0};
   if (asynchronous) {
     overlapped->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
     overlapped->InternalHigh = 0;
@@ -133,10 +148,19 @@ BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD by
   return Result(static_cast<NTSTATUS>(overlapped->Internal));
 }
 
+// Only the calling thread's requests; having none is no failure.
 BOOL WINAPI CancelIo(HANDLE file) {
   HandleTarget target;
   if (!MachineLink::Get().Resolve(file, machine::ObjectType::File, target)) return FALSE;
-  return SendHandleRequest(machine::Op::CancelDeviceIo, file) ? TRUE : FALSE;
+  uint32_t error = CancelDeviceRequests(file, static_cast<uint32_t>(GetCurrentThreadId()), nullptr);
+  return Cancelled(error == ERROR_NOT_FOUND ? 0 : error);
+}
+
+// Every thread's requests of this process, or the one made with `overlapped`.
+BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+  HandleTarget target;
+  if (!MachineLink::Get().Resolve(file, machine::ObjectType::File, target)) return FALSE;
+  return Cancelled(CancelDeviceRequests(file, 0, overlapped));
 }
 
 }  // extern "C"

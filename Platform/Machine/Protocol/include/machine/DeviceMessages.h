@@ -43,7 +43,8 @@ enum DeviceControlFlags : uint32_t { kNotifyCompletion = 1 };
 
 // The request's IoBlock (SharedHeap.h) sits at `block` bytes into the
 // process's shared heap; the reply only says whether it was accepted, the
-// block says when and how it completed.
+// block says when and how it completed. The issuing thread and the caller's
+// OVERLAPPED address (0 for none) are what a cancel selects requests by.
 struct DeviceControlRequest {
   MessageHeader header;
   uint64_t handle;
@@ -52,8 +53,24 @@ struct DeviceControlRequest {
   uint32_t inputLength;
   uint32_t outputLength;
   uint32_t flags;
+  uint64_t overlapped;
+  uint32_t threadId;
+  uint32_t reserved;
 };
-static_assert(sizeof(DeviceControlRequest) == 48 && offsetof(DeviceControlRequest, code) == 32);
+static_assert(sizeof(DeviceControlRequest) == 64 && offsetof(DeviceControlRequest, code) == 32 &&
+              offsetof(DeviceControlRequest, overlapped) == 48);
+
+// Cancels the caller's process's requests on the file: those its thread
+// `threadId` issued (0: any thread's), and of those the one made with
+// `overlapped` (0: all). Answers ERROR_NOT_FOUND when none matched.
+struct CancelDeviceIoRequest {
+  MessageHeader header;
+  uint64_t handle;
+  uint64_t overlapped;
+  uint32_t threadId;
+  uint32_t reserved;
+};
+static_assert(sizeof(CancelDeviceIoRequest) == 40 && offsetof(CancelDeviceIoRequest, threadId) == 32);
 
 struct DeviceCountsReply {
   ReplyHeader reply;
