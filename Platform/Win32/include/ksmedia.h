@@ -1,0 +1,30 @@
+// Kernel-streaming media identifiers that user mode and the kernel share: the
+// filter categories a device interface is registered in, the audio data
+// format GUIDs of a pin's data range, and the standard pin interface and
+// medium sets. Published values.
+#pragma once
+
+#include <guiddef.h>
+
+// {6994AD04-93EF-11D0-A3CC-00A0C9223196}
+inline constexpr GUID KSCATEGORY_AUDIO = {0x6994AD04, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+// {DDA54A40-1E4C-11D1-A050-405705C10000}
+inline constexpr GUID KSCATEGORY_TOPOLOGY = {
+    0xDDA54A40, 0x1E4C, 0x11D1, {0xA0, 0x50, 0x40, 0x57, 0x05, 0xC1, 0x00, 0x00}};
+
+// {73647561-0000-0010-8000-00AA00389B71}
+inline constexpr GUID KSDATAFORMAT_TYPE_AUDIO = {
+    0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+// {6DBA3190-67BD-11CF-A0F7-0020AFD156E4}
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_ANALOG = {
+    0x6DBA3190, 0x67BD, 0x11CF, {0xA0, 0xF7, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
+// {0F6417D6-C318-11D0-A43F-00A0C9223196}
+inline constexpr GUID KSDATAFORMAT_SPECIFIER_NONE = {
+    0x0F6417D6, 0xC318, 0x11D0, {0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+
+// {1A8766A0-62CE-11CF-A5D6-28DB04C10000}
+inline constexpr GUID KSINTERFACESETID_Standard = {
+    0x1A8766A0, 0x62CE, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+// {4747B320-62CE-11CF-A5D6-28DB04C10000}
+inline constexpr GUID KSMEDIUMSETID_Standard = {
+    0x4747B320, 0x62CE, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
