@@ -63,6 +63,25 @@ void LRootModule::NotifyParamValue(int id, const VN::Variant &value) {
   if (m_callback) m_callback(m_callbackContext, id, value);
 }
 
+int LRootModule::SetParamValue(int id, const VN::Variant &value) {
+  if (IsOffline()) return IRootModule::SetParamValue(id, value);
+  const VN::RCPtr<LParameterizedModule> owner = GetParamModule(id);
+  if (!owner) return E_FAIL;
+  const int slot = SlotOf(id);
+  uint32_t heard = 0;
+  {
+    VN::CriticalSectionLock lock(m_mutex);
+    if (slot >= 0) heard = m_heard[slot];
+  }
+  const int result = owner->SetParamValueLocal(id, value);
+  if (result < 0) return result;
+  VN::CriticalSectionLock lock(m_mutex);
+  // The broker's answer (a correction of a refused set) can reach the reader
+  // thread before the send returns; it is newer than the value sent.
+  if (slot >= 0 && m_heard[slot] != heard) return 0;
+  return UpdateParamValue(id, value);
+}
+
 VN::Variant LRootModule::GetParamValue(int id) {
   const int relative = id - GetFirstParamID();
   VN::Variant value;
@@ -104,7 +123,9 @@ void LRootModule::OnDeviceParamValue(int id, const VN::Variant &value) {
     return;
   }
   const int slot = SlotOf(id);
-  if (slot >= 0 && !VN::VariantEquals(m_cache[slot], value)) UpdateParamValue(id, value);
+  if (slot < 0) return;
+  ++m_heard[slot];
+  if (!VN::VariantEquals(m_cache[slot], value)) UpdateParamValue(id, value);
 }
 
 void LRootModule::DeviceParamCallback(void *root, const ZADI_DeviceID *, int id, const VN::Variant *value) {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "Binding/ZADI_Parmlink.h"
 #include "Device.h"
 #include "ObjectBase/Mutex.h"
@@ -28,6 +30,9 @@ class LRootModule : public IRootModule {
   int UpdateParamValue(int id, const VN::Variant &value) override;
   VN::Variant GetStoredParamValue(int id) const override;
   void NotifyParamValue(int id, const VN::Variant &value) override;
+  // As the base, but a value the broker reported while the set was on its
+  // way is kept over the value set.
+  int SetParamValue(int id, const VN::Variant &value) override;
   VN::Variant GetParamValue(int id) override;
   int RequestParamValues(int firstId, int count) override;
   VN::RCPtr<IDevice> GetDevice() override { return m_device; }
@@ -52,6 +57,8 @@ class LRootModule : public IRootModule {
 
   VN::RCPtr<LDevice> m_device;
   VN::Variant m_cache[kParamCount];
+  // Per slot, how many broker reports arrived (the reader thread counts).
+  uint32_t m_heard[kParamCount] = {};
   NotificationCallback m_callback = nullptr;
   void *m_callbackContext = nullptr;
   ZADI_Parmlink m_parmlink;
