@@ -63,13 +63,14 @@ void InconsistentLockOrder() {
 void LongDpc() {
   for (int run = 0; run < 2; ++run)
     RunDpc([](PKDPC, PVOID done, PVOID, PVOID) {
-      // 3 ms of the thread's own CPU time, however often the host preempts it.
+      // 15 ms of the thread's own CPU time, however often the host preempts
+      // it: over the limit of every build.
       auto cpu = [] {
         timespec ts;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
       };
-      auto end = cpu() + std::chrono::milliseconds(3);
+      auto end = cpu() + std::chrono::milliseconds(15);
       while (cpu() < end) {
       }
       KeSetEvent(static_cast<PKEVENT>(done), 0, FALSE);

@@ -13,10 +13,13 @@ namespace Kernel {
 namespace {
 // Marks a queued DPC (Windows keeps the queue's data pointer there).
 PVOID QueuedMark(DpcEngine *engine) { return engine; }
-// ThreadSanitizer slows instrumented code some tenfold; the limit is meant
-// for the code as it ships.
+// The limit is meant for the code as it ships: ThreadSanitizer slows
+// instrumented code some tenfold, an unoptimised or AddressSanitizer build
+// some threefold (and more on a loaded machine, where CPUs share caches).
 #if defined(__SANITIZE_THREAD__)
 constexpr auto LongDpc = std::chrono::milliseconds(10);
+#elif !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+constexpr auto LongDpc = std::chrono::milliseconds(4);
 #else
 constexpr auto LongDpc = std::chrono::milliseconds(1);
 #endif
