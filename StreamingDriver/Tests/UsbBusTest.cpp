@@ -1,6 +1,7 @@
 // The bus stand-in's frame bookkeeping and buffer checks, seen from a driver
 // that configured the simulated Tavra through the USB layer.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <KernelFixture.h>
@@ -37,17 +38,23 @@ class UsbBusTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
     return STATUS_MORE_PROCESSING_REQUIRED;
   }
 
-  // Sends a URB and waits for it; the frame read in its completion routine.
-  NTSTATUS Send(PURB urb, ULONG *frame = nullptr) {
-    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(stack.bus.PhysicalDeviceObject()->StackSize + 1), FALSE);
-    Completion c;
-    KeInitializeEvent(&c.done, NotificationEvent, FALSE);
+  PIRP NewIrp() { return IoAllocateIrp(static_cast<CCHAR>(stack.bus.PhysicalDeviceObject()->StackSize + 1), FALSE); }
+  // Sends a URB to the bus; `routine` gets the IRP back.
+  static void SendTo(PDEVICE_OBJECT bus, PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE routine, PVOID context) {
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
     next->Parameters.Others.Argument1 = urb;
-    IoSetCompletionRoutine(irp, &Record, &c, TRUE, TRUE, TRUE);
-    IofCallDriver(stack.bus.PhysicalDeviceObject(), irp);
+    IoSetCompletionRoutine(irp, routine, context, TRUE, TRUE, TRUE);
+    IofCallDriver(bus, irp);
+  }
+
+  // Sends a URB and waits for it; the frame read in its completion routine.
+  NTSTATUS Send(PURB urb, ULONG *frame = nullptr) {
+    PIRP irp = NewIrp();
+    Completion c;
+    KeInitializeEvent(&c.done, NotificationEvent, FALSE);
+    SendTo(stack.bus.PhysicalDeviceObject(), irp, urb, &Record, &c);
     KeWaitForSingleObject(&c.done, Executive, KernelMode, FALSE, nullptr);
     NTSTATUS status = irp->IoStatus.Status;
     IoFreeIrp(irp);
@@ -110,6 +117,55 @@ TEST_F(UsbBusTest, AsapFollowsTheLastUrbAndPastFramesFailWithBadStartFrame) {
   EXPECT_EQ(late->UrbIsochronousTransfer.ErrorCount, 16u);
   EXPECT_EQ(late->UrbIsochronousTransfer.IsoPacket[0].Status, USBD_STATUS_BAD_START_FRAME);
   for (PURB urb : {first, asap, late}) ExFreePoolWithTag(urb, TestTag);
+}
+
+// Two transfers end in the same frame; the first one's completion routine
+// cancels the second, which the bus has already taken to complete. Cancel and
+// completion settle on one completion: the second IRP completes once, and
+// when its owner sends it again from that completion, it completes again only
+// when its new transfer ends (the bus must not look at an IRP that went back
+// to its owner, who may free it or send it anew).
+TEST_F(UsbBusTest, ACancelRacingACompletionCompletesTheIrpOnce) {
+  struct Race {
+    PDEVICE_OBJECT bus;
+    PIRP cancelled;
+    PURB resend;
+    std::vector<std::pair<NTSTATUS, ULONG>> completions;  // of the cancelled IRP: status, frame
+    KEVENT resent;
+  };
+  struct Routines {
+    static NTSTATUS CancelTheOther(PDEVICE_OBJECT, PIRP, PVOID context) {
+      IoCancelIrp(static_cast<Race *>(context)->cancelled);
+      return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    static NTSTATUS SendAgainOnce(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+      auto *race = static_cast<Race *>(context);
+      race->completions.emplace_back(irp->IoStatus.Status, Kernel::UsbBus::CurrentFrame());
+      if (race->completions.size() == 1) {
+        IoReuseIrp(irp, STATUS_SUCCESS);
+        SendTo(race->bus, irp, race->resend, &SendAgainOnce, race);
+      } else {
+        KeSetEvent(&race->resent, IO_NO_INCREMENT, FALSE);
+      }
+      return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+  };
+  ULONG start = Kernel::UsbBus::CurrentFrame() + 4;
+  PURB first = IsoUrb(8, start, 0);
+  PURB second = IsoUrb(8, start, 0);
+  Race race{stack.bus.PhysicalDeviceObject(), NewIrp(), IsoUrb(8, start + 4, 0), {}, {}};
+  KeInitializeEvent(&race.resent, NotificationEvent, FALSE);
+  PIRP canceller = NewIrp();
+  SendTo(race.bus, canceller, first, &Routines::CancelTheOther, &race);
+  SendTo(race.bus, race.cancelled, second, &Routines::SendAgainOnce, &race);
+  KeWaitForSingleObject(&race.resent, Executive, KernelMode, FALSE, nullptr);
+  ASSERT_TRUE(host.WaitIdle());
+  ASSERT_EQ(race.completions.size(), 2u);
+  EXPECT_TRUE(race.completions[0].first == STATUS_SUCCESS || race.completions[0].first == STATUS_CANCELLED);
+  EXPECT_EQ(race.completions[1], (std::pair<NTSTATUS, ULONG>{STATUS_SUCCESS, start + 5}));
+  EXPECT_EQ(stack.bus.OutstandingTransfers(), 0u);
+  for (PIRP irp : {canceller, race.cancelled}) IoFreeIrp(irp);
+  for (PURB urb : {first, second, race.resend}) ExFreePoolWithTag(urb, TestTag);
 }
 
 TEST_F(UsbBusTest, ATransferPastItsBufferIsRefusedLoudly) {

@@ -285,7 +285,7 @@ void UsbPort::Service() {
         continue;
       }
       sentOut |= it->kind == Kind::BulkOut;
-      finished.push_back(done);
+      if (TakeOwnership(it->irp)) finished.push_back(done);
       it = queue_.erase(it);
     }
     // What the host sent can come back (an echoing device).
@@ -311,22 +311,27 @@ std::vector<UsbPort::Finished> UsbPort::TakeAll(USBD_STATUS usbd, const std::fun
       ++it;
       continue;
     }
-    taken.push_back({it->irp, it->urb, usbd});
+    if (TakeOwnership(it->irp)) taken.push_back({it->irp, it->urb, usbd});
     it = queue_.erase(it);
   }
   return taken;
 }
 
-// Transfers complete at DISPATCH_LEVEL, as from a host controller's DPC. A
-// transfer whose cancel routine already runs is completed by that routine.
+// Ownership is settled as a transfer leaves the queue, under the port's lock
+// that the cancel routine takes too: clearing the cancel routine makes the
+// IRP the port's to complete; finding it already cleared means IoCancelIrp
+// has taken the routine, which completes the IRP once it gets the lock. The
+// port never looks at an IRP it did not keep this way: once another
+// finished transfer's completion routine has run, the IRP may have been
+// cancelled, completed, freed or sent again.
+bool UsbPort::TakeOwnership(PIRP irp) { return IoSetCancelRoutine(irp, nullptr) != nullptr; }
+
+// Transfers complete at DISPATCH_LEVEL, as from a host controller's DPC.
 void UsbPort::Complete(std::vector<Finished> &finished) {
   if (finished.empty()) return;
   KIRQL old;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
-  for (Finished &f : finished) {
-    if (IoSetCancelRoutine(f.irp, nullptr) == nullptr) continue;
-    CompleteNow(f.irp, f.urb, f.usbd);
-  }
+  for (Finished &f : finished) CompleteNow(f.irp, f.urb, f.usbd);
   KeLowerIrql(old);
 }
 

@@ -96,8 +96,13 @@ class UsbPort {
   bool OpenInterface(USBD_INTERFACE_INFORMATION &info, ULONG room);
   void ClosePipes(std::optional<UCHAR> interfaceNumber);
   const Pipe *FindPipe(USBD_PIPE_HANDLE handle) const;
-  // Takes every queued transfer that matches out of the queue (lock held).
+  // Takes every queued transfer that matches out of the queue (lock held);
+  // those whose cancel routine already runs are left to it.
   std::vector<Finished> TakeAll(USBD_STATUS usbd, const std::function<bool(const Transfer &)> &match);
+  // Clears the cancel routine of an IRP leaving the queue (lock held): true
+  // when the port now owns its completion, false when its cancel routine runs.
+  static bool TakeOwnership(PIRP irp);
+  // Completes transfers the port owns.
   static void Complete(std::vector<Finished> &finished);
 
   UsbFunction &function_;
