@@ -39,6 +39,7 @@ DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
       gather_{},
       capturePipeCount_(0),
       midiTimer_(device, &DeviceCore::OnMidiTimerTick, this),
+      midiTickRunning_(0),
       mutex_{},
       usbAudioMode_(usbAudioMode),
       layer_(device),

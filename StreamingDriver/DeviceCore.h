@@ -140,6 +140,11 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   GatherSlot gather_[GatherSlotCount];
   ULONG capturePipeCount_;
   DpcTimer midiTimer_;
+  // A periodic timer's DPC may be queued again while a tick still runs and
+  // then run on another processor. Ticks share the port codecs and the MIDI
+  // OUT transfer being filled, so a tick that finds another running leaves
+  // the work to it (what falls due meanwhile goes with the next tick).
+  volatile LONG midiTickRunning_;
   KMUTEX mutex_;
   ULONG usbAudioMode_;
   UsbPipeLayer layer_;

@@ -113,6 +113,7 @@ void DeviceCore::OnMidiIn(PVOID context, ULONG, const UCHAR *data, ULONG bytes) 
 void DeviceCore::OnMidiTimerTick(PVOID context) { static_cast<DeviceCore *>(context)->OnMidiTimer(); }
 
 void DeviceCore::OnMidiTimer() {
+  if (InterlockedCompareExchange(&midiTickRunning_, 1, 0) != 0) return;
   LONGLONG due = static_cast<LONGLONG>(QueryTime100ns() + midiLookAhead_);
   HRESULT last = S_OK;
   ULONG ports = ports_.OutputPortCount();
@@ -127,5 +128,6 @@ void DeviceCore::OnMidiTimer() {
     }
   }
   layer_.FlushMidiOut();
+  InterlockedExchange(&midiTickRunning_, 0);
   if (last == MidiPortManager::NoClient && midiRunning_) SetMidiRunning(false);
 }
