@@ -91,6 +91,43 @@ TEST_F(DeviceIoTest, LengthsBeyondTheSharedHeapAreRefused) {
   CloseHandle(device);
 }
 
+// The access bits of a control code are checked against the handle before
+// the driver sees the request (the device knows none of these codes, so
+// what passes the check fails there with ERROR_INVALID_FUNCTION); a wait
+// needs SYNCHRONIZE.
+TEST_F(DeviceIoTest, ControlCodesNeedTheAccessTheyName) {
+  constexpr DWORD kNeedsRead = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x8F0, METHOD_BUFFERED, FILE_READ_ACCESS);
+  constexpr DWORD kNeedsWrite = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x8F1, METHOD_BUFFERED, FILE_WRITE_ACCESS);
+  constexpr DWORD kNeedsBoth = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x8F2, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+  struct Case {
+    DWORD access;
+    DWORD code;
+    DWORD error;
+  } cases[] = {
+      {GENERIC_READ, kNeedsRead, ERROR_INVALID_FUNCTION},
+      {GENERIC_READ, kNeedsWrite, ERROR_ACCESS_DENIED},
+      {GENERIC_WRITE, kNeedsRead, ERROR_ACCESS_DENIED},
+      {GENERIC_WRITE, kNeedsWrite, ERROR_INVALID_FUNCTION},
+      {GENERIC_READ, kNeedsBoth, ERROR_ACCESS_DENIED},
+      {GENERIC_READ | GENERIC_WRITE, kNeedsBoth, ERROR_INVALID_FUNCTION},
+      {0, kNeedsRead, ERROR_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    HANDLE device = CreateFileW(path_.c_str(), c.access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DeviceIoControl(device, c.code, nullptr, 0, nullptr, 0, nullptr, nullptr)) << c.access << " " << c.code;
+    EXPECT_EQ(GetLastError(), c.error) << c.access << " " << c.code;
+    CloseHandle(device);
+  }
+  HANDLE queryOnly = CreateFileW(path_.c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(queryOnly, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(WaitForSingleObject(queryOnly, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(Control(queryOnly, IOCTL_TEST_ECHO)) << "FILE_ANY_ACCESS needs no right";
+  CloseHandle(queryOnly);
+}
+
 TEST_F(DeviceIoTest, PeriodLoopDeliversEveryPeriodInOrder) {
   HANDLE device = Open();
   ASSERT_NE(device, INVALID_HANDLE_VALUE);

@@ -35,7 +35,7 @@ cmake --build build/debug -j "$jobs"
 # tests of single Windows calls and framework classes on a machine.
 configure build/asan -DTAVRA_SANITIZE=address,undefined
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
-asan_tests+=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineConfigTest Win32DispatcherObjectTest
+asan_tests+=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest
   Win32TimeTest Win32FileSystemTest SystemServicesTest RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest)
 build_and_run build/asan "${asan_tests[@]}"
 

@@ -1,5 +1,7 @@
 #include "DeviceService.h"
 
+#include "AccessRights.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,8 +28,8 @@ namespace {
 // Kernel modules the daemon loads at boot, separated by ':' (test devices).
 constexpr char kModulesVariable[] = "TAVRA_KERNEL_MODULES";
 constexpr uint32_t kMaxPathUnits = 1024;
-constexpr uint32_t kGenericRead = 0x80000000u;
-constexpr uint32_t kGenericWrite = 0x40000000u;
+constexpr uint32_t kFileReadData = 0x0001;
+constexpr uint32_t kFileWriteData = 0x0002;
 // How long a stopping daemon waits for drivers to clean up and close.
 constexpr auto kStopBound = std::chrono::seconds(10);
 
@@ -381,13 +383,14 @@ void DeviceService::Open(const Request &request, Reply &reply) {
   fileObject.DeviceObject = found.device;
   fileObject.FileName = Counted(file->fileName);
   fileObject.Flags = file->synchronous ? FO_SYNCHRONOUS_IO : 0;
-  fileObject.ReadAccess = (body.access & kGenericRead) != 0;
-  fileObject.WriteAccess = (body.access & kGenericWrite) != 0;
+  uint32_t granted = GrantedAccess(ObjectType::File, body.access);
+  fileObject.ReadAccess = (granted & kFileReadData) != 0;
+  fileObject.WriteAccess = (granted & kFileWriteData) != 0;
 
   reply.deferred = true;
   ReplyTo to = ReplyToOf(request);
   uint32_t processId = process->processId;
-  auto access = body.access;
+  uint32_t access = GrantedAccess(ObjectType::File, body.access);
   bool inherit = body.flags & kInherit;
   // The FILE_OBJECT's address is the driver's name for the file: the File
   // is never moved, only handed on (to the worker, then back to the loop).
@@ -426,6 +429,7 @@ void DeviceService::FinishOpen(std::unique_ptr<File> file, uint32_t processId, R
   out.handle = handle;
   out.slot = object->slot;
   out.type = static_cast<uint32_t>(ObjectType::File);
+  out.access = access;
   daemon_.Send(to.fd, to.op, to.sequence, reply);
 }
 
@@ -450,6 +454,11 @@ void DeviceService::Control(const Request &request, Reply &reply) {
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   File *file = FileOf(process, body.handle);
   if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
+  // The code's access bits: FILE_READ_ACCESS needs FILE_READ_DATA granted,
+  // FILE_WRITE_ACCESS FILE_WRITE_DATA, as the I/O manager checks.
+  uint32_t required = (body.code >> 14) & (kFileReadData | kFileWriteData);
+  if ((process->handles.FindEntry(body.handle)->access & required) != required)
+    return reply.Fail(ERROR_ACCESS_DENIED);
   std::shared_ptr<DeviceRequestor> requestor = RequestorFor(process);
   uint64_t bytes = IoBlock::Bytes(body.inputLength, body.outputLength);
   auto *block = body.block % alignof(IoBlock) == 0 && body.block >= kSharedHeapHeaderBytes

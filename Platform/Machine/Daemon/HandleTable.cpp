@@ -15,10 +15,10 @@ uint64_t HandleTable::Insert(Object *object, bool inherit, uint32_t access) {
   return handle;
 }
 
-void HandleTable::InsertAt(uint64_t handle, Object *object, bool inherit) {
+void HandleTable::InsertAt(uint64_t handle, const Entry &entry) {
   for (; next_ <= handle; next_ += 4) freed_.insert(next_);
   freed_.erase(handle);
-  entries_[handle] = {object, inherit};
+  entries_[handle] = entry;
 }
 
 const HandleTable::Entry *HandleTable::FindEntry(uint64_t handle) const {

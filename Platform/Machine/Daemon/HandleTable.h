@@ -12,9 +12,9 @@ namespace machine {
 
 class HandleTable {
  public:
-  // What a handle may do when its opener asked for less than everything
-  // (checked where the kernel references a handle).
-  static constexpr uint32_t kAllAccess = 0x001F0FFF;
+  // Every standard and specific right: what a handle whose opener did not
+  // ask for less may do.
+  static constexpr uint32_t kAllAccess = 0x001FFFFF;
 
   struct Entry {
     Object *object;
@@ -24,7 +24,7 @@ class HandleTable {
 
   uint64_t Insert(Object *object, bool inherit, uint32_t access = kAllAccess);
   // Places an inherited handle at the value it has in the parent.
-  void InsertAt(uint64_t handle, Object *object, bool inherit);
+  void InsertAt(uint64_t handle, const Entry &entry);
   Object *Find(uint64_t handle) const;
   const Entry *FindEntry(uint64_t handle) const;
   // Removes the entry and returns its object (the caller drops the

@@ -1,5 +1,6 @@
 // Requests on dispatcher objects and handles: create, open, close, resolve,
 // and the thread objects of a process's own threads.
+#include "AccessRights.h"
 #include "Daemon.h"
 
 #include <winerror.h>
@@ -12,12 +13,20 @@ bool IsNamedType(uint32_t type) {
   return type == static_cast<uint32_t>(ObjectType::Event) || type == static_cast<uint32_t>(ObjectType::Mutex);
 }
 
-void AnswerObject(Reply &reply, Op op, uint64_t handle, const Object *object, bool existed) {
+void AnswerObject(Reply &reply, Op op, uint64_t handle, const HandleTable::Entry &entry, bool existed) {
   auto &body = reply.Start<ObjectReply>(op);
   body.handle = handle;
-  body.slot = object->slot;
-  body.type = static_cast<uint32_t>(object->type);
+  body.slot = entry.object->slot;
+  body.type = static_cast<uint32_t>(entry.object->type);
   body.existed = existed;
+  body.access = entry.access;
+}
+
+// Inserts the handle and answers with what it names and grants.
+void AnswerNewHandle(ProcessRecord &process, Reply &reply, Op op, Object *object, bool inherit, uint32_t access,
+                     bool existed) {
+  uint64_t handle = process.handles.Insert(object, inherit, access);
+  AnswerObject(reply, op, handle, *process.handles.FindEntry(handle), existed);
 }
 
 // The name of a create or open request, checked against its bounds.
@@ -42,8 +51,8 @@ void CreateObject(Daemon &daemon, const Request &request, Reply &reply) {
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   auto created = daemon.objects().Create(static_cast<ObjectType>(body.type), body.flags, body.ownerThread, name);
   if (!created.object) return reply.Fail(created.error);
-  uint64_t handle = process->handles.Insert(created.object, body.flags & kInherit);
-  AnswerObject(reply, Op::CreateObject, handle, created.object, created.existed);
+  AnswerNewHandle(*process, reply, Op::CreateObject, created.object, body.flags & kInherit,
+                  FullAccess(created.object->type), created.existed);
 }
 
 void OpenObject(Daemon &daemon, const Request &request, Reply &reply) {
@@ -56,8 +65,8 @@ void OpenObject(Daemon &daemon, const Request &request, Reply &reply) {
   if (name.empty()) return reply.Fail(ERROR_INVALID_PARAMETER);
   auto opened = daemon.objects().Open(static_cast<ObjectType>(body.type), name);
   if (!opened.object) return reply.Fail(opened.error);
-  uint64_t handle = process->handles.Insert(opened.object, body.flags & kInherit, body.access);
-  AnswerObject(reply, Op::OpenObject, handle, opened.object, false);
+  AnswerNewHandle(*process, reply, Op::OpenObject, opened.object, body.flags & kInherit,
+                  GrantedAccess(opened.object->type, body.access), false);
 }
 
 void CloseHandle(Daemon &daemon, const Request &request, Reply &reply) {
@@ -72,9 +81,9 @@ void ResolveHandle(Daemon &, const Request &request, Reply &reply) {
   ProcessRecord *process = request.from.process;
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   uint64_t handle = request.As<HandleRequest>().handle;
-  Object *object = process->handles.Find(handle);
-  if (!object) return reply.Fail(ERROR_INVALID_HANDLE);
-  AnswerObject(reply, Op::ResolveHandle, handle, object, false);
+  const HandleTable::Entry *entry = process->handles.FindEntry(handle);
+  if (!entry) return reply.Fail(ERROR_INVALID_HANDLE);
+  AnswerObject(reply, Op::ResolveHandle, handle, *entry, false);
 }
 
 void CreateThread(Daemon &daemon, const Request &request, Reply &reply) {
@@ -85,8 +94,8 @@ void CreateThread(Daemon &daemon, const Request &request, Reply &reply) {
   created.object->processId = process->processId;
   daemon.objects().AddReference(created.object);
   process->runningThreads.insert(created.object);
-  uint64_t handle = process->handles.Insert(created.object, request.As<CreateThreadRequest>().flags & kInherit);
-  AnswerObject(reply, Op::CreateThread, handle, created.object, false);
+  AnswerNewHandle(*process, reply, Op::CreateThread, created.object, request.As<CreateThreadRequest>().flags & kInherit,
+                  FullAccess(ObjectType::Thread), false);
 }
 
 void ThreadExited(Daemon &daemon, const Request &request, Reply &reply) {

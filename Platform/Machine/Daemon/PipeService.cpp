@@ -126,6 +126,7 @@ bool PipeService::AddEnd(const Request &request, Reply &reply, uint32_t flags,
   }
   auto &body = reply.Start<ObjectReply>(static_cast<Op>(request.As<MessageHeader>().op));
   body.handle = process->handles.Insert(created.object, flags & kInherit);
+  body.access = process->handles.FindEntry(body.handle)->access;
   body.slot = created.object->slot;
   body.type = static_cast<uint32_t>(ObjectType::Pipe);
   daemon_.arena().Slot(created.object->slot)->value.store(++nextSerial_);

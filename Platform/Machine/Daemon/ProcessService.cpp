@@ -12,6 +12,8 @@ namespace machine {
 
 namespace {
 
+constexpr uint32_t kProcessTerminate = 0x0001;
+
 void Hello(Daemon &daemon, const Request &request, Reply &reply) {
   auto kind = static_cast<PeerKind>(request.As<HelloRequest>().kind);
   Connection &connection = request.from;
@@ -68,9 +70,10 @@ void TerminateProcess(Daemon &daemon, const Request &request, Reply &reply) {
   ProcessRecord *caller = request.from.process;
   uint32_t processId = body.processId;
   if (caller) {
-    Object *object = caller->handles.Find(body.handle);
-    if (!object || object->type != ObjectType::Process) return reply.Fail(ERROR_INVALID_HANDLE);
-    processId = object->processId;
+    const HandleTable::Entry *entry = caller->handles.FindEntry(body.handle);
+    if (!entry || entry->object->type != ObjectType::Process) return reply.Fail(ERROR_INVALID_HANDLE);
+    if (!(entry->access & kProcessTerminate)) return reply.Fail(ERROR_ACCESS_DENIED);
+    processId = entry->object->processId;
   }
   ProcessRecord *target = daemon.processes().Find(processId);
   if (!target) return reply.Fail(ERROR_INVALID_PARAMETER);

@@ -142,7 +142,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
     for (const auto &[handle, entry] : parent->handles.entries())
       if (entry.inherit) {
         objects_.AddReference(entry.object);
-        record->handles.InsertAt(handle, entry.object, true);
+        record->handles.InsertAt(handle, entry);
       }
   record->processObject = objects_.Create(ObjectType::Process, 0, 0, u"").object;
   record->processObject->processId = record->processId;

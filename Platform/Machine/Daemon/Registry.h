@@ -25,6 +25,7 @@ struct KeyHandle {
   std::shared_ptr<RegistryNode> node;
   std::vector<std::u16string> logicalPath;  // as the program named it
   uint32_t viewBits = 32;
+  uint32_t access = 0;  // granted, generic rights mapped
 };
 
 struct RegistryWatch {

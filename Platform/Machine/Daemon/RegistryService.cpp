@@ -7,6 +7,7 @@
 #include <machine/RegistryMessages.h>
 #include <winerror.h>
 
+#include "AccessRights.h"
 #include "Daemon.h"
 #include "Registry.h"
 #include "RegistryPath.h"
@@ -22,6 +23,11 @@ constexpr uint32_t kOpenedExistingKey = 2;
 constexpr uint32_t kNotifyFilters = 0xF;
 constexpr uint32_t kNotifyThreadAgnostic = 0x10000000;
 constexpr uint32_t kTypeMax = 11;  // REG_QWORD
+constexpr uint32_t kKeyQueryValue = 0x0001;
+constexpr uint32_t kKeySetValue = 0x0002;
+constexpr uint32_t kKeyCreateSubKey = 0x0004;
+constexpr uint32_t kKeyEnumerateSubKeys = 0x0008;
+constexpr uint32_t kKeyNotify = 0x0010;
 
 struct Predefined {
   uint32_t value;
@@ -48,6 +54,26 @@ int64_t FileTimeNow() {
   return (int64_t{now.tv_sec} * 10000000 + now.tv_nsec / 100) + 116444736000000000;
 }
 
+// The predefined root a key handle names (sign-extended or not), or null.
+const Predefined *PredefinedRoot(uint64_t key) {
+  for (const Predefined &root : kPredefined)
+    if (key == root.value || key == (uint64_t{0xFFFFFFFF} << 32 | root.value)) return &root;
+  return nullptr;
+}
+
+// The caller's key, when its handle was granted every one of `rights`.
+KeyHandle *KeyFor(Registry &registry, ProcessRecord &caller, uint64_t handle, uint32_t rights, Reply &reply) {
+  uint32_t error = 0;
+  KeyHandle *key = registry.Key(caller.processId, handle, &error);
+  if (!key) {
+    reply.Fail(error);
+  } else if ((key->access & rights) != rights) {
+    reply.Fail(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return key;
+}
+
 ProcessRecord *Caller(const Request &request, Reply &reply) {
   if (!request.from.process) reply.Fail(ERROR_ACCESS_DENIED);
   return request.from.process;
@@ -65,14 +91,13 @@ bool ViewOf(uint32_t access, uint32_t inherited, uint32_t &viewBits) {
 // and the view it inherits.
 bool StartOf(Registry &registry, ProcessRecord &caller, uint64_t parent, std::vector<std::u16string> &logical,
              uint32_t &inheritedView, uint32_t &error) {
-  for (const Predefined &root : kPredefined)
-    if (parent == root.value || parent == (uint64_t{0xFFFFFFFF} << 32 | root.value)) {
-      logical.clear();
-      for (std::u16string_view part : root.path)
-        if (!part.empty()) logical.emplace_back(part);
-      inheritedView = caller.bitness;
-      return true;
-    }
+  if (const Predefined *root = PredefinedRoot(parent)) {
+    logical.clear();
+    for (std::u16string_view part : root->path)
+      if (!part.empty()) logical.emplace_back(part);
+    inheritedView = caller.bitness;
+    return true;
+  }
   KeyHandle *key = registry.Key(caller.processId, parent, &error);
   if (!key) return false;
   logical = key->logicalPath;
@@ -111,8 +136,20 @@ void OpenKey(Registry &registry, const Request &request, Reply &reply) {
   std::vector<std::u16string> stored;
   if (!Resolve(registry, *caller, body.parent, path, body.access, key, stored, reply)) return;
   key.node = registry.tree().Find(stored);
+  key.access = GrantedKeyAccess(body.access);
   uint32_t disposition = kOpenedExistingKey;
   if (!key.node && (body.flags & kRegCreate)) {
+    // A key made right below the parent handle needs KEY_CREATE_SUB_KEY
+    // there; deeper ones are made below keys the system opens itself.
+    std::vector<std::u16string> relative;
+    SplitKeyPath(path, relative);
+    if (!relative.empty() && !PredefinedRoot(body.parent)) {
+      std::vector<std::u16string> first(key.logicalPath.begin(),
+                                        key.logicalPath.end() - static_cast<ptrdiff_t>(relative.size()) + 1);
+      if (!registry.tree().Find(ViewPath(first, key.viewBits)) &&
+          !KeyFor(registry, *caller, body.parent, kKeyCreateSubKey, reply))
+        return;
+    }
     uint32_t error = registry.Change({RegistryChange::Kind::CreateKey, stored, {}, 0, {}, FileTimeNow()});
     if (error == 0 && !security.empty())
       error = registry.Change({RegistryChange::Kind::SetSecurity, stored, {}, 0, security, FileTimeNow()});
@@ -137,18 +174,16 @@ void CloseKey(Registry &registry, const Request &request, Reply &reply) {
 }
 
 // The key and value name of a value request.
-KeyHandle *ValueTarget(Registry &registry, const Request &request, Reply &reply, std::u16string &name) {
+KeyHandle *ValueTarget(Registry &registry, const Request &request, Reply &reply, std::u16string &name,
+                       uint32_t rights) {
   const auto &body = request.As<RegValueRequest>();
   ProcessRecord *caller = Caller(request, reply);
-  uint32_t error = 0;
   if (!caller) return nullptr;
   if (body.nameUnits > kMaxRegistryValueNameUnits || !request.Text(sizeof(body), body.nameUnits, name)) {
     reply.Fail(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  KeyHandle *key = registry.Key(caller->processId, body.key, &error);
-  if (!key) reply.Fail(error);
-  return key;
+  return KeyFor(registry, *caller, body.key, rights, reply);
 }
 
 void AnswerValue(Reply &reply, Op op, const RegistryValue &value, bool withName) {
@@ -162,7 +197,7 @@ void AnswerValue(Reply &reply, Op op, const RegistryValue &value, bool withName)
 
 void QueryValue(Registry &registry, const Request &request, Reply &reply) {
   std::u16string name;
-  KeyHandle *key = ValueTarget(registry, request, reply, name);
+  KeyHandle *key = ValueTarget(registry, request, reply, name, kKeyQueryValue);
   if (!key) return;
   const RegistryValue *value = key->node->FindValue(name);
   if (!value) return reply.Fail(ERROR_FILE_NOT_FOUND);
@@ -173,7 +208,7 @@ void SetValue(Registry &registry, const Request &request, Reply &reply) {
   const auto &body = request.As<RegValueRequest>();
   std::u16string name;
   std::vector<uint8_t> data;
-  KeyHandle *key = ValueTarget(registry, request, reply, name);
+  KeyHandle *key = ValueTarget(registry, request, reply, name, kKeySetValue);
   if (!key) return;
   if (body.type > kTypeMax || body.dataBytes > kMaxRegistryValueBytes ||
       !Bytes(request, sizeof(body) + size_t{body.nameUnits} * 2, body.dataBytes, data))
@@ -185,7 +220,7 @@ void SetValue(Registry &registry, const Request &request, Reply &reply) {
 
 void DeleteValue(Registry &registry, const Request &request, Reply &reply) {
   std::u16string name;
-  KeyHandle *key = ValueTarget(registry, request, reply, name);
+  KeyHandle *key = ValueTarget(registry, request, reply, name, kKeySetValue);
   if (!key) return;
   uint32_t error = registry.Change({RegistryChange::Kind::DeleteValue, key->node->Path(), name, 0, {}, FileTimeNow()});
   if (error) reply.Fail(error);
@@ -207,17 +242,14 @@ void DeleteKey(Registry &registry, const Request &request, Reply &reply) {
   if (error) reply.Fail(error);
 }
 
-KeyHandle *EnumTarget(Registry &registry, const Request &request, Reply &reply) {
+KeyHandle *EnumTarget(Registry &registry, const Request &request, Reply &reply, uint32_t rights) {
   ProcessRecord *caller = Caller(request, reply);
-  uint32_t error = 0;
   if (!caller) return nullptr;
-  KeyHandle *key = registry.Key(caller->processId, request.As<RegEnumRequest>().key, &error);
-  if (!key) reply.Fail(error);
-  return key;
+  return KeyFor(registry, *caller, request.As<RegEnumRequest>().key, rights, reply);
 }
 
 void EnumKey(Registry &registry, const Request &request, Reply &reply) {
-  KeyHandle *key = EnumTarget(registry, request, reply);
+  KeyHandle *key = EnumTarget(registry, request, reply, kKeyEnumerateSubKeys);
   if (!key) return;
   uint32_t index = request.As<RegEnumRequest>().index;
   const auto &children = key->node->children;
@@ -230,7 +262,7 @@ void EnumKey(Registry &registry, const Request &request, Reply &reply) {
 }
 
 void EnumValue(Registry &registry, const Request &request, Reply &reply) {
-  KeyHandle *key = EnumTarget(registry, request, reply);
+  KeyHandle *key = EnumTarget(registry, request, reply, kKeyQueryValue);
   if (!key) return;
   uint32_t index = request.As<RegEnumRequest>().index;
   if (index >= key->node->values.size()) return reply.Fail(ERROR_NO_MORE_ITEMS);
@@ -239,10 +271,9 @@ void EnumValue(Registry &registry, const Request &request, Reply &reply) {
 
 void QueryInfoKey(Registry &registry, const Request &request, Reply &reply) {
   ProcessRecord *caller = Caller(request, reply);
-  uint32_t error = 0;
   if (!caller) return;
-  KeyHandle *key = registry.Key(caller->processId, request.As<HandleRequest>().handle, &error);
-  if (!key) return reply.Fail(error);
+  KeyHandle *key = KeyFor(registry, *caller, request.As<HandleRequest>().handle, kKeyQueryValue, reply);
+  if (!key) return;
   const RegistryNode &node = *key->node;
   auto &out = reply.Start<RegInfoReply>(Op::RegQueryInfoKey);
   out.subKeys = static_cast<uint32_t>(node.children.size());
@@ -260,12 +291,11 @@ void QueryInfoKey(Registry &registry, const Request &request, Reply &reply) {
 void Notify(Registry &registry, const Request &request, Reply &reply) {
   const auto &body = request.As<RegNotifyRequest>();
   ProcessRecord *caller = Caller(request, reply);
-  uint32_t error = 0;
   if (!caller) return;
   if ((body.filter & kNotifyFilters) == 0 || (body.filter & ~(kNotifyFilters | kNotifyThreadAgnostic)) != 0)
     return reply.Fail(ERROR_INVALID_PARAMETER);
-  KeyHandle *key = registry.Key(caller->processId, body.key, &error);
-  if (!key) return reply.Fail(error);
+  KeyHandle *key = KeyFor(registry, *caller, body.key, kKeyNotify, reply);
+  if (!key) return;
   Object *event = caller->handles.Find(body.event);
   if (!event || event->type != ObjectType::Event) return reply.Fail(ERROR_INVALID_HANDLE);
   registry.daemon().objects().AddReference(event);

@@ -53,7 +53,8 @@ TEST(DaemonInternals, HandleValuesAreLowestFreeMultiplesOfFour) {
   EXPECT_EQ(table.Insert(&object, false), 8u);
 
   HandleTable inherited;
-  inherited.InsertAt(12, &object, true);
+  inherited.InsertAt(12, {&object, true, 0x00100000});
+  EXPECT_EQ(inherited.FindEntry(12)->access, 0x00100000u) << "an inherited handle keeps its access";
   EXPECT_EQ(inherited.Insert(&object, false), 4u);
   EXPECT_EQ(inherited.Insert(&object, false), 8u);
   EXPECT_EQ(inherited.Insert(&object, false), 16u);

@@ -8,4 +8,6 @@
 
 extern "C" {
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE object);
+WINBASEAPI BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target,
+                                       DWORD desiredAccess, BOOL inheritHandle, DWORD options);
 }

@@ -12,6 +12,7 @@
 #include <memoryapi.h>
 #include <winioctl.h>
 #include <processthreadsapi.h>
+#include <processenv.h>
 #include <debugapi.h>
 #include <libloaderapi.h>
 #include <sysinfoapi.h>

@@ -10,7 +10,7 @@
 typedef uint8_t BYTE, UCHAR, BOOLEAN, *PBYTE, *LPBYTE, *PUCHAR, *PBOOLEAN;
 typedef char CHAR, *PCHAR, *LPSTR, *PSTR;
 typedef const char *LPCSTR, *PCSTR;
-typedef char16_t WCHAR, *PWCHAR, *LPWSTR, *PWSTR;
+typedef char16_t WCHAR, *PWCHAR, *LPWCH, *LPWSTR, *PWSTR;
 typedef const char16_t *LPCWSTR, *PCWSTR;
 typedef int16_t SHORT, *PSHORT;
 typedef uint16_t WORD, USHORT, *PWORD, *PUSHORT, *LPWORD;

@@ -57,7 +57,7 @@ HANDLE OpenDeviceInterface(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES att
   }
   const auto &opened = *reinterpret_cast<const machine::ObjectReply *>(reply.data());
   auto handle = reinterpret_cast<HANDLE>(opened.handle);
-  MachineLink::Get().Remember(handle, machine::ObjectType::File, opened.slot);
+  MachineLink::Get().Remember(handle, machine::ObjectType::File, opened.slot, opened.access);
   std::lock_guard guard(overlappedLock);
   overlappedHandles[handle] = (flags & FILE_FLAG_OVERLAPPED) != 0;
   SetLastError(ERROR_SUCCESS);

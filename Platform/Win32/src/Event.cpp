@@ -11,9 +11,10 @@ using machine::ObjectType;
 
 namespace {
 
+// Setting and resetting need EVENT_MODIFY_STATE.
 bool EventSlot(HANDLE event, machine::DispatcherSlot *&slot) {
   HandleTarget target;
-  if (!MachineLink::Get().Resolve(event, ObjectType::Event, target)) return false;
+  if (!MachineLink::Get().ResolveFor(event, ObjectType::Event, EVENT_MODIFY_STATE, target)) return false;
   slot = target.slot;
   return true;
 }

@@ -128,6 +128,16 @@ bool MachineLink::Call(const void *request, size_t bytes, std::vector<uint8_t> &
   return true;
 }
 
+namespace {
+
+static_assert(kArenaSlots <= 0x10000, "a cached slot number has 16 bits");
+
+uint64_t CacheValue(uint32_t type, uint32_t slot, uint32_t access) {
+  return (uint64_t{access} << 32) | (uint64_t{type & 0xFF} << 16) | slot;
+}
+
+}  // namespace
+
 bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &target) {
   if (handle == kCurrentProcessHandle || handle == kCurrentThreadHandle) return ResolvePseudo(handle, expected, target);
   std::atomic<uint64_t> *entry = CacheEntry(handle);
@@ -146,12 +156,20 @@ bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &targ
       SetLastError(ERROR_INVALID_HANDLE);
       return false;
     }
-    known = (uint64_t{body.type} << 32) | body.slot;
+    known = CacheValue(body.type, body.slot, body.access);
     if (entry) entry->store(known, std::memory_order_release);
   }
-  target = {static_cast<ObjectType>(known >> 32), Slot(static_cast<uint32_t>(known))};
+  target = {static_cast<ObjectType>((known >> 16) & 0xFF), Slot(static_cast<uint32_t>(known & 0xFFFF)),
+            static_cast<uint32_t>(known >> 32)};
   if (expected == ObjectType::None || target.type == expected) return true;
   SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+bool MachineLink::ResolveFor(HANDLE handle, ObjectType expected, uint32_t rights, HandleTarget &target) {
+  if (!Resolve(handle, expected, target)) return false;
+  if ((target.access & rights) == rights) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
   return false;
 }
 
@@ -166,14 +184,14 @@ bool MachineLink::ResolvePseudo(HANDLE handle, ObjectType expected, HandleTarget
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  target = {type, slot};
+  target = {type, slot, kPseudoHandleAccess};
   return true;
 }
 
-void MachineLink::Remember(HANDLE handle, ObjectType type, uint32_t slot) {
+void MachineLink::Remember(HANDLE handle, ObjectType type, uint32_t slot, uint32_t access) {
   std::atomic<uint64_t> *entry = CacheEntry(handle);
   if (entry && slot != 0 && slot < kArenaSlots)
-    entry->store((uint64_t{static_cast<uint32_t>(type)} << 32) | slot, std::memory_order_release);
+    entry->store(CacheValue(static_cast<uint32_t>(type), slot, access), std::memory_order_release);
 }
 
 void MachineLink::Forget(HANDLE handle) {

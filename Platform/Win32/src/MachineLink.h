@@ -22,7 +22,11 @@ namespace win32 {
 struct HandleTarget {
   machine::ObjectType type = machine::ObjectType::None;
   machine::DispatcherSlot *slot = nullptr;
+  uint32_t access = 0;  // granted, generic rights mapped
 };
+
+// Every right: what the pseudo handles carry.
+inline constexpr uint32_t kPseudoHandleAccess = 0x001FFFFF;
 
 class MachineLink {
  public:
@@ -41,7 +45,10 @@ class MachineLink {
   // not seen yet (inherited ones); the pseudo handles of the current process
   // and thread name those. Sets ERROR_INVALID_HANDLE on failure.
   bool Resolve(HANDLE handle, machine::ObjectType expected, HandleTarget &target);
-  void Remember(HANDLE handle, machine::ObjectType type, uint32_t slot);
+  // Resolve, then ERROR_ACCESS_DENIED unless the handle was granted every
+  // one of `rights`.
+  bool ResolveFor(HANDLE handle, machine::ObjectType expected, uint32_t rights, HandleTarget &target);
+  void Remember(HANDLE handle, machine::ObjectType type, uint32_t slot, uint32_t access);
   void Forget(HANDLE handle);
 
   machine::DispatcherSlot *Slot(uint32_t slot) const { return machine::SlotAt(arena_, slot); }
@@ -62,8 +69,8 @@ class MachineLink {
   bool ResolvePseudo(HANDLE handle, machine::ObjectType expected, HandleTarget &target);
 
   // Handles are small multiples of 4; what the first ones name is kept in a
-  // lock-free table (type << 32 | slot, 0 empty), so that signals and waits
-  // take no lock. Larger handle values are asked of the daemon each time.
+  // lock-free table (access << 32 | type << 16 | slot, 0 empty), so that
+  // signals and waits take no lock. Larger handle values are asked of the daemon each time.
   static constexpr size_t kCachedHandles = 4096;
   std::atomic<uint64_t> *CacheEntry(HANDLE handle);
 

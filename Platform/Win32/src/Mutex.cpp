@@ -28,7 +28,7 @@ HANDLE WINAPI OpenMutexW(DWORD access, BOOL inheritHandle, LPCWSTR name) {
 
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {
   HandleTarget target;
-  if (!MachineLink::Get().Resolve(mutex, ObjectType::Mutex, target)) return FALSE;
+  if (!MachineLink::Get().ResolveFor(mutex, ObjectType::Mutex, MUTEX_MODIFY_STATE, target)) return FALSE;
   machine::DispatcherSlot *slot = target.slot;
   if (slot->word.load() != CurrentThreadId()) {
     SetLastError(ERROR_NOT_OWNER);

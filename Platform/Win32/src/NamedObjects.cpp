@@ -34,7 +34,7 @@ HANDLE Request(Body &body, LPCWSTR name, uint32_t *existed) {
   }
   const auto &answer = *reinterpret_cast<const ObjectReply *>(reply.data());
   HANDLE handle = reinterpret_cast<HANDLE>(answer.handle);
-  MachineLink::Get().Remember(handle, static_cast<ObjectType>(answer.type), answer.slot);
+  MachineLink::Get().Remember(handle, static_cast<ObjectType>(answer.type), answer.slot, answer.access);
   *existed = answer.existed;
   return handle;
 }

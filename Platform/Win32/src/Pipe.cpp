@@ -53,7 +53,7 @@ HANDLE NewEnd(const std::vector<uint8_t> &request) {
   }
   const auto &answer = *reinterpret_cast<const ObjectReply *>(reply.data());
   HANDLE handle = reinterpret_cast<HANDLE>(answer.handle);
-  MachineLink::Get().Remember(handle, ObjectType::Pipe, answer.slot);
+  MachineLink::Get().Remember(handle, ObjectType::Pipe, answer.slot, answer.access);
   SetLastError(ERROR_SUCCESS);
   return handle;
 }

@@ -32,7 +32,8 @@ namespace {
 
 bool ExitCodeOf(HANDLE handle, ObjectType type, LPDWORD exitCode) {
   HandleTarget target;
-  if (!MachineLink::Get().Resolve(handle, type, target)) return false;
+  uint32_t query = type == ObjectType::Process ? PROCESS_QUERY_LIMITED_INFORMATION : THREAD_QUERY_LIMITED_INFORMATION;
+  if (!MachineLink::Get().ResolveFor(handle, type, query, target)) return false;
   *exitCode = target.slot->word.load() == machine::kSignalled ? target.slot->value.load() : STILL_ACTIVE;
   return true;
 }
@@ -76,8 +77,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   processInformation->hThread = reinterpret_cast<HANDLE>(answer.threadHandle);
   processInformation->dwProcessId = answer.processId;
   processInformation->dwThreadId = answer.threadId;
-  MachineLink::Get().Remember(processInformation->hProcess, ObjectType::Process, answer.processSlot);
-  MachineLink::Get().Remember(processInformation->hThread, ObjectType::Thread, answer.threadSlot);
+  MachineLink::Get().Remember(processInformation->hProcess, ObjectType::Process, answer.processSlot, PROCESS_ALL_ACCESS);
+  MachineLink::Get().Remember(processInformation->hThread, ObjectType::Thread, answer.threadSlot, THREAD_ALL_ACCESS);
   return TRUE;
 }
 

@@ -52,7 +52,8 @@ CallKey::CallKey(HKEY key) : handle_(reinterpret_cast<uint64_t>(key)) {
   }
   if (!IsPredefinedKey(key)) return;
   HKEY opened = nullptr;
-  error_ = RegOpenKeyExW(key, nullptr, 0, KEY_READ, &opened);
+  // The predefined keys stand open with every right.
+  error_ = RegOpenKeyExW(key, nullptr, 0, KEY_ALL_ACCESS, &opened);
   handle_ = reinterpret_cast<uint64_t>(opened);
   opened_ = error_ == 0;
 }

@@ -137,7 +137,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, L
   }
   const auto &answer = *reinterpret_cast<const machine::ObjectReply *>(reply.data());
   HANDLE handle = reinterpret_cast<HANDLE>(answer.handle);
-  MachineLink::Get().Remember(handle, ObjectType::Thread, answer.slot);
+  MachineLink::Get().Remember(handle, ObjectType::Thread, answer.slot, answer.access);
 
   auto state = std::make_shared<ThreadState>();
   state->start = start;
@@ -233,7 +233,8 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     return TRUE;
   }
   HandleTarget target;
-  if (!MachineLink::Get().Resolve(thread, ObjectType::Thread, target)) return FALSE;
+  if (!MachineLink::Get().ResolveFor(thread, ObjectType::Thread, THREAD_QUERY_LIMITED_INFORMATION, target))
+    return FALSE;
   *exitCode = target.slot->word.load() == machine::kSignalled ? target.slot->value.load() : STILL_ACTIVE;
   return TRUE;
 }

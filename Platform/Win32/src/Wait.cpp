@@ -24,7 +24,8 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wai
   }
   HandleTarget targets[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i)
-    if (!MachineLink::Get().Resolve(handles[i], machine::ObjectType::None, targets[i])) return WAIT_FAILED;
+    if (!MachineLink::Get().ResolveFor(handles[i], machine::ObjectType::None, SYNCHRONIZE, targets[i]))
+      return WAIT_FAILED;
   WaitOutcome outcome = WaitAny(targets, count, milliseconds);
   switch (outcome.result) {
     case WaitResult::Acquired:

@@ -81,13 +81,14 @@ struct HandleRequest {
 };
 static_assert(sizeof(HandleRequest) == 24 && offsetof(HandleRequest, handle) == 16);
 
+// `access` is what the handle was granted, generic rights mapped.
 struct ObjectReply {
   ReplyHeader reply;
   uint64_t handle;
   uint32_t slot;
   uint32_t type;
   uint32_t existed;
-  uint32_t reserved;
+  uint32_t access;
 };
 static_assert(sizeof(ObjectReply) == 48 && offsetof(ObjectReply, slot) == 32);
 
