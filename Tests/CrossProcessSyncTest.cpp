@@ -1,6 +1,8 @@
 // Events and mutexes shared between processes of one machine.
 #include "ProgramFixture.h"
 
+#include <win32/machine.h>
+
 namespace {
 
 using CrossProcessSyncTest = ProgramFixture;
@@ -34,6 +36,22 @@ TEST_F(CrossProcessSyncTest, WaitOnSeveralEventsReturnsTheLowestSignalledIndex) 
   EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 2);
   EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   for (HANDLE event : events) CloseHandle(event);
+}
+
+// A process killed while it sleeps in a wait
+// leaves no waiter counted on the objects: its rundown takes the counts back.
+TEST_F(CrossProcessSyncTest, WaiterKilledMidWaitIsNoLongerCounted) {
+  HANDLE ping = CreateEventW(&inheritable, FALSE, FALSE, nullptr);
+  HANDLE pong = CreateEventW(&inheritable, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(ping && pong);
+  PROCESS_INFORMATION waiter = StartProbe(u"echo " + HandleText(ping) + u" " + HandleText(pong));
+  ASSERT_TRUE(machine::WaitUntil([&] { return TavraObjectWaiters(ping) == 1; }));
+  ASSERT_TRUE(TerminateProcess(waiter.hProcess, 7));
+  EXPECT_EQ(Finish(waiter), 7u);
+  EXPECT_TRUE(machine::WaitUntil([&] { return TavraObjectWaiters(ping) == 0; })) << TavraObjectWaiters(ping);
+  EXPECT_EQ(TavraObjectWaiters(pong), 0);
+  CloseHandle(ping);
+  CloseHandle(pong);
 }
 
 TEST_F(CrossProcessSyncTest, MutexOfAKilledHolderIsAbandonedToTheNextWaiter) {

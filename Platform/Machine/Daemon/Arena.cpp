@@ -1,5 +1,6 @@
 #include "Arena.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <sys/mman.h>
@@ -53,6 +54,23 @@ uint32_t Arena::Allocate(ObjectType type, uint32_t word, uint32_t flags) {
 void Arena::Free(uint32_t slot) {
   Slot(slot)->type.store(static_cast<uint32_t>(ObjectType::None));
   free_.push_back(slot);
+}
+
+void Arena::RepairWaits(uint32_t processId) {
+  for (uint32_t index = 0; index < kWaitRecords; ++index) {
+    WaitRecord *record = WaitRecordAt(base_, index);
+    if (record->processId.load() != processId) continue;
+    uint32_t count = std::min(record->count.load(), kMaxWaitSlots);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t slot = record->slots[i].load();
+      if (slot == 0 || slot >= kArenaSlots) continue;
+      std::atomic<uint32_t> &waiters = Slot(slot)->waiters;
+      for (uint32_t seen = waiters.load(); seen != 0 && !waiters.compare_exchange_weak(seen, seen - 1);) {
+      }
+    }
+    record->count.store(0);
+    record->processId.store(0);
+  }
 }
 
 void Arena::Signal(uint32_t slot, uint32_t word) {

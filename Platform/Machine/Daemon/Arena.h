@@ -27,6 +27,10 @@ class Arena {
 
   // Sets the word and wakes every waiter.
   void Signal(uint32_t slot, uint32_t word);
+  // Takes back the waiter counts that the dead process's sleeping threads
+  // left raised and frees their wait records; before its handles close, so
+  // that no slot is reused meanwhile.
+  void RepairWaits(uint32_t processId);
 
  private:
   int fd_ = -1;

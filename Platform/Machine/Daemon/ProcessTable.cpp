@@ -179,8 +179,9 @@ void ProcessTable::Rundown(ProcessRecord *record, std::optional<int> waitStatus)
   else
     record->exitCode = waitStatus ? ExitCodeFromWaitStatus(*waitStatus) : 0;
 
-  objects_.AbandonOrphanedMutexes();
   Arena &arena = objects_.arena();
+  arena.RepairWaits(record->processId);
+  objects_.AbandonOrphanedMutexes();
   for (Object *thread : record->runningThreads) {
     arena.Slot(thread->slot)->value.store(record->exitCode);
     arena.Signal(thread->slot, kSignalled);

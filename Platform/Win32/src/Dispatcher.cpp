@@ -32,6 +32,56 @@ struct OwnedMutexes {
 
 thread_local OwnedMutexes ownedMutexes;
 
+// The calling thread's wait record in its machine's arena: claimed at its
+// first sleep, given back when the thread ends (the daemon takes back the
+// records of a process that dies).
+struct WaitRecordClaim {
+  WaitRecord *record = nullptr;
+  uint64_t generation = 0;
+  ~WaitRecordClaim() {
+    if (record == nullptr || generation != MachineLink::Get().generation()) return;
+    record->count.store(0);
+    record->processId.store(0);
+  }
+};
+
+thread_local WaitRecordClaim waitRecord;
+
+// Null when every record is taken: that wait goes unrecorded.
+WaitRecord *ClaimWaitRecord() {
+  MachineLink &link = MachineLink::Get();
+  uint64_t generation = link.generation();
+  if (waitRecord.record != nullptr && waitRecord.generation == generation) return waitRecord.record;
+  waitRecord = {nullptr, generation};
+  const auto self = static_cast<uint32_t>(getpid());
+  for (uint32_t index = 0; index < kWaitRecords; ++index) {
+    WaitRecord *record = link.WaitRecordAt(index);
+    uint32_t free = 0;
+    if (record->processId.load() != 0 || !record->processId.compare_exchange_strong(free, self)) continue;
+    record->count.store(0);
+    return waitRecord.record = record;
+  }
+  return nullptr;
+}
+
+// Counts the thread a waiter of each slot, and records each slot once it is
+// counted; Unregister lowers the record before each count.
+void RegisterWaiter(const HandleTarget *targets, DWORD count, WaitRecord *record) {
+  for (DWORD i = 0; i < count; ++i) {
+    targets[i].slot->waiters.fetch_add(1);
+    if (record == nullptr) continue;
+    record->slots[i].store(MachineLink::Get().SlotIndex(targets[i].slot));
+    record->count.store(i + 1);
+  }
+}
+
+void UnregisterWaiter(const HandleTarget *targets, DWORD count, WaitRecord *record) {
+  for (DWORD i = count; i-- > 0;) {
+    if (record != nullptr) record->count.store(i);
+    targets[i].slot->waiters.fetch_sub(1);
+  }
+}
+
 struct Attempt {
   WaitResult result;  // Acquired, Abandoned, or TimedOut for "not yet"
   uint32_t observed;  // the word to sleep on when not acquired
@@ -91,6 +141,7 @@ WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds
   std::atomic<uint32_t> *words[MAXIMUM_WAIT_OBJECTS];
   uint32_t expected[MAXIMUM_WAIT_OBJECTS];
   bool registered = false;
+  WaitRecord *record = nullptr;
   WaitOutcome outcome{WaitResult::TimedOut, 0};
   for (;;) {
     bool raced = false;
@@ -112,7 +163,8 @@ WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds
     // Waiters are counted before the words are checked again so that a
     // signaller either sees the count or the waiter sees the new word.
     if (!registered) {
-      for (DWORD i = 0; i < count; ++i) targets[i].slot->waiters.fetch_add(1);
+      record = ClaimWaitRecord();
+      RegisterWaiter(targets, count, record);
       registered = true;
       continue;
     }
@@ -124,8 +176,7 @@ WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds
     }
   }
 done:
-  if (registered)
-    for (DWORD i = 0; i < count; ++i) targets[i].slot->waiters.fetch_sub(1);
+  if (registered) UnregisterWaiter(targets, count, record);
   return outcome;
 }
 

@@ -224,4 +224,9 @@ const ClockPage *MachineLink::clockPage() {
 extern "C" {
 BOOL TavraAttachMachine(const char *systemRoot) { return win32::MachineLink::Get().Attach(systemRoot); }
 void TavraDetachMachine() { win32::MachineLink::Get().Detach(); }
+LONG TavraObjectWaiters(HANDLE object) {
+  win32::HandleTarget target;
+  if (!win32::MachineLink::Get().Resolve(object, machine::ObjectType::None, target)) return -1;
+  return static_cast<LONG>(target.slot->waiters.load());
+}
 }

@@ -52,6 +52,10 @@ class MachineLink {
   void Forget(HANDLE handle);
 
   machine::DispatcherSlot *Slot(uint32_t slot) const { return machine::SlotAt(arena_, slot); }
+  uint32_t SlotIndex(const machine::DispatcherSlot *slot) const {
+    return static_cast<uint32_t>(slot - machine::SlotAt(arena_, 0));
+  }
+  machine::WaitRecord *WaitRecordAt(uint32_t index) const { return machine::WaitRecordAt(arena_, index); }
   machine::DispatcherSlot *processSlot();
   const std::u16string &commandLine();
   // The machine's system root folder (drive_c lives under it); empty when

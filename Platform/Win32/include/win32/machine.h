@@ -16,4 +16,8 @@ WINBASEAPI LONG TavraPipePeerReadsWaiting(HANDLE pipe);
 // thread stopped inside ReadFile holds it: what a test uses to show that
 // nothing but that pipe's own calls waits for it. FALSE for no pipe end.
 WINBASEAPI BOOL TavraPipeHoldRingLock(HANDLE pipe, BOOL hold);
+// How many threads of the machine count themselves waiters of the object
+// (-1 for a handle that names none): what a test reads to see a sleeping
+// waiter, and that a killed one was taken back.
+WINBASEAPI LONG TavraObjectWaiters(HANDLE object);
 }

@@ -11,8 +11,10 @@
 namespace machine {
 
 inline constexpr uint32_t kArenaMagic = 0x414e5254;  // "TRNA"
-inline constexpr uint32_t kArenaVersion = 1;
+inline constexpr uint32_t kArenaVersion = 2;
 inline constexpr uint32_t kArenaSlots = 8192;
+inline constexpr uint32_t kWaitRecords = 2048;
+inline constexpr uint32_t kMaxWaitSlots = 64;  // MAXIMUM_WAIT_OBJECTS
 inline constexpr size_t kArenaHeaderBytes = 4096;
 
 // Published by the daemon; every clock read of the machine starts here. In
@@ -54,10 +56,28 @@ static_assert(std::atomic<uint32_t>::is_always_lock_free);
 inline constexpr uint32_t kMutexAbandoned = 0x80000000u;
 inline constexpr uint32_t kSignalled = 1;
 
-inline constexpr size_t kArenaBytes = kArenaHeaderBytes + size_t{kArenaSlots} * sizeof(DispatcherSlot);
+// The slots a sleeping thread counts itself a waiter of, so that the daemon
+// can take the counts back when the thread's process dies mid-wait. A
+// thread claims a free record (processId 0) for its life. A slot's entry is
+// written and `count` raised only after its waiter count was, and `count`
+// lowered before the waiter count is: a process killed in between leaves a
+// count raised (a spare wake), never one too low (a lost wake).
+struct WaitRecord {
+  std::atomic<uint32_t> processId;
+  std::atomic<uint32_t> count;
+  std::atomic<uint32_t> slots[kMaxWaitSlots];
+};
+static_assert(sizeof(WaitRecord) == 264);
+
+inline constexpr size_t kArenaSlotsBytes = size_t{kArenaSlots} * sizeof(DispatcherSlot);
+inline constexpr size_t kArenaBytes = kArenaHeaderBytes + kArenaSlotsBytes + size_t{kWaitRecords} * sizeof(WaitRecord);
 
 inline DispatcherSlot *SlotAt(void *arena, uint32_t index) {
   return reinterpret_cast<DispatcherSlot *>(static_cast<char *>(arena) + kArenaHeaderBytes) + index;
+}
+
+inline WaitRecord *WaitRecordAt(void *arena, uint32_t index) {
+  return reinterpret_cast<WaitRecord *>(static_cast<char *>(arena) + kArenaHeaderBytes + kArenaSlotsBytes) + index;
 }
 
 }  // namespace machine
