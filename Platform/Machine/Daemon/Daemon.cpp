@@ -272,6 +272,11 @@ void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size) 
     reply.Fail(ERROR_CALL_NOT_IMPLEMENTED);
   else if (size < route->second.bodySize || header.size != size)
     reply.Fail(ERROR_INVALID_PARAMETER);
+  // A request its process sent just before it died can still be queued
+  // when the rundown has run: acting on it would leave handles, requestors
+  // or heaps that no rundown will ever take back.
+  else if (connection.process && !connection.process->running)
+    reply.Fail(ERROR_ACCESS_DENIED);
   else
     route->second.handler(Request{connection, data, size}, reply);
   if (!reply.deferred) Send(connection.fd, header.op, header.sequence, reply);

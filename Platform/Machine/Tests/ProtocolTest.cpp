@@ -16,6 +16,7 @@
 #include <machine/DeviceMessages.h>
 #include <machine/Messages.h>
 #include <machine/SharedHeap.h>
+#include <win32/machine.h>
 #include <winerror.h>
 
 #include "TestDeviceIoctls.h"
@@ -114,6 +115,29 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
   EXPECT_EQ(machine().DeviceCounts(), devicesBefore);
   EXPECT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
   EXPECT_TRUE(CloseHandle(device));
+}
+
+// Requests that reach the daemon after their process ran down (sent just
+// before it died, read after its rundown) are refused and leave nothing.
+TEST_F(ProtocolTest, RequestsAfterTheRundownOfTheirProcessAreRefused) {
+  Channel late(Channel::ConnectToRoot(root().c_str()));
+  ASSERT_EQ(ErrorOf(late, Bytes(EmptyRequest{HeaderFor<EmptyRequest>(Op::OpenIoChannel)})), 0u);
+  auto objects = machine().Counts();
+  auto devices = machine().DeviceCounts();
+  ASSERT_TRUE(objects && devices);
+  // This attached process runs down when its main channel closes.
+  TavraDetachMachine();
+  ASSERT_TRUE(WaitUntil([&] { return machine().Counts() != objects; }));
+  objects = machine().Counts();
+  devices = machine().DeviceCounts();
+
+  CreateObjectRequest event{HeaderFor<CreateObjectRequest>(Op::CreateObject), static_cast<uint32_t>(ObjectType::Event),
+                            0, 0, 0};
+  MapSharedHeapRequest heap{HeaderFor<MapSharedHeapRequest>(Op::MapSharedHeap), 0x7f0000000000u, kSharedHeapBytes};
+  EXPECT_EQ(ErrorOf(late, Bytes(event)), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ErrorOf(late, Bytes(heap)), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(machine().Counts(), objects);
+  EXPECT_EQ(machine().DeviceCounts(), devices);
 }
 
 // A datagram shorter than any header cannot be answered: its connection is
