@@ -21,12 +21,14 @@ bool ThreadExists(uint32_t tid) {
 
 bool HeldByLiveThread(uint32_t word) { return word != 0 && word != kMutexAbandoned && ThreadExists(word); }
 
-uint32_t InitialWord(ObjectType type, uint32_t flags, uint32_t ownerThread) {
+uint32_t InitialWord(ObjectType type, uint32_t flags, uint32_t ownerThread, uint32_t initialCount) {
   switch (type) {
     case ObjectType::Event:
       return (flags & kInitialState) ? kSignalled : 0;
     case ObjectType::Mutex:
       return (flags & kInitialOwner) ? ownerThread : 0;
+    case ObjectType::Semaphore:
+      return initialCount;
     default:
       return 0;
   }
@@ -58,7 +60,7 @@ Object *ObjectManager::Make(ObjectType type, uint32_t word, uint32_t flags, cons
 }
 
 ObjectManager::CreateResult ObjectManager::Create(ObjectType type, uint32_t flags, uint32_t ownerThread,
-                                                  const std::u16string &rawName) {
+                                                  const std::u16string &rawName, SemaphoreCounts counts) {
   std::u16string name = CanonicalName(rawName);
   if (!name.empty()) {
     CreateResult existing = Open(type, name);
@@ -68,9 +70,10 @@ ObjectManager::CreateResult ObjectManager::Create(ObjectType type, uint32_t flag
     }
   }
   uint32_t objectFlags = (type == ObjectType::Event && (flags & kManualReset)) ? uint32_t{kManualReset} : 0u;
-  Object *object = Make(type, InitialWord(type, flags, ownerThread), objectFlags, name);
+  Object *object = Make(type, InitialWord(type, flags, ownerThread, counts.initial), objectFlags, name);
   if (!object) return {ERROR_NOT_ENOUGH_MEMORY, nullptr, false};
   if (type == ObjectType::Mutex && (flags & kInitialOwner)) arena_.Slot(object->slot)->value.store(1);
+  if (type == ObjectType::Semaphore) arena_.Slot(object->slot)->value.store(counts.maximum);
   return {0, object, false};
 }
 

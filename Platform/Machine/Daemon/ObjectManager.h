@@ -25,6 +25,11 @@ struct Object {
   std::u16string name;
 };
 
+struct SemaphoreCounts {
+  uint32_t initial;
+  uint32_t maximum;
+};
+
 class ObjectManager {
  public:
   ObjectManager(Arena &arena, FlightRecorder &recorder) : arena_(arena), recorder_(recorder) {}
@@ -36,7 +41,9 @@ class ObjectManager {
   };
   // Opens the existing object of that name (initial state and owner ignored)
   // or makes a new one, with one reference for the caller.
-  CreateResult Create(ObjectType type, uint32_t flags, uint32_t ownerThread, const std::u16string &name);
+  // `counts` are a semaphore's initial and maximum count.
+  CreateResult Create(ObjectType type, uint32_t flags, uint32_t ownerThread, const std::u16string &name,
+                      SemaphoreCounts counts = {0, 0});
   CreateResult Open(ObjectType type, const std::u16string &name);
 
   void AddReference(Object *object) { ++object->references; }

@@ -10,7 +10,8 @@ namespace machine {
 namespace {
 
 bool IsNamedType(uint32_t type) {
-  return type == static_cast<uint32_t>(ObjectType::Event) || type == static_cast<uint32_t>(ObjectType::Mutex);
+  return type == static_cast<uint32_t>(ObjectType::Event) || type == static_cast<uint32_t>(ObjectType::Mutex) ||
+         type == static_cast<uint32_t>(ObjectType::Semaphore);
 }
 
 void AnswerObject(Reply &reply, Op op, uint64_t handle, const HandleTable::Entry &entry, bool existed) {
@@ -47,9 +48,13 @@ void CreateObject(Daemon &daemon, const Request &request, Reply &reply) {
   ProcessRecord *process = request.from.process;
   std::u16string name;
   if (!IsNamedType(body.type)) return reply.Fail(ERROR_INVALID_PARAMETER);
+  bool semaphore = body.type == static_cast<uint32_t>(ObjectType::Semaphore);
+  if (semaphore && (body.maximumCount == 0 || body.maximumCount > 0x7FFFFFFF || body.initialCount > body.maximumCount))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
   if (!ReadName(request, sizeof(body), body.nameUnits, name, reply)) return;
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
-  auto created = daemon.objects().Create(static_cast<ObjectType>(body.type), body.flags, body.ownerThread, name);
+  auto created = daemon.objects().Create(static_cast<ObjectType>(body.type), body.flags, body.ownerThread, name,
+                                         {body.initialCount, body.maximumCount});
   if (!created.object) return reply.Fail(created.error);
   AnswerNewHandle(*process, reply, Op::CreateObject, created.object, body.flags & kInherit,
                   FullAccess(created.object->type), created.existed);

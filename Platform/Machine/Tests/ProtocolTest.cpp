@@ -70,12 +70,12 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
   wrongVersion.header.version = kProtocolVersion + 1;
   EmptyRequest unknown{HeaderFor<EmptyRequest>(static_cast<Op>(999))};
   CreateObjectRequest overrun{HeaderFor<CreateObjectRequest>(Op::CreateObject),
-                              static_cast<uint32_t>(ObjectType::Event), 0, 0, 200};
+                              static_cast<uint32_t>(ObjectType::Event), 0, 0, 200, 0, 0};
   HandleRequest shortBody{HeaderFor<HandleRequest>(Op::CloseHandle), 4};
   std::vector<uint8_t> truncated = Bytes(shortBody);
   truncated.resize(sizeof(MessageHeader) + 4);
   CreateObjectRequest fromTool{HeaderFor<CreateObjectRequest>(Op::CreateObject),
-                               static_cast<uint32_t>(ObjectType::Event), 0, 0, 0};
+                               static_cast<uint32_t>(ObjectType::Event), 0, 0, 0, 0, 0};
   QueryProcessRequest noSuchProcess{HeaderFor<QueryProcessRequest>(Op::QueryProcess), 0x7FFFFFFF, 0};
 
   // Lengths and blocks that lie: each would make the daemon copy outside the
@@ -132,7 +132,7 @@ TEST_F(ProtocolTest, RequestsAfterTheRundownOfTheirProcessAreRefused) {
   devices = machine().DeviceCounts();
 
   CreateObjectRequest event{HeaderFor<CreateObjectRequest>(Op::CreateObject), static_cast<uint32_t>(ObjectType::Event),
-                            0, 0, 0};
+                            0, 0, 0, 0, 0};
   MapSharedHeapRequest heap{HeaderFor<MapSharedHeapRequest>(Op::MapSharedHeap), 0x7f0000000000u, kSharedHeapBytes};
   EXPECT_EQ(ErrorOf(late, Bytes(event)), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(ErrorOf(late, Bytes(heap)), static_cast<uint32_t>(ERROR_ACCESS_DENIED));

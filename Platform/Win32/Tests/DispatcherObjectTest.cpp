@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <machine/MachineTest.h>
+#include <win32/machine.h>
 
 #include <atomic>
 #include <thread>
@@ -132,7 +133,7 @@ TEST_F(DispatcherObjectTest, WaitAnyTakesTheLowestSignalledAndConsumesOnlyIt) {
     DWORD error;
   } refused[] = {{0, FALSE, ERROR_INVALID_PARAMETER},
                  {MAXIMUM_WAIT_OBJECTS + 1, FALSE, ERROR_INVALID_PARAMETER},
-                 {2, TRUE, ERROR_CALL_NOT_IMPLEMENTED}};
+                 {2, TRUE, ERROR_INVALID_PARAMETER}};
   std::vector<HANDLE> many(MAXIMUM_WAIT_OBJECTS + 1, events[0]);
   for (const Case &c : refused) {
     EXPECT_EQ(WaitForMultipleObjects(c.count, many.data(), c.waitAll, 0), WAIT_FAILED);
@@ -143,6 +144,85 @@ TEST_F(DispatcherObjectTest, WaitAnyTakesTheLowestSignalledAndConsumesOnlyIt) {
   EXPECT_FALSE(PulseEvent(events[0]));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
   for (HANDLE event : events) CloseHandle(event);
+}
+
+TEST_F(DispatcherObjectTest, SemaphoresCountWithinTheirMaximum) {
+  struct Bad {
+    LONG initial, maximum;
+  } bad[] = {{2, 1}, {-1, 1}, {0, 0}, {0, -5}};
+  for (const Bad &b : bad) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(CreateSemaphoreW(nullptr, b.initial, b.maximum, nullptr), nullptr) << b.initial << "/" << b.maximum;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 2, u"Counted");
+  ASSERT_NE(semaphore, nullptr);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 2, &previous));
+  EXPECT_EQ(previous, 0);
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_POSTS));
+  EXPECT_FALSE(ReleaseSemaphore(semaphore, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+  HANDLE again = CreateSemaphoreW(nullptr, 0, 9, u"Counted");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  HANDLE waitOnly = OpenSemaphoreW(SYNCHRONIZE, FALSE, u"Counted");
+  ASSERT_TRUE(again && waitOnly);
+  EXPECT_EQ(WaitForSingleObject(waitOnly, 0), WAIT_OBJECT_0) << "the count of the first create";
+  EXPECT_FALSE(ReleaseSemaphore(waitOnly, 1, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"NotASemaphore");
+  EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"NotASemaphore"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(OpenSemaphoreW(SYNCHRONIZE, FALSE, u"Missing"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  // A waiter sleeping on the empty semaphore takes the next release.
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  std::thread sleeper([&] { EXPECT_EQ(WaitForSingleObject(semaphore, 5000), WAIT_OBJECT_0); });
+  EXPECT_TRUE(machine::WaitUntil([&] { return TavraObjectWaiters(semaphore) == 1; }));
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(previous, 0);
+  sleeper.join();
+  for (HANDLE handle : {semaphore, again, waitOnly, event}) CloseHandle(handle);
+}
+
+// A wait for all takes nothing until every object is available at once, then
+// takes them all; the lowest abandoned mutex names the result.
+TEST_F(DispatcherObjectTest, WaitForAllTakesEveryObjectAtOnceOrNone) {
+  HANDLE event = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  HANDLE later = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, nullptr);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  HANDLE all[] = {event, semaphore, mutex, later};
+  EXPECT_EQ(WaitForMultipleObjects(4, all, TRUE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE, 0), WAIT_OBJECT_0) << "nothing was taken by the first wait";
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(ReleaseMutex(mutex)) << "the wait took the mutex";
+
+  SetEvent(event);
+  ReleaseSemaphore(semaphore, 1, nullptr);
+  DWORD woken = WAIT_FAILED;
+  std::thread waiter([&] { woken = WaitForMultipleObjects(4, all, TRUE, 5000); });
+  EXPECT_TRUE(machine::WaitUntil([&] { return TavraObjectWaiters(later) == 1; }));
+  SetEvent(later);
+  waiter.join();
+  EXPECT_EQ(woken, WAIT_OBJECT_0);
+  // The waiting thread ended owning the mutex: abandoned.
+  SetEvent(event);
+  HANDLE eventAndMutex[] = {event, mutex};
+  EXPECT_EQ(WaitForMultipleObjects(2, eventAndMutex, TRUE, 0), static_cast<DWORD>(WAIT_ABANDONED_0 + 1));
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(ReleaseMutex(mutex));
+
+  HANDLE twice[] = {event, event};
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  for (HANDLE handle : all) CloseHandle(handle);
 }
 
 TEST_F(DispatcherObjectTest, MutexesAreRecursiveOwnedAndAbandonedWithTheirThread) {

@@ -109,12 +109,21 @@ Attempt TryMutex(DispatcherSlot *slot, uint32_t self) {
   return {WaitResult::TimedOut, word};
 }
 
+Attempt TrySemaphore(DispatcherSlot *slot) {
+  uint32_t count = slot->word.load();
+  while (count != 0)
+    if (slot->word.compare_exchange_weak(count, count - 1)) return {WaitResult::Acquired, count};
+  return {WaitResult::TimedOut, 0};
+}
+
 Attempt TryAcquire(const HandleTarget &target, uint32_t self) {
   switch (target.type) {
     case ObjectType::Event:
       return TryEvent(target.slot);
     case ObjectType::Mutex:
       return TryMutex(target.slot, self);
+    case ObjectType::Semaphore:
+      return TrySemaphore(target.slot);
     default: {
       uint32_t word = target.slot->word.load();
       return {word == kSignalled ? WaitResult::Acquired : WaitResult::TimedOut, word};
@@ -135,30 +144,27 @@ void Signal(DispatcherSlot *slot, uint32_t word) {
   if (slot->waiters.load() != 0) FutexWakeAll(&slot->word);
 }
 
-WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds) {
-  const uint32_t self = CurrentThreadId();
+namespace {
+
+// One look at the objects: done (with the outcome), look again at once (a
+// race was lost), or sleep until one of the words differs from `expected`.
+enum class Pass { Done, Again, Sleep };
+
+// The wait loop both kinds of wait share: a pass, then (once) counting the
+// thread a waiter, then sleeping on the words until the deadline.
+template <typename OnePass>
+WaitOutcome WaitLoop(const HandleTarget *targets, DWORD count, DWORD milliseconds, OnePass pass) {
   const int64_t deadline = milliseconds == INFINITE ? -1 : MonotonicNowNs() + int64_t{milliseconds} * 1000000;
   std::atomic<uint32_t> *words[MAXIMUM_WAIT_OBJECTS];
   uint32_t expected[MAXIMUM_WAIT_OBJECTS];
+  for (DWORD i = 0; i < count; ++i) words[i] = &targets[i].slot->word;
   bool registered = false;
   WaitRecord *record = nullptr;
   WaitOutcome outcome{WaitResult::TimedOut, 0};
   for (;;) {
-    bool raced = false;
-    for (DWORD i = 0; i < count; ++i) {
-      Attempt attempt = TryAcquire(targets[i], self);
-      if (attempt.result != WaitResult::TimedOut) {
-        TSAN_HAPPENS_AFTER(targets[i].slot);
-        outcome = {attempt.result, i};
-        goto done;
-      }
-      // An auto-reset event or mutex seen signalled but taken by another
-      // waiter: look again before sleeping.
-      raced |= attempt.observed == kSignalled && targets[i].type == ObjectType::Event;
-      words[i] = &targets[i].slot->word;
-      expected[i] = attempt.observed;
-    }
-    if (raced) continue;
+    Pass result = pass(expected, outcome);
+    if (result == Pass::Done) break;
+    if (result == Pass::Again) continue;
     if (milliseconds == 0) break;
     // Waiters are counted before the words are checked again so that a
     // signaller either sees the count or the waiter sees the new word.
@@ -175,9 +181,91 @@ WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds
       break;
     }
   }
-done:
   if (registered) UnregisterWaiter(targets, count, record);
   return outcome;
+}
+
+// Whether the object would satisfy a wait now; `observed` is its word.
+bool Available(const HandleTarget &target, uint32_t self, uint32_t &observed) {
+  observed = target.slot->word.load();
+  switch (target.type) {
+    case ObjectType::Mutex:
+      return observed == 0 || observed == kMutexAbandoned || observed == self;
+    case ObjectType::Semaphore:
+      return observed != 0;
+    default:
+      return observed == kSignalled;
+  }
+}
+
+// Gives back what a wait for all took before another of its objects was
+// taken from under it.
+void GiveBack(const HandleTarget &target, const Attempt &taken) {
+  DispatcherSlot *slot = target.slot;
+  switch (target.type) {
+    case ObjectType::Event:
+      if (!(slot->flags.load() & kManualReset)) Signal(slot, kSignalled);
+      break;
+    case ObjectType::Mutex:
+      if (slot->value.fetch_sub(1) != 1) break;
+      NoteMutexReleased(slot);
+      Signal(slot, taken.result == WaitResult::Abandoned ? kMutexAbandoned : 0);
+      break;
+    case ObjectType::Semaphore:
+      TSAN_HAPPENS_BEFORE(slot);
+      slot->word.fetch_add(1);
+      if (slot->waiters.load() != 0) FutexWakeAll(&slot->word);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds) {
+  const uint32_t self = CurrentThreadId();
+  return WaitLoop(targets, count, milliseconds, [&](uint32_t *expected, WaitOutcome &outcome) {
+    bool raced = false;
+    for (DWORD i = 0; i < count; ++i) {
+      Attempt attempt = TryAcquire(targets[i], self);
+      if (attempt.result != WaitResult::TimedOut) {
+        TSAN_HAPPENS_AFTER(targets[i].slot);
+        outcome = {attempt.result, i};
+        return Pass::Done;
+      }
+      // An auto-reset event or mutex seen signalled but taken by another
+      // waiter: look again before sleeping.
+      raced |= attempt.observed == kSignalled && targets[i].type == ObjectType::Event;
+      expected[i] = attempt.observed;
+    }
+    return raced ? Pass::Again : Pass::Sleep;
+  });
+}
+
+// Takes all the objects once every one is available, in index order; one
+// taken from under it meanwhile makes it give back what it took and look
+// again. The lowest abandoned mutex, if any, names the result.
+WaitOutcome WaitAll(const HandleTarget *targets, DWORD count, DWORD milliseconds) {
+  const uint32_t self = CurrentThreadId();
+  return WaitLoop(targets, count, milliseconds, [&](uint32_t *expected, WaitOutcome &outcome) {
+    bool all = true;
+    for (DWORD i = 0; i < count; ++i) all &= Available(targets[i], self, expected[i]);
+    if (!all) return Pass::Sleep;
+    Attempt taken[MAXIMUM_WAIT_OBJECTS];
+    DWORD got = 0;
+    while (got < count && (taken[got] = TryAcquire(targets[got], self)).result != WaitResult::TimedOut) ++got;
+    if (got < count) {
+      while (got-- > 0) GiveBack(targets[got], taken[got]);
+      return Pass::Again;
+    }
+    outcome = {WaitResult::Acquired, 0};
+    for (DWORD i = count; i-- > 0;) {
+      TSAN_HAPPENS_AFTER(targets[i].slot);
+      if (taken[i].result == WaitResult::Abandoned) outcome = {WaitResult::Abandoned, i};
+    }
+    return Pass::Done;
+  });
 }
 
 namespace {

@@ -19,6 +19,8 @@ struct WaitOutcome {
 };
 
 WaitOutcome WaitAny(const HandleTarget *targets, DWORD count, DWORD milliseconds);
+// Waits until every object is available at once and takes them all.
+WaitOutcome WaitAll(const HandleTarget *targets, DWORD count, DWORD milliseconds);
 
 // Sets the word and wakes the waiters, with the release edge ThreadSanitizer
 // needs to see across the wait.

@@ -41,9 +41,15 @@ HANDLE Request(Body &body, LPCWSTR name, uint32_t *existed) {
 
 }  // namespace
 
-HANDLE CreateNamedObject(ObjectType type, uint32_t flags, LPSECURITY_ATTRIBUTES attributes, LPCWSTR name) {
-  CreateObjectRequest body{HeaderFor<CreateObjectRequest>(Op::CreateObject), static_cast<uint32_t>(type), flags,
-                           CurrentThreadId(), 0};
+HANDLE CreateNamedObject(ObjectType type, uint32_t flags, LPSECURITY_ATTRIBUTES attributes, LPCWSTR name,
+                         uint32_t initialCount, uint32_t maximumCount) {
+  CreateObjectRequest body{HeaderFor<CreateObjectRequest>(Op::CreateObject),
+                           static_cast<uint32_t>(type),
+                           flags,
+                           CurrentThreadId(),
+                           0,
+                           initialCount,
+                           maximumCount};
   if (attributes && attributes->bInheritHandle) body.flags |= kInherit;
   uint32_t existed = 0;
   HANDLE handle = Request(body, name, &existed);

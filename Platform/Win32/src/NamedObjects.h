@@ -12,7 +12,9 @@
 
 namespace win32 {
 
-HANDLE CreateNamedObject(machine::ObjectType type, uint32_t flags, LPSECURITY_ATTRIBUTES attributes, LPCWSTR name);
+// `initialCount` and `maximumCount` are a semaphore's.
+HANDLE CreateNamedObject(machine::ObjectType type, uint32_t flags, LPSECURITY_ATTRIBUTES attributes, LPCWSTR name,
+                         uint32_t initialCount = 0, uint32_t maximumCount = 0);
 // `access` is what the new handle is granted (checked where a driver
 // references the handle).
 HANDLE OpenNamedObject(machine::ObjectType type, DWORD access, BOOL inheritHandle, LPCWSTR name);

@@ -1,4 +1,4 @@
-// WaitForSingleObject and WaitForMultipleObjects (wait-any), Sleep.
+// WaitForSingleObject and WaitForMultipleObjects (any or all), Sleep.
 #include <synchapi.h>
 #include <errhandlingapi.h>
 #include <winerror.h>
@@ -17,16 +17,18 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wai
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  if (waitAll && count > 1) {
-    Trace("WaitForMultipleObjects", "waiting for all objects is not implemented");
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-    return WAIT_FAILED;
-  }
   HandleTarget targets[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i)
     if (!MachineLink::Get().ResolveFor(handles[i], machine::ObjectType::None, SYNCHRONIZE, targets[i]))
       return WAIT_FAILED;
-  WaitOutcome outcome = WaitAny(targets, count, milliseconds);
+  // Waiting for all of one object twice (by any two handles) is refused.
+  for (DWORD i = 0; waitAll && i < count; ++i)
+    for (DWORD j = 0; j < i; ++j)
+      if (targets[i].slot == targets[j].slot) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+      }
+  WaitOutcome outcome = waitAll ? WaitAll(targets, count, milliseconds) : WaitAny(targets, count, milliseconds);
   switch (outcome.result) {
     case WaitResult::Acquired:
       return WAIT_OBJECT_0 + outcome.index;

@@ -42,6 +42,7 @@ static_assert(sizeof(ArenaHeader) <= kArenaHeaderBytes);
 //   mutex    0 free, owner thread id, or kMutexAbandoned; value = recursion
 //   thread   0 running, 1 ended; value = exit code
 //   process  0 running, 1 ended; value = exit code
+//   semaphore  the count; value = maximum count
 struct alignas(32) DispatcherSlot {
   std::atomic<uint32_t> word;
   std::atomic<uint32_t> waiters;

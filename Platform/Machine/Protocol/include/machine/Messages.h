@@ -7,7 +7,16 @@
 namespace machine {
 
 // File: an open device handle, whose slot is the file's own notification event.
-enum class ObjectType : uint32_t { None = 0, Event = 1, Mutex = 2, Thread = 3, Process = 4, Pipe = 16, File = 17 };
+enum class ObjectType : uint32_t {
+  None = 0,
+  Event = 1,
+  Mutex = 2,
+  Thread = 3,
+  Process = 4,
+  Semaphore = 5,
+  Pipe = 16,
+  File = 17
+};
 
 // The name the daemon's recorder and emhost print for a type.
 inline const char *TypeName(ObjectType type) {
@@ -20,6 +29,8 @@ inline const char *TypeName(ObjectType type) {
       return "thread";
     case ObjectType::Process:
       return "process";
+    case ObjectType::Semaphore:
+      return "semaphore";
     case ObjectType::File:
       return "file";
     case ObjectType::Pipe:
@@ -56,15 +67,17 @@ struct HelloReply {
 };
 static_assert(sizeof(HelloReply) == 40 && offsetof(HelloReply, commandLineUnits) == 36);
 
-// A name of nameUnits UTF-16 units follows.
+// A name of nameUnits UTF-16 units follows. The counts are a semaphore's.
 struct CreateObjectRequest {
   MessageHeader header;
   uint32_t type;  // ObjectType
   uint32_t flags;
   uint32_t ownerThread;
   uint32_t nameUnits;
+  uint32_t initialCount;
+  uint32_t maximumCount;
 };
-static_assert(sizeof(CreateObjectRequest) == 32 && offsetof(CreateObjectRequest, nameUnits) == 28);
+static_assert(sizeof(CreateObjectRequest) == 40 && offsetof(CreateObjectRequest, nameUnits) == 28);
 
 struct OpenObjectRequest {
   MessageHeader header;
