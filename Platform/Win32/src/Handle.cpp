@@ -30,4 +30,8 @@ BOOL WINAPI CloseHandle(HANDLE object) {
   }
   return TRUE;
 }
+
+BOOL WINAPI DuplicateHandle(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD) {
+  return NotImplemented("DuplicateHandle", "not implemented");
+}
 }

@@ -120,5 +120,10 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
 
 HANDLE WINAPI GetCurrentProcess() { return kCurrentProcessHandle; }
 
+HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD) {
+  NotImplemented("OpenProcess", "not implemented");
+  return nullptr;
+}
+
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 }
