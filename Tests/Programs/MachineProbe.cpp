@@ -5,7 +5,8 @@
 //   exit N                  ExitProcess(N), N signed decimal
 //   crash                   dies on an access violation
 //   churn SEED              creates, waits on and holds objects until killed
-//   echo PING PONG          sets PONG after each wake by PING, until killed
+//   echo PING PONG          sets PONG after each wake by PING, until killed;
+//                           exits 3 once PONG is no longer a handle
 //   spawn ARGS...           starts itself with ARGS (handles inherited), sleeps
 #include <windows.h>
 
@@ -92,7 +93,8 @@ int Spawn(const std::vector<std::string> &args) {
 
 int Echo(const std::vector<std::string> &args) {
   HANDLE ping = HandleOf(args.at(1)), pong = HandleOf(args.at(2));
-  while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0) SetEvent(pong);
+  while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0)
+    if (!SetEvent(pong)) return GetLastError() == ERROR_INVALID_HANDLE ? 3 : 1;
   return 1;
 }
 

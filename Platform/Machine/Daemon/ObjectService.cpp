@@ -1,5 +1,6 @@
 // Requests on dispatcher objects and handles: create, open, close, resolve,
-// and the thread objects of a process's own threads.
+// duplicate, open a process by id, and the thread objects of a process's own
+// threads.
 #include "AccessRights.h"
 #include "Daemon.h"
 
@@ -82,6 +83,78 @@ void CloseHandle(Daemon &daemon, const Request &request, Reply &reply) {
   daemon.objects().Release(object);
 }
 
+constexpr uint32_t kProcessDupHandle = 0x0040;
+
+// Tells a process that one of its handles was closed by a request it may not
+// know of, so that it stops trusting what it cached about its handle values.
+// (A value is only handed out again after it was closed, so additions need
+// no notice.)
+void NoteHandleClosedElsewhere(Daemon &daemon, const ProcessRecord &process) {
+  if (process.processObject)
+    daemon.arena().Slot(process.processObject->slot)->handleSerial.fetch_add(1, std::memory_order_release);
+}
+
+// The running process a handle of the caller names, with the right to
+// duplicate its handles; 0 on success, else the Win32 error.
+uint32_t DuplicatingProcess(Daemon &daemon, ProcessRecord &caller, uint64_t handle, ProcessRecord *&process) {
+  if (handle == kCallerProcess) {
+    process = &caller;
+    return 0;
+  }
+  const HandleTable::Entry *entry = caller.handles.FindEntry(handle);
+  if (!entry || entry->object->type != ObjectType::Process) return ERROR_INVALID_HANDLE;
+  if (!(entry->access & kProcessDupHandle)) return ERROR_ACCESS_DENIED;
+  process = daemon.processes().Find(entry->object->processId);
+  return process && process->running ? 0 : ERROR_INVALID_HANDLE;
+}
+
+// Pipe ends and device files keep per-handle state in their process (I/O
+// channels, ring mappings) that a copied value would not have.
+bool IsDuplicable(ObjectType type) { return type != ObjectType::Pipe && type != ObjectType::File; }
+
+void DuplicateHandle(Daemon &daemon, const Request &request, Reply &reply) {
+  const auto &body = request.As<DuplicateHandleRequest>();
+  ProcessRecord *caller = request.from.process;
+  if (!caller) return reply.Fail(ERROR_ACCESS_DENIED);
+  ProcessRecord *source = nullptr, *target = nullptr;
+  if (uint32_t error = DuplicatingProcess(daemon, *caller, body.sourceProcess, source)) return reply.Fail(error);
+  if (body.targetProcess != 0)
+    if (uint32_t error = DuplicatingProcess(daemon, *caller, body.targetProcess, target)) return reply.Fail(error);
+  bool itself = body.sourceHandle == kCallerProcess;
+  const HandleTable::Entry *entry = itself ? nullptr : source->handles.FindEntry(body.sourceHandle);
+  if (!itself && !entry) return reply.Fail(ERROR_INVALID_HANDLE);
+  Object *object = itself ? source->processObject : entry->object;
+  if (!IsDuplicable(object->type)) return reply.Fail(ERROR_NOT_SUPPORTED);
+  uint32_t access = (body.options & kDuplicateSameAccess) ? (itself ? FullAccess(object->type) : entry->access)
+                                                          : GrantedAccess(object->type, body.access);
+  uint64_t handle = 0;
+  if (target) {
+    daemon.objects().AddReference(object);
+    handle = target->handles.Insert(object, body.flags & kInherit, access);
+  }
+  if ((body.options & kDuplicateCloseSource) && !itself) {
+    daemon.objects().Release(source->handles.Remove(body.sourceHandle));
+    // The caller forgets the value itself only when it named its own
+    // process by the pseudo handle.
+    if (body.sourceProcess != kCallerProcess) NoteHandleClosedElsewhere(daemon, *source);
+  }
+  if (target) return AnswerObject(reply, Op::DuplicateHandle, handle, *target->handles.FindEntry(handle), false);
+  reply.Start<ObjectReply>(Op::DuplicateHandle);
+}
+
+// Any running process of the machine, by id; ended ones are gone with their
+// process object.
+void OpenProcess(Daemon &daemon, const Request &request, Reply &reply) {
+  const auto &body = request.As<OpenProcessRequest>();
+  ProcessRecord *caller = request.from.process;
+  if (!caller) return reply.Fail(ERROR_ACCESS_DENIED);
+  ProcessRecord *process = body.processId ? daemon.processes().Find(body.processId) : nullptr;
+  if (!process || !process->running || !process->processObject) return reply.Fail(ERROR_INVALID_PARAMETER);
+  daemon.objects().AddReference(process->processObject);
+  AnswerNewHandle(*caller, reply, Op::OpenProcess, process->processObject, body.flags & kInherit,
+                  GrantedAccess(ObjectType::Process, body.access), false);
+}
+
 void ResolveHandle(Daemon &, const Request &request, Reply &reply) {
   ProcessRecord *process = request.from.process;
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
@@ -124,6 +197,9 @@ void RegisterObjectService(Daemon &daemon) {
   daemon.Register(Op::OpenObject, sizeof(OpenObjectRequest), std::bind(OpenObject, std::ref(daemon), _1, _2));
   daemon.Register(Op::CloseHandle, sizeof(HandleRequest), std::bind(CloseHandle, std::ref(daemon), _1, _2));
   daemon.Register(Op::ResolveHandle, sizeof(HandleRequest), std::bind(ResolveHandle, std::ref(daemon), _1, _2));
+  daemon.Register(Op::DuplicateHandle, sizeof(DuplicateHandleRequest),
+                  std::bind(DuplicateHandle, std::ref(daemon), _1, _2));
+  daemon.Register(Op::OpenProcess, sizeof(OpenProcessRequest), std::bind(OpenProcess, std::ref(daemon), _1, _2));
   daemon.Register(Op::CreateThread, sizeof(CreateThreadRequest), std::bind(CreateThread, std::ref(daemon), _1, _2));
   daemon.Register(Op::ThreadExited, sizeof(ThreadExitedRequest), std::bind(ThreadExited, std::ref(daemon), _1, _2));
 }

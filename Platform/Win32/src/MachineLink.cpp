@@ -55,6 +55,7 @@ bool MachineLink::Link(int fd, PeerKind kind) {
   channel_ = std::move(channel);
   arena_ = arena;
   processSlot_ = body.processSlot;
+  handleSerial_.store(Slot(processSlot_)->handleSerial.load(), std::memory_order_release);
   commandLine_.assign(reinterpret_cast<const char16_t *>(reply.data() + sizeof(HelloReply)), body.commandLineUnits);
   generation_.fetch_add(1, std::memory_order_release);
   linked_.store(true);
@@ -141,7 +142,11 @@ uint64_t CacheValue(uint32_t type, uint32_t slot, uint32_t access) {
 bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &target) {
   if (handle == kCurrentProcessHandle || handle == kCurrentThreadHandle) return ResolvePseudo(handle, expected, target);
   std::atomic<uint64_t> *entry = CacheEntry(handle);
-  uint64_t known = (entry && handle && EnsureLinked()) ? entry->load(std::memory_order_acquire) : 0;
+  uint64_t known = 0;
+  if (entry && handle && EnsureLinked()) {
+    DropCacheIfChangedElsewhere();
+    known = entry->load(std::memory_order_acquire);
+  }
   if (known == 0) {
     HandleRequest request{HeaderFor<HandleRequest>(Op::ResolveHandle), reinterpret_cast<uint64_t>(handle)};
     std::vector<uint8_t> reply;
@@ -164,6 +169,16 @@ bool MachineLink::Resolve(HANDLE handle, ObjectType expected, HandleTarget &targ
   if (expected == ObjectType::None || target.type == expected) return true;
   SetLastError(ERROR_INVALID_HANDLE);
   return false;
+}
+
+// The entries are cleared before the new serial is published, so a thread
+// that sees the serial sees them cleared; one remembered meanwhile is only
+// asked of the daemon again.
+void MachineLink::DropCacheIfChangedElsewhere() {
+  uint32_t serial = Slot(processSlot_)->handleSerial.load(std::memory_order_acquire);
+  if (serial == handleSerial_.load(std::memory_order_acquire)) return;
+  for (auto &entry : cache_) entry.store(0, std::memory_order_relaxed);
+  handleSerial_.store(serial, std::memory_order_release);
 }
 
 bool MachineLink::ResolveFor(HANDLE handle, ObjectType expected, uint32_t rights, HandleTarget &target) {

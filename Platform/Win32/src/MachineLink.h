@@ -77,6 +77,10 @@ class MachineLink {
   // signals and waits take no lock. Larger handle values are asked of the daemon each time.
   static constexpr size_t kCachedHandles = 4096;
   std::atomic<uint64_t> *CacheEntry(HANDLE handle);
+  // Another process closed or added a handle of this one (DuplicateHandle):
+  // its process slot's serial moved, and no cached value is trusted.
+  void DropCacheIfChangedElsewhere();
+  std::atomic<uint32_t> handleSerial_{0};
 
   std::shared_mutex lock_;
   std::atomic<bool> linked_{false};

@@ -120,9 +120,21 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
 
 HANDLE WINAPI GetCurrentProcess() { return kCurrentProcessHandle; }
 
-HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD) {
-  NotImplemented("OpenProcess", "not implemented");
-  return nullptr;
+HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) {
+  machine::OpenProcessRequest request{machine::HeaderFor<machine::OpenProcessRequest>(machine::Op::OpenProcess),
+                                      processId, desiredAccess, inheritHandle ? uint32_t{machine::kInherit} : 0u, 0};
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!MachineLink::Get().Call(&request, sizeof(request), reply, &error)) return nullptr;
+  if (error == 0 && reply.size() < sizeof(machine::ObjectReply)) error = ERROR_INVALID_PARAMETER;
+  if (error != 0) {
+    SetLastError(error);
+    return nullptr;
+  }
+  const auto &answer = *reinterpret_cast<const machine::ObjectReply *>(reply.data());
+  HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(answer.handle));
+  MachineLink::Get().Remember(handle, ObjectType::Process, answer.slot, answer.access);
+  return handle;
 }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }

@@ -49,7 +49,11 @@ struct alignas(32) DispatcherSlot {
   std::atomic<uint32_t> type;
   std::atomic<uint32_t> value;
   std::atomic<uint32_t> flags;
-  uint32_t reserved[3];
+  // A process slot's: raised whenever a handle of this process was closed by
+  // a request it may not know of (DuplicateHandle), so that the process
+  // drops what it cached about its handle values.
+  std::atomic<uint32_t> handleSerial;
+  uint32_t reserved[2];
 };
 static_assert(sizeof(DispatcherSlot) == 32 && offsetof(DispatcherSlot, value) == 12);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);

@@ -105,6 +105,36 @@ struct ObjectReply {
 };
 static_assert(sizeof(ObjectReply) == 48 && offsetof(ObjectReply, slot) == 32);
 
+// The calling process, or a process's own handle to itself, where a
+// request names a process or a handle by value.
+inline constexpr uint64_t kCallerProcess = ~uint64_t{0};
+inline constexpr uint32_t kDuplicateCloseSource = 1;
+inline constexpr uint32_t kDuplicateSameAccess = 2;
+
+// Answered with ObjectReply: the new handle's value in the target process
+// (0 when there is no target), what it names and grants.
+struct DuplicateHandleRequest {
+  MessageHeader header;
+  uint64_t sourceProcess;
+  uint64_t sourceHandle;
+  uint64_t targetProcess;  // 0: close the source only
+  uint32_t access;
+  uint32_t options;  // kDuplicate*
+  uint32_t flags;    // kInherit
+  uint32_t reserved;
+};
+static_assert(sizeof(DuplicateHandleRequest) == 56 && offsetof(DuplicateHandleRequest, access) == 40);
+
+// Answered with ObjectReply.
+struct OpenProcessRequest {
+  MessageHeader header;
+  uint32_t processId;
+  uint32_t access;
+  uint32_t flags;  // kInherit
+  uint32_t reserved;
+};
+static_assert(sizeof(OpenProcessRequest) == 32);
+
 struct CreateThreadRequest {
   MessageHeader header;
   uint32_t flags;
