@@ -177,6 +177,21 @@ bool ParseLine(const std::string &line, std::vector<std::u16string> &key, int64_
   return false;
 }
 
+// Applies one snapshot line's change. A key's line carries the time the key
+// was last written, which holds for keys the tree starts with too, and the
+// lines of its subkeys that follow must not move it as creating them live
+// would.
+bool Restore(RegistryTree &tree, const RegistryChange &change) {
+  if (change.kind != RegistryChange::Kind::CreateKey) return tree.Apply(change) == 0;
+  if (change.path.empty()) return false;
+  std::shared_ptr<RegistryNode> parent = tree.Find({change.path.begin(), change.path.end() - 1});
+  const int64_t parentTime = parent ? parent->lastWriteTime : 0;
+  if (tree.Apply(change) != 0) return false;
+  if (parent) parent->lastWriteTime = parentTime;
+  tree.Find(change.path)->lastWriteTime = change.time;
+  return true;
+}
+
 // Keeps a damaged file for inspection; the store goes on without it.
 void KeepDamaged(const std::string &path, std::string *report, const std::string &what) {
   std::string kept = path + ".damaged";
@@ -228,45 +243,58 @@ RegistryStore::~RegistryStore() {
   if (journal_ >= 0) close(journal_);
 }
 
+bool ReadSnapshot(std::istream &in, RegistryTree &tree, uint64_t &generation, std::string &badLine) {
+  std::string line;
+  std::vector<std::u16string> key;
+  int64_t keyTime = 0;
+  bool good = std::getline(in, line) && line == kSnapshotHeader && std::getline(in, line) &&
+              std::sscanf(line.c_str(), "generation %" SCNu64, &generation) == 1;
+  while (good && std::getline(in, line)) {
+    RegistryChange change;
+    good = ParseLine(line, key, keyTime, change) && Restore(tree, change);
+  }
+  if (!good) badLine = line;
+  return good;
+}
+
+void WriteSnapshot(std::ostream &out, const RegistryTree &tree, uint64_t generation) {
+  out << kSnapshotHeader << "\ngeneration " << generation << '\n';
+  WriteKey(out, tree.root());
+}
+
+size_t ReplayJournal(const std::string &bytes, uint64_t generation, RegistryTree &tree) {
+  JournalHeader header{};
+  if (bytes.size() >= sizeof(header)) std::memcpy(&header, bytes.data(), sizeof(header));
+  if (header.magic != kJournalMagic || header.version != kJournalVersion || header.generation != generation) return 0;
+  size_t good = sizeof(header);
+  RecordHeader record;
+  while (bytes.size() - good >= sizeof(record)) {
+    std::memcpy(&record, bytes.data() + good, sizeof(record));
+    if (record.bytes > kMaxRecordBytes || record.bytes > bytes.size() - good - sizeof(record)) break;
+    std::string payload = bytes.substr(good + sizeof(record), record.bytes);
+    RegistryChange change;
+    if (Crc32(payload.data(), payload.size()) != record.crc || !DecodeChange(payload, change)) break;
+    tree.Apply(change);
+    good += sizeof(record) + record.bytes;
+  }
+  return good;
+}
+
 void RegistryStore::Load(RegistryTree &tree, std::string *report) {
   mkdir(folder_.c_str(), 0700);
   uint64_t snapshotGeneration = 0;
   std::ifstream snapshot(Path("hive.txt"));
-  if (snapshot) {
-    std::string line;
-    std::vector<std::u16string> key;
-    int64_t keyTime = 0;
-    bool good = std::getline(snapshot, line) && line == kSnapshotHeader && std::getline(snapshot, line) &&
-                std::sscanf(line.c_str(), "generation %" SCNu64, &snapshotGeneration) == 1;
-    while (good && std::getline(snapshot, line)) {
-      RegistryChange change;
-      good = ParseLine(line, key, keyTime, change) && tree.Apply(change) == 0;
-    }
-    if (!good) KeepDamaged(Path("hive.txt"), report, "registry snapshot damaged at: " + line);
-  }
+  std::string badLine;
+  if (snapshot && !ReadSnapshot(snapshot, tree, snapshotGeneration, badLine))
+    KeepDamaged(Path("hive.txt"), report, "registry snapshot damaged at: " + badLine);
   generation_ = snapshotGeneration;
 
   std::ifstream journal(Path("journal.bin"), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
-  JournalHeader header{};
-  size_t good = 0;
-  if (bytes.size() >= sizeof(header)) std::memcpy(&header, bytes.data(), sizeof(header));
-  if (header.magic == kJournalMagic && header.version == kJournalVersion && header.generation == generation_) {
-    good = sizeof(header);
-    RecordHeader record;
-    while (bytes.size() - good >= sizeof(record)) {
-      std::memcpy(&record, bytes.data() + good, sizeof(record));
-      if (record.bytes > kMaxRecordBytes || record.bytes > bytes.size() - good - sizeof(record)) break;
-      std::string payload = bytes.substr(good + sizeof(record), record.bytes);
-      RegistryChange change;
-      if (Crc32(payload.data(), payload.size()) != record.crc || !DecodeChange(payload, change)) break;
-      tree.Apply(change);
-      good += sizeof(record) + record.bytes;
-    }
-    if (good != bytes.size())
-      *report +=
-          "registry journal: dropped " + std::to_string(bytes.size() - good) + " bytes after the last good record\n";
-  }
+  size_t good = ReplayJournal(bytes, generation_, tree);
+  if (good != 0 && good != bytes.size())
+    *report +=
+        "registry journal: dropped " + std::to_string(bytes.size() - good) + " bytes after the last good record\n";
   // A journal of an older generation is already in the snapshot.
   if (good == 0 || !OpenJournal(false) || ftruncate(journal_, static_cast<off_t>(good)) != 0) {
     OpenJournal(true);
@@ -312,8 +340,7 @@ bool RegistryStore::Compact(const RegistryTree &tree) {
   std::string path = Path("hive.txt"), temporary = path + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);
-    out << kSnapshotHeader << "\ngeneration " << generation_ + 1 << '\n';
-    WriteKey(out, tree.root());
+    WriteSnapshot(out, tree, generation_ + 1);
     if (!out.flush()) return false;
   }
   int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 #include "RegistryTree.h"
@@ -38,6 +39,15 @@ class RegistryStore {
   uint64_t generation_ = 0;
   size_t journalBytes_ = 0;
 };
+
+// The store's readers and writer without its files. ReadSnapshot applies
+// hive.txt's text to tree: false, with the line that does not parse or
+// apply, for a damaged one (what came before it is applied). ReplayJournal
+// applies journal.bin's good records of that generation: the bytes up to
+// the end of the last good one, 0 for a journal without a header of it.
+bool ReadSnapshot(std::istream &in, RegistryTree &tree, uint64_t &generation, std::string &badLine);
+void WriteSnapshot(std::ostream &out, const RegistryTree &tree, uint64_t generation);
+size_t ReplayJournal(const std::string &bytes, uint64_t generation, RegistryTree &tree);
 
 // The record form of one change (without its length and CRC) and back.
 std::string EncodeChange(const RegistryChange &change);

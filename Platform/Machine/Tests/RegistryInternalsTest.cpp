@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <winerror.h>
 
@@ -115,6 +116,24 @@ TEST_F(RegistryStoreTest, SnapshotKeepsNamesDataAndOrderExactly) {
   EXPECT_TRUE(node->values[1].data.empty());
   EXPECT_EQ(node->values[2].name, u"\u00e9t\u00e9");
   EXPECT_EQ(node->lastWriteTime, 7);
+}
+
+// Each key keeps its own last-write time across a snapshot, though its
+// subkeys' lines, read after its own, create them.
+TEST_F(RegistryStoreTest, SnapshotKeepsEveryKeysLastWriteTime) {
+  RegistryTree tree;
+  ASSERT_EQ(tree.Apply({RegistryChange::Kind::CreateKey, Split(u"Machine\\A\\B"), {}, 0, {}, 3}), 0u);
+  ASSERT_EQ(tree.Apply(Set(u"Machine\\A", u"v", {1})), 0u);  // time 7
+  std::ostringstream written;
+  WriteSnapshot(written, tree, 1);
+  RegistryTree loaded;
+  std::istringstream in(written.str());
+  uint64_t generation = 0;
+  std::string badLine;
+  ASSERT_TRUE(ReadSnapshot(in, loaded, generation, badLine)) << badLine;
+  for (std::u16string_view path : {u"Machine", u"Machine\\A", u"Machine\\A\\B"})
+    EXPECT_EQ(loaded.Find(Split(path))->lastWriteTime, tree.Find(Split(path))->lastWriteTime)
+        << std::string(path.begin(), path.end());
 }
 
 // A journal whose tail is torn or corrupted replays up to its last good
