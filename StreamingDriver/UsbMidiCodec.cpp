@@ -232,7 +232,10 @@ int UsbMidiCodec::ParseSysEx(MidiOutMessage *m, const UCHAR *bytes, ULONG count,
 
 HRESULT UsbMidiCodec::Queue(MidiOutMessage *m) {
   if (m->state == Empty && m->chunks == nullptr) return E_INVALIDARG;
-  List &list = (m->chunks == nullptr && m->status >= FirstRealTime) ? realTime_ : messages_;
+  // Only a complete real-time message goes ahead of the rest: an undefined
+  // real-time status byte (0xF9, 0xFD) that ends a write waits for the next
+  // write's bytes with the other unfinished messages.
+  List &list = (m->chunks == nullptr && m->status >= FirstRealTime && IsComplete(m)) ? realTime_ : messages_;
   bool earliest;
   {
     QueuedSpinLockScope guard(list.lock, LockLevel::Raise);

@@ -109,6 +109,20 @@ TEST_F(UsbMidiCodecTest, ASysExSplitOverTwoWritesCarriesBytesIntoTheNextPacket) 
   EXPECT_EQ(source.returned, (std::vector<const UCHAR *>{first, second}));
 }
 
+// An undefined real-time status byte (0xF9, 0xFD) that ends a write is an
+// unfinished message like any other: it waits for the next write, is never
+// sent as a packet, and the next write finds it where it left it.
+TEST_F(UsbMidiCodecTest, UndefinedRealTimeStatusEndingAWriteWaitsAndIsNeverSent) {
+  for (UCHAR status : {0xF9, 0xFD}) {
+    const UCHAR first[] = {status};
+    const UCHAR second[] = {0x01, 0x02, 0x90, 0x3C, 0x64};
+    EXPECT_EQ(codec.ParseBytes(now, first, sizeof first, &source), 0);
+    EXPECT_EQ(Emit(), Packets{}) << int{status};
+    EXPECT_EQ(codec.ParseBytes(now, second, sizeof second, &source), 0);
+    EXPECT_EQ(Emit(), (Packets{{0x09, 0x90, 0x3C, 0x64}})) << int{status};
+  }
+}
+
 TEST_F(UsbMidiCodecTest, MessagesGoOutInDueOrderAndEqualTimesInWriteOrder) {
   const UCHAR late[] = {0x90, 0x01, 0x01};
   const UCHAR a[] = {0x90, 0x02, 0x02};
