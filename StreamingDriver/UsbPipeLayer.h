@@ -203,6 +203,7 @@ class UsbPipeLayer {
   void PrepareIsoBuffers();
   NTSTATUS ResetStreamingPipes();
   ULONG ComputePacketSizes(ULONG slot);
+  ULONG LargestOutPacketSamples() const;
   ULONG FractionalStep(ULONG nominal);
   IsoTransfer *CreateIsoTransfer(UsbPipe *pipe, ULONG slot);
   static void FreeIsoTransfer(IsoTransfer *transfer);
@@ -296,6 +297,9 @@ class UsbPipeLayer {
   UrbSlot slots_[UrbSlots] = {};
   ULONG bufferFrames_ = 1;
   ULONG samplesPerUrb_ = 0;
+  // The most samples a packet may carry: what every playback endpoint's
+  // wMaxPacketSize holds, which sizes the transfer buffers.
+  ULONG maxSamplesPerPacket_ = 0;
   ULONG urbCount_ = 0;
   SHORT packetRing_[PacketRingSize] = {};
   ULONG ringWrite_ = 0;

@@ -50,6 +50,10 @@ NTSTATUS UsbPipeLayer::StartIsoStreaming() {
   UsbPipe *master = FindMasterPipe();
   // Below 1 kHz there is no sample per frame to size URBs by.
   if (master == nullptr || !master->format.hasFormat || sampleRate_ < 1000) return STATUS_INVALID_PARAMETER;
+  // The device's descriptors size the transfer buffers: a playback endpoint
+  // too small for the rate's packets would have them written past its end.
+  maxSamplesPerPacket_ = LargestOutPacketSamples();
+  if (maxSamplesPerPacket_ < sampleRate_ / packetsPerSecond_ + 1) return STATUS_DEVICE_DATA_ERROR;
   ringWrite_ = ringRead_ = ringSum_ = ringCount_ = 0;
   ComputeUrbSizing();
   PrepareIsoBuffers();
@@ -194,6 +198,8 @@ ULONG UsbPipeLayer::ComputePacketSizes(ULONG s) {
       } else {
         v = FractionalStep(n);
       }
+      // A size the device reports is bounded by what the endpoints hold.
+      v = std::min(v, maxSamplesPerPacket_);
       slot.packetSizes[packets++] = static_cast<USHORT>(v);
       total += v;
     }
@@ -202,6 +208,17 @@ ULONG UsbPipeLayer::ComputePacketSizes(ULONG s) {
   slot.packetCount = packets;
   slot.totalSamples = total;
   return highSpeed_ ? packets / packetsPerFrame_ : packets;
+}
+
+ULONG UsbPipeLayer::LargestOutPacketSamples() const {
+  ULONG samples = 0xFFFFFFFF;
+  for (ULONG i = 0; i < pipeCount_; ++i) {
+    const UsbPipe *pipe = pipes_[i];
+    if (pipe == nullptr || !pipe->format.hasFormat || pipe->IsIn()) continue;
+    ULONG frameBytes = pipe->format.channels * pipe->format.subframeSize;
+    if (frameBytes != 0) samples = std::min<ULONG>(samples, pipe->info.MaximumPacketSize / frameBytes);
+  }
+  return samples;
 }
 
 IsoTransfer *UsbPipeLayer::CreateIsoTransfer(UsbPipe *pipe, ULONG s) {

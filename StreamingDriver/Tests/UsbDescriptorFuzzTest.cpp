@@ -10,41 +10,16 @@
 #include <simulator/DescriptorMutator.h>
 
 #include "UsbDeviceStack.h"
+#include "UsbLayerExercise.h"
 #include "UsbPipeLayer.h"
 
 namespace {
 
 class UsbDescriptorFuzzTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
  protected:
-  static void IgnoreMidiIn(PVOID, ULONG, const UCHAR *, ULONG) {}
-  static void IgnoreIsoIn(PVOID, ULONG, ULONG, ULONG, const UCHAR *, ULONG, ULONG, LONG) {}
-
-  // A MIDI pipe too small for a packet is never in the table.
-  static void ExpectUsableMidiPipes(const UsbPipeLayer &layer) {
-    for (ULONG i = 0; i < layer.PipeCount(); ++i) {
-      if (layer.Pipe(i)->format.isMidi) {
-        EXPECT_GE(layer.Pipe(i)->info.MaximumPacketSize, 4u);
-      }
-    }
-  }
-
   void Exercise(UsbPipeLayer &layer) {
-    ExpectUsableMidiPipes(layer);
-    EXPECT_EQ(layer.StartMidiIn(&IgnoreMidiIn, nullptr), STATUS_SUCCESS);
-    KIRQL old;
-    KeRaiseIrql(DISPATCH_LEVEL, &old);
-    // Enough packets to fill a small transfer several times over.
-    const UCHAR packet[4] = {0x09, 0x90, 0x40, 0x7F};
-    for (ULONG i = 0; i < 40; ++i) layer.SendMidiPackets(packet, i % 2);
-    layer.FlushMidiOut();
-    layer.SendMidiPackets(packet, 0);
-    KeLowerIrql(old);
-    layer.ApplyClockRate(48000, true);
-    layer.SetBufferFrames(1);
-    if (NT_SUCCESS(layer.StartIso(nullptr, nullptr, nullptr, &IgnoreIsoIn, nullptr, nullptr, nullptr)))
-      host.StepBy(5 * Ms);
-    layer.StopIso();
-    layer.StopMidiIn();
+    EXPECT_TRUE(MidiPipesHoldAPacket(layer));
+    EXPECT_EQ(ExerciseConfiguredLayer(layer, host), STATUS_SUCCESS);
   }
 };
 
@@ -74,6 +49,21 @@ TEST_F(UsbDescriptorFuzzTest, MutatedDescriptorsConfigureOrFailCleanly) {
   EXPECT_LT(configured, static_cast<int>(mutations.size()));
 }
 
+// The Tavra's descriptors with every descriptor of `endpoint` given that
+// wMaxPacketSize.
+Simulator::DescriptorSet WithPacketSize(const Simulator::TavraOptions &options, uint8_t endpoint, uint16_t size) {
+  Simulator::DescriptorSet descriptors = Simulator::BuildTavraDescriptors(options);
+  std::vector<uint8_t> &c = descriptors.configurations.back();
+  bool found = false;
+  for (size_t at = 0; at + 7 <= c.size() && c[at] != 0; at += c[at])
+    if (c[at + 1] == USB_ENDPOINT_DESCRIPTOR_TYPE && c[at + 2] == endpoint) {
+      c[at + 4] = static_cast<uint8_t>(size), c[at + 5] = static_cast<uint8_t>(size >> 8);
+      found = true;
+    }
+  EXPECT_TRUE(found) << "no endpoint " << std::hex << int{endpoint};
+  return descriptors;
+}
+
 // The byte mutations rarely land on a MIDI endpoint's wMaxPacketSize, so the
 // sizes around one packet are set on purpose, on the OUT and the IN endpoint.
 TEST_F(UsbDescriptorFuzzTest, MidiEndpointsSmallerThanOnePacketAreLeftOut) {
@@ -81,16 +71,7 @@ TEST_F(UsbDescriptorFuzzTest, MidiEndpointsSmallerThanOnePacketAreLeftOut) {
   for (uint8_t endpoint : {Simulator::Tavra::MidiOutEndpoint, Simulator::Tavra::MidiInEndpoint})
     for (uint16_t size : {0, 1, 3, 4, 5, 7}) {
       SCOPED_TRACE(testing::Message() << "endpoint " << std::hex << int{endpoint} << std::dec << " size " << size);
-      Simulator::DescriptorSet descriptors = Simulator::BuildTavraDescriptors(options);
-      std::vector<uint8_t> &c = descriptors.configurations.back();
-      bool found = false;
-      for (size_t at = 0; at + 7 <= c.size() && c[at] != 0; at += c[at])
-        if (c[at + 1] == USB_ENDPOINT_DESCRIPTOR_TYPE && c[at + 2] == endpoint) {
-          c[at + 4] = static_cast<uint8_t>(size), c[at + 5] = static_cast<uint8_t>(size >> 8);
-          found = true;
-        }
-      ASSERT_TRUE(found);
-      UsbDeviceStack stack(options, descriptors);
+      UsbDeviceStack stack(options, WithPacketSize(options, endpoint, size));
       UsbPipeLayer layer(&stack.ref);
       ASSERT_EQ(layer.Configure(&DefaultInterfaceSelection), STATUS_SUCCESS);
       bool listed = false;
@@ -99,6 +80,34 @@ TEST_F(UsbDescriptorFuzzTest, MidiEndpointsSmallerThanOnePacketAreLeftOut) {
       Exercise(layer);
       layer.Close();
     }
+}
+
+// The playback endpoint's wMaxPacketSize sizes its transfer buffers: one too
+// small for the rate's packets refuses to stream instead of having its
+// packets written past the buffers' end (AddressSanitizer and the pool
+// check watch the buffers). A packet of 48 kHz at high speed carries up to
+// 7 frames.
+TEST_F(UsbDescriptorFuzzTest, PlaybackEndpointTooSmallForTheRateRefusesToStream) {
+  Simulator::TavraOptions options;
+  const uint16_t frameBytes = Simulator::Tavra::PlaybackChannels * Simulator::Tavra::SubslotBytes;
+  struct Case {
+    uint16_t frames;
+    NTSTATUS start;
+  } cases[] = {
+      {0, STATUS_DEVICE_DATA_ERROR}, {1, STATUS_DEVICE_DATA_ERROR}, {6, STATUS_DEVICE_DATA_ERROR}, {7, STATUS_SUCCESS}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames");
+    UsbDeviceStack stack(options, WithPacketSize(options, Simulator::Tavra::PlaybackEndpoint,
+                                                 static_cast<uint16_t>(c.frames * frameBytes)));
+    UsbPipeLayer layer(&stack.ref);
+    ASSERT_EQ(layer.Configure(&DefaultInterfaceSelection), STATUS_SUCCESS);
+    layer.ApplyClockRate(48000, true);
+    layer.SetBufferFrames(1);
+    EXPECT_EQ(layer.StartIso(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), c.start);
+    host.StepBy(5 * Ms);
+    layer.StopIso();
+    layer.Close();
+  }
 }
 
 }  // namespace
