@@ -47,6 +47,7 @@ Mutation DescriptorMutator::Apply(const DescriptorSet &base, MutationKind kind) 
       std::vector<size_t> near;
       for (size_t at : offsets)
         if (c.size() - at < 255) near.push_back(at);
+      if (near.empty()) throw std::invalid_argument("no descriptor within a byte length of the end");
       m.offset = near[Below(near.size())];
       size_t reach = c.size() - m.offset + 1 + Below(8);
       c[m.offset] = static_cast<uint8_t>(reach > 255 ? 255 : reach);

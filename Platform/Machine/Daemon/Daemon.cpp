@@ -150,13 +150,8 @@ int Daemon::Run() {
     std::fprintf(stderr, "emhostd: the kernel lacks futex_waitv (Linux 5.16 or later); the machine cannot boot\n");
     return 2;
   }
-  loopThread_ = std::this_thread::get_id();
-  if (!arena_.Create()) {
-    std::perror("emhostd: arena");
-    return 1;
-  }
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  if (!Listen()) return 1;
+  if (!Listen() || !Open()) return 1;
   sigset_t mask;
   sigemptyset(&mask);
   sigaddset(&mask, SIGTERM);
@@ -166,12 +161,7 @@ int Daemon::Run() {
   signals_ = signalfd(-1, &mask, SFD_CLOEXEC);
   AddToLoop(listener_);
   AddToLoop(signals_);
-  {
-    std::lock_guard guard(postLock_);
-    posted_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  }
   AddToLoop(posted_);
-  for (auto &hook : startHooks_) hook();
   std::ofstream(root_ + "/Machine/emhostd.pid") << getpid() << '\n';
   recorder_.Record(Ring::Processes, "boot " + root_);
 
@@ -194,11 +184,35 @@ int Daemon::Run() {
     }
   }
   processes_.KillAll();
-  for (auto &hook : stopHooks_) hook();
+  Close();
   std::ofstream(root_ + "/Logs/flight-recorder.txt") << recorder_.Dump();
   unlink((root_ + "/Machine/daemon.sock").c_str());
   unlink((root_ + "/Machine/emhostd.pid").c_str());
   return 0;
+}
+
+bool Daemon::Open() {
+  loopThread_ = std::this_thread::get_id();
+  if (!arena_.Create()) {
+    std::perror("emhostd: arena");
+    return false;
+  }
+  {
+    std::lock_guard guard(postLock_);
+    posted_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
+  for (auto &hook : startHooks_) hook();
+  return true;
+}
+
+void Daemon::Close() {
+  for (auto &hook : stopHooks_) hook();
+}
+
+void Daemon::Deliver(int fd, const uint8_t *data, size_t size) {
+  if (!connections_.count(fd)) connections_[fd] = {fd, PeerKind::Tool, nullptr};
+  Dispatch(connections_[fd], data, size);
+  RunPostedNow();
 }
 
 // A signal means the owner died (a crashed test, whose parent-death signal

@@ -73,6 +73,17 @@ class Daemon {
 
   int Run();
 
+  // The loop's work without its sockets, for a process that hosts the
+  // services itself (the request fuzz target): Open makes the arena and runs
+  // the start hooks; Deliver dispatches one datagram that arrived on fd (a
+  // socket the caller connected; a new one is a tool's connection) and runs
+  // what the request posted; Drop ends a connection as its peer's close
+  // does; Close runs the stop hooks.
+  bool Open();
+  void Deliver(int fd, const uint8_t *data, size_t size);
+  void Drop(int fd);
+  void Close();
+
   using Handler = std::function<void(const Request &, Reply &)>;
   void Register(Op op, size_t bodySize, Handler handler);
   void Watch(ProcessRecord *record);
@@ -111,7 +122,6 @@ class Daemon {
   void OnReadable(int fd);
   void OnProcessExit(int pidfd);
   void Dispatch(Connection &connection, const uint8_t *data, size_t size);
-  void Drop(int fd);
   void AddToLoop(int fd);
   void RunPosted();
 

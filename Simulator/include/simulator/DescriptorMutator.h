@@ -36,6 +36,9 @@ class DescriptorMutator {
  public:
   explicit DescriptorMutator(uint32_t seed) : random_(seed) {}
 
+  // The last configuration must start with a whole configuration header
+  // (bLength 9 or more) and hold a descriptor after it; std::invalid_argument
+  // when it does not, or when a descriptor the kind needs is missing.
   Mutation Apply(const DescriptorSet &base, MutationKind kind);
   // `count` mutations of kinds drawn in turn from the seed.
   std::vector<Mutation> Generate(const DescriptorSet &base, size_t count);

@@ -1,0 +1,106 @@
+// libFuzzer entry for the daemon's requests: a fresh daemon in this process
+// per input (its registry loaded from a small snapshot, no kernel modules),
+// fed datagrams as its loop receives them from two connected sockets, one
+// after another. An input is a list of records: a byte whose low bit picks
+// the connection, a 16-bit little-endian length, then that many bytes of
+// datagram. Replies are read and dropped (with any descriptor they pass).
+// A connection attaches as this process with Hello; the other can then
+// become its I/O channel, as a program's threads do. A connection the
+// daemon closes gets nothing more. Nothing here spawns a program: drive C
+// of the fuzz machine is empty.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <machine/Channel.h>
+
+#include "Daemon.h"
+
+namespace {
+
+// What the installer leaves, so that the registry requests find keys.
+constexpr char kHive[] =
+    "tavra-registry-snapshot 1\n"
+    "generation 1\n"
+    "key 1 Machine\\Software\n"
+    "key 1 Machine\\Software\\Wow6432Node\n"
+    "key 1 Machine\\Software\\Wow6432Node\\ZARN\n"
+    "key 1 Machine\\Software\\Wow6432Node\\ZARN\\Tavra\n"
+    "value 1 1 43003a005c00000000 InstallDir\n"
+    "value 1 4 02000000 Devices\n";
+
+// The machine's folder, removed at exit (held in a buffer that outlives the
+// exit handlers).
+const char *Root() {
+  static char root[] = "/dev/shm/tavra-fuzz-XXXXXX";
+  static const bool made = [] {
+    if (mkdtemp(root) == nullptr) std::abort();
+    for (const char *folder : {"/Logs", "/drive_c", "/Registry"})
+      std::filesystem::create_directories(root + std::string(folder));
+    std::atexit([] { std::filesystem::remove_all(root); });
+    return true;
+  }();
+  return made ? root : nullptr;
+}
+
+struct Peer {
+  int ours = -1;
+  int daemons = -1;
+  bool open = true;
+};
+
+// Reads every reply waiting; false once the daemon has closed its end.
+bool Drain(Peer &peer) {
+  static uint8_t buffer[machine::kMaxMessage];
+  for (;;) {
+    long got = machine::ReceivePacket(peer.ours, buffer, sizeof buffer);
+    if (got == 0) return false;
+    if (got < 0) return true;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string root = Root();
+  std::ofstream(root + "/Registry/hive.txt", std::ios::trunc) << kHive;
+  std::filesystem::remove(root + "/Registry/journal.bin");
+  {
+    machine::Daemon daemon(root);
+    if (!daemon.Open()) std::abort();
+    Peer peers[2];
+    for (Peer &peer : peers) {
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
+      peer.ours = ends[0];
+      peer.daemons = ends[1];
+      fcntl(peer.ours, F_SETFL, O_NONBLOCK);
+      fcntl(peer.daemons, F_SETFL, O_NONBLOCK);
+    }
+    size_t at = 0;
+    while (size - at >= 3) {
+      Peer &peer = peers[data[at] & 1];
+      size_t length = std::min<size_t>(data[at + 1] | data[at + 2] << 8, size - at - 3);
+      const uint8_t *datagram = data + at + 3;
+      at += 3 + length;
+      if (!peer.open) continue;
+      // A datagram arrives whole, in a buffer of its own size.
+      std::vector<uint8_t> received(datagram, datagram + length);
+      daemon.Deliver(peer.daemons, received.data(), received.size());
+      peer.open = Drain(peer);
+    }
+    for (Peer &peer : peers) {
+      if (peer.open) daemon.Drop(peer.daemons);
+      close(peer.ours);
+    }
+    daemon.Close();
+  }
+  return 0;
+}
