@@ -142,10 +142,13 @@ NTSTATUS UsbPipeLayer::CallLowerDriver(PDEVICE_OBJECT lower, PIRP irp, bool time
   return status;
 }
 
-// Transfers in flight use the pipe table that closing frees: they end first.
+// Transfers in flight use the pipe table that closing frees: they end first,
+// MIDI OUT sends too when MIDI IN never ran.
 NTSTATUS UsbPipeLayer::Close() {
   if (isoStreaming_) StopIso();
   StopMidiIn();
+  for (ULONG i = 0; i < pipeCount_; ++i)
+    if (IsUsableMidiPipe(pipes_[i]) && !pipes_[i]->IsIn()) EndMidiOut(pipes_[i]);
   ReleaseDescriptors();
   return Deconfigure();
 }

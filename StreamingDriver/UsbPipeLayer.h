@@ -227,6 +227,8 @@ class UsbPipeLayer {
   ULONG TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&statusFlags_, 0)); }
   NTSTATUS CancelPipeTransfers(UsbPipe *pipe);
   bool WaitForPipe(UsbPipe *pipe);
+  void AbortPipe(UsbPipe *pipe);
+  void EndMidiOut(UsbPipe *pipe);
 
   // A transfer's IRP is resent from its own completion, ended by it, and
   // cancelled by stop paths, which may run on another processor at the same

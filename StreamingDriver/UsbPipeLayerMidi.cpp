@@ -76,15 +76,7 @@ NTSTATUS UsbPipeLayer::StartMidiIn(MidiInCallback callback, PVOID context) {
     UsbPipe *pipe = pipes_[i];
     if (!IsUsableMidiPipe(pipe)) continue;
     if (pipe->IsIn()) {
-      auto *urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_PIPE_REQUEST), UrbTag));
-      if (urb != nullptr) {
-        std::memset(urb, 0, sizeof(_URB_PIPE_REQUEST));
-        urb->UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
-        urb->UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
-        urb->UrbPipeRequest.PipeHandle = pipe->info.PipeHandle;
-        SubmitUrbSync(urb);
-        ExFreePoolWithTag(urb, UrbTag);
-      }
+      AbortPipe(pipe);
       SubmitMidiIn(pipe);
     } else {
       KeSetEvent(&pipe->doneEvent, IO_NO_INCREMENT, FALSE);
@@ -166,11 +158,30 @@ NTSTATUS UsbPipeLayer::StopMidiIn() {
       for (MidiTransfer *&t : pipe->midiIn)
         if (t != nullptr) FreeMidiTransfer(std::exchange(t, nullptr));
     } else {
-      WaitForPipe(pipe);
+      EndMidiOut(pipe);
     }
   }
   midiInRunning_ = false;
   return STATUS_SUCCESS;
+}
+
+void UsbPipeLayer::AbortPipe(UsbPipe *pipe) {
+  auto *urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_PIPE_REQUEST), UrbTag));
+  if (urb == nullptr) return;
+  std::memset(urb, 0, sizeof(_URB_PIPE_REQUEST));
+  urb->UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
+  urb->UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+  urb->UrbPipeRequest.PipeHandle = pipe->info.PipeHandle;
+  SubmitUrbSync(urb);
+  ExFreePoolWithTag(urb, UrbTag);
+}
+
+// Sends still out after the stop's wait are those the device does not
+// answer: aborting the pipe ends them (cancelled) before the pipe can go.
+void UsbPipeLayer::EndMidiOut(UsbPipe *pipe) {
+  if (WaitForPipe(pipe)) return;
+  AbortPipe(pipe);
+  WaitForPipe(pipe);
 }
 
 UsbPipe *UsbPipeLayer::MidiOutPipe() const {

@@ -11,6 +11,7 @@
 
 #include "UsbDeviceStack.h"
 #include "UsbLayerExercise.h"
+#include "PoolTags.h"
 #include "UsbPipeLayer.h"
 
 namespace {
@@ -49,19 +50,25 @@ TEST_F(UsbDescriptorFuzzTest, MutatedDescriptorsConfigureOrFailCleanly) {
   EXPECT_LT(configured, static_cast<int>(mutations.size()));
 }
 
-// The Tavra's descriptors with every descriptor of `endpoint` given that
-// wMaxPacketSize.
-Simulator::DescriptorSet WithPacketSize(const Simulator::TavraOptions &options, uint8_t endpoint, uint16_t size) {
+// The Tavra's descriptors with every descriptor of `endpoint` edited.
+template <typename Edit>
+Simulator::DescriptorSet WithEndpoint(const Simulator::TavraOptions &options, uint8_t endpoint, Edit edit) {
   Simulator::DescriptorSet descriptors = Simulator::BuildTavraDescriptors(options);
   std::vector<uint8_t> &c = descriptors.configurations.back();
   bool found = false;
   for (size_t at = 0; at + 7 <= c.size() && c[at] != 0; at += c[at])
     if (c[at + 1] == USB_ENDPOINT_DESCRIPTOR_TYPE && c[at + 2] == endpoint) {
-      c[at + 4] = static_cast<uint8_t>(size), c[at + 5] = static_cast<uint8_t>(size >> 8);
+      edit(&c[at]);
       found = true;
     }
   EXPECT_TRUE(found) << "no endpoint " << std::hex << int{endpoint};
   return descriptors;
+}
+
+Simulator::DescriptorSet WithPacketSize(const Simulator::TavraOptions &options, uint8_t endpoint, uint16_t size) {
+  return WithEndpoint(options, endpoint, [size](uint8_t *d) {
+    d[4] = static_cast<uint8_t>(size), d[5] = static_cast<uint8_t>(size >> 8);
+  });
 }
 
 // The byte mutations rarely land on a MIDI endpoint's wMaxPacketSize, so the
@@ -107,6 +114,34 @@ TEST_F(UsbDescriptorFuzzTest, PlaybackEndpointTooSmallForTheRateRefusesToStream)
     host.StepBy(5 * Ms);
     layer.StopIso();
     layer.Close();
+  }
+}
+
+// A MIDI OUT send the device never answers (it NAKs every try on an
+// endpoint it does not serve) ends cancelled when the layer closes, whether
+// or not MIDI IN ran: it must not complete later into the freed pipe table.
+TEST_F(UsbDescriptorFuzzTest, MidiOutSendsTheDeviceNeverAnswersEndWhenTheLayerCloses) {
+  Simulator::TavraOptions options;
+  for (bool midiIn : {false, true}) {
+    SCOPED_TRACE(midiIn ? "with MIDI IN" : "without MIDI IN");
+    UsbDeviceStack stack(options, WithEndpoint(options, Simulator::Tavra::MidiOutEndpoint, [](uint8_t *d) {
+                           d[2] = 0x03;  // an OUT address the device does not serve
+                         }));
+    UsbPipeLayer layer(&stack.ref);
+    ASSERT_EQ(layer.Configure(&DefaultInterfaceSelection), STATUS_SUCCESS);
+    if (midiIn) {
+      ASSERT_EQ(layer.StartMidiIn([](PVOID, ULONG, const UCHAR *, ULONG) {}, nullptr), STATUS_SUCCESS);
+    }
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    const UCHAR packet[4] = {0x09, 0x90, 0x40, 0x7F};
+    layer.SendMidiPackets(packet, 0);
+    layer.FlushMidiOut();
+    KeLowerIrql(old);
+    host.StepBy(2 * Ms);
+    EXPECT_GE(host.GetPool().Usage(TransferObjectTag).liveBlocks, 1u);
+    layer.Close();
+    EXPECT_EQ(host.GetPool().Usage(TransferObjectTag).liveBlocks, 0u);
   }
 }
 
