@@ -52,8 +52,9 @@ std::shared_ptr<RegistryNode> RegistryTree::Find(const std::vector<std::u16strin
 
 uint32_t RegistryTree::Apply(const RegistryChange &change, std::vector<std::shared_ptr<RegistryNode>> *created) {
   using Kind = RegistryChange::Kind;
+  // The root above the hives is no key: nothing is stored or deleted there.
+  if (change.path.empty()) return ERROR_ACCESS_DENIED;
   if (change.kind == Kind::CreateKey) {
-    if (change.path.empty()) return ERROR_ACCESS_DENIED;
     std::shared_ptr<RegistryNode> node = root_;
     for (const std::u16string &part : change.path) {
       auto found = node->children.find(FoldName(part));

@@ -48,7 +48,8 @@ class RegistryTree {
 
   std::shared_ptr<RegistryNode> Find(const std::vector<std::u16string> &path) const;
 
-  // Applies the change: 0 or a Win32 error, the tree unchanged on error.
+  // Applies the change: 0 or a Win32 error, the tree unchanged on error. A
+  // change with an empty path (the root above the hives) is refused.
   // CreateKey makes every missing level and lists the keys it made in
   // *created; DeleteKey refuses a key that has subkeys.
   uint32_t Apply(const RegistryChange &change, std::vector<std::shared_ptr<RegistryNode>> *created = nullptr);

@@ -185,6 +185,18 @@ TEST_F(RegistryStoreTest, JournalReplaysUpToTheLastGoodRecord) {
   }
 }
 
+// The root above the hives is no key, whatever a journal record says.
+TEST(RegistryTreeTest, ChangesToTheRootAboveTheHivesAreRefused) {
+  using Kind = RegistryChange::Kind;
+  RegistryTree tree;
+  for (Kind kind : {Kind::CreateKey, Kind::DeleteKey, Kind::SetValue, Kind::DeleteValue, Kind::SetSecurity})
+    EXPECT_EQ(tree.Apply({kind, {}, u"v", 4, {1, 0, 0, 0}, 9}), static_cast<uint32_t>(ERROR_ACCESS_DENIED))
+        << static_cast<int>(kind);
+  EXPECT_TRUE(tree.root().values.empty());
+  EXPECT_TRUE(tree.root().security.empty());
+  EXPECT_EQ(tree.root().children.size(), 2u);
+}
+
 TEST(RegistryTreeTest, DeleteRefusesRootsHivesAndKeysWithSubkeys) {
   RegistryTree tree;
   struct Case {
