@@ -6,8 +6,9 @@
 // datagram. Replies are read and dropped (with any descriptor they pass).
 // A connection attaches as this process with Hello; the other can then
 // become its I/O channel, as a program's threads do. A connection the
-// daemon closes gets nothing more. Nothing here spawns a program: drive C
-// of the fuzz machine is empty.
+// daemon closes gets nothing more. Nothing here spawns a program: the fuzz
+// machine has no drive C.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,8 @@ constexpr char kHive[] =
     "key 1 Machine\\Software\\Wow6432Node\n"
     "key 1 Machine\\Software\\Wow6432Node\\ZARN\n"
     "key 1 Machine\\Software\\Wow6432Node\\ZARN\\Tavra\n"
-    "value 1 1 43003a005c00000000 InstallDir\n"
-    "value 1 4 02000000 Devices\n";
+    "value 1 43003a005c000000 InstallDir\n"
+    "value 4 02000000 Devices\n";
 
 // The machine's folder, removed at exit (held in a buffer that outlives the
 // exit handlers).
@@ -42,8 +43,7 @@ const char *Root() {
   static char root[] = "/dev/shm/tavra-fuzz-XXXXXX";
   static const bool made = [] {
     if (mkdtemp(root) == nullptr) std::abort();
-    for (const char *folder : {"/Logs", "/drive_c", "/Registry"})
-      std::filesystem::create_directories(root + std::string(folder));
+    for (const char *folder : {"/Logs", "/Registry"}) std::filesystem::create_directories(root + std::string(folder));
     std::atexit([] { std::filesystem::remove_all(root); });
     return true;
   }();
@@ -53,6 +53,7 @@ const char *Root() {
 struct Peer {
   int ours = -1;
   int daemons = -1;
+  bool known = false;  // to the daemon, which closes its end then
   bool open = true;
 };
 
@@ -60,9 +61,8 @@ struct Peer {
 bool Drain(Peer &peer) {
   static uint8_t buffer[machine::kMaxMessage];
   for (;;) {
-    long got = machine::ReceivePacket(peer.ours, buffer, sizeof buffer);
-    if (got == 0) return false;
-    if (got < 0) return true;
+    errno = 0;
+    if (machine::ReceivePacket(peer.ours, buffer, sizeof buffer) < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
   }
 }
 
@@ -94,10 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // A datagram arrives whole, in a buffer of its own size.
       std::vector<uint8_t> received(datagram, datagram + length);
       daemon.Deliver(peer.daemons, received.data(), received.size());
+      peer.known = true;
       peer.open = Drain(peer);
     }
     for (Peer &peer : peers) {
-      if (peer.open) daemon.Drop(peer.daemons);
+      if (!peer.known)
+        close(peer.daemons);
+      else if (peer.open)
+        daemon.Drop(peer.daemons);
       close(peer.ours);
     }
     daemon.Close();
