@@ -23,6 +23,7 @@ bool IsTerminal(NTSTATUS r) {
     case 0xC0007000:  // USBD_STATUS_DEVICE_GONE
     case 0xC000009D:  // STATUS_DEVICE_NOT_CONNECTED
     case 0x80000300:  // USBD_STATUS_INVALID_PARAMETER
+    case 0x80000600:  // USBD_STATUS_INVALID_PIPE_HANDLE: not an isochronous pipe
       return true;
     default:
       return false;

@@ -5,6 +5,10 @@
 // device core would do with the pipes it found: MIDI IN, MIDI OUT appends and
 // flushes, and a short isochronous start and stop. The seed is fixed, so a
 // failure reproduces.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <KernelFixture.h>
 #include <gtest/gtest.h>
 #include <simulator/DescriptorMutator.h>
@@ -143,6 +147,32 @@ TEST_F(UsbDescriptorFuzzTest, MidiOutSendsTheDeviceNeverAnswersEndWhenTheLayerCl
     layer.Close();
     EXPECT_EQ(host.GetPool().Usage(TransferObjectTag).liveBlocks, 0u);
   }
+}
+
+// The configuration fuzz target's seeds, the inputs of its findings among
+// them, run the target's sequence here too, where the fixture checks the
+// pool and the verifier: a playback endpoint too small for the rate, a
+// MIDI OUT endpoint the device never answers, isochronous transfers the bus
+// refuses at once (their completion resubmitted them until the stack ran
+// out).
+TEST_F(UsbDescriptorFuzzTest, FuzzSeedsConfigureOrFailCleanly) {
+  Simulator::TavraOptions options;
+  size_t seeds = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(TAVRA_USB_CONFIGURATION_SEEDS)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream file(entry.path(), std::ios::binary);
+    Simulator::DescriptorSet descriptors = Simulator::BuildTavraDescriptors(options);
+    descriptors.configurations.back().assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    UsbDeviceStack stack(options, descriptors);
+    UsbPipeLayer layer(&stack.ref);
+    if (NT_SUCCESS(layer.Configure(&DefaultInterfaceSelection))) {
+      EXPECT_TRUE(MidiPipesHoldAPacket(layer));
+      ExerciseConfiguredLayer(layer, host);
+    }
+    layer.Close();
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 3u);
 }
 
 }  // namespace
