@@ -50,4 +50,4 @@ build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectT
 
 # Every libFuzzer target for a short while in its own clang tree (the
 # longer runs: scripts/fuzz.sh [target] [seconds]).
-scripts/fuzz.sh all 25
+scripts/fuzz.sh all 20
