@@ -50,10 +50,11 @@ NTSTATUS UsbPipeLayer::StartIsoStreaming() {
   UsbPipe *master = FindMasterPipe();
   // Below 1 kHz there is no sample per frame to size URBs by.
   if (master == nullptr || !master->format.hasFormat || sampleRate_ < 1000) return STATUS_INVALID_PARAMETER;
-  // The device's descriptors size the transfer buffers: a playback endpoint
-  // too small for the rate's packets would have them written past its end.
+  // The device's descriptors size the transfer buffers: no packet may carry
+  // more frames than every playback endpoint holds, and one that holds none
+  // cannot stream.
   maxSamplesPerPacket_ = LargestOutPacketSamples();
-  if (maxSamplesPerPacket_ < sampleRate_ / packetsPerSecond_ + 1) return STATUS_DEVICE_DATA_ERROR;
+  if (maxSamplesPerPacket_ == 0) return STATUS_DEVICE_DATA_ERROR;
   ringWrite_ = ringRead_ = ringSum_ = ringCount_ = 0;
   ComputeUrbSizing();
   PrepareIsoBuffers();
@@ -198,7 +199,7 @@ ULONG UsbPipeLayer::ComputePacketSizes(ULONG s) {
       } else {
         v = FractionalStep(n);
       }
-      // A size the device reports is bounded by what the endpoints hold.
+      // Nominal or reported, a size is bounded by what the endpoints hold.
       v = std::min(v, maxSamplesPerPacket_);
       slot.packetSizes[packets++] = static_cast<USHORT>(v);
       total += v;

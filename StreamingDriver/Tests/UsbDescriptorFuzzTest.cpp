@@ -93,19 +93,17 @@ TEST_F(UsbDescriptorFuzzTest, MidiEndpointsSmallerThanOnePacketAreLeftOut) {
     }
 }
 
-// The playback endpoint's wMaxPacketSize sizes its transfer buffers: one too
-// small for the rate's packets refuses to stream instead of having its
-// packets written past the buffers' end (AddressSanitizer and the pool
-// check watch the buffers). A packet of 48 kHz at high speed carries up to
-// 7 frames.
-TEST_F(UsbDescriptorFuzzTest, PlaybackEndpointTooSmallForTheRateRefusesToStream) {
+// The playback endpoint's wMaxPacketSize sizes its transfer buffers: no
+// packet carries more frames than it holds (the buffer checks of the bus and
+// the verifier watch), and one that holds no frame refuses to stream. A
+// packet of 48 kHz at high speed carries up to 7 frames.
+TEST_F(UsbDescriptorFuzzTest, PlaybackPacketsStayWithinTheEndpointsPacketSize) {
   Simulator::TavraOptions options;
   const uint16_t frameBytes = Simulator::Tavra::PlaybackChannels * Simulator::Tavra::SubslotBytes;
   struct Case {
     uint16_t frames;
     NTSTATUS start;
-  } cases[] = {
-      {0, STATUS_DEVICE_DATA_ERROR}, {1, STATUS_DEVICE_DATA_ERROR}, {6, STATUS_DEVICE_DATA_ERROR}, {7, STATUS_SUCCESS}};
+  } cases[] = {{0, STATUS_DEVICE_DATA_ERROR}, {1, STATUS_SUCCESS}, {6, STATUS_SUCCESS}, {7, STATUS_SUCCESS}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.frames << " frames");
     UsbDeviceStack stack(options, WithPacketSize(options, Simulator::Tavra::PlaybackEndpoint,
