@@ -294,6 +294,59 @@ TEST_F(NamedPipeTest, DaclSetByTheServerReadsBackFromTheClientEnd) {
   CloseHandle(server);
 }
 
+// A descriptor given at creation is the pipe's: absolute or self-relative,
+// read back as it was given and checked at every client's open.
+TEST_F(NamedPipeTest, ADescriptorAtCreationGuardsThePipe) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID system = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system));
+  EXPLICIT_ACCESS_W access{
+      FILE_ALL_ACCESS,
+      SET_ACCESS,
+      NO_INHERITANCE,
+      {nullptr, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_WELL_KNOWN_GROUP, static_cast<LPWSTR>(system)}};
+  PACL systemOnly = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &access, nullptr, &systemOnly), static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR absolute;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&absolute, TRUE, systemOnly, FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &absolute, FALSE};
+  HANDLE guarded = CreateNamedPipeW(u"\\\\.\\pipe\\Sguarded", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 512, 512, 0,
+                                    &attributes);
+  ASSERT_NE(guarded, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"\\\\.\\pipe\\Sguarded", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "only the system may open it";
+
+  // The self-relative descriptor read back makes a pipe of the same DACL.
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR relative = nullptr;
+  ASSERT_EQ(GetSecurityInfo(guarded, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &relative),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(dacl->AclSize, systemOnly->AclSize);
+  EXPECT_EQ(std::memcmp(dacl, systemOnly, systemOnly->AclSize), 0);
+  SECURITY_ATTRIBUTES again{sizeof again, relative, FALSE};
+  HANDLE copy = CreateNamedPipeW(u"\\\\.\\pipe\\Scopy", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0, &again);
+  ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileW(u"\\\\.\\pipe\\Scopy", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  // A descriptor without a DACL leaves the default, which lets the creator in.
+  SECURITY_DESCRIPTOR none;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&none, SECURITY_DESCRIPTOR_REVISION));
+  SECURITY_ATTRIBUTES defaulted{sizeof defaulted, &none, FALSE};
+  HANDLE open = CreateNamedPipeW(u"\\\\.\\pipe\\Sopen", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0,
+                                 &defaulted);
+  HANDLE client = CreateFileW(u"\\\\.\\pipe\\Sopen", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  EXPECT_NE(client, INVALID_HANDLE_VALUE);
+  for (HANDLE handle : {client, open, copy, guarded}) CloseHandle(handle);
+  for (HLOCAL block : {static_cast<HLOCAL>(systemOnly), static_cast<HLOCAL>(relative)}) LocalFree(block);
+  FreeSid(system);
+}
+
 TEST_F(NamedPipeTest, CallsRefuseWhatTheyDoNotSupportOrCannotDo) {
   HANDLE server = Server();
   struct Case {
@@ -308,11 +361,6 @@ TEST_F(NamedPipeTest, CallsRefuseWhatTheyDoNotSupportOrCannotDo) {
          return CreateNamedPipeW(u"\\\\.\\pipe\\b", PIPE_ACCESS_DUPLEX, PIPE_READMODE_MESSAGE, 1, 0, 0, 0, nullptr);
        },
        ERROR_INVALID_PARAMETER},
-      {"overlapped instance",
-       [] {
-         return CreateNamedPipeW(u"\\\\.\\pipe\\o", PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, 0, 1, 0, 0, 0, nullptr);
-       },
-       ERROR_CALL_NOT_IMPLEMENTED},
       {"missing pipe",
        [] { return CreateFileW(u"\\\\.\\pipe\\none", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); },
        ERROR_FILE_NOT_FOUND},
@@ -322,11 +370,12 @@ TEST_F(NamedPipeTest, CallsRefuseWhatTheyDoNotSupportOrCannotDo) {
     EXPECT_EQ(c.open(), INVALID_HANDLE_VALUE) << c.call;
     EXPECT_EQ(GetLastError(), c.error) << c.call;
   }
+  // An OVERLAPPED on a synchronous end is served at once.
   OVERLAPPED overlapped{};
   char byte;
   DWORD count = 0;
   EXPECT_FALSE(ReadFile(server, &byte, 1, &count, &overlapped));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
   EXPECT_FALSE(ReadFile(server, &byte, 1, &count, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PIPE_LISTENING));
   EXPECT_FALSE(DisconnectNamedPipe(server));

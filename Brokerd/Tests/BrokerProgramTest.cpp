@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Protocol/AttachSyncRecord.h"
+#include "Protocol/DeviceIdText.h"
 #include "Protocol/ParamIds.h"
 #include "Protocol/PipeMessage.h"
 #include "Support/BrokerFixture.h"
@@ -24,6 +25,7 @@ namespace BrokerTesting {
 namespace {
 
 constexpr char16_t kBrokerPath[] = u"C:\\Tavra\\Brokerd.exe";
+constexpr char16_t kProbePath[] = u"C:\\Tools\\PipeProbe.exe";
 constexpr uint32_t kExitBadCommandLine = 0xFFFFFFFF;
 constexpr uint32_t kExitAlreadyServed = 0xFFFFFFFE;
 
@@ -361,6 +363,23 @@ TEST_F(BrokerProgramTest, ThePipesGrantNothingToEveryone) {
   EXPECT_EQ(entries, 3);
   FreeSid(everyone);
   LocalFree(descriptor);
+  client->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+// A program whose user the pipes' DACL leaves out (an anonymous logon is no
+// authenticated user) is refused; the interactive user, as any client
+// library runs, gets in.
+TEST_F(BrokerProgramTest, ThePipesRefuseAUserOutsideTheirDacl) {
+  InstallProgram("PipeProbe", kProbePath);
+  const uint32_t pid = Start();
+  auto client = ConnectSynchronised();
+  std::u16string probe = u"\"" + std::u16string(kProbePath) + u"\" open ";
+  const VN::StringW pipe = RequestPipeName(VN::StringW(kDeviceIdText));
+  probe.append(pipe.GetChars());
+  EXPECT_EQ(RunToExit(probe, machine::MachineUser::Anonymous), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RunToExit(probe, machine::MachineUser::Interactive), 0u);
+  EXPECT_EQ(RunToExit(probe, machine::MachineUser::System), 0u);
   client->Close();
   EXPECT_EQ(WaitForExit(pid), 0u);
 }

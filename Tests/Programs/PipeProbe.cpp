@@ -4,6 +4,8 @@
 //                         each comes back whole and unchanged
 //   echo NAME             sends every message back until the pipe breaks
 //   hold NAME             says "ready", then blocks in a read for ever
+//   open NAME             opens the pipe for reading and writing once an
+//                         instance listens, and exits with the open's error
 // The exit code is 0 when all went as expected.
 #include <windows.h>
 #include <fileapi.h>
@@ -72,9 +74,24 @@ int Hold(HANDLE pipe) {
 
 }  // namespace
 
+// The open's error, 0 when it succeeds; a busy pipe is waited for.
+int OpenOnce(const std::string &name) {
+  std::u16string wide(name.begin(), name.end());
+  for (;;) {
+    HANDLE pipe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) {
+      CloseHandle(pipe);
+      return 0;
+    }
+    if (GetLastError() != ERROR_PIPE_BUSY) return static_cast<int>(GetLastError());
+    WaitNamedPipeW(wide.c_str(), 20000);
+  }
+}
+
 int main() {
   std::vector<std::string> words = Words();
   if (words.size() < 2) return 2;
+  if (words[0] == "open") ExitProcess(static_cast<UINT>(OpenOnce(words[1])));
   HANDLE pipe = Open(words[1]);
   if (pipe == INVALID_HANDLE_VALUE) return 4;
   int result = 2;

@@ -75,7 +75,8 @@ std::vector<PipeCompletion> NamedPipes::TakeCompletions() { return std::move(com
 
 void NamedPipes::ForEachInstance(const std::function<void(const PipeInstanceView &)> &visit) const {
   auto view = [](const End *end) {
-    return end ? PipeEndView{true, end->canRead, end->canWrite, end->messageRead, end->nowait} : PipeEndView{};
+    return end ? PipeEndView{true, end->canRead, end->canWrite, end->messageRead, end->nowait, end->overlapped}
+               : PipeEndView{};
   };
   for (const auto &instance : instances_)
     visit({instance.get(), static_cast<uint32_t>(instance->state), instance->client, view(instance->server),
@@ -94,7 +95,8 @@ void NamedPipes::Record(const char *what, const Instance &instance, size_t bytes
                                     " " + std::to_string(bytes) + " bytes");
 }
 
-uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams &params, Object *object) {
+uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams &params, std::vector<uint8_t> acl,
+                                    const UserToken &creator, Object *object) {
   std::u16string key = PipeNameKey(name);
   if (key.empty()) return ERROR_INVALID_NAME;
   uint32_t access = params.openMode & PIPE_ACCESS_DUPLEX;
@@ -111,6 +113,7 @@ uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams
     pipe = std::make_unique<Pipe>();
     pipe->name = name;
     pipe->params = params;
+    pipe->acl = acl.empty() ? DefaultPipeAcl(creator) : std::move(acl);
   }
   auto instance = std::make_unique<Instance>();
   instance->pipe = pipe.get();
@@ -119,7 +122,8 @@ uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams
   auto end =
       std::make_unique<End>(End{instance.get(), true, (access & PIPE_ACCESS_INBOUND) != 0,
                                 (access & PIPE_ACCESS_OUTBOUND) != 0, (params.openMode & WRITE_DAC) != 0,
-                                (params.pipeMode & PIPE_READMODE_MESSAGE) != 0, (params.pipeMode & PIPE_NOWAIT) != 0});
+                                (params.pipeMode & PIPE_READMODE_MESSAGE) != 0, (params.pipeMode & PIPE_NOWAIT) != 0,
+                                (params.openMode & FILE_FLAG_OVERLAPPED) != 0});
   instance->server = end.get();
   pipe->instances.push_back(instance.get());
   Record("instance", *instance, pipe->instances.size());
@@ -129,11 +133,17 @@ uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams
   return 0;
 }
 
-uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, Object *object) {
+uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, bool overlapped, const UserToken &caller,
+                                Object *object) {
   std::u16string key = PipeNameKey(name);
   auto found = key.empty() ? pipes_.end() : pipes_.find(key);
   if (found == pipes_.end()) return ERROR_FILE_NOT_FOUND;
   Pipe &pipe = *found->second;
+  auto dacl = ParseAcl(pipe.acl.data(), pipe.acl.size());
+  if (!dacl || !AccessAllowed(*dacl, caller, FileAccessOf(access))) {
+    recorder_.Record(Ring::Pipes, "access denied " + ToUtf8(pipe.name) + " to " + caller.name);
+    return ERROR_ACCESS_DENIED;
+  }
   uint32_t serverAccess = pipe.params.openMode & PIPE_ACCESS_DUPLEX;
   bool wantsRead = access & (GENERIC_READ | GENERIC_ALL);
   bool wantsWrite = access & (GENERIC_WRITE | GENERIC_ALL);
@@ -144,7 +154,7 @@ uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, Obj
   if (listening == pipe.instances.end()) return ERROR_PIPE_BUSY;
   Instance &instance = **listening;
   auto end =
-      std::make_unique<End>(End{&instance, false, wantsRead, wantsWrite, (access & WRITE_DAC) != 0, false, false});
+      std::make_unique<End>(End{&instance, false, wantsRead, wantsWrite, (access & WRITE_DAC) != 0, false, false, overlapped});
   instance.client = end.get();
   instance.state = State::Connected;
   ends_[object] = std::move(end);
@@ -154,7 +164,7 @@ uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, Obj
   return 0;
 }
 
-void NamedPipes::Connect(const Object *object, const PipeWaiter &to) {
+void NamedPipes::Connect(const Object *object, const PipeWaiter &to, bool noWait) {
   End *end = EndOf(object);
   if (!end) return Complete(to, ERROR_INVALID_HANDLE);
   if (!end->server) return Complete(to, ERROR_INVALID_FUNCTION);
@@ -171,7 +181,7 @@ void NamedPipes::Connect(const Object *object, const PipeWaiter &to) {
     case Link::Listening:
       break;
   }
-  if (end->nowait) return Complete(to, ERROR_PIPE_LISTENING);
+  if (end->nowait || noWait) return Complete(to, ERROR_PIPE_LISTENING);
   instance.connects.push_back(to);
 }
 

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <machine/Tokens.h>
+
 #include "ObjectManager.h"
 
 namespace machine {
@@ -38,6 +40,7 @@ struct PipeEndView {
   bool canWrite = false;
   bool messageRead = false;
   bool nowait = false;
+  bool overlapped = false;
 };
 struct PipeInstanceView {
   const void *id;
@@ -63,11 +66,18 @@ class NamedPipes {
   ~NamedPipes();
 
   // The server end of a new instance, or an error (the object is not used).
-  uint32_t CreateInstance(const std::u16string &name, const PipeParams &params, Object *object);
-  // The client end, connected to the first listening instance.
-  uint32_t OpenClient(const std::u16string &name, uint32_t access, Object *object);
+  // The first instance gives the pipe its DACL: `acl` (a checked ACL), or
+  // without one the default for the creator's token.
+  uint32_t CreateInstance(const std::u16string &name, const PipeParams &params, std::vector<uint8_t> acl,
+                          const UserToken &creator, Object *object);
+  // The client end, connected to the first listening instance, when the
+  // pipe's DACL grants the caller's token the access asked for.
+  uint32_t OpenClient(const std::u16string &name, uint32_t access, bool overlapped, const UserToken &caller,
+                      Object *object);
 
-  void Connect(const Object *object, const PipeWaiter &to);
+  // Waits for a client unless noWait (or the end's PIPE_NOWAIT) asks for
+  // ERROR_PIPE_LISTENING instead.
+  void Connect(const Object *object, const PipeWaiter &to, bool noWait);
   void WaitNamed(const std::u16string &name, const PipeWaiter &to);
   // The pipe's default wait in milliseconds (its first instance's; 0 there
   // means 50).
@@ -102,6 +112,7 @@ class NamedPipes {
     bool writeDac;
     bool messageRead;
     bool nowait;
+    bool overlapped;
   };
   enum class State { Listening, Connected, Disconnected };
   enum class Link { Listening, Connected, Closing, Disconnected };
@@ -117,7 +128,7 @@ class NamedPipes {
     std::u16string name;
     PipeParams params;
     std::vector<Instance *> instances;  // those whose server end is open
-    std::vector<uint8_t> acl;           // empty: the default descriptor
+    std::vector<uint8_t> acl;           // the DACL
   };
 
   End *EndOf(const Object *object) const;

@@ -17,6 +17,7 @@ bool Store(PipeRingEnd &end, const PipeEndView &view) {
   store(end.canWrite, view.canWrite);
   store(end.messageRead, view.messageRead);
   store(end.nowait, view.nowait);
+  store(end.overlapped, view.overlapped);
   return changed;
 }
 

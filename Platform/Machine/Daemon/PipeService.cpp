@@ -135,14 +135,25 @@ bool PipeService::AddEnd(const Request &request, Reply &reply, uint32_t flags,
   return true;
 }
 
+// The DACL after the name is checked and kept in a rebuilt canonical copy.
 void PipeService::CreatePipe(const Request &request, Reply &reply) {
   const auto &body = request.As<CreatePipeRequest>();
   std::u16string name;
-  if (body.nameUnits > kMaxNameUnits || !request.Text(sizeof(body), body.nameUnits, name))
+  if (body.nameUnits > kMaxNameUnits || body.aclBytes > kMaxPipeSecurityBytes ||
+      request.size != sizeof(body) + size_t{body.nameUnits} * sizeof(char16_t) + body.aclBytes ||
+      !request.Text(sizeof(body), body.nameUnits, name))
     return reply.Fail(ERROR_INVALID_PARAMETER);
+  std::vector<uint8_t> acl;
+  if (body.aclBytes != 0) {
+    auto entries = ParseAcl(request.data + request.size - body.aclBytes, body.aclBytes);
+    if (!entries) return reply.Fail(ERROR_INVALID_ACL);
+    acl = BuildAcl(*entries);
+  }
   PipeParams params{body.openMode,      body.pipeMode,     body.maxInstances,
                     body.outBufferSize, body.inBufferSize, body.defaultTimeout};
-  AddEnd(request, reply, body.flags, [&](Object *object) { return pipes_.CreateInstance(name, params, object); });
+  const UserToken &creator = TokenOf(request.from.process ? request.from.process->user : MachineUser::Default);
+  AddEnd(request, reply, body.flags,
+         [&](Object *object) { return pipes_.CreateInstance(name, params, std::move(acl), creator, object); });
 }
 
 void PipeService::OpenPipe(const Request &request, Reply &reply) {
@@ -150,12 +161,16 @@ void PipeService::OpenPipe(const Request &request, Reply &reply) {
   std::u16string name;
   if (body.nameUnits > kMaxNameUnits || !request.Text(sizeof(body), body.nameUnits, name))
     return reply.Fail(ERROR_INVALID_PARAMETER);
-  AddEnd(request, reply, body.flags, [&](Object *object) { return pipes_.OpenClient(name, body.access, object); });
+  const UserToken &caller = TokenOf(request.from.process ? request.from.process->user : MachineUser::Default);
+  AddEnd(request, reply, body.flags, [&](Object *object) {
+    return pipes_.OpenClient(name, body.access, (body.flags & kPipeOverlapped) != 0, caller, object);
+  });
 }
 
 void PipeService::Connect(const Request &request, Reply &reply) {
   const Object *end = EndOf(request);
-  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Connect(end, to); });
+  bool noWait = request.As<PipeRequest>().mask & kConnectNoWait;
+  Defer(request, reply, [&](const PipeWaiter &to) { pipes_.Connect(end, to, noWait); });
 }
 
 void PipeService::Disconnect(const Request &request, Reply &reply) {

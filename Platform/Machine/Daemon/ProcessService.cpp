@@ -45,8 +45,11 @@ void CreateProcess(Daemon &daemon, const Request &request, Reply &reply) {
       !request.Text(sizeof(body) + body.applicationUnits * sizeof(char16_t), body.commandLineUnits, commandLine))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   ProcessRecord *parent = request.from.process;
+  if (body.user > static_cast<uint32_t>(MachineUser::Anonymous) || (parent && body.user != 0))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
   auto spawned = daemon.processes().Spawn(parent, application, commandLine, body.flags & kInheritHandles);
   if (!spawned.record) return reply.Fail(spawned.error);
+  spawned.record->user = parent ? parent->user : TokenOf(static_cast<MachineUser>(body.user)).user;
   daemon.Watch(spawned.record);
   auto &out = reply.Start<CreateProcessReply>(Op::CreateProcess);
   out.processId = spawned.record->processId;

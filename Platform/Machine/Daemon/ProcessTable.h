@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <machine/Tokens.h>
+
 #include "FlightRecorder.h"
 #include "HandleTable.h"
 #include "ObjectManager.h"
@@ -30,6 +32,7 @@ struct ProcessRecord {
   std::optional<uint32_t> terminateCode;
   uint32_t exitCode = 0;
   uint32_t bitness = 32;  // declared by the program file (ProgramBitness.h)
+  MachineUser user = MachineUser::Interactive;  // whose token the process carries
   HandleTable handles;
   Object *processObject = nullptr;    // referenced while running
   std::set<Object *> runningThreads;  // each referenced until the thread ends

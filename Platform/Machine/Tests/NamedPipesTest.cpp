@@ -10,6 +10,8 @@
 #include <deque>
 #include <memory>
 
+#include <securitybaseapi.h>
+
 #include "NamedPipes.h"
 
 namespace machine {
@@ -17,6 +19,7 @@ namespace {
 
 constexpr char16_t kName[] = u"\\\\.\\pipe\\Stest";
 constexpr uint32_t kDuplexMessage = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE;
+const UserToken &kUser = TokenOf(MachineUser::Interactive);
 
 class NamedPipesTest : public ::testing::Test {
  protected:
@@ -27,13 +30,14 @@ class NamedPipesTest : public ::testing::Test {
   Object *Server(uint32_t pipeMode = kDuplexMessage, uint32_t maxInstances = 255, uint32_t expected = 0,
                  const std::u16string &name = kName) {
     Object *object = NewObject();
-    EXPECT_EQ(pipes_.CreateInstance(name, {PIPE_ACCESS_DUPLEX | WRITE_DAC, pipeMode, maxInstances, 4096, 4096}, object),
+    EXPECT_EQ(pipes_.CreateInstance(name, {PIPE_ACCESS_DUPLEX | WRITE_DAC, pipeMode, maxInstances, 4096, 4096}, {},
+                                    kUser, object),
               expected);
     return object;
   }
   Object *Client(uint32_t expected = 0, const std::u16string &name = kName) {
     Object *object = NewObject();
-    EXPECT_EQ(pipes_.OpenClient(name, GENERIC_READ | GENERIC_WRITE, object), expected);
+    EXPECT_EQ(pipes_.OpenClient(name, GENERIC_READ | GENERIC_WRITE, false, kUser, object), expected);
     return object;
   }
   PipeWaiter Next() { return {7, 0, ++sequence_}; }
@@ -68,7 +72,8 @@ TEST_F(NamedPipesTest, OpeningAndCreatingFollowTheInstanceRules) {
   Server(kDuplexMessage, 2, ERROR_PIPE_BUSY);
   Client();
   Object *firstOnly = NewObject();
-  EXPECT_EQ(pipes_.CreateInstance(kName, {PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 2, 0, 0}, firstOnly),
+  EXPECT_EQ(pipes_.CreateInstance(kName, {PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 2, 0, 0}, {}, kUser,
+                                  firstOnly),
             static_cast<uint32_t>(ERROR_ACCESS_DENIED));
 }
 
@@ -80,11 +85,11 @@ TEST_F(NamedPipesTest, TwoHundredFiftyFiveInstancesThenBusy) {
 
 TEST_F(NamedPipesTest, ConnectAndDisconnectResults) {
   Object *server = Server(kDuplexMessage | PIPE_NOWAIT);
-  pipes_.Connect(server, Next());
+  pipes_.Connect(server, Next(), false);
   EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_PIPE_LISTENING));
   EXPECT_EQ(pipes_.Disconnect(server), static_cast<uint32_t>(ERROR_PIPE_LISTENING));
   Object *client = Client();
-  pipes_.Connect(server, Next());
+  pipes_.Connect(server, Next(), false);
   EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_PIPE_CONNECTED));
   EXPECT_EQ(pipes_.SetMode(server, 0, PIPE_NOWAIT), 0u);
   EXPECT_EQ(pipes_.Disconnect(server), 0u);
@@ -92,16 +97,16 @@ TEST_F(NamedPipesTest, ConnectAndDisconnectResults) {
   EXPECT_EQ(pipes_.InstanceOf(client, &isServer), nullptr) << "the client end is cut off";
   EXPECT_EQ(pipes_.Disconnect(server), static_cast<uint32_t>(ERROR_PIPE_NOT_CONNECTED));
   Client(ERROR_PIPE_BUSY);
-  pipes_.Connect(server, Next());
+  pipes_.Connect(server, Next(), false);
   EXPECT_TRUE(Done().empty()) << "a blocking connect waits for the next client";
   Object *next = Client();
   EXPECT_EQ(Take().error, 0u);
   pipes_.Close(next);
-  pipes_.Connect(server, Next());
+  pipes_.Connect(server, Next(), false);
   EXPECT_EQ(Take().error, static_cast<uint32_t>(ERROR_NO_DATA)) << "the client already closed";
   Object *other = Server();
   PipeWaiter pending = Next();
-  pipes_.Connect(other, pending);
+  pipes_.Connect(other, pending, false);
   pipes_.Close(other);
   PipeCompletion aborted = Take();
   EXPECT_EQ(aborted.to.sequence, pending.sequence);
@@ -111,10 +116,10 @@ TEST_F(NamedPipesTest, ConnectAndDisconnectResults) {
 // The rings copy these views: quotas, rights and read modes of both ends.
 TEST_F(NamedPipesTest, EndViewsFollowTheModesAndTheMessageReadModeNeedsAMessagePipe) {
   Object *server = NewObject();
-  ASSERT_EQ(pipes_.CreateInstance(kName, {PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1, 0, 100}, server), 0u);
+  ASSERT_EQ(pipes_.CreateInstance(kName, {PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1, 0, 100}, {}, kUser, server), 0u);
   Object *client = NewObject();
-  EXPECT_EQ(pipes_.OpenClient(kName, GENERIC_READ, client), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-  ASSERT_EQ(pipes_.OpenClient(kName, GENERIC_WRITE, client), 0u);
+  EXPECT_EQ(pipes_.OpenClient(kName, GENERIC_READ, false, kUser, client), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(pipes_.OpenClient(kName, GENERIC_WRITE, false, kUser, client), 0u);
   EXPECT_EQ(pipes_.SetMode(client, PIPE_READMODE_MESSAGE | PIPE_NOWAIT, PIPE_READMODE_MESSAGE | PIPE_NOWAIT), 0u);
   EXPECT_EQ(pipes_.SetMode(client, 0x100, PIPE_NOWAIT), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
   std::vector<PipeInstanceView> views;
@@ -162,7 +167,7 @@ TEST_F(NamedPipesTest, ClosedChannelsAreForgottenAndSecurityNeedsWriteDac) {
   pipes_.WaitNamed(kName, {9, 0, 1});
   pipes_.DropChannel(9);
   Object *second = Server();
-  pipes_.Connect(second, {9, 0, 2});
+  pipes_.Connect(second, {9, 0, 2}, false);
   pipes_.DropChannel(9);
   Client();
   EXPECT_TRUE(Done().empty()) << "neither the wait nor the connect is answered";
@@ -171,6 +176,58 @@ TEST_F(NamedPipesTest, ClosedChannelsAreForgottenAndSecurityNeedsWriteDac) {
   std::vector<uint8_t> acl;
   EXPECT_EQ(pipes_.GetSecurity(client, acl), 0u);
   EXPECT_EQ(acl, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// Each client's open is checked against the pipe's DACL with the caller's
+// token: the default one (the creator, the system and administrators in
+// full, read for everyone and anonymous logons) and one of entries alone.
+TEST_F(NamedPipesTest, ClientOpensAreCheckedAgainstThePipesDacl) {
+  const auto everyoneWrite = BuildAcl({{ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_READ | GENERIC_WRITE, MakeSid(1, {0})}});
+  const auto authenticated = BuildAcl({{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                                        MakeSid(5, {SECURITY_AUTHENTICATED_USER_RID})}});
+  // The write rights alone: a denial of FILE_GENERIC_WRITE would deny the
+  // SYNCHRONIZE that every open asks for.
+  const auto denyUserWrite = BuildAcl({{ACCESS_DENIED_ACE_TYPE, 0, FILE_GENERIC_WRITE & ~FILE_GENERIC_READ,
+                                        TokenOf(MachineUser::Interactive).sid},
+                {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, MakeSid(1, {0})}});
+  struct Case {
+    const char *what;
+    MachineUser creator;
+    std::vector<uint8_t> acl;
+    MachineUser caller;
+    uint32_t access;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"creator", MachineUser::Interactive, {}, MachineUser::Interactive, GENERIC_READ | GENERIC_WRITE, 0},
+      {"administrator", MachineUser::Interactive, {}, MachineUser::Administrator, GENERIC_ALL, 0},
+      {"system", MachineUser::Administrator, {}, MachineUser::System, GENERIC_READ | GENERIC_WRITE, 0},
+      {"another user reads", MachineUser::Administrator, {}, MachineUser::Interactive, GENERIC_READ, 0},
+      {"another user writes", MachineUser::Administrator, {}, MachineUser::Interactive, GENERIC_WRITE,
+       ERROR_ACCESS_DENIED},
+      {"anonymous reads", MachineUser::Interactive, {}, MachineUser::Anonymous, GENERIC_READ, 0},
+      {"anonymous writes", MachineUser::Interactive, {}, MachineUser::Anonymous, GENERIC_WRITE, ERROR_ACCESS_DENIED},
+      {"generic entry", MachineUser::System, everyoneWrite, MachineUser::Interactive, GENERIC_WRITE | WRITE_DAC,
+       ERROR_ACCESS_DENIED},
+      {"generic entry maps", MachineUser::System, everyoneWrite, MachineUser::Interactive,
+       GENERIC_READ | GENERIC_WRITE, 0},
+      {"anonymous is no authenticated user", MachineUser::System, authenticated, MachineUser::Anonymous,
+       GENERIC_READ, ERROR_ACCESS_DENIED},
+      {"authenticated user", MachineUser::System, authenticated, MachineUser::Interactive,
+       GENERIC_READ | GENERIC_WRITE, 0},
+      {"a denial first", MachineUser::System, denyUserWrite, MachineUser::Interactive, GENERIC_READ | GENERIC_WRITE,
+       ERROR_ACCESS_DENIED},
+      {"a denial of what is not asked", MachineUser::System, denyUserWrite, MachineUser::Interactive, GENERIC_READ, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NamedPipes pipes(recorder_);
+    Object server, client;
+    ASSERT_EQ(pipes.CreateInstance(kName, {PIPE_ACCESS_DUPLEX, kDuplexMessage, 1, 0, 0}, c.acl, TokenOf(c.creator),
+                                   &server),
+              0u);
+    EXPECT_EQ(pipes.OpenClient(kName, c.access, false, TokenOf(c.caller), &client), c.expected);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // --root DIR or from TAVRA_MACHINE_ROOT.
 //   emhost boot                  start the machine's daemon in the background
 //   emhost stop
-//   emhost run C:\...\X.exe args  run a program, wait, print its exit code
+//   emhost run [--user NAME] C:\...\X.exe args
+//                                run a program (as the interactive user, or
+//                                administrator, system or anonymous), wait,
+//                                print its exit code
 //   emhost ps                    list processes
 //   emhost objects               list dispatcher objects
 //   emhost recorder              dump the flight recorder
@@ -13,6 +16,7 @@
 
 #include <machine/Machine.h>
 #include <machine/Text.h>
+#include <machine/Tokens.h>
 
 using namespace machine;
 
@@ -21,7 +25,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: emhost [--root DIR] boot|stop|ps|objects|recorder\n"
-               "       emhost [--root DIR] run <command line>\n"
+               "       emhost [--root DIR] run [--user interactive|administrator|system|anonymous] <command line>\n"
                "       emhost [--root DIR] install <host file> <C:\\ path>\n");
   return 2;
 }
@@ -30,11 +34,18 @@ int Usage() {
 // quoted here because the shell already separated it, and its arguments
 // joined by single spaces.
 int Run(Machine &machine, int first, int argc, char **argv) {
+  MachineUser user = MachineUser::Default;
+  if (std::strcmp(argv[first], "--user") == 0) {
+    auto named = first + 2 < argc ? UserNamed(argv[first + 1]) : std::nullopt;
+    if (!named) return Usage();
+    user = *named;
+    first += 2;
+  }
   std::string line = argv[first];
   if (argc - first > 1 && line.front() != '"') line.insert(0, 1, '"').push_back('"');
   for (int i = first + 1; i < argc; ++i) line.append(" ").append(argv[i]);
   uint32_t error = 0;
-  auto pid = machine.Run(ToUtf16(line), &error);
+  auto pid = machine.Run(ToUtf16(line), &error, user);
   if (!pid) {
     std::fprintf(stderr, "emhost: cannot start (error %u): %s\n", error, line.c_str());
     return 1;

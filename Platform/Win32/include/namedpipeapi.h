@@ -33,4 +33,6 @@ WINBASEAPI BOOL WINAPI DisconnectNamedPipe(HANDLE pipe);
 WINBASEAPI BOOL WINAPI SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD maxCollectionCount,
                                                LPDWORD collectDataTimeout);
 WINBASEAPI BOOL WINAPI WaitNamedPipeW(LPCWSTR name, DWORD timeOut);
+WINBASEAPI BOOL WINAPI PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD bufferSize, LPDWORD bytesRead,
+                                     LPDWORD totalBytesAvailable, LPDWORD bytesLeftThisMessage);
 }

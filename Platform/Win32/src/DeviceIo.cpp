@@ -1,8 +1,9 @@
 // DeviceIoControl, GetOverlappedResult, CancelIo and CancelIoEx on device
-// handles. A request's buffers travel in a block of the shared heap; a
-// synchronous caller sleeps on the block's word until the driver has
-// completed it, an overlapped one returns and OverlappedCompletions finishes
-// it later. Each request names its thread and OVERLAPPED for the cancels.
+// handles (the cancels of pipe handles go to CancelPipeIo). A request's
+// buffers travel in a block of the shared heap; a synchronous caller sleeps
+// on the block's word until the driver has completed it, an overlapped one
+// returns and OverlappedCompletions finishes it later. Each request names
+// its thread and OVERLAPPED for the cancels.
 #include <errhandlingapi.h>
 #include <ioapiset.h>
 #include <processthreadsapi.h>
@@ -18,6 +19,8 @@
 #include "DeviceFile.h"
 #include "MachineLink.h"
 #include "OverlappedCompletions.h"
+#include "Pipe.h"
+#include "PipeOverlapped.h"
 #include "SharedHeap.h"
 
 using namespace win32;
@@ -150,6 +153,10 @@ BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD by
 
 // Only the calling thread's requests; having none is no failure.
 BOOL WINAPI CancelIo(HANDLE file) {
+  if (IsPipeHandle(file)) {
+    CancelPipeIo(file, nullptr, true);
+    return TRUE;
+  }
   HandleTarget target;
   if (!MachineLink::Get().Resolve(file, machine::ObjectType::File, target)) return FALSE;
   uint32_t error = CancelDeviceRequests(file, static_cast<uint32_t>(GetCurrentThreadId()), nullptr);
@@ -158,6 +165,7 @@ BOOL WINAPI CancelIo(HANDLE file) {
 
 // Every thread's requests of this process, or the one made with `overlapped`.
 BOOL WINAPI CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+  if (IsPipeHandle(file)) return Cancelled(CancelPipeIo(file, overlapped, false) ? 0 : ERROR_NOT_FOUND);
   HandleTarget target;
   if (!MachineLink::Get().Resolve(file, machine::ObjectType::File, target)) return FALSE;
   return Cancelled(CancelDeviceRequests(file, 0, overlapped));

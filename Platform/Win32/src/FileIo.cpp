@@ -40,16 +40,14 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
-  if (overlapped) return NotImplemented("ReadFile", "overlapped reads are not supported");
-  if (IsPipeHandle(file)) return ReadPipe(file, buffer, bytesToRead, bytesRead);
+  if (IsPipeHandle(file)) return ReadPipe(file, buffer, bytesToRead, bytesRead, overlapped);
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                       LPOVERLAPPED overlapped) {
-  if (overlapped) return NotImplemented("WriteFile", "overlapped writes are not supported");
-  if (IsPipeHandle(file)) return WritePipe(file, buffer, bytesToWrite, bytesWritten);
+  if (IsPipeHandle(file)) return WritePipe(file, buffer, bytesToWrite, bytesWritten, overlapped);
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
 }

@@ -19,6 +19,7 @@
 
 #include "MachineLink.h"
 #include "PipeChannel.h"
+#include "PipeOverlapped.h"
 #include "PipeRingEnd.h"
 
 namespace win32 {
@@ -104,31 +105,48 @@ bool IsPipeHandle(HANDLE handle) {
 }
 
 HANDLE OpenPipeClient(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES attributes, DWORD flags) {
-  if (flags & FILE_FLAG_OVERLAPPED) {
-    NotImplemented("CreateFileW", "overlapped pipe handles are not supported");
-    return INVALID_HANDLE_VALUE;
-  }
-  OpenPipeRequest body{HeaderFor<OpenPipeRequest>(Op::OpenPipe), access,
-                       attributes && attributes->bInheritHandle ? uint32_t{kInherit} : 0u, 0, 0};
+  uint32_t endFlags = (attributes && attributes->bInheritHandle ? uint32_t{kInherit} : 0u) |
+                      (flags & FILE_FLAG_OVERLAPPED ? kPipeOverlapped : 0u);
+  OpenPipeRequest body{HeaderFor<OpenPipeRequest>(Op::OpenPipe), access, endFlags, 0, 0};
   return NewEnd(WithName(body, name));
 }
 
-BOOL ReadPipe(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
-  return RingRead(pipe, buffer, bytesToRead, bytesRead);
+BOOL ReadPipe(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+  if (overlapped) return StartPipeIo(pipe, PipeIo::Read, buffer, bytesToRead, bytesRead, overlapped);
+  DWORD got = 0;
+  DWORD error = RingRead(pipe, buffer, bytesToRead, &got, RingWait{});
+  if (bytesRead) *bytesRead = got;
+  return error ? Failed(error) : TRUE;
 }
 
-BOOL WritePipe(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) {
+BOOL WritePipe(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
   if (bytesWritten) *bytesWritten = 0;
   if (bytesToWrite > kMaxPipeMessageBytes) {
     Trace("WriteFile", "a pipe message above 60 KiB is not supported");
     return Failed(ERROR_INVALID_PARAMETER);
   }
-  return RingWrite(pipe, buffer, bytesToWrite, bytesWritten);
+  if (overlapped)
+    return StartPipeIo(pipe, PipeIo::Write, const_cast<LPVOID>(buffer), bytesToWrite, bytesWritten, overlapped);
+  DWORD put = 0;
+  DWORD error = RingWrite(pipe, buffer, bytesToWrite, &put, RingWait{});
+  if (bytesWritten) *bytesWritten = put;
+  return error ? Failed(error) : TRUE;
+}
+
+DWORD ConnectPipeEnd(HANDLE pipe, bool noWait, int cancelFd) {
+  HandleTarget target;
+  if (!MachineLink::Get().Resolve(pipe, ObjectType::Pipe, target)) return GetLastError();
+  PipeRequest body{HeaderFor<PipeRequest>(Op::PipeConnect), reinterpret_cast<uint64_t>(pipe), 0,
+                   noWait ? kConnectNoWait : 0u};
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  if (!CallOnThreadChannel(&body, sizeof(body), reply, &error, INFINITE, cancelFd)) return GetLastError();
+  return error;
 }
 
 BOOL FlushPipe(HANDLE pipe) { return RingFlush(pipe); }
 
-// The recorded ACL of the pipe (empty: the default one).
+// The DACL recorded on the pipe.
 bool GetPipeAcl(HANDLE pipe, std::vector<uint8_t> &acl, DWORD *error) {
   std::vector<uint8_t> reply;
   uint32_t answer = 0;
@@ -157,13 +175,12 @@ extern "C" {
 
 HANDLE WINAPI CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxInstances, DWORD outBufferSize,
                                DWORD inBufferSize, DWORD defaultTimeOut, LPSECURITY_ATTRIBUTES attributes) {
+  std::vector<uint8_t> acl;
   if (attributes && attributes->lpSecurityDescriptor) {
-    NotImplemented("CreateNamedPipeW", "a security descriptor at creation is not supported");
-    return INVALID_HANDLE_VALUE;
-  }
-  if (openMode & FILE_FLAG_OVERLAPPED) {
-    NotImplemented("CreateNamedPipeW", "overlapped pipe handles are not supported");
-    return INVALID_HANDLE_VALUE;
+    if (DWORD error = DescriptorDacl(attributes->lpSecurityDescriptor, acl)) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
   }
   CreatePipeRequest body{HeaderFor<CreatePipeRequest>(Op::CreatePipe),
                          openMode,
@@ -173,13 +190,23 @@ HANDLE WINAPI CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWO
                          inBufferSize,
                          defaultTimeOut,
                          attributes && attributes->bInheritHandle ? uint32_t{kInherit} : 0u,
+                         0,
+                         static_cast<uint32_t>(acl.size()),
                          0};
-  return NewEnd(WithName(body, name));
+  std::vector<uint8_t> request = WithName(body, name);
+  request.insert(request.end(), acl.begin(), acl.end());
+  return NewEnd(request);
 }
 
 BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPOVERLAPPED overlapped) {
-  if (overlapped) return NotImplemented("ConnectNamedPipe", "overlapped connect is not supported");
-  return SimpleCall(pipe, Op::PipeConnect);
+  if (overlapped) return StartPipeIo(pipe, PipeIo::Connect, nullptr, 0, nullptr, overlapped);
+  DWORD error = ConnectPipeEnd(pipe, false, -1);
+  return error ? Failed(error) : TRUE;
+}
+
+BOOL WINAPI PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD bufferSize, LPDWORD bytesRead, LPDWORD totalAvailable,
+                          LPDWORD leftThisMessage) {
+  return RingPeek(pipe, buffer, bufferSize, bytesRead, totalAvailable, leftThisMessage);
 }
 
 BOOL WINAPI DisconnectNamedPipe(HANDLE pipe) { return SimpleCall(pipe, Op::PipeDisconnect); }

@@ -1,5 +1,5 @@
 // The pipe side of the handle-based file calls: CreateFileW on a pipe name,
-// ReadFile, WriteFile and FlushFileBuffers on a pipe end.
+// ReadFile, WriteFile (also overlapped) and FlushFileBuffers on a pipe end.
 #pragma once
 
 #include <winnt.h>
@@ -14,11 +14,17 @@ bool IsPipeName(LPCWSTR name);
 bool IsPipeHandle(HANDLE handle);
 
 HANDLE OpenPipeClient(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES attributes, DWORD flags);
-BOOL ReadPipe(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead);
-BOOL WritePipe(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten);
+BOOL ReadPipe(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+BOOL WritePipe(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 BOOL FlushPipe(HANDLE pipe);
+// The server's connect: waits for a client (until cancelFd, an eventfd,
+// becomes readable) unless noWait; the Win32 error, 0 when connected.
+DWORD ConnectPipeEnd(HANDLE pipe, bool noWait, int cancelFd);
 
-// The ACL recorded on the pipe (empty: the default one), and recording one.
+// The DACL a security descriptor carries (empty: none, so the default);
+// ERROR_CALL_NOT_IMPLEMENTED for a null DACL.
+DWORD DescriptorDacl(const void *descriptor, std::vector<uint8_t> &acl);
+// The DACL recorded on the pipe, and recording one.
 bool GetPipeAcl(HANDLE pipe, std::vector<uint8_t> &acl, DWORD *error);
 DWORD SetPipeAcl(HANDLE pipe, const void *acl, size_t bytes);
 

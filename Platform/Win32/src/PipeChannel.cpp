@@ -31,13 +31,14 @@ class ThreadChannel {
   ThreadChannel &operator=(const ThreadChannel &) = delete;
 
   const std::string &root() const { return root_; }
-  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, DWORD timeoutMs);
+  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, DWORD timeoutMs, int cancelFd);
 
  private:
   bool Send(const void *request, size_t bytes, uint32_t *sequence);
-  // The next answer, waiting at most until deadlineNs (-1: no limit); 0 on
-  // time-out, -1 when the daemon is gone.
-  int Receive(std::vector<uint8_t> &reply, int64_t deadlineNs);
+  // The next answer, waiting at most until deadlineNs (-1: no limit) and
+  // while cancelFd (-1: none) is not readable; 0 on time-out, 2 on cancel,
+  // -1 when the daemon is gone.
+  int Receive(std::vector<uint8_t> &reply, int64_t deadlineNs, int cancelFd = -1);
 
   int fd_;
   std::string root_;
@@ -52,13 +53,15 @@ bool ThreadChannel::Send(const void *request, size_t bytes, uint32_t *sequence) 
   return SendPacket(fd_, request, bytes);
 }
 
-int ThreadChannel::Receive(std::vector<uint8_t> &reply, int64_t deadlineNs) {
+int ThreadChannel::Receive(std::vector<uint8_t> &reply, int64_t deadlineNs, int cancelFd) {
   for (;;) {
-    if (deadlineNs >= 0) {
-      int64_t left = deadlineNs - MonotonicNowNs();
-      if (left <= 0) return 0;
-      pollfd entry{fd_, POLLIN, 0};
-      if (poll(&entry, 1, static_cast<int>((left + 999999) / 1000000)) <= 0) continue;
+    if (deadlineNs >= 0 || cancelFd >= 0) {
+      int64_t left = deadlineNs < 0 ? -1 : deadlineNs - MonotonicNowNs();
+      if (deadlineNs >= 0 && left <= 0) return 0;
+      pollfd entries[] = {{fd_, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+      int timeout = left < 0 ? -1 : static_cast<int>((left + 999999) / 1000000);
+      if (poll(entries, cancelFd >= 0 ? 2 : 1, timeout) <= 0) continue;
+      if (!(entries[0].revents & (POLLIN | POLLHUP | POLLERR))) return 2;
     }
     long got = ReceivePacket(fd_, buffer_.data(), buffer_.size());
     if (got < static_cast<long>(sizeof(ReplyHeader))) return -1;
@@ -67,14 +70,16 @@ int ThreadChannel::Receive(std::vector<uint8_t> &reply, int64_t deadlineNs) {
   }
 }
 
-bool ThreadChannel::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, DWORD timeoutMs) {
+bool ThreadChannel::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, DWORD timeoutMs,
+                         int cancelFd) {
   uint32_t sequence = 0;
   if (!Send(request, bytes, &sequence)) return false;
   int64_t deadline = timeoutMs == INFINITE ? -1 : MonotonicNowNs() + int64_t{timeoutMs} * 1000000;
-  int got = Receive(reply, deadline);
-  if (got == 0) {
+  int got = Receive(reply, deadline, cancelFd);
+  if (got == 0 || got == 2) {
     // The answer to the request comes before the cancel's own.
-    PipeCancelRequest cancel{HeaderFor<PipeCancelRequest>(Op::PipeCancel), sequence, ERROR_SEM_TIMEOUT};
+    PipeCancelRequest cancel{HeaderFor<PipeCancelRequest>(Op::PipeCancel), sequence,
+                             got == 0 ? uint32_t{ERROR_SEM_TIMEOUT} : uint32_t{ERROR_OPERATION_ABORTED}};
     uint32_t cancelSequence = 0;
     std::vector<uint8_t> cancelled;
     if (!Send(&cancel, sizeof(cancel), &cancelSequence) || Receive(reply, -1) != 1 || Receive(cancelled, -1) != 1)
@@ -96,7 +101,7 @@ ThreadChannel *ChannelForThisThread() {
   auto channel = std::make_unique<ThreadChannel>(fd, root);
   EmptyRequest open{HeaderFor<EmptyRequest>(Op::OpenIoChannel)};
   std::vector<uint8_t> reply;
-  if (!channel->Call(&open, sizeof(open), reply, INFINITE) ||
+  if (!channel->Call(&open, sizeof(open), reply, INFINITE, -1) ||
       reinterpret_cast<const ReplyHeader *>(reply.data())->error != 0)
     return nullptr;
   threadChannel = std::move(channel);
@@ -106,9 +111,9 @@ ThreadChannel *ChannelForThisThread() {
 }  // namespace
 
 bool CallOnThreadChannel(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
-                         DWORD timeoutMs) {
+                         DWORD timeoutMs, int cancelFd) {
   ThreadChannel *channel = ChannelForThisThread();
-  if (!channel || !channel->Call(request, bytes, reply, timeoutMs)) {
+  if (!channel || !channel->Call(request, bytes, reply, timeoutMs, cancelFd)) {
     // A daemon that went away (a machine that was stopped) is not asked again
     // on this thread's stale connection.
     threadChannel.reset();

@@ -14,7 +14,9 @@ namespace win32 {
 // for no limit); on time-out the request is cancelled and answers
 // ERROR_SEM_TIMEOUT. False (last error set) when there is no machine or the
 // daemon is gone; *error is the daemon's answer otherwise.
+// A readable cancelFd (an eventfd) cancels the request the same way, which
+// then answers ERROR_OPERATION_ABORTED.
 bool CallOnThreadChannel(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
-                         DWORD timeoutMs = 0xFFFFFFFF);  // INFINITE
+                         DWORD timeoutMs = 0xFFFFFFFF /* INFINITE */, int cancelFd = -1);
 
 }  // namespace win32

@@ -54,8 +54,10 @@ class RingEnd {
 
   // Under the lock: a client end that the server cut off is not connected,
   // whatever its rights were (the daemon clears them with the cut).
+  // A request queued behind others finds its end closed meanwhile.
   uint32_t AccessError(bool write) const {
     if (!server_ && header_.generation != generation_) return ERROR_PIPE_NOT_CONNECTED;
+    if (!own().open) return ERROR_OPERATION_ABORTED;
     return (write ? own().canWrite : own().canRead) ? 0 : ERROR_ACCESS_DENIED;
   }
 
@@ -79,18 +81,20 @@ class RingEnd {
     }
   }
 
-  // Under the lock: sleeps until the direction changes or the daemon
-  // publishes a change, without the lock. `published` is what the caller
-  // read right after it locked, before it looked at the states: a change
-  // published since then ends the sleep at once. It is read again here.
-  void Sleep(PipeRingDirection &direction, uint32_t &published) {
-    uint32_t seen[] = {direction.word.load(std::memory_order_acquire), published};
+  // Under the lock: sleeps until the direction changes, the daemon
+  // publishes a change or *cancel is set, without the lock. `published` is
+  // what the caller read right after it locked, before it looked at the
+  // states: a change published since then ends the sleep at once. It is read
+  // again here. False when the sleep was cancelled.
+  bool Sleep(PipeRingDirection &direction, uint32_t &published, std::atomic<uint32_t> *cancel) {
+    uint32_t seen[] = {direction.word.load(std::memory_order_acquire), published, 0};
     direction.sleepers.fetch_add(1, std::memory_order_relaxed);
     PipeRingUnlock(header_);
-    std::atomic<uint32_t> *words[] = {&direction.word, &header_.published};
-    FutexWaitAny(words, seen, 2, -1);
+    std::atomic<uint32_t> *words[] = {&direction.word, &header_.published, cancel};
+    FutexWaitAny(words, seen, cancel ? 3 : 2, -1);
     Lock(published);
     direction.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    return !cancel || cancel->load(std::memory_order_acquire) == 0;
   }
 
   // Locks and reads the published word, before any state is looked at.
@@ -182,46 +186,50 @@ bool Fits(const PipeRingDirection &out, uint32_t bytes, bool nowait) {
 
 }  // namespace
 
-BOOL RingRead(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead) {
-  if (bytesRead) *bytesRead = 0;
+DWORD RingRead(HANDLE pipe, LPVOID buffer, DWORD bytesToRead, DWORD *bytesRead, const RingWait &wait) {
+  *bytesRead = 0;
   std::shared_ptr<RingEnd> end = Ends().For(pipe);
-  if (!end) return FALSE;
+  if (!end) return GetLastError();
   PipeRingHeader &header = end->header();
   PipeRingDirection &in = end->incoming();
   uint32_t published;
   end->Lock(published);
   if (uint32_t denied = end->AccessError(false)) {
     PipeRingUnlock(header);
-    return Failed(denied);
+    return denied;
   }
   for (bool first = true;; first = false) {
     // A closing pipe still gives what was queued before the close.
     uint32_t error = end->LinkError(kClosing);
     if ((error == 0 || error == kClosing) && in.messages != 0) {
       bool more = false;
-      DWORD got = PipeRingTake(header, in, end->own().messageRead, buffer, bytesToRead, &more);
+      *bytesRead = PipeRingTake(header, in, end->own().messageRead, buffer, bytesToRead, &more);
       end->Unlock(&in);
-      if (bytesRead) *bytesRead = got;
-      return more ? Failed(ERROR_MORE_DATA) : TRUE;
+      return more ? ERROR_MORE_DATA : 0;
     }
     if (error == kClosing) error = ERROR_BROKEN_PIPE;
     if (error == 0 && first && end->own().nowait) error = ERROR_NO_DATA;
+    if (error == 0 && !wait.mayWait) error = kRingWouldWait;
     if (error) {
       PipeRingUnlock(header);
-      return Failed(error);
+      return error;
     }
     // A writer that waits for room may now go straight to this read.
     ++in.readers;
     if (in.writers != 0 && PipeRingBump(in)) PipeRingWake(in);
-    end->Sleep(in, published);
+    bool awake = end->Sleep(in, published, wait.cancel);
     --in.readers;
+    if (!awake) {
+      PipeRingUnlock(header);
+      return ERROR_OPERATION_ABORTED;
+    }
   }
 }
 
-BOOL RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten) {
-  if (bytesWritten) *bytesWritten = 0;
+DWORD RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, DWORD *bytesWritten, const RingWait &wait) {
+  *bytesWritten = 0;
   std::shared_ptr<RingEnd> end = Ends().For(pipe);
-  if (!end) return FALSE;
+  if (!end) return GetLastError();
   PipeRingHeader &header = end->header();
   PipeRingDirection &out = end->outgoing();
   uint32_t published;
@@ -232,7 +240,7 @@ BOOL RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
   if (error == 0) error = end->LinkError(ERROR_NO_DATA);
   if (error || (bytesToWrite == 0 && !header.messageType)) {
     PipeRingUnlock(header);
-    return error ? Failed(error) : TRUE;
+    return error;
   }
   bool nowait = end->own().nowait;
   uint32_t count = bytesToWrite;
@@ -243,17 +251,19 @@ BOOL RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
       uint32_t room = out.quota > out.queued ? out.quota - out.queued : 0;
       uint32_t storage = PipeRingRoom(out) > kPipeFrameBytes ? PipeRingRoom(out) - kPipeFrameBytes : 0;
       count = header.messageType || out.writers != 0 ? 0 : std::min({room, storage, count});
+    } else if (!wait.mayWait) {
+      PipeRingUnlock(header);
+      return kRingWouldWait;
     } else {
       ++out.writers;
       do {
-        end->Sleep(out, published);
-        error = end->LinkError(ERROR_NO_DATA);
+        error = end->Sleep(out, published, wait.cancel) ? end->LinkError(ERROR_NO_DATA) : ERROR_OPERATION_ABORTED;
       } while (!error && !Fits(out, count, false));
       --out.writers;
       if (error) {
         // A flush behind this write looks again.
         end->Unlock(&out);
-        return Failed(error);
+        return error;
       }
     }
   }
@@ -261,8 +271,8 @@ BOOL RingWrite(HANDLE pipe, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
   bool written = count != 0 || bytesToWrite == 0;
   if (written) PipeRingPush(header, out, buffer, count);
   end->Unlock(written ? &out : nullptr);
-  if (bytesWritten) *bytesWritten = count;
-  return TRUE;
+  *bytesWritten = count;
+  return 0;
 }
 
 BOOL RingFlush(HANDLE pipe) {
@@ -276,11 +286,43 @@ BOOL RingFlush(HANDLE pipe) {
   // Done once the peer read everything written, or closed (which discards
   // the rest).
   while (!error && (out.messages != 0 || out.writers != 0)) {
-    end->Sleep(out, published);
+    end->Sleep(out, published, nullptr);
     error = end->LinkError(kClosing);
   }
   PipeRingUnlock(header);
   return error && error != kClosing ? Failed(error) : TRUE;
+}
+
+BOOL RingPeek(HANDLE pipe, LPVOID buffer, DWORD bufferSize, LPDWORD bytesRead, LPDWORD totalAvailable,
+              LPDWORD leftThisMessage) {
+  std::shared_ptr<RingEnd> end = Ends().For(pipe);
+  if (!end) return FALSE;
+  PipeRingHeader &header = end->header();
+  PipeRingDirection &in = end->incoming();
+  uint32_t published;
+  end->Lock(published);
+  uint32_t error = end->AccessError(false);
+  if (error == 0) error = end->LinkError(kClosing);
+  // After the peer closed, what it sent is still there to see.
+  if (error == kClosing) error = in.messages != 0 ? 0 : ERROR_BROKEN_PIPE;
+  uint32_t left = 0, total = in.queued;
+  // A listening server end has no pipe to look into yet.
+  if (error == ERROR_PIPE_LISTENING) error = ERROR_BAD_PIPE;
+  uint32_t got = error == 0 ? PipeRingPeek(header, in, buffer, buffer ? bufferSize : 0, &left) : 0;
+  PipeRingUnlock(header);
+  if (error) return Failed(error);
+  if (bytesRead) *bytesRead = got;
+  if (totalAvailable) *totalAvailable = total;
+  if (leftThisMessage) *leftThisMessage = left;
+  return TRUE;
+}
+
+bool RingModes(HANDLE pipe, bool *overlapped, bool *nowait) {
+  std::shared_ptr<RingEnd> end = Ends().For(pipe);
+  if (!end) return false;
+  *overlapped = end->own().overlapped.load() != 0;
+  *nowait = end->own().nowait.load() != 0;
+  return true;
 }
 
 }  // namespace win32

@@ -1,6 +1,6 @@
-// SIDs, ACLs and the DACL of pipes. A pipe's DACL is recorded by the daemon
-// on the pipe, so every process (and a test) reads back what was set; access
-// is not checked against it (the machine has one user).
+// SIDs, ACLs, security descriptors and the DACL of pipes. A pipe's DACL is
+// kept by the daemon on the pipe, so every process (and a test) reads back
+// what was set, and the daemon checks every client's open against it.
 #include <aclapi.h>
 #include <errhandlingapi.h>
 #include <winbase.h>
@@ -10,11 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Acl.h"
+#include <machine/Acl.h>
+
 #include "MachineLink.h"
 #include "Pipe.h"
 
 using namespace win32;
+using machine::AceEntry;
+using machine::BuildAcl;
+using machine::ParseAcl;
+using machine::SidBytes;
 
 namespace {
 
@@ -78,6 +83,32 @@ DWORD Apply(const EXPLICIT_ACCESS_W &entry, std::vector<AceEntry> &aces) {
 }
 
 }  // namespace
+
+namespace win32 {
+
+DWORD DescriptorDacl(const void *descriptor, std::vector<uint8_t> &acl) {
+  acl.clear();
+  const auto *raw = static_cast<const uint8_t *>(descriptor);
+  SECURITY_DESCRIPTOR_RELATIVE relative;
+  std::memcpy(&relative, raw, sizeof(relative));
+  if (relative.Revision != SECURITY_DESCRIPTOR_REVISION) return ERROR_INVALID_SECURITY_DESCR;
+  if (!(relative.Control & SE_DACL_PRESENT)) return ERROR_SUCCESS;
+  const void *dacl = nullptr;
+  if (relative.Control & SE_SELF_RELATIVE) {
+    dacl = relative.Dacl ? raw + relative.Dacl : nullptr;
+  } else {
+    SECURITY_DESCRIPTOR absolute;
+    std::memcpy(&absolute, raw, sizeof(absolute));
+    dacl = absolute.Dacl;
+  }
+  if (!dacl) return NotImplementedError("CreateNamedPipeW", "a null DACL (access for everyone) is not supported");
+  auto parsed = ParseAcl(dacl, AclSizeOf(dacl));
+  if (!parsed) return ERROR_INVALID_ACL;
+  acl = BuildAcl(*parsed);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace win32
 
 extern "C" {
 
@@ -169,6 +200,29 @@ DWORD WINAPI SetEntriesInAclW(ULONG count, PEXPLICIT_ACCESS_W entries, PACL oldA
   return ERROR_SUCCESS;
 }
 
+BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
+  if (revision != SECURITY_DESCRIPTOR_REVISION) {
+    SetLastError(ERROR_UNKNOWN_REVISION);
+    return FALSE;
+  }
+  *static_cast<SECURITY_DESCRIPTOR *>(descriptor) = SECURITY_DESCRIPTOR{SECURITY_DESCRIPTOR_REVISION, 0, 0, nullptr,
+                                                                        nullptr, nullptr, nullptr};
+  return TRUE;
+}
+
+BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) {
+  auto &absolute = *static_cast<SECURITY_DESCRIPTOR *>(descriptor);
+  if (absolute.Revision != SECURITY_DESCRIPTOR_REVISION || (absolute.Control & SE_SELF_RELATIVE)) {
+    SetLastError(absolute.Revision != SECURITY_DESCRIPTOR_REVISION ? ERROR_UNKNOWN_REVISION
+                                                                   : ERROR_INVALID_SECURITY_DESCR);
+    return FALSE;
+  }
+  absolute.Control &= static_cast<SECURITY_DESCRIPTOR_CONTROL>(~(SE_DACL_PRESENT | SE_DACL_DEFAULTED));
+  if (present) absolute.Control |= SE_DACL_PRESENT | (defaulted ? SE_DACL_DEFAULTED : 0);
+  absolute.Dacl = present ? dacl : nullptr;
+  return TRUE;
+}
+
 DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID *owner, PSID *group,
                              PACL *dacl, PACL *sacl, PSECURITY_DESCRIPTOR *descriptor) {
   if (owner) *owner = nullptr;
@@ -181,7 +235,6 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORM
   std::vector<uint8_t> acl;
   DWORD error = 0;
   if (!GetPipeAcl(handle, acl, &error)) return error;
-  if (acl.empty()) acl = DefaultPipeAcl();
   const size_t header = sizeof(SECURITY_DESCRIPTOR_RELATIVE);
   auto *out = static_cast<uint8_t *>(LocalAlloc(LPTR, header + acl.size()));
   if (!out) return ERROR_NOT_ENOUGH_MEMORY;

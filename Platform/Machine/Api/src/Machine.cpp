@@ -156,11 +156,12 @@ bool Machine::Stop() {
   return answered;
 }
 
-std::optional<uint32_t> Machine::Run(const std::u16string &commandLine, uint32_t *error) {
+std::optional<uint32_t> Machine::Run(const std::u16string &commandLine, uint32_t *error, MachineUser user) {
   std::vector<uint8_t> request(sizeof(CreateProcessRequest) + commandLine.size() * sizeof(char16_t));
   auto *body = reinterpret_cast<CreateProcessRequest *>(request.data());
   body->header = HeaderFor<CreateProcessRequest>(Op::CreateProcess);
   body->commandLineUnits = static_cast<uint32_t>(commandLine.size());
+  body->user = static_cast<uint32_t>(user);
   std::memcpy(request.data() + sizeof(*body), commandLine.data(), commandLine.size() * sizeof(char16_t));
   std::vector<uint8_t> reply;
   if (!Call(request.data(), request.size(), reply)) {

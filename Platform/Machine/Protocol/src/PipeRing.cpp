@@ -162,6 +162,30 @@ uint32_t PipeRingTake(PipeRingHeader &header, PipeRingDirection &direction, bool
   return done;
 }
 
+uint32_t PipeRingPeek(PipeRingHeader &header, PipeRingDirection &direction, void *buffer, uint32_t bytes,
+                      uint32_t *left) {
+  uint32_t done = 0;
+  *left = 0;
+  uint64_t at = direction.head;
+  uint32_t skip = direction.frontRead;
+  for (uint32_t message = 0; message < direction.messages; ++message) {
+    uint32_t length = 0;
+    CopyOut(header, direction, at, &length, sizeof(length));
+    uint32_t take = std::min(length - skip, bytes - done);
+    if (take != 0)
+      CopyOut(header, direction, at + kPipeFrameBytes + skip, static_cast<uint8_t *>(buffer) + done, take);
+    done += take;
+    if (header.messageType) {
+      *left = length - skip - take;
+      break;
+    }
+    if (done == bytes) break;
+    at += kPipeFrameBytes + length;
+    skip = 0;
+  }
+  return done;
+}
+
 void PipeRingClear(PipeRingDirection &direction) {
   direction.head = direction.tail;
   direction.messages = 0;

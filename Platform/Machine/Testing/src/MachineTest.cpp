@@ -35,9 +35,9 @@ void MachineTest::InstallProgram(const std::string &program, const std::u16strin
   ASSERT_TRUE(machine_->Install(ProgramFolder() + "/" + program, windowsPath)) << program;
 }
 
-uint32_t MachineTest::RunToExit(const std::u16string &commandLine) {
+uint32_t MachineTest::RunToExit(const std::u16string &commandLine, MachineUser user) {
   uint32_t error = 0;
-  std::optional<uint32_t> pid = machine_->Run(commandLine, &error);
+  std::optional<uint32_t> pid = machine_->Run(commandLine, &error, user);
   EXPECT_TRUE(pid) << "error " << error;
   if (!pid) return 0;
   std::optional<uint32_t> code = machine_->WaitForExit(*pid, kWaitBound);

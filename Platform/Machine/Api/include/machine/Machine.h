@@ -13,6 +13,7 @@
 #include <machine/Channel.h>
 #include <machine/MachineConfig.h>
 #include <machine/Messages.h>
+#include <machine/Tokens.h>
 
 namespace machine {
 
@@ -72,9 +73,11 @@ class Machine {
   // connected; a daemon that does not end in time is killed if it is ours.
   bool Stop();
 
-  // Runs a program by its Windows command line; returns its process id, or
-  // nullopt with the Win32 error in *error.
-  std::optional<uint32_t> Run(const std::u16string &commandLine, uint32_t *error = nullptr);
+  // Runs a program by its Windows command line, as the given user (the
+  // interactive one by default); returns its process id, or nullopt with
+  // the Win32 error in *error.
+  std::optional<uint32_t> Run(const std::u16string &commandLine, uint32_t *error = nullptr,
+                              MachineUser user = MachineUser::Default);
   // The exit code once the process has ended within the timeout.
   std::optional<uint32_t> WaitForExit(uint32_t processId, std::chrono::milliseconds timeout);
   bool Terminate(uint32_t processId, uint32_t exitCode);

@@ -152,12 +152,14 @@ static_assert(sizeof(ThreadExitedRequest) == 24);
 enum ProcessFlags : uint32_t { kInheritHandles = 1 };
 
 // The application name (possibly empty) and the command line follow.
+// A program's child runs as its parent's user; only a tool (no process of
+// the machine) may name another (MachineUser, 0: the interactive user).
 struct CreateProcessRequest {
   MessageHeader header;
   uint32_t flags;
   uint32_t applicationUnits;
   uint32_t commandLineUnits;
-  uint32_t reserved;
+  uint32_t user;
 };
 static_assert(sizeof(CreateProcessRequest) == 32);
 

@@ -12,10 +12,11 @@ namespace machine {
 // The longest message a pipe carries (every ring holds one); longer writes
 // are refused.
 inline constexpr uint32_t kMaxPipeMessageBytes = 60 * 1024;
-// The descriptor recorded on a pipe (an ACL) is at most this long.
+// The DACL recorded on a pipe is at most this long.
 inline constexpr uint32_t kMaxPipeSecurityBytes = 8 * 1024;
 
-// The name (nameUnits) follows.
+// The name (nameUnits) follows, then the DACL of the descriptor given
+// (aclBytes; none: the default DACL).
 struct CreatePipeRequest {
   MessageHeader header;
   uint32_t openMode;  // PIPE_ACCESS_*, FILE_FLAG_FIRST_PIPE_INSTANCE, WRITE_DAC, ...
@@ -26,14 +27,23 @@ struct CreatePipeRequest {
   uint32_t defaultTimeout;
   uint32_t flags;  // kInherit
   uint32_t nameUnits;
+  uint32_t aclBytes;
+  uint32_t reserved;
 };
-static_assert(sizeof(CreatePipeRequest) == 48 && offsetof(CreatePipeRequest, nameUnits) == 44);
+static_assert(sizeof(CreatePipeRequest) == 56 && offsetof(CreatePipeRequest, aclBytes) == 48);
+
+// OpenPipeRequest's flags beside kInherit: the client end was opened with
+// FILE_FLAG_OVERLAPPED.
+inline constexpr uint32_t kPipeOverlapped = 0x100;
+// A PipeConnect request's mask: answer ERROR_PIPE_LISTENING instead of
+// waiting for a client (an overlapped connect's first try).
+inline constexpr uint32_t kConnectNoWait = 1;
 
 // The client side of CreateFileW; the name (nameUnits) follows.
 struct OpenPipeRequest {
   MessageHeader header;
   uint32_t access;  // GENERIC_READ / GENERIC_WRITE / WRITE_DAC
-  uint32_t flags;   // kInherit
+  uint32_t flags;   // kInherit, kPipeOverlapped
   uint32_t reserved;
   uint32_t nameUnits;
 };
@@ -45,7 +55,7 @@ struct PipeRequest {
   MessageHeader header;
   uint64_t handle;
   uint32_t count;  // bytes of ACL after the body; the mode to set
-  uint32_t mask;   // which mode bits a set-mode request changes
+  uint32_t mask;   // which mode bits a set-mode request changes; kConnectNoWait
 };
 static_assert(sizeof(PipeRequest) == 32 && offsetof(PipeRequest, count) == 24);
 

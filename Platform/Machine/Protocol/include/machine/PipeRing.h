@@ -31,7 +31,7 @@ struct PipeRingEnd {
   std::atomic<uint32_t> canWrite;
   std::atomic<uint32_t> messageRead;
   std::atomic<uint32_t> nowait;
-  uint32_t reserved;
+  std::atomic<uint32_t> overlapped;  // opened with FILE_FLAG_OVERLAPPED
 };
 static_assert(sizeof(PipeRingEnd) == 24);
 
@@ -113,6 +113,11 @@ void PipeRingPush(PipeRingHeader &header, PipeRingDirection &direction, const vo
 // *more set) in message read mode, bytes across messages in byte read mode.
 uint32_t PipeRingTake(PipeRingHeader &header, PipeRingDirection &direction, bool messageRead, void *buffer,
                       uint32_t bytes, bool *more);
+// Copies as PeekNamedPipe does, taking nothing: the front message's unread
+// part on a message pipe (*left: what the buffer did not hold), bytes across
+// messages on a byte pipe.
+uint32_t PipeRingPeek(PipeRingHeader &header, PipeRingDirection &direction, void *buffer, uint32_t bytes,
+                      uint32_t *left);
 void PipeRingClear(PipeRingDirection &direction);
 
 }  // namespace machine

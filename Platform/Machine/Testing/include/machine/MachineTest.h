@@ -25,9 +25,10 @@ class MachineTest : public ::testing::Test {
 
   // Copies a program built beside the test into the machine at windowsPath.
   void InstallProgram(const std::string &program, const std::u16string &windowsPath);
-  // Runs a program by its command line and waits (bounded) for its exit
-  // code; a start or wait that fails is a test failure and gives 0.
-  uint32_t RunToExit(const std::u16string &commandLine);
+  // Runs a program by its command line (as the given user) and waits
+  // (bounded) for its exit code; a start or wait that fails is a test
+  // failure and gives 0.
+  uint32_t RunToExit(const std::u16string &commandLine, MachineUser user = MachineUser::Default);
 
  private:
   std::string root_;

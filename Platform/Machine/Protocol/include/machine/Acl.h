@@ -1,14 +1,17 @@
-// ACLs as lists of entries and back to their Windows binary form. Every ACL
-// that comes from a caller is walked with bounds checks before it is used.
+// SIDs and ACLs as lists of entries and back to their Windows binary form,
+// shared by the Win32 calls that build them and the daemon that checks
+// access against them. Every ACL that comes from a caller is walked with
+// bounds checks before it is used.
 #pragma once
 
 #include <securitybaseapi.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
-namespace win32 {
+namespace machine {
 
 struct AceEntry {
   BYTE type;
@@ -23,8 +26,7 @@ std::optional<std::vector<uint8_t>> SidBytes(const void *sid, size_t available =
 std::optional<std::vector<AceEntry>> ParseAcl(const void *acl, size_t available);
 std::vector<uint8_t> BuildAcl(const std::vector<AceEntry> &entries);
 
-// What a pipe's DACL is until its server sets one: full control for the
-// system and administrators, read for everyone and anonymous logons.
-std::vector<uint8_t> DefaultPipeAcl();
+// A SID of the given authority (5: NT, 1: world) and sub-authorities.
+std::vector<uint8_t> MakeSid(uint8_t authority, std::initializer_list<uint32_t> subAuthorities);
 
-}  // namespace win32
+}  // namespace machine

@@ -1,8 +1,8 @@
-#include "Acl.h"
+#include <machine/Acl.h>
 
 #include <cstring>
 
-namespace win32 {
+namespace machine {
 
 namespace {
 
@@ -18,20 +18,20 @@ void Store(std::vector<uint8_t> &out, size_t at, T value) {
   std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
-std::vector<uint8_t> MakeSid(uint8_t authority, std::initializer_list<DWORD> subAuthorities) {
+}  // namespace
+
+std::vector<uint8_t> MakeSid(uint8_t authority, std::initializer_list<uint32_t> subAuthorities) {
   std::vector<uint8_t> sid(8 + 4 * subAuthorities.size());
   sid[0] = SID_REVISION;
   sid[1] = static_cast<uint8_t>(subAuthorities.size());
   sid[7] = authority;
   size_t at = 8;
-  for (DWORD sub : subAuthorities) {
+  for (uint32_t sub : subAuthorities) {
     Store(sid, at, sub);
     at += 4;
   }
   return sid;
 }
-
-}  // namespace
 
 std::optional<std::vector<uint8_t>> SidBytes(const void *sid, size_t available) {
   if (!sid || available < 8) return std::nullopt;
@@ -81,13 +81,4 @@ std::vector<uint8_t> BuildAcl(const std::vector<AceEntry> &entries) {
   return out;
 }
 
-std::vector<uint8_t> DefaultPipeAcl() {
-  return BuildAcl({
-      {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, MakeSid(5, {SECURITY_LOCAL_SYSTEM_RID})},
-      {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS})},
-      {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, MakeSid(1, {SECURITY_WORLD_RID})},
-      {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, MakeSid(5, {SECURITY_ANONYMOUS_LOGON_RID})},
-  });
-}
-
-}  // namespace win32
+}  // namespace machine

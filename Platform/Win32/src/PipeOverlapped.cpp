@@ -1,0 +1,237 @@
+#include "PipeOverlapped.h"
+
+#include <errhandlingapi.h>
+#include <synchapi.h>
+#include <winerror.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <machine/Futex.h>
+#include <machine/StatusMapping.h>
+
+#include "Dispatcher.h"
+#include "Pipe.h"
+#include "PipeRingEnd.h"
+
+namespace win32 {
+
+namespace {
+
+struct Request {
+  HANDLE pipe;
+  PipeIo kind;
+  void *buffer;
+  DWORD bytes;
+  LPOVERLAPPED overlapped;
+  machine::DispatcherSlot *fileEvent;  // the end's own object
+  DWORD issuer;
+  std::atomic<uint32_t> cancelled{0};
+  int cancelFd = -1;  // a connect's: it waits for the daemon's answer
+  bool serving = false;
+
+  Request(HANDLE pipe, PipeIo kind, void *buffer, DWORD bytes, LPOVERLAPPED overlapped,
+          machine::DispatcherSlot *fileEvent)
+      : pipe(pipe), kind(kind), buffer(buffer), bytes(bytes), overlapped(overlapped), fileEvent(fileEvent),
+        issuer(CurrentThreadId()) {}
+  ~Request() {
+    if (cancelFd >= 0) close(cancelFd);
+  }
+  Request(const Request &) = delete;
+  Request &operator=(const Request &) = delete;
+
+  void Cancel() {
+    cancelled.store(1, std::memory_order_release);
+    machine::FutexWakeAll(&cancelled);
+    if (cancelFd >= 0) eventfd_write(cancelFd, 1);
+  }
+};
+
+HANDLE EventOf(LPOVERLAPPED overlapped) {
+  // The low bit of hEvent only keeps a completion port from being told.
+  return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR{1});
+}
+
+// As the I/O manager starts a request: pending, and its event reset.
+void Begin(const Request &request) {
+  request.overlapped->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
+  request.overlapped->InternalHigh = 0;
+  if (HANDLE event = EventOf(request.overlapped))
+    ResetEvent(event);
+  else
+    request.fileEvent->word.store(0);
+}
+
+// Status and count first, then the event; a failure found at once sets no
+// event, as the caller hears of it from the call itself.
+void Complete(const Request &request, DWORD error, DWORD done, bool signal) {
+  NTSTATUS status = machine::StatusOfWin32Error(error);
+  request.overlapped->InternalHigh = done;
+  __atomic_store_n(&request.overlapped->Internal, static_cast<ULONG_PTR>(static_cast<uint32_t>(status)),
+                   __ATOMIC_RELEASE);
+  if (!signal) return;
+  if (HANDLE event = EventOf(request.overlapped))
+    SetEvent(event);
+  else
+    Signal(request.fileEvent, machine::kSignalled);
+}
+
+// One try of the request; kRingWouldWait when it may not wait and would.
+DWORD Attempt(Request &request, bool mayWait, DWORD *done) {
+  *done = 0;
+  RingWait wait{mayWait, &request.cancelled};
+  switch (request.kind) {
+    case PipeIo::Read:
+      return RingRead(request.pipe, request.buffer, request.bytes, done, wait);
+    case PipeIo::Write:
+      return RingWrite(request.pipe, request.buffer, request.bytes, done, wait);
+    case PipeIo::Connect:
+      break;
+  }
+  if (!mayWait) {
+    bool overlapped = false, nowait = false;
+    DWORD error = ConnectPipeEnd(request.pipe, true, -1);
+    if (error != ERROR_PIPE_LISTENING || !RingModes(request.pipe, &overlapped, &nowait) || nowait) return error;
+    return kRingWouldWait;
+  }
+  DWORD error = ConnectPipeEnd(request.pipe, false, request.cancelFd);
+  // A client that came (and even went) after the first try connected this
+  // request's instance.
+  return error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA ? 0 : error;
+}
+
+class PipeRequests {
+ public:
+  // Never destroyed: a serving thread may still finish while the process
+  // runs its static destructors.
+  static PipeRequests &Get() {
+    static PipeRequests &requests = *new PipeRequests;
+    return requests;
+  }
+
+  // Queues a request that has to wait; true when no thread serves its queue.
+  bool Queue(const std::shared_ptr<Request> &request) {
+    std::lock_guard guard(lock_);
+    auto &queue = queues_[{request->pipe, request->kind}];
+    queue.push_back(request);
+    return queue.size() == 1;
+  }
+  bool Idle(HANDLE pipe, PipeIo kind) {
+    std::lock_guard guard(lock_);
+    auto found = queues_.find({pipe, kind});
+    return found == queues_.end() || found->second.empty();
+  }
+  void Serve(HANDLE pipe, PipeIo kind);
+  bool Cancel(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly);
+
+ private:
+  using Key = std::pair<HANDLE, PipeIo>;
+  std::mutex lock_;
+  std::map<Key, std::deque<std::shared_ptr<Request>>> queues_;
+};
+
+// Serves the queue front to back until it is empty; the front stays queued
+// while it is served, so that a cancel finds it.
+void PipeRequests::Serve(HANDLE pipe, PipeIo kind) {
+  for (;;) {
+    std::shared_ptr<Request> request;
+    {
+      std::lock_guard guard(lock_);
+      auto found = queues_.find({pipe, kind});
+      if (found->second.empty()) {
+        queues_.erase(found);
+        return;
+      }
+      request = found->second.front();
+      request->serving = true;
+    }
+    DWORD done = 0;
+    DWORD error = request->cancelled.load() ? ERROR_OPERATION_ABORTED : Attempt(*request, true, &done);
+    {
+      std::lock_guard guard(lock_);
+      queues_[{pipe, kind}].pop_front();
+    }
+    Complete(*request, error, done, true);
+  }
+}
+
+bool PipeRequests::Cancel(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly) {
+  std::vector<std::shared_ptr<Request>> dropped;
+  bool found = false;
+  {
+    std::lock_guard guard(lock_);
+    const DWORD self = CurrentThreadId();
+    for (auto &[key, queue] : queues_) {
+      if (key.first != pipe) continue;
+      std::erase_if(queue, [&](const std::shared_ptr<Request> &request) {
+        if ((overlapped && request->overlapped != overlapped) || (callingThreadOnly && request->issuer != self))
+          return false;
+        found = true;
+        if (request->serving) {
+          request->Cancel();
+          return false;
+        }
+        dropped.push_back(request);
+        return true;
+      });
+    }
+  }
+  for (const auto &request : dropped) Complete(*request, ERROR_OPERATION_ABORTED, 0, true);
+  return found;
+}
+
+BOOL Answer(DWORD error, DWORD done, LPDWORD doneOut) {
+  if (doneOut) *doneOut = done;
+  if (error == 0) return TRUE;
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL StartPipeIo(HANDLE pipe, PipeIo kind, void *buffer, DWORD bytes, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  HandleTarget target;
+  bool overlappedEnd = false, nowait = false;
+  if (!MachineLink::Get().Resolve(pipe, machine::ObjectType::Pipe, target) ||
+      !RingModes(pipe, &overlappedEnd, &nowait))
+    return FALSE;
+  auto request = std::make_shared<Request>(pipe, kind, buffer, bytes, overlapped, target.slot);
+  Begin(*request);
+  DWORD count = 0;
+  // A synchronous end serves the request at once, however long it waits.
+  if (!overlappedEnd) {
+    DWORD error = Attempt(*request, true, &count);
+    Complete(*request, error, count, !NT_ERROR(machine::StatusOfWin32Error(error)));
+    return Answer(error, count, done);
+  }
+  PipeRequests &requests = PipeRequests::Get();
+  if (requests.Idle(pipe, kind)) {
+    DWORD error = Attempt(*request, false, &count);
+    if (error != kRingWouldWait) {
+      Complete(*request, error, count, !NT_ERROR(machine::StatusOfWin32Error(error)));
+      return Answer(error, count, done);
+    }
+  }
+  if (kind == PipeIo::Connect) request->cancelFd = eventfd(0, EFD_CLOEXEC);
+  if (requests.Queue(request))
+    // Ends when the queue is empty; a process that exits stops it with the
+    // others.
+    std::thread([pipe, kind] { PipeRequests::Get().Serve(pipe, kind); }).detach();
+  SetLastError(ERROR_IO_PENDING);
+  return FALSE;
+}
+
+bool CancelPipeIo(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly) {
+  return PipeRequests::Get().Cancel(pipe, overlapped, callingThreadOnly);
+}
+
+}  // namespace win32
