@@ -170,6 +170,18 @@ TEST_F(ParmlinkTest, TheNarrowBindingLoadsTheLibrary) {
   EXPECT_EQ(size, sizeof(ZADI_DeviceID));
 }
 
+// A DLL has its host's bitness: the other build does not load, and a
+// binding on it has no library.
+TEST_F(ParmlinkTest, TheOtherBitnesssBuildDoesNotLoad) {
+  constexpr char16_t kOtherPath[] = u"C:\\Program Files\\Tavra\\Other\\Parmlink.dll";
+  InstallProgram(kIs64 ? "Parmlink.dll" : "x64/Parmlink.dll", kOtherPath);
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryW(kOtherPath), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+  EXPECT_FALSE(ZADI_Parmlink(kOtherPath).IsLoaded());
+  EXPECT_TRUE(ZADI_Parmlink(kLibraryPath).IsLoaded());
+}
+
 TEST_F(ParmlinkTest, ConnectsGetsSetsAndReceivesNotifications) {
   auto c = Connect();
   ZADI_Parmlink &link = *c->link;

@@ -18,7 +18,7 @@
 #include <machine/Text.h>
 #include <winerror.h>
 
-#include "ProgramBitness.h"
+#include "machine/ProgramBitness.h"
 
 extern char **environ;
 

@@ -31,7 +31,7 @@ struct ProcessRecord {
   std::optional<uint32_t> reportedExitCode;
   std::optional<uint32_t> terminateCode;
   uint32_t exitCode = 0;
-  uint32_t bitness = 32;  // declared by the program file (ProgramBitness.h)
+  uint32_t bitness = 32;  // declared by the program file (machine/ProgramBitness.h)
   MachineUser user = MachineUser::Interactive;  // whose token the process carries
   HandleTable handles;
   Object *processObject = nullptr;    // referenced while running

@@ -11,6 +11,7 @@
 #include <link.h>
 
 #include <machine/DrivePath.h>
+#include <machine/ProgramBitness.h>
 #include <machine/Text.h>
 
 #include "FilePath.h"
@@ -55,6 +56,13 @@ std::u16string WithExtension(std::u16string_view name) {
   if (!base.empty() && base.back() == u'.') return std::u16string(name.substr(0, name.size() - 1));
   if (base.find(u'.') == std::u16string_view::npos) return std::u16string(name) + u".dll";
   return std::u16string(name);
+}
+
+// The bitness the running program declares, read once from its file: the
+// same file and section the machine read when it started the process.
+uint32_t ProcessBitness() {
+  static const uint32_t bitness = machine::DeclaredBitness("/proc/self/exe");
+  return bitness;
 }
 
 bool IsSystemFolder(std::u16string_view folder) {
@@ -103,6 +111,12 @@ HMODULE ModuleTable::Map(const std::u16string &windowsPath) {
   if (Module *loaded = LoadedByName(path.windowsPath, false)) {
     ++loaded->references;
     return loaded->base;
+  }
+  // A DLL of the other bitness is not an image this process can load, as
+  // on Windows; the registry views decide which build a program finds.
+  if (machine::DeclaredBitness(path.hostPath) != ProcessBitness()) {
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return nullptr;
   }
   void *library = dlopen(path.hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {

@@ -3,7 +3,9 @@
 // Windows file name in drive_c. A module handle is the module's load
 // address. Loading runs the module's DllMain with DLL_PROCESS_ATTACH after
 // the object is mapped; the last FreeLibrary and the process exit run it
-// with DLL_PROCESS_DETACH. Like Windows' loader lock, one recursive lock
+// with DLL_PROCESS_DETACH. A DLL whose declared bitness (the section
+// win32_declare_64bit adds) differs from the program's fails to load with
+// ERROR_BAD_EXE_FORMAT. Like Windows' loader lock, one recursive lock
 // covers the table and every DllMain call.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "ProgramBitness.h"
+#include "machine/ProgramBitness.h"
 
 #include <cstring>
 #include <fstream>
