@@ -7,6 +7,7 @@
 #include <winerror.h>
 #include <errhandlingapi.h>
 #include <synchapi.h>
+#include <interlockedapi.h>
 #include <handleapi.h>
 #include <ioapiset.h>
 #include <memoryapi.h>

@@ -1,0 +1,6 @@
+// The class of the COM test server (ComTestServer.cpp).
+#pragma once
+
+#include <guiddef.h>
+
+inline constexpr CLSID kComTestClass = {0x5B1C0E2A, 0x7D44, 0x4F0B, {0x9A, 0x61, 0x2E, 0x33, 0xC8, 0x14, 0x7F, 0x01}};
