@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "LibraryModule.h"
+#include "SystemServices/IdBytesHex.h"
 #include "SystemServices/RegistryLayout.h"
 
 namespace {
@@ -14,13 +15,6 @@ constexpr int kTypeBytes = 8;
 
 void StoreLittleEndian(DWORD value, BYTE *out) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<BYTE>(value >> (8 * i));
-}
-
-int HexDigit(WCHAR c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return 0;
 }
 
 // Whether b goes before a.
@@ -37,13 +31,6 @@ void MakeDeviceTypeKeyBytes(DWORD vendorId, DWORD productId, BYTE out[16]) {
   StoreLittleEndian(vendorId, out + 4);
   StoreLittleEndian(productId, out + 8);
   StoreLittleEndian(0xADFBCADE, out + 12);
-}
-
-void HexTextToDeviceID(const VN::StringW &name, BYTE out[16]) {
-  const WCHAR *text = name.GetChars();
-  int length = name.GetLength();
-  auto digit = [&](int i) { return i < length ? HexDigit(text[i]) : 0; };
-  for (int i = 0; i < 16; ++i) out[i] = static_cast<BYTE>(16 * digit(2 * i) + digit(2 * i + 1));
 }
 
 void LDeviceManager::DeviceArray::Sort() {
@@ -87,7 +74,7 @@ void LDeviceManager::ListInstances() {
     VN::RCPtr<VN::LRegistryKey> key(const_cast<VN::LRegistryKey *>(keys.GetAt(i)->Get()));
     ZADI_DeviceID id;
     MakeDeviceTypeKeyBytes(kVendorId, kProductId, id.bytes);
-    HexTextToDeviceID(key->GetName(), id.bytes + 16);
+    VN::RegistryLayout::ParseIdBytesHex(key->GetName(), std::span<BYTE, 16>(id.bytes + 16, 16));
     VN::RCPtr<LDevice> device = FindDevice(id);
     if (!device) {
       device = VN::RCPtr<LDevice>(new LDevice(id));

@@ -45,6 +45,4 @@ class LDeviceManager : public virtual VN::LRefCountedObject {
 
 // The device-type id bytes of a device model.
 void MakeDeviceTypeKeyBytes(DWORD vendorId, DWORD productId, BYTE out[16]);
-// Two hexadecimal characters per byte, either case; any other character, and
-// characters past the end of a shorter name, read as 0.
-void HexTextToDeviceID(const VN::StringW &name, BYTE out[16]);
+

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "Protocol/AttachSyncRecord.h"
+#include "Protocol/DeviceIdText.h"
 #include "Protocol/PipeMessage.h"
+#include "SystemServices/IdBytesHex.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/StringArrayT.h"
 #include "Utilities/Storage/VariantEquality.h"
@@ -18,23 +20,21 @@ constexpr size_t kParamPrefixLength = 5;
 // Parameter value names carry at most five digits; a larger number would
 // make the cache grow to it, so such a name is not a parameter.
 constexpr uint32_t kMaxParamIndex = 99999;
-constexpr size_t kDeviceKeyNameLength = 32;
 
 const WCHAR kInitializedValue[] = u"Initialized";
 const WCHAR kVersionValue[] = u"Version";
-const WCHAR kLastPathValue[] = u"LastPath";
 
+// The instance key's path, from the key names of the id the text carries;
+// empty for a text that is not a device id text (the broker has refused it
+// at start already).
 VN::StringW InstanceKeyPath(const VN::StringW &deviceText) {
-  const WCHAR *chars = deviceText.GetChars();
-  size_t length = std::char_traits<char16_t>::length(chars);
-  size_t start = length >= 2 * kDeviceKeyNameLength ? length - 2 * kDeviceKeyNameLength : 0;
-  std::u16string text(chars + start, chars + length);
-  std::u16string typeName =
-      text.substr(0, text.size() >= kDeviceKeyNameLength ? text.size() - kDeviceKeyNameLength : 0);
-  std::u16string instanceName = text.substr(typeName.size());
-  std::u16string path = std::u16string(VN::RegistryLayout::kDriverKeyPath) + u"\\" + typeName + u"\\" +
-                        VN::RegistryLayout::kInstancesKey + u"\\" + instanceName;
-  return VN::StringW(path.c_str());
+  BYTE id[kDeviceIdSize];
+  if (!ParseDeviceIdText(deviceText.GetChars(), id)) return VN::StringW();
+  const std::span<const BYTE, kDeviceIdSize> bytes(id);
+  using namespace VN::RegistryLayout;
+  return VN::StringW(kDriverKeyPath) + VN::StringW(u"\\") + FormatIdBytesHex(bytes.first<kIdBytes>()) +
+         VN::StringW(u"\\") + VN::StringW(kInstancesKey) + VN::StringW(u"\\") +
+         FormatIdBytesHex(bytes.last<kIdBytes>());
 }
 
 // The index of a parameter value name: the leading digits after "Param" (none
@@ -78,7 +78,8 @@ VN::RCPtr<LDeviceInstancePersistantStore> LDeviceInstancePersistantStore::Create
 LDeviceInstancePersistantStore::LDeviceInstancePersistantStore(const VN::StringW &deviceIdText,
                                                                const VN::RCPtr<IControlFilterOpener> &opener)
     : m_opener(opener), m_deviceText(deviceIdText) {
-  m_instanceKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, InstanceKeyPath(deviceIdText), false);
+  const VN::StringW path = InstanceKeyPath(deviceIdText);
+  if (!path.IsEmpty()) m_instanceKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, path, false);
   if (!m_instanceKey || m_instanceKey->Open(false) < 0)
     VN::ThrowException<std::runtime_error>("Access Denied when opening device instance registry key.", kConstructor,
                                            kSource, 45);
@@ -151,7 +152,7 @@ void LDeviceInstancePersistantStore::ArmWatch() {
 
 void LDeviceInstancePersistantStore::ReadLastPath() {
   VN::VariantEx value;
-  if (m_instanceKey->QueryValue(VN::StringW(kLastPathValue), value) >= 0 && value.GetType() == 9) {
+  if (m_instanceKey->QueryValue(VN::StringW(VN::RegistryLayout::kLastPathValue), value) >= 0 && value.GetType() == 9) {
     m_path.AssignNarrow(value.GetString(), -1);
   } else {
     m_path = VN::StringW();

@@ -19,6 +19,10 @@ using ::RegistryLayout::kExpectedCaptureCallbackDelayValue;
 using ::RegistryLayout::kKernelDriverKeyPath;
 using ::RegistryLayout::kPackageGuidText;
 
+// The package GUID, which names the driver key and is the ASIO driver's
+// class id.
+inline constexpr GUID kPackageGuid = {0x17FE4DD0, 0x18C0, 0x4125, {0xA4, 0x4F, 0xAF, 0x04, 0x73, 0xE2, 0xAC, 0x8B}};
+
 // The driver key's root; the view is the 32-bit one.
 inline constexpr int kDriversRoot = RegistryRoot::LocalMachine;
 
@@ -26,14 +30,31 @@ inline constexpr int kDriversRoot = RegistryRoot::LocalMachine;
 // installation folder, and the broker program's file name relative to it.
 inline constexpr WCHAR kSoftwarePathValue[] = u"SoftwarePath";
 inline constexpr WCHAR kBrokerdValue[] = u"Brokerd";
+// The client library's and the control panel's file names relative to the
+// installation folder, and the driver's name as the ASIO driver shows it.
+// The 64-bit view holds SoftwarePath and ParmlinkLib too, naming the 64-bit
+// library.
+inline constexpr WCHAR kParmlinkLibValue[] = u"ParmlinkLib";
+inline constexpr WCHAR kControlPanelAppValue[] = u"ControlPanelApp";
+inline constexpr WCHAR kDriverNameValue[] = u"DriverName";
 
 // Below the device-type key: one instance key per device instance, named by
 // its InstanceId bytes in hexadecimal.
 inline constexpr WCHAR kInstancesKey[] = u"Instances";
 // Subkey of an instance key; its default value is a bool VariantBlock.
 inline constexpr WCHAR kAttachedKey[] = u"Attached";
+// Instance value: the control filter's interface path (REG_SZ).
+inline constexpr WCHAR kLastPathValue[] = u"LastPath";
 // Instance values: signed 64-bit VariantBlocks holding FILETIMEs.
 inline constexpr WCHAR kLastAttachTimeValue[] = u"LastAttachTime";
 inline constexpr WCHAR kLastDetachTimeValue[] = u"LastDetachTime";
+
+// The ASIO driver's second class, for the workstation's hosts (the first is
+// the package GUID). Each build is registered under HKCR\CLSID\{class id} in
+// the view of its bitness, and listed for hosts under the ASIO driver list.
+inline constexpr GUID kHostlatClassId = {0xBAB6B731, 0xDE16, 0x4BE5, {0xB5, 0x2E, 0xB6, 0xFF, 0x9A, 0x34, 0x05, 0xBF}};
+inline constexpr WCHAR kAsioDriversPath[] = u"SOFTWARE\\ASIO";
+inline constexpr WCHAR kAsioClassIdValue[] = u"CLSID";
+inline constexpr WCHAR kAsioDescriptionValue[] = u"Description";
 
 }  // namespace VN::RegistryLayout

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "SystemServices/IdBytesHex.h"
+
 namespace {
 
-constexpr WCHAR kPrefix[] = u"DeviceID";
-constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
-constexpr WCHAR kDigits[] = u"0123456789ABCDEF";
+constexpr const WCHAR *kPrefix = VN::RegistryLayout::kDeviceIdTextPrefix;
+constexpr size_t kPrefixLength = std::size(VN::RegistryLayout::kDeviceIdTextPrefix) - 1;
 
 int DigitValue(WCHAR c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -17,12 +18,8 @@ int DigitValue(WCHAR c) {
 }  // namespace
 
 VN::StringW FormatDeviceIdText(std::span<const BYTE, kDeviceIdSize> id) {
-  VN::StringW text(kPrefix);
-  for (const BYTE b : id) {
-    text.AppendChar(kDigits[b >> 4]);
-    text.AppendChar(kDigits[b & 0xF]);
-  }
-  return text;
+  return VN::RegistryLayout::MakeDeviceIdText(id.first<VN::RegistryLayout::kIdBytes>(),
+                                              id.last<VN::RegistryLayout::kIdBytes>());
 }
 
 bool ParseDeviceIdText(const WCHAR *text, std::span<BYTE, kDeviceIdSize> id) {
