@@ -1,9 +1,9 @@
 // Stands in for the installer package and the device monitor service, which
 // are not built yet: writes into the machine's registry what they would leave
 // for one Tavra that has been seen but is not attached (the driver key with
-// the package folder and the broker's file name, the device-type key, the
-// Instances key and one instance key whose "Attached" key says false), and
-// prints what it wrote. Run with "show", it prints the instance key's values
+// the broker's file name, the device-type key, the Instances key and one
+// instance key whose "Attached" key says false) and the ASIO driver's
+// registration in both views (AsioRegistration.h), and prints what it wrote. Run with "show", it prints the instance key's values
 // instead, among them the settings the broker keeps there.
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "AsioRegistration.h"
 #include "DemoInstallation.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/StringArrayT.h"
@@ -34,14 +35,16 @@ int Register() {
   std::printf("PackageSetup stands in for the installer and the device monitor service (not built yet).\n");
   std::printf("HKEY_LOCAL_MACHINE\\%s (32-bit view)\n", Narrow(kDriverKeyPath).c_str());
   VN::RCPtr<VN::LRegistryKey> driverKey = Demo::DriverKey();
-  bool written = WriteText(driverKey, kSoftwarePathValue, Demo::kPackageFolder) &&
-                 WriteText(driverKey, kBrokerdValue, Demo::kBrokerFileName);
+  bool written = WriteText(driverKey, kBrokerdValue, Demo::kBrokerFileName);
 
   VN::RCPtr<VN::LRegistryKey> attached = Demo::InstanceKey()->CreateSubKey(VN::StringW(kAttachedKey));
   written = written && attached->SetValue(VN::StringW(), VN::Variant(false)) >= 0;
   std::printf("  %s (device type)\n    %s\n      %s (instance)\n        %s: (default) = false%s\n",
               Narrow(kDeviceTypeKeyName).c_str(), Narrow(kInstancesKey).c_str(), Narrow(Demo::kInstanceName).c_str(),
               Narrow(kAttachedKey).c_str(), written ? "" : "  (not written)");
+
+  std::printf("The ASIO driver's registration (this program is 32-bit: the 64-bit view is its alternate view)\n");
+  written = Demo::WriteAsioRegistration(Demo::kPackageFolder, false, true) && written;
   return written ? 0 : 1;
 }
 

@@ -31,12 +31,17 @@ configure build/debug
 cmake --build build/debug -j "$jobs"
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'unit|integration|gui|realtime' --timeout 600)
 
-# Besides the unit tests: the device I/O loops across processes, and the
-# tests of single Windows calls and framework classes on a machine.
+# Besides the unit tests: the device I/O loops across processes, the tests
+# of single Windows calls and framework classes on a machine, COM activation,
+# and the ASIO driver's work queue (nothing freed under a running job, no
+# entry leaked). The tests that unload framework-linking modules are not
+# here: the framework's never-destroyed singletons inside an unloaded module
+# read as leaks.
 configure build/asan -DTAVRA_SANITIZE=address,undefined
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
 asan_tests+=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest
-  Win32TimeTest Win32FileSystemTest SystemServicesTest RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest)
+  Win32TimeTest Win32FileSystemTest SystemServicesTest RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest
+  Win32ComTest AsioWorkQueueTest)
 build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across
