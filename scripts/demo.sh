@@ -4,12 +4,15 @@
 # them under C:\, runs them, and shows what they printed and what the machine
 # logged. Then the broker road: the registry as the installer and the device
 # monitor service would leave it, a client that loads the client library,
-# which starts the broker, and the settings the broker keeps.
+# which starts the broker, and the settings the broker keeps. Then the ASIO
+# road: a 32-bit and a 64-bit host create the ASIO drivers of their registry
+# views.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
-cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink PackageSetup ParmlinkTour
+cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
+  Parmlink64 PackageSetup ParmlinkTour Lowlat Lowlat64 Hostlat AsioHost AsioHost64
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
@@ -44,12 +47,18 @@ step "Install the package under $folder (programs are installed by copying)"
 "$bin/emhost" install "$bin/Parmlink.dll" "$folder\\Parmlink.dll"
 "$bin/emhost" install "$bin/PackageSetup" "$folder\\PackageSetup.exe"
 "$bin/emhost" install "$bin/ParmlinkTour" "$folder\\ParmlinkTour.exe"
+"$bin/emhost" install "$bin/x64/Parmlink.dll" "$folder\\x64\\Parmlink.dll"
+"$bin/emhost" install "$bin/Lowlat.dll" "$folder\\Lowlat.dll"
+"$bin/emhost" install "$bin/x64/Lowlat.dll" "$folder\\x64\\Lowlat.dll"
+"$bin/emhost" install "$bin/Hostlat.dll" "$folder\\Hostlat.dll"
+"$bin/emhost" install "$bin/AsioHost" 'C:\Tools\AsioHost.exe'
+"$bin/emhost" install "$bin/AsioHost64" 'C:\Tools\AsioHost64.exe'
 ls "$root/drive_c/Program Files/Tavra"
 
 step "Run FrameworkTour.exe inside the machine"
 run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
 
-step "Register one Tavra, not attached (PackageSetup.exe stands in for the installer and the device monitor service, which are not built yet)"
+step "Register one Tavra, not attached, and the ASIO driver (PackageSetup.exe stands in for the installer and the device monitor service, which are not built yet)"
 run "\"$folder\\PackageSetup.exe\""
 
 step "Run ParmlinkTour.exe: the client library, loaded from the folder the registry names, starts the broker"
@@ -74,6 +83,12 @@ fi
 
 step "The settings the broker keeps in the instance key (PackageSetup.exe show)"
 run "\"$folder\\PackageSetup.exe\" show"
+
+step "The ASIO road: a 32-bit host lists the ASIO drivers of its view and creates each (no device yet: init answers ASIOFalse)"
+run '"C:\Tools\AsioHost.exe"'
+
+step "The same from a 64-bit host, which finds the 64-bit build in its view"
+run '"C:\Tools\AsioHost64.exe"'
 
 step "The machine's launch log (the broker's command line is the client library's)"
 cat "$root/Logs/launches.log"
