@@ -293,6 +293,21 @@ NTKERNELAPI void ObfDereferenceObject(PVOID object);
 #define ObReferenceObject ObfReferenceObject
 #define ObDereferenceObject ObfDereferenceObject
 
+typedef enum _POWER_ACTION {
+  PowerActionNone,
+  PowerActionReserved,
+  PowerActionSleep,
+  PowerActionHibernate,
+  PowerActionShutdown,
+  PowerActionShutdownReset,
+  PowerActionShutdownOff,
+  PowerActionWarmEject
+} POWER_ACTION;
+
+// The resources a start hands the driver; no device here has any.
+struct _CM_RESOURCE_LIST;
+typedef struct _CM_RESOURCE_LIST *PCM_RESOURCE_LIST;
+
 struct _IRP;
 struct _DEVICE_OBJECT;
 struct _DRIVER_OBJECT;
@@ -316,7 +331,110 @@ typedef DRIVER_ADD_DEVICE *PDRIVER_ADD_DEVICE;
 #define IRP_MJ_PNP 0x1b
 #define IRP_MJ_MAXIMUM_FUNCTION 0x1b
 
+// Plug and Play minor functions (IRP_MJ_PNP).
+#define IRP_MN_START_DEVICE 0x00
+#define IRP_MN_QUERY_REMOVE_DEVICE 0x01
+#define IRP_MN_REMOVE_DEVICE 0x02
+#define IRP_MN_CANCEL_REMOVE_DEVICE 0x03
+#define IRP_MN_STOP_DEVICE 0x04
+#define IRP_MN_QUERY_STOP_DEVICE 0x05
+#define IRP_MN_CANCEL_STOP_DEVICE 0x06
+#define IRP_MN_QUERY_DEVICE_RELATIONS 0x07
 #define IRP_MN_QUERY_INTERFACE 0x08
+#define IRP_MN_QUERY_CAPABILITIES 0x09
+#define IRP_MN_QUERY_ID 0x13
+#define IRP_MN_SURPRISE_REMOVAL 0x17
+
+// Power minor functions (IRP_MJ_POWER).
+#define IRP_MN_WAIT_WAKE 0x00
+#define IRP_MN_POWER_SEQUENCE 0x01
+#define IRP_MN_SET_POWER 0x02
+#define IRP_MN_QUERY_POWER 0x03
+
+typedef enum _SYSTEM_POWER_STATE {
+  PowerSystemUnspecified,
+  PowerSystemWorking,
+  PowerSystemSleeping1,
+  PowerSystemSleeping2,
+  PowerSystemSleeping3,
+  PowerSystemHibernate,
+  PowerSystemShutdown,
+  PowerSystemMaximum
+} SYSTEM_POWER_STATE, *PSYSTEM_POWER_STATE;
+
+typedef enum _DEVICE_POWER_STATE {
+  PowerDeviceUnspecified,
+  PowerDeviceD0,
+  PowerDeviceD1,
+  PowerDeviceD2,
+  PowerDeviceD3,
+  PowerDeviceMaximum
+} DEVICE_POWER_STATE, *PDEVICE_POWER_STATE;
+
+typedef enum _POWER_STATE_TYPE { SystemPowerState, DevicePowerState } POWER_STATE_TYPE;
+
+typedef union _POWER_STATE {
+  SYSTEM_POWER_STATE SystemState;
+  DEVICE_POWER_STATE DeviceState;
+} POWER_STATE;
+
+typedef enum _BUS_QUERY_ID_TYPE {
+  BusQueryDeviceID,
+  BusQueryHardwareIDs,
+  BusQueryCompatibleIDs,
+  BusQueryInstanceID,
+  BusQueryDeviceSerialNumber,
+  BusQueryContainerID
+} BUS_QUERY_ID_TYPE;
+
+// What the bus reports of a device (IRP_MN_QUERY_CAPABILITIES); function
+// drivers add to it on the way back up.
+typedef struct _DEVICE_CAPABILITIES {
+  USHORT Size;
+  USHORT Version;
+  ULONG DeviceD1 : 1;
+  ULONG DeviceD2 : 1;
+  ULONG LockSupported : 1;
+  ULONG EjectSupported : 1;
+  ULONG Removable : 1;
+  ULONG DockDevice : 1;
+  ULONG UniqueID : 1;
+  ULONG SilentInstall : 1;
+  ULONG RawDeviceOK : 1;
+  ULONG SurpriseRemovalOK : 1;
+  ULONG WakeFromD0 : 1;
+  ULONG WakeFromD1 : 1;
+  ULONG WakeFromD2 : 1;
+  ULONG WakeFromD3 : 1;
+  ULONG HardwareDisabled : 1;
+  ULONG NonDynamic : 1;
+  ULONG WarmEjectSupported : 1;
+  ULONG NoDisplayInUI : 1;
+  ULONG Reserved1 : 1;
+  ULONG WakeFromInterrupt : 1;
+  ULONG SecureDevice : 1;
+  ULONG ChildOfVgaEnabledBridge : 1;
+  ULONG DecodeIoOnBoot : 1;
+  ULONG Reserved : 9;
+  ULONG Address;
+  ULONG UINumber;
+  DEVICE_POWER_STATE DeviceState[PowerSystemMaximum];
+  SYSTEM_POWER_STATE SystemWake;
+  DEVICE_POWER_STATE DeviceWake;
+  ULONG D1Latency;
+  ULONG D2Latency;
+  ULONG D3Latency;
+} DEVICE_CAPABILITIES, *PDEVICE_CAPABILITIES;
+
+static_assert(sizeof(DEVICE_CAPABILITIES) == 64 && offsetof(DEVICE_CAPABILITIES, Address) == 8 &&
+              offsetof(DEVICE_CAPABILITIES, DeviceState) == 16);
+
+// Device properties the PnP manager keeps for a physical device object.
+typedef enum _DEVICE_REGISTRY_PROPERTY {
+  DevicePropertyDeviceDescription = 0,
+  DevicePropertyHardwareID = 1,
+  DevicePropertyCompatibleIDs = 2,
+} DEVICE_REGISTRY_PROPERTY;
 
 typedef struct _DRIVER_EXTENSION {
   struct _DRIVER_OBJECT *DriverObject;
@@ -372,8 +490,16 @@ NTKERNELAPI NTSTATUS IoCreateDevice(PDRIVER_OBJECT driver, ULONG extensionSize, 
 NTKERNELAPI void IoDeleteDevice(PDEVICE_OBJECT device);
 NTKERNELAPI PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target);
 NTKERNELAPI void IoDetachDevice(PDEVICE_OBJECT target);
+// The highest device of the stack `device` belongs to: where a request for
+// the stack goes first.
+NTKERNELAPI PDEVICE_OBJECT IoGetAttachedDevice(PDEVICE_OBJECT device);
 
 NTKERNELAPI BOOLEAN IoIsWdmVersionAvailable(UCHAR major, UCHAR minor);
+// Answers a physical device object's property as the bus reported it;
+// STATUS_BUFFER_TOO_SMALL with the length in *resultLength when the buffer
+// (or a null one) is too small.
+NTKERNELAPI NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT device, DEVICE_REGISTRY_PROPERTY property, ULONG bufferLength,
+                                         PVOID propertyBuffer, PULONG resultLength);
 
 // The kernel's side of an open handle: IRP_MJ_CREATE, CLEANUP, CLOSE and
 // every request on the handle carry it in their stack location.
@@ -536,6 +662,10 @@ typedef struct _IO_STACK_LOCATION {
       PVOID Type3InputBuffer;
     } DeviceIoControl;
     struct {
+      PCM_RESOURCE_LIST AllocatedResources;
+      PCM_RESOURCE_LIST AllocatedResourcesTranslated;
+    } StartDevice;
+    struct {
       const GUID *InterfaceType;
       USHORT Size;
       USHORT Version;
@@ -543,8 +673,17 @@ typedef struct _IO_STACK_LOCATION {
       PVOID InterfaceSpecificData;
     } QueryInterface;
     struct {
-      PVOID Capabilities;
+      PDEVICE_CAPABILITIES Capabilities;
     } DeviceCapabilities;
+    struct {
+      BUS_QUERY_ID_TYPE IdType;
+    } QueryId;
+    struct {
+      ULONG SystemContext;
+      alignas(8) POWER_STATE_TYPE Type;
+      alignas(8) POWER_STATE State;
+      alignas(8) ULONG ShutdownType;
+    } Power;
     struct {
       PVOID Argument1;
       PVOID Argument2;
@@ -558,7 +697,8 @@ typedef struct _IO_STACK_LOCATION {
   PVOID Context;
 } IO_STACK_LOCATION, *PIO_STACK_LOCATION;
 
-static_assert(sizeof(IO_STACK_LOCATION) == 72);
+static_assert(sizeof(IO_STACK_LOCATION) == 72 && offsetof(IO_STACK_LOCATION, Parameters.Power.Type) == 16 &&
+              offsetof(IO_STACK_LOCATION, Parameters.Power.State) == 24);
 
 #define SL_PENDING_RETURNED 0x01
 #define SL_INVOKE_ON_CANCEL 0x20
@@ -664,3 +804,64 @@ inline PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine) {
 #define FILE_ANY_ACCESS 0
 #define FILE_READ_ACCESS 1
 #define FILE_WRITE_ACCESS 2
+
+// ---- Registry --------------------------------------------------------------
+
+typedef struct _OBJECT_ATTRIBUTES {
+  ULONG Length;
+  HANDLE RootDirectory;
+  PUNICODE_STRING ObjectName;
+  ULONG Attributes;
+  PVOID SecurityDescriptor;
+  PVOID SecurityQualityOfService;
+} OBJECT_ATTRIBUTES, *POBJECT_ATTRIBUTES;
+
+static_assert(sizeof(OBJECT_ATTRIBUTES) == 48);
+
+#define OBJ_CASE_INSENSITIVE 0x00000040
+#define OBJ_KERNEL_HANDLE 0x00000200
+
+inline void InitializeObjectAttributes(POBJECT_ATTRIBUTES attributes, PUNICODE_STRING name, ULONG flags,
+                                       HANDLE root, PVOID security) {
+  attributes->Length = sizeof(OBJECT_ATTRIBUTES);
+  attributes->RootDirectory = root;
+  attributes->ObjectName = name;
+  attributes->Attributes = flags;
+  attributes->SecurityDescriptor = security;
+  attributes->SecurityQualityOfService = nullptr;
+}
+
+typedef enum _KEY_VALUE_INFORMATION_CLASS {
+  KeyValueBasicInformation,
+  KeyValueFullInformation,
+  KeyValuePartialInformation
+} KEY_VALUE_INFORMATION_CLASS;
+
+typedef struct _KEY_VALUE_FULL_INFORMATION {
+  ULONG TitleIndex;
+  ULONG Type;
+  ULONG DataOffset;
+  ULONG DataLength;
+  ULONG NameLength;
+  WCHAR Name[1];
+} KEY_VALUE_FULL_INFORMATION, *PKEY_VALUE_FULL_INFORMATION;
+
+static_assert(offsetof(KEY_VALUE_FULL_INFORMATION, Name) == 20);
+
+// Paths are absolute (\Registry\Machine\..., \Registry\User\...) or
+// relative to an open key; names compare without case. Handles are kernel
+// handles, closed with ZwClose.
+NTKERNELAPI NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes);
+// Creates only the last level of the path: a missing parent is
+// STATUS_OBJECT_NAME_NOT_FOUND.
+NTKERNELAPI NTSTATUS ZwCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG titleIndex,
+                                 PUNICODE_STRING keyClass, ULONG createOptions, PULONG disposition);
+// KeyValueFullInformation only. A buffer too short for the fixed part is
+// STATUS_BUFFER_TOO_SMALL, one too short for name and data
+// STATUS_BUFFER_OVERFLOW (the fixed part written); both set *resultLength to
+// the whole length.
+NTKERNELAPI NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName, KEY_VALUE_INFORMATION_CLASS infoClass,
+                                     PVOID information, ULONG length, PULONG resultLength);
+NTKERNELAPI NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING valueName, ULONG titleIndex, ULONG type, PVOID data,
+                                   ULONG dataSize);
+NTKERNELAPI NTSTATUS ZwClose(HANDLE handle);

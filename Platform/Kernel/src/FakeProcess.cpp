@@ -1,7 +1,16 @@
+// The in-process requestor: event handles, shared memory, and device files
+// served as the machine daemon serves a program's, but on the calling
+// thread: a dispatch routine runs where the test called, a pending request
+// completes wherever the driver completes it.
 #include <kernel/FakeProcess.h>
 
 #include <atomic>
 #include <condition_variable>
+
+#include <sys/mman.h>
+
+#include <kernel/DeviceInterfaces.h>
+#include <kernel/FileRequest.h>
 
 namespace Kernel {
 
@@ -70,41 +79,135 @@ LONG EventReference::Set() { return event_->Set(); }
 void EventReference::Clear() { event_->Clear(); }
 LONG EventReference::ReadState() { return event_->Read(); }
 
+// Waits with a kernel wait, so that an auto-advancing clock moves on while
+// the test thread waits; bounded in kernel time.
+bool KernelWait(PKEVENT event, std::chrono::milliseconds bound) {
+  LARGE_INTEGER timeout;
+  timeout.QuadPart = -static_cast<LONGLONG>(bound.count()) * 10'000;
+  return KeWaitForSingleObject(event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
+}
+
+constexpr std::chrono::milliseconds kRequestBound{10'000};
+
 }  // namespace
+
+struct FakeProcess::Region {
+  void *base;
+  size_t size;
+  ~Region() { munmap(base, size); }
+};
+
+struct FakeProcess::File {
+  FILE_OBJECT fileObject{};
+  std::u16string fileName;
+  PDEVICE_OBJECT device = nullptr;  // the top of the interface device's stack
+  std::mutex lock;
+  std::vector<std::shared_ptr<IoRequest::State>> requests;
+};
+
+// One device control: the IRP's completion reaches it through a KEVENT-shaped
+// user object (as the daemon's does), so the request outlives whoever waits.
+struct FakeProcess::IoRequest::State final : public UserObject {
+  State() {
+    reference.Event.Header.Type = UserEventHeaderType;
+    reference.Object = this;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+  }
+  LONG Set() override {
+    std::shared_ptr<State> keep = std::move(self);
+    {
+      std::lock_guard guard(lock);
+      finished = true;
+    }
+    KeSetEvent(&done, IO_NO_INCREMENT, FALSE);
+    return 0;
+  }
+  void Clear() override {}
+  LONG ReadState() override { return 0; }
+  void Reference() override {}
+  void Dereference() override {}
+
+  UserEventReference reference{};
+  IO_STATUS_BLOCK status{};
+  KEVENT done;
+  // Orders a cancel against the completion that frees the IRP.
+  std::recursive_mutex lock;
+  PIRP irp = nullptr;
+  bool finished = false;
+  bool cancelRequested = false;
+  std::shared_ptr<State> self;  // until completion
+};
+
+bool FakeProcess::IoRequest::Wait(std::chrono::milliseconds bound) {
+  return state_ != nullptr && (Done() || KernelWait(&state_->done, bound));
+}
+
+bool FakeProcess::IoRequest::Done() {
+  std::lock_guard guard(state_->lock);
+  return state_->finished;
+}
+
+NTSTATUS FakeProcess::IoRequest::Status() { return Done() ? state_->status.Status : STATUS_PENDING; }
+
+ULONG_PTR FakeProcess::IoRequest::Information() { return Done() ? state_->status.Information : 0; }
+
+void FakeProcess::IoRequest::Cancel() {
+  std::lock_guard guard(state_->lock);
+  if (state_->irp != nullptr)
+    IoCancelIrp(state_->irp);
+  else
+    state_->cancelRequested = true;
+}
 
 FakeProcess::FakeProcess(ULONG id, bool abi32Bit, bool declared32Bit)
     : id_(id), abi32Bit_(abi32Bit), declared32Bit_(declared32Bit) {}
 
-FakeProcess::~FakeProcess() = default;
+FakeProcess::~FakeProcess() { Exit(); }
 
 void *FakeProcess::MapUserRange(const void *address, size_t length) {
   auto begin = reinterpret_cast<uintptr_t>(address);
   std::lock_guard guard(lock_);
-  for (auto &[memory, size] : regions_) {
-    auto base = reinterpret_cast<uintptr_t>(memory.get());
-    if (begin >= base && length <= size && begin - base <= size - length) return const_cast<void *>(address);
+  for (auto &region : regions_) {
+    auto base = reinterpret_cast<uintptr_t>(region->base);
+    if (begin >= base && length <= region->size && begin - base <= region->size - length)
+      return const_cast<void *>(address);
   }
   return nullptr;
 }
 
 void *FakeProcess::AllocateShared(size_t bytes) {
+  // MAP_32BIT places the mapping in the low 2 GiB.
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS | (abi32Bit_ ? MAP_32BIT : 0);
+  void *base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
   std::lock_guard guard(lock_);
-  regions_.emplace_back(std::make_unique<unsigned char[]>(bytes), bytes);
-  return regions_.back().first.get();
+  regions_.push_back(std::unique_ptr<Region>(new Region{base, bytes}));
+  return base;
+}
+
+HANDLE FakeProcess::NewHandle() {
+  uintptr_t handle = nextHandle_;
+  nextHandle_ += 4;
+  return reinterpret_cast<HANDLE>(handle);
 }
 
 HANDLE FakeProcess::CreateEvent(bool manualReset, bool initialState, ACCESS_MASK) {
   std::lock_guard guard(lock_);
-  uintptr_t handle = nextHandle_;
-  nextHandle_ += 4;
-  handles_.emplace(handle, std::make_shared<Event>(manualReset, initialState));
-  return reinterpret_cast<HANDLE>(handle);
+  HANDLE handle = NewHandle();
+  handles_.emplace(reinterpret_cast<uintptr_t>(handle), std::make_shared<Event>(manualReset, initialState));
+  return handle;
 }
 
 std::shared_ptr<FakeProcess::Event> FakeProcess::Find(HANDLE handle) {
   std::lock_guard guard(lock_);
   auto found = handles_.find(reinterpret_cast<uintptr_t>(handle));
   return found == handles_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<FakeProcess::File> FakeProcess::FindFile(HANDLE handle) {
+  std::lock_guard guard(lock_);
+  auto found = files_.find(reinterpret_cast<uintptr_t>(handle));
+  return found == files_.end() ? nullptr : found->second;
 }
 
 NTSTATUS FakeProcess::ReferenceEvent(HANDLE handle, ACCESS_MASK, UserEventReference **reference) {
@@ -126,13 +229,141 @@ bool FakeProcess::ResetEvent(HANDLE handle) {
 }
 
 bool FakeProcess::CloseHandle(HANDLE handle) {
-  std::lock_guard guard(lock_);
-  return handles_.erase(reinterpret_cast<uintptr_t>(handle)) != 0;
+  std::shared_ptr<File> file;
+  {
+    std::lock_guard guard(lock_);
+    auto key = reinterpret_cast<uintptr_t>(handle);
+    if (handles_.erase(key) != 0) return true;
+    auto found = files_.find(key);
+    if (found == files_.end()) return false;
+    file = std::move(found->second);
+    files_.erase(found);
+  }
+  CloseFile(file);
+  return true;
 }
 
 bool FakeProcess::WaitEvent(HANDLE handle, std::chrono::milliseconds bound) {
   std::shared_ptr<Event> event = Find(handle);
   return event != nullptr && event->Wait(bound);
+}
+
+HANDLE FakeProcess::OpenFile(const std::u16string &path, NTSTATUS *status) {
+  NTSTATUS ignored;
+  if (status == nullptr) status = &ignored;
+  DeviceInterface found;
+  if (!FindDeviceInterface(path, found)) {
+    *status = STATUS_OBJECT_NAME_NOT_FOUND;
+    return nullptr;
+  }
+  auto file = std::make_shared<File>();
+  file->device = IoGetAttachedDevice(found.device);
+  file->fileName = found.reference.empty() ? u"" : u"\\" + found.reference;
+  FILE_OBJECT &fileObject = file->fileObject;
+  fileObject.Type = 5;
+  fileObject.Size = sizeof(FILE_OBJECT);
+  fileObject.DeviceObject = found.device;
+  auto bytes = static_cast<USHORT>(file->fileName.size() * sizeof(WCHAR));
+  fileObject.FileName = {bytes, bytes, file->fileName.data()};
+  fileObject.Flags = FO_SYNCHRONOUS_IO;
+  fileObject.ReadAccess = fileObject.WriteAccess = TRUE;
+  RequestorScope scope(this);
+  *status = SendFileRequest(file->device, &file->fileObject, IRP_MJ_CREATE);
+  if (!NT_SUCCESS(*status)) return nullptr;
+  std::lock_guard guard(lock_);
+  HANDLE handle = NewHandle();
+  files_.emplace(reinterpret_cast<uintptr_t>(handle), std::move(file));
+  return handle;
+}
+
+FakeProcess::IoRequest FakeProcess::StartIoControl(HANDLE handle, ULONG code, void *input, ULONG inputLength,
+                                                   void *output, ULONG outputLength) {
+  IoRequest request;
+  auto state = std::make_shared<IoRequest::State>();
+  request.state_ = state;
+  std::shared_ptr<File> file = FindFile(handle);
+  if (file == nullptr) {
+    state->status.Status = STATUS_INVALID_HANDLE;
+    state->Set();
+    return request;
+  }
+  RequestorScope scope(this);
+  PIRP irp = IoBuildDeviceIoControlRequest(code, file->device, input, inputLength, output, outputLength, FALSE,
+                                           &state->reference.Event, &state->status);
+  if (irp == nullptr) {
+    state->status.Status = STATUS_INSUFFICIENT_RESOURCES;
+    state->Set();
+    return request;
+  }
+  irp->RequestorMode = UserMode;
+  irp->Tail.Overlay.OriginalFileObject = &file->fileObject;
+  IoGetNextIrpStackLocation(irp)->FileObject = &file->fileObject;
+  // Runs before the IRP is freed: from then on a cancel must not touch it.
+  IoSetCompletionRoutine(
+      irp,
+      [](PDEVICE_OBJECT, PIRP, PVOID context) -> NTSTATUS {
+        auto *pending = static_cast<IoRequest::State *>(context);
+        std::lock_guard guard(pending->lock);
+        pending->irp = nullptr;
+        return STATUS_SUCCESS;
+      },
+      state.get(), TRUE, TRUE, TRUE);
+  state->self = state;
+  {
+    std::lock_guard guard(file->lock);
+    std::erase_if(file->requests, [](const std::shared_ptr<IoRequest::State> &r) {
+      std::lock_guard done(r->lock);
+      return r->finished;
+    });
+    file->requests.push_back(state);
+  }
+  {
+    std::lock_guard guard(state->lock);
+    state->irp = irp;
+  }
+  IoCallDriver(file->device, irp);
+  return request;
+}
+
+NTSTATUS FakeProcess::IoControl(HANDLE file, ULONG code, void *input, ULONG inputLength, void *output,
+                                ULONG outputLength, ULONG_PTR *returned) {
+  IoRequest request = StartIoControl(file, code, input, inputLength, output, outputLength);
+  if (!request.Wait(kRequestBound)) return STATUS_TIMEOUT;
+  if (returned != nullptr) *returned = request.Information();
+  return request.Status();
+}
+
+// Windows' order: what is still out is cancelled, the driver cleans up, and
+// the file closes once its last request is back.
+void FakeProcess::CloseFile(const std::shared_ptr<File> &file) {
+  std::vector<std::shared_ptr<IoRequest::State>> requests;
+  {
+    std::lock_guard guard(file->lock);
+    requests.swap(file->requests);
+  }
+  for (auto &state : requests) {
+    IoRequest request;
+    request.state_ = state;
+    request.Cancel();
+  }
+  RequestorScope scope(this);
+  SendFileRequest(file->device, &file->fileObject, IRP_MJ_CLEANUP);
+  for (auto &state : requests) {
+    IoRequest request;
+    request.state_ = state;
+    request.Wait(kRequestBound);
+  }
+  SendFileRequest(file->device, &file->fileObject, IRP_MJ_CLOSE);
+}
+
+void FakeProcess::Exit() {
+  std::map<uintptr_t, std::shared_ptr<File>> files;
+  {
+    std::lock_guard guard(lock_);
+    files.swap(files_);
+    handles_.clear();
+  }
+  for (auto &[handle, file] : files) CloseFile(file);
 }
 
 NTSTATUS FakeProcess::DeviceIoControl(PDEVICE_OBJECT device, ULONG code, void *input, ULONG inputLength, void *output,

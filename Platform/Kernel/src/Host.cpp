@@ -11,6 +11,8 @@ InProcessHost::InProcessHost(const HostOptions &options) : runtime_(std::make_un
 }
 
 InProcessHost::~InProcessHost() {
+  // A process still alive closes its files while the kernel runs.
+  for (auto &process : processes_) process->Exit();
   {
     std::lock_guard guard(runtime_->Sched().Lock());
     runtime_->Sched().Uncount(CurrentThread());
@@ -48,6 +50,10 @@ void InProcessHost::CheckUnload() {
           VerifierRule::PoolLeak, "tag '" + PoolTagText(tag) + "': " + std::to_string(usage.liveBlocks) + " blocks, " +
                                       std::to_string(usage.liveBytes) + " bytes");
 }
+
+RegistryAccess &InProcessHost::Registry() { return runtime_->Registry(); }
+
+void InProcessHost::SetRegistry(RegistryAccess *registry) { runtime_->SetRegistry(registry); }
 
 FakeProcess &InProcessHost::CreateProcess(bool abi32Bit, bool declared32Bit) {
   processes_.push_back(

@@ -62,6 +62,11 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT
 
 void IoDetachDevice(PDEVICE_OBJECT target) { target->AttachedDevice = nullptr; }
 
+PDEVICE_OBJECT IoGetAttachedDevice(PDEVICE_OBJECT device) {
+  while (device->AttachedDevice != nullptr) device = device->AttachedDevice;
+  return device;
+}
+
 BOOLEAN IoIsWdmVersionAvailable(UCHAR major, UCHAR minor) {
   const HostOptions &options = Runtime::Get().Options();
   return options.wdmMajor > major || (options.wdmMajor == major && options.wdmMinor >= minor);

@@ -1,8 +1,12 @@
 // Device interfaces. Each registered (device, category, reference string) has
 // one symbolic link; it is visible to user mode while enabled and goes with
-// its device.
+// its device. The link is named after the device's instance: the one its bus
+// gave it, or a root instance numbered once per device and never reused, so
+// that a device that comes after another went never takes the name of one
+// still present.
 #include <kernel/DeviceInterfaces.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,7 +28,9 @@ struct Registered {
 struct Registry {
   std::mutex lock;
   std::vector<Registered> interfaces;
-  std::map<PDEVICE_OBJECT, unsigned> instances;
+  // The instance part of each device's links.
+  std::map<PDEVICE_OBJECT, std::u16string> instances;
+  unsigned nextRootInstance = 0;
 };
 
 Registry &Interfaces() {
@@ -43,6 +49,16 @@ std::u16string GuidText(const GUID &guid) {
 }
 
 char16_t Fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// Registry lock held.
+const std::u16string &InstanceOf(Registry &registry, PDEVICE_OBJECT device) {
+  auto found = registry.instances.find(device);
+  if (found != registry.instances.end()) return found->second;
+  char text[32];
+  std::snprintf(text, sizeof text, "ROOT#SYSTEM#%04u", registry.nextRootInstance++);
+  return registry.instances.emplace(device, Widen(text)).first->second;
+}
 
 // The path without its \\?\ or \\.\ prefix, folded.
 std::u16string Key(const std::u16string &path) {
@@ -84,6 +100,21 @@ bool FindDeviceInterface(const std::u16string &path, DeviceInterface &found) {
   return false;
 }
 
+void SetDeviceInstanceId(PDEVICE_OBJECT pdo, const std::u16string &instanceId) {
+  std::u16string instance;
+  for (char16_t c : instanceId) instance.push_back(c == u'\\' ? u'#' : Lower(c));
+  Registry &registry = Interfaces();
+  std::lock_guard guard(registry.lock);
+  registry.instances[pdo] = instance;
+}
+
+std::u16string UsbDeviceInstanceId(USHORT vendorId, USHORT productId, ULONG port) {
+  // The middle part stands for the parent hub's instance, which is one here.
+  char text[64];
+  std::snprintf(text, sizeof text, "USB\\VID_%04X&PID_%04X\\5&1f3c5a2b&0&%u", vendorId, productId, port);
+  return Widen(text);
+}
+
 void ForgetDeviceInterfaces(PDEVICE_OBJECT device) {
   Registry &registry = Interfaces();
   std::lock_guard guard(registry.lock);
@@ -107,13 +138,16 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT device, const GUID *category, 
   std::u16string link;
   {
     std::lock_guard guard(registry.lock);
-    auto instance = registry.instances.try_emplace(device, static_cast<unsigned>(registry.instances.size())).first;
-    char text[32];
-    std::snprintf(text, sizeof text, "ROOT#SYSTEM#%04u#", instance->second);
-    link = u"\\??\\" + Widen(text) + GuidText(*category) + (reference.empty() ? u"" : u"\\" + reference);
-    bool known = false;
-    for (const Registered &r : registry.interfaces) known = known || Key(r.entry.path) == Key(link);
-    if (!known) registry.interfaces.push_back({{UserPath(link), *category, reference, device}, false});
+    link = u"\\??\\" + InstanceOf(registry, device) + u"#" + GuidText(*category) +
+           (reference.empty() ? u"" : u"\\" + reference);
+    auto known = std::find_if(registry.interfaces.begin(), registry.interfaces.end(),
+                              [&](const Registered &r) { return Key(r.entry.path) == Key(link); });
+    if (known == registry.interfaces.end())
+      registry.interfaces.push_back({{UserPath(link), *category, reference, device}, false});
+    else if (!known->enabled)
+      // The same instance again (a device plugged into the port another
+      // used and not yet deleted): the link is the new device's.
+      known->entry.device = device;
   }
   auto bytes = static_cast<USHORT>(link.size() * sizeof(WCHAR));
   auto *buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, bytes + sizeof(WCHAR), LinkTag));

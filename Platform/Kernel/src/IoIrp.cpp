@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <kernel/CallerBuffers.h>
+
 #include "Runtime.h"
 
 using namespace Kernel;
@@ -12,6 +14,8 @@ namespace {
 
 struct IrpHeader {
   Requestor *requestor;
+  // The caller's own buffer addresses (CallerBuffers.h).
+  CallerBuffers caller;
   // Built by IoBuildDeviceIoControlRequest: completes to its issuer.
   bool built;
   ULONG method;
@@ -68,7 +72,7 @@ PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN) {
   USHORT size = IoSizeOfIrp(stackSize);
   auto *header = static_cast<IrpHeader *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(IrpHeader) + size, IrpTag));
   if (header == nullptr) return nullptr;
-  *header = {CurrentRequestor(), false, 0, nullptr, 0, nullptr};
+  *header = {CurrentRequestor(), {}, false, 0, nullptr, 0, nullptr};
   auto *irp = reinterpret_cast<PIRP>(header + 1);
   IoInitializeIrp(irp, size, stackSize);
   irp->RequestorMode = KernelMode;
@@ -168,6 +172,8 @@ PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID inpu
   irp->UserIosb = ioStatus;
   irp->UserEvent = event;
   irp->UserBuffer = output;
+  // A request built in the caller's own address space names its buffers.
+  header->caller = {reinterpret_cast<uint64_t>(input), reinterpret_cast<uint64_t>(output)};
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->MajorFunction = internal ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
   next->Parameters.DeviceIoControl.IoControlCode = code;
@@ -202,3 +208,11 @@ PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID inpu
 }
 
 }  // extern "C"
+
+namespace Kernel {
+
+void SetCallerBuffers(PIRP irp, const CallerBuffers &buffers) { HeaderOf(irp)->caller = buffers; }
+
+CallerBuffers GetCallerBuffers(PIRP irp) { return HeaderOf(irp)->caller; }
+
+}  // namespace Kernel

@@ -17,6 +17,7 @@
 #include "LockOrder.h"
 #include "Scheduler.h"
 #include "TraceLog.h"
+#include "TreeRegistry.h"
 #include "WorkerPool.h"
 
 namespace Kernel {
@@ -50,6 +51,12 @@ class Runtime {
   // their object (scheduler lock held): an entry whose id is gone is stale.
   std::unordered_map<Timeline::Id, void *> &Armed() { return armed_; }
   std::atomic<int> &TimerResolutionRequests() { return timerResolutionRequests_; }
+  // The registry the Zw calls reach (Host.h).
+  RegistryAccess &Registry() {
+    RegistryAccess *given = registry_.load();
+    return given != nullptr ? *given : ownRegistry_;
+  }
+  void SetRegistry(RegistryAccess *registry) { registry_.store(registry); }
 
   // Converts a kernel due time (negative relative, positive absolute system
   // time) to interrupt time.
@@ -80,6 +87,8 @@ class Runtime {
   std::atomic<uint64_t> slipped_{0};
   std::unordered_map<Timeline::Id, void *> armed_;
   std::atomic<int> timerResolutionRequests_{0};
+  TreeRegistry ownRegistry_;
+  std::atomic<RegistryAccess *> registry_{nullptr};
   std::thread runner_;
 };
 

@@ -14,7 +14,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <kernel/CallerBuffers.h>
 #include <kernel/DeviceInterfaces.h>
+#include <kernel/FileRequest.h>
 #include <machine/Futex.h>
 #include <machine/StatusMapping.h>
 #include <machine/Text.h>
@@ -153,6 +155,7 @@ struct DeviceService::IoRequest {
   uint32_t threadId = 0;     // the issuing thread
   uint64_t overlapped = 0;   // the caller's OVERLAPPED, 0 for none
   ULONG code = 0;
+  Kernel::CallerBuffers callerBuffers;
   std::vector<uint8_t> input;
   std::vector<uint8_t> output;
   IO_STATUS_BLOCK status{};
@@ -318,27 +321,7 @@ DeviceService::File *DeviceService::FileOf(ProcessRecord *process, uint64_t hand
 // A kernel worker thread: waits for the driver as long as it takes.
 NTSTATUS DeviceService::SendFileRequest(File &file, UCHAR major) {
   Kernel::RequestorScope scope(file.requestor.get());
-  PIRP irp = IoAllocateIrp(file.device->StackSize, FALSE);
-  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  irp->RequestorMode = UserMode;
-  irp->Tail.Overlay.OriginalFileObject = &file.fileObject;
-  KEVENT done;
-  KeInitializeEvent(&done, NotificationEvent, FALSE);
-  IoSetCompletionRoutine(
-      irp,
-      [](PDEVICE_OBJECT, PIRP, PVOID context) -> NTSTATUS {
-        KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-      },
-      &done, TRUE, TRUE, TRUE);
-  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-  next->MajorFunction = major;
-  next->FileObject = &file.fileObject;
-  if (IoCallDriver(file.device, irp) == STATUS_PENDING)
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  NTSTATUS status = irp->IoStatus.Status;
-  IoFreeIrp(irp);
-  return status;
+  return Kernel::SendFileRequest(file.device, &file.fileObject, major);
 }
 
 void DeviceService::ListInterfaces(const Request &request, Reply &reply) {
@@ -372,7 +355,9 @@ void DeviceService::Open(const Request &request, Reply &reply) {
 
   auto file = std::make_unique<File>();
   file->object = created.object;
-  file->device = found.device;
+  // As on Windows, the file names the interface's device and its requests
+  // go to the top of that device's stack (a function driver above a PDO).
+  file->device = IoGetAttachedDevice(found.device);
   file->requestor = RequestorFor(process);
   file->synchronous = !(body.flags & kOverlappedIo);
   file->path = found.path;
@@ -475,6 +460,7 @@ void DeviceService::Control(const Request &request, Reply &reply) {
   io->threadId = body.threadId;
   io->overlapped = body.overlapped;
   io->code = body.code;
+  io->callerBuffers = {body.inputAddress, body.outputAddress};
   const uint8_t *input = reinterpret_cast<const uint8_t *>(block + 1);
   io->input.assign(input, input + body.inputLength);
   io->output.assign(io->blockOutput, io->blockOutput + body.outputLength);
@@ -512,6 +498,7 @@ void DeviceService::Dispatch(IoRequest *io) {
       irp->RequestorMode = UserMode;
       irp->Tail.Overlay.OriginalFileObject = &file.fileObject;
       IoGetNextIrpStackLocation(irp)->FileObject = &file.fileObject;
+      Kernel::SetCallerBuffers(irp, io->callerBuffers);
       // Runs before the IRP is freed: from then on a cancel must not touch it.
       IoSetCompletionRoutine(
           irp,

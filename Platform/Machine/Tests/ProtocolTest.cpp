@@ -83,7 +83,7 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
   auto control = [&](uint64_t block, uint32_t inputLength, uint32_t outputLength) {
     return Bytes(DeviceControlRequest{HeaderFor<DeviceControlRequest>(Op::DeviceControl),
                                       reinterpret_cast<uint64_t>(device), block, IOCTL_TEST_ECHO, inputLength,
-                                      outputLength, 0, 0, 0, 0});
+                                      outputLength, 0, 0, 0, 0, 0, 0});
   };
   constexpr uint64_t kBlock = kSharedHeapHeaderBytes;
   constexpr uint64_t kHeapEnd = kSharedHeapBytes;

@@ -52,6 +52,45 @@ typedef struct {
   };
 } KSEVENTDATA, *PKSEVENTDATA;
 
+// A property request that names a pin of the filter.
+typedef struct {
+  KSPROPERTY Property;
+  ULONG PinId;
+  union {
+    ULONG Reserved;
+    ULONG Flags;
+  };
+} KSP_PIN, *PKSP_PIN;
+
+// A data format, and a range of formats a pin accepts (the same header).
+typedef union {
+  struct {
+    ULONG FormatSize;
+    ULONG Flags;
+    ULONG SampleSize;
+    ULONG Reserved;
+    GUID MajorFormat;
+    GUID SubFormat;
+    GUID Specifier;
+  };
+  LONGLONG Alignment;
+} KSDATAFORMAT, *PKSDATAFORMAT, KSDATARANGE, *PKSDATARANGE;
+
+// What KSPROPSETID_General's KSPROPERTY_GENERAL_COMPONENTID answers.
+typedef struct {
+  GUID Manufacturer;
+  GUID Product;
+  GUID Component;
+  GUID Name;
+  ULONG Version;
+  ULONG Revision;
+} KSCOMPONENTID, *PKSCOMPONENTID;
+
+// {1464EDA5-6A8F-11D1-9AA7-00A0C9223196}
+inline constexpr GUID KSPROPSETID_General = {0x1464EDA5, 0x6A8F, 0x11D1, {0x9A, 0xA7, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+#define KSPROPERTY_GENERAL_COMPONENTID 0
+
+static_assert(sizeof(KSP_PIN) == 32 && sizeof(KSDATARANGE) == 64 && sizeof(KSCOMPONENTID) == 72);
 static_assert(sizeof(KSIDENTIFIER) == 24 && offsetof(KSIDENTIFIER, Id) == 16 && offsetof(KSIDENTIFIER, Flags) == 20);
 static_assert(sizeof(KSEVENTDATA) == 32 && offsetof(KSEVENTDATA, EventHandle.Event) == 8);
 

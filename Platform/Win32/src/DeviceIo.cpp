@@ -101,7 +101,9 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
                                         asynchronous ? uint32_t{machine::kNotifyCompletion} : 0u,
                                         reinterpret_cast<uint64_t>(overlapped),
                                         static_cast<uint32_t>(GetCurrentThreadId()),
-                                        0};
+                                        0,
+                                        reinterpret_cast<uint64_t>(inBuffer),
+                                        reinterpret_cast<uint64_t>(outBuffer)};
   if (asynchronous) {
     overlapped->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
     overlapped->InternalHigh = 0;

@@ -1,34 +1,289 @@
-// The kernel-streaming device record (kernel mode only; ks.h includes this
-// for kernel code).
+// The kernel-streaming class driver's device and filter layer (kernel mode
+// only; ks.h includes this for kernel code), with the published names and
+// 64-bit layouts.
+//
+// A minidriver hands KsInitializeDriver one device descriptor. For each
+// device the PnP manager adds, the stand-in creates an FDO with a KSDEVICE
+// above the PDO, calls the descriptor's Add, and from then on routes every
+// PnP and power IRP to the descriptor's dispatch entries before passing it
+// down. Each filter descriptor of the device descriptor is a filter factory
+// created with the device: its device interface is registered per category
+// with the descriptor's ReferenceGuid as reference string, enabled after a
+// successful start and disabled at stop and surprise removal. An open of
+// that interface creates a KSFILTER (Create dispatch); the last close of the
+// handle runs Close and frees the filter's bag. Property and event requests
+// on the handle are looked up in the filter's automation table; requests
+// the table does not admit are refused before any handler runs.
+//
+// Contracts kept here that minidrivers rely on:
+// - KSDEVICE::Started is set after a successful Start and PostStart and
+//   cleared at Stop, SurpriseRemoval and Remove.
+// - A start the device is already started for is completed with success and
+//   reaches no dispatch entry.
+// - A REMOVE_DEVICE is passed to the Remove entry as the PnP manager sends
+//   it: Stop is not called first.
+// - SetPower gets the target and the previous device power state; QueryPower
+//   of a device power state is passed to QueryPower.
+// - KsAcquireDevice and KsAcquireControl are mutexes their owner may take
+//   again.
+// - Every free routine of an object bag runs once, when its object goes (the
+//   device after Remove, the filter after its Close).
+// - KsGenerateEvents may be called at DISPATCH_LEVEL.
 #pragma once
 
 #include <wdm.h>
 
-typedef enum _SYSTEM_POWER_STATE {
-  PowerSystemUnspecified,
-  PowerSystemWorking,
-  PowerSystemSleeping1,
-  PowerSystemSleeping2,
-  PowerSystemSleeping3,
-  PowerSystemHibernate,
-  PowerSystemShutdown,
-  PowerSystemMaximum
-} SYSTEM_POWER_STATE;
+// ---- Object bags -----------------------------------------------------------
 
-typedef enum _DEVICE_POWER_STATE {
-  PowerDeviceUnspecified,
-  PowerDeviceD0,
-  PowerDeviceD1,
-  PowerDeviceD2,
-  PowerDeviceD3,
-  PowerDeviceMaximum
-} DEVICE_POWER_STATE;
-
-struct _KSDEVICE_DESCRIPTOR;
 typedef PVOID KSOBJECT_BAG;
+typedef void (*PFNKSFREE)(PVOID data);
+
+// ---- Automation tables -----------------------------------------------------
+
+// The handler of a property item: (request, the KSPROPERTY or longer
+// request, the data buffer). It sets Irp->IoStatus.Information to the bytes
+// it returns.
+typedef NTSTATUS (*PFNKSHANDLER)(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
+typedef struct {
+  ULONG PropertyId;
+  union {
+    PFNKSHANDLER GetPropertyHandler;
+    BOOLEAN GetSupported;
+  };
+  ULONG MinProperty;
+  ULONG MinData;
+  union {
+    PFNKSHANDLER SetPropertyHandler;
+    BOOLEAN SetSupported;
+  };
+  const struct KSPROPERTY_VALUES *Values;
+  ULONG RelationsCount;
+  const KSPROPERTY *Relations;
+  PFNKSHANDLER SupportHandler;
+  ULONG SerializedSize;
+} KSPROPERTY_ITEM, *PKSPROPERTY_ITEM;
+
+typedef struct {
+  const GUID *Set;
+  ULONG PropertiesCount;
+  const KSPROPERTY_ITEM *PropertyItem;
+  ULONG FastIoCount;
+  const void *FastIoTable;
+} KSPROPERTY_SET, *PKSPROPERTY_SET;
+
+struct _KSEVENT_ENTRY;
+typedef NTSTATUS (*PFNKSADDEVENT)(PIRP irp, PKSEVENTDATA data, struct _KSEVENT_ENTRY *entry);
+typedef void (*PFNKSREMOVEEVENT)(PFILE_OBJECT file, struct _KSEVENT_ENTRY *entry);
+
+// The stand-in enables and disables events itself: an item's add, remove
+// and support handlers are not called.
+typedef struct {
+  ULONG EventId;
+  ULONG DataInput;
+  ULONG ExtraEntryData;
+  PFNKSADDEVENT AddHandler;
+  PFNKSREMOVEEVENT RemoveHandler;
+  PFNKSHANDLER SupportHandler;
+} KSEVENT_ITEM, *PKSEVENT_ITEM;
+
+typedef struct {
+  const GUID *Set;
+  ULONG EventsCount;
+  const KSEVENT_ITEM *EventItem;
+} KSEVENT_SET, *PKSEVENT_SET;
+
+// Method sets are carried in the layout only; no request reaches them.
+typedef struct {
+  const GUID *Set;
+  ULONG MethodsCount;
+  const void *MethodItem;
+  ULONG FastIoCount;
+  const void *FastIoTable;
+} KSMETHOD_SET, *PKSMETHOD_SET;
+
+typedef struct {
+  ULONG PropertySetsCount;
+  ULONG PropertyItemSize;
+  const KSPROPERTY_SET *PropertySets;
+  ULONG MethodSetsCount;
+  ULONG MethodItemSize;
+  const KSMETHOD_SET *MethodSets;
+  ULONG EventSetsCount;
+  ULONG EventItemSize;
+  const KSEVENT_SET *EventSets;
+  PVOID Alignment;
+} KSAUTOMATION_TABLE, *PKSAUTOMATION_TABLE;
+
+static_assert(sizeof(KSPROPERTY_ITEM) == 72 && offsetof(KSPROPERTY_ITEM, MinProperty) == 16 &&
+              offsetof(KSPROPERTY_ITEM, SetPropertyHandler) == 24);
+static_assert(sizeof(KSPROPERTY_SET) == 40 && sizeof(KSEVENT_ITEM) == 40 && sizeof(KSEVENT_SET) == 24);
+static_assert(sizeof(KSAUTOMATION_TABLE) == 56);
+
+// ---- Filters and pins ------------------------------------------------------
+
+struct _KSFILTER;
+struct _KSPIN_DISPATCH;
+struct _KSALLOCATOR_FRAMING_EX;
+struct _KSPROCESSPIN_INDEXENTRY;
+
+typedef NTSTATUS (*PFNKSFILTERIRP)(struct _KSFILTER *filter, PIRP irp);
+typedef NTSTATUS (*PFNKSFILTERPROCESS)(struct _KSFILTER *filter, struct _KSPROCESSPIN_INDEXENTRY *index);
+typedef NTSTATUS (*PFNKSFILTERVOID)(struct _KSFILTER *filter);
+
+typedef struct {
+  PFNKSFILTERIRP Create;
+  PFNKSFILTERIRP Close;
+  PFNKSFILTERPROCESS Process;
+  PFNKSFILTERVOID Reset;
+} KSFILTER_DISPATCH, *PKSFILTER_DISPATCH;
+
+typedef KSIDENTIFIER KSPIN_INTERFACE, *PKSPIN_INTERFACE;
+typedef KSIDENTIFIER KSPIN_MEDIUM, *PKSPIN_MEDIUM;
+
+typedef enum { KSPIN_DATAFLOW_IN = 1, KSPIN_DATAFLOW_OUT } KSPIN_DATAFLOW;
+typedef enum {
+  KSPIN_COMMUNICATION_NONE,
+  KSPIN_COMMUNICATION_SINK,
+  KSPIN_COMMUNICATION_SOURCE,
+  KSPIN_COMMUNICATION_BOTH,
+  KSPIN_COMMUNICATION_BRIDGE
+} KSPIN_COMMUNICATION;
+
+typedef struct {
+  ULONG InterfacesCount;
+  const KSPIN_INTERFACE *Interfaces;
+  ULONG MediumsCount;
+  const KSPIN_MEDIUM *Mediums;
+  ULONG DataRangesCount;
+  const PKSDATARANGE *DataRanges;
+  KSPIN_DATAFLOW DataFlow;
+  KSPIN_COMMUNICATION Communication;
+  const GUID *Category;
+  const GUID *Name;
+  union {
+    LONGLONG Reserved;
+    struct {
+      ULONG ConstrainedDataRangesCount;
+      PKSDATARANGE *ConstrainedDataRanges;
+    };
+  };
+} KSPIN_DESCRIPTOR, *PKSPIN_DESCRIPTOR;
+
+typedef NTSTATUS (*PFNKSINTERSECTHANDLEREX)(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
+                                            PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data,
+                                            PULONG dataSize);
+
+typedef struct {
+  const struct _KSPIN_DISPATCH *Dispatch;
+  const KSAUTOMATION_TABLE *AutomationTable;
+  KSPIN_DESCRIPTOR PinDescriptor;
+  ULONG Flags;
+  ULONG InstancesPossible;
+  ULONG InstancesNecessary;
+  const struct _KSALLOCATOR_FRAMING_EX *AllocatorFraming;
+  PFNKSINTERSECTHANDLEREX IntersectHandler;
+} KSPIN_DESCRIPTOR_EX, *PKSPIN_DESCRIPTOR_EX;
+
+typedef struct {
+  const KSAUTOMATION_TABLE *AutomationTable;
+  const GUID *Type;
+  const GUID *Name;
+} KSNODE_DESCRIPTOR, *PKSNODE_DESCRIPTOR;
+
+typedef struct {
+  ULONG FromNode;
+  ULONG FromNodePin;
+  ULONG ToNode;
+  ULONG ToNodePin;
+} KSTOPOLOGY_CONNECTION, *PKSTOPOLOGY_CONNECTION;
+
+#define KSFILTER_NODE (static_cast<ULONG>(-1))
+#define KSFILTER_DESCRIPTOR_VERSION (static_cast<ULONG>(-1))
+
+typedef struct _KSFILTER_DESCRIPTOR {
+  const KSFILTER_DISPATCH *Dispatch;
+  const KSAUTOMATION_TABLE *AutomationTable;
+  ULONG Version;
+  ULONG Flags;
+  const GUID *ReferenceGuid;
+  ULONG PinDescriptorsCount;
+  ULONG PinDescriptorSize;
+  const KSPIN_DESCRIPTOR_EX *PinDescriptors;
+  ULONG CategoriesCount;
+  const GUID *Categories;
+  ULONG NodeDescriptorsCount;
+  ULONG NodeDescriptorSize;
+  const KSNODE_DESCRIPTOR *NodeDescriptors;
+  ULONG ConnectionsCount;
+  const KSTOPOLOGY_CONNECTION *Connections;
+  const KSCOMPONENTID *ComponentId;
+} KSFILTER_DESCRIPTOR, *PKSFILTER_DESCRIPTOR;
+
+static_assert(sizeof(KSPIN_DESCRIPTOR) == 88 && sizeof(KSPIN_DESCRIPTOR_EX) == 136);
+static_assert(sizeof(KSNODE_DESCRIPTOR) == 24 && sizeof(KSTOPOLOGY_CONNECTION) == 16);
+static_assert(sizeof(KSFILTER_DESCRIPTOR) == 104 && offsetof(KSFILTER_DESCRIPTOR, ComponentId) == 96);
+
+// One open handle of a filter factory's interface.
+typedef struct _KSFILTER {
+  const KSFILTER_DESCRIPTOR *Descriptor;
+  KSOBJECT_BAG Bag;
+  PVOID Context;
+} KSFILTER, *PKSFILTER;
+
+typedef struct _KSFILTERFACTORY {
+  const KSFILTER_DESCRIPTOR *FilterDescriptor;
+  KSOBJECT_BAG Bag;
+  PVOID Context;
+} KSFILTERFACTORY, *PKSFILTERFACTORY;
+
+// ---- Devices ---------------------------------------------------------------
+
+struct _KSDEVICE;
+
+typedef NTSTATUS (*PFNKSDEVICECREATE)(struct _KSDEVICE *device);
+typedef NTSTATUS (*PFNKSDEVICEPNPSTART)(struct _KSDEVICE *device, PIRP irp, PCM_RESOURCE_LIST translatedResources,
+                                        PCM_RESOURCE_LIST untranslatedResources);
+typedef NTSTATUS (*PFNKSDEVICE)(struct _KSDEVICE *device);
+typedef NTSTATUS (*PFNKSDEVICEIRP)(struct _KSDEVICE *device, PIRP irp);
+typedef void (*PFNKSDEVICEIRPVOID)(struct _KSDEVICE *device, PIRP irp);
+typedef NTSTATUS (*PFNKSDEVICEQUERYCAPABILITIES)(struct _KSDEVICE *device, PIRP irp,
+                                                 PDEVICE_CAPABILITIES capabilities);
+typedef NTSTATUS (*PFNKSDEVICEQUERYPOWER)(struct _KSDEVICE *device, PIRP irp, DEVICE_POWER_STATE deviceTo,
+                                          DEVICE_POWER_STATE deviceFrom, SYSTEM_POWER_STATE systemTo,
+                                          SYSTEM_POWER_STATE systemFrom, POWER_ACTION action);
+typedef void (*PFNKSDEVICESETPOWER)(struct _KSDEVICE *device, PIRP irp, DEVICE_POWER_STATE to,
+                                    DEVICE_POWER_STATE from);
+
+typedef struct {
+  PFNKSDEVICECREATE Add;
+  PFNKSDEVICEPNPSTART Start;
+  PFNKSDEVICE PostStart;
+  PFNKSDEVICEIRP QueryStop;
+  PFNKSDEVICEIRPVOID CancelStop;
+  PFNKSDEVICEIRPVOID Stop;
+  PFNKSDEVICEIRP QueryRemove;
+  PFNKSDEVICEIRPVOID CancelRemove;
+  PFNKSDEVICEIRPVOID Remove;
+  PFNKSDEVICEQUERYCAPABILITIES QueryCapabilities;
+  PFNKSDEVICEIRPVOID SurpriseRemoval;
+  PFNKSDEVICEQUERYPOWER QueryPower;
+  PFNKSDEVICESETPOWER SetPower;
+  PFNKSDEVICEIRP QueryInterface;
+} KSDEVICE_DISPATCH, *PKSDEVICE_DISPATCH;
+
+#define KSDEVICE_DESCRIPTOR_VERSION 0x100
+
+typedef struct _KSDEVICE_DESCRIPTOR {
+  const KSDEVICE_DISPATCH *Dispatch;
+  ULONG FilterDescriptorsCount;
+  const KSFILTER_DESCRIPTOR *const *FilterDescriptors;
+  ULONG Version;
+  ULONG Flags;
+} KSDEVICE_DESCRIPTOR, *PKSDEVICE_DESCRIPTOR;
 
 typedef struct _KSDEVICE {
-  const struct _KSDEVICE_DESCRIPTOR *Descriptor;
+  const KSDEVICE_DESCRIPTOR *Descriptor;
   KSOBJECT_BAG Bag;
   PVOID Context;
   PDEVICE_OBJECT FunctionalDeviceObject;
@@ -38,3 +293,41 @@ typedef struct _KSDEVICE {
   SYSTEM_POWER_STATE SystemPowerState;
   DEVICE_POWER_STATE DevicePowerState;
 } KSDEVICE, *PKSDEVICE;
+
+static_assert(sizeof(KSDEVICE_DISPATCH) == 112 && sizeof(KSDEVICE_DESCRIPTOR) == 32);
+static_assert(sizeof(KSDEVICE) == 64 && offsetof(KSDEVICE, Started) == 48);
+
+// ---- Routines --------------------------------------------------------------
+
+// Installs the class driver's dispatch routines, AddDevice and unload routine
+// in the driver object and keeps the descriptor for the devices to come.
+NTKERNELAPI NTSTATUS KsInitializeDriver(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath,
+                                        const KSDEVICE_DESCRIPTOR *descriptor);
+
+// The device mutex (PASSIVE_LEVEL; its owner may take it again).
+NTKERNELAPI void KsAcquireDevice(PKSDEVICE device);
+NTKERNELAPI void KsReleaseDevice(PKSDEVICE device);
+// The KSDEVICE whose FDO this is, or the device a filter belongs to.
+NTKERNELAPI PKSDEVICE KsGetDeviceForDeviceObject(PDEVICE_OBJECT functionalDeviceObject);
+NTKERNELAPI PKSDEVICE KsGetDevice(PVOID object);
+inline PKSDEVICE KsFilterGetDevice(PKSFILTER filter) { return KsGetDevice(filter); }
+
+// A filter's control mutex (PASSIVE_LEVEL; its owner may take it again).
+NTKERNELAPI void KsAcquireControl(PVOID object);
+NTKERNELAPI void KsReleaseControl(PVOID object);
+inline void KsFilterAcquireControl(PKSFILTER filter) { KsAcquireControl(filter); }
+inline void KsFilterReleaseControl(PKSFILTER filter) { KsReleaseControl(filter); }
+
+// Adds `item` to the bag; `free` (or ExFreePool when null) runs once when
+// the bag's object goes. The same item added twice is one entry.
+NTKERNELAPI NTSTATUS KsAddItemToObjectBag(KSOBJECT_BAG bag, PVOID item, PFNKSFREE free);
+
+// The filter a request on a filter handle belongs to; null otherwise.
+NTKERNELAPI PKSFILTER KsGetFilterFromIrp(PIRP irp);
+
+typedef BOOLEAN (*PFNKSGENERATEEVENTCALLBACK)(PVOID context, struct _KSEVENT_ENTRY *entry);
+// Signals every enabled event of the filter with this set and id (IRQL <=
+// DISPATCH_LEVEL). Event data and callbacks are not supported: the caller
+// passes 0, null, null.
+NTKERNELAPI void KsGenerateEvents(PVOID object, const GUID *eventSet, ULONG eventId, ULONG dataSize, PVOID data,
+                                  PFNKSGENERATEEVENTCALLBACK callBack, PVOID callBackContext);

@@ -10,12 +10,24 @@
 namespace Kernel {
 
 struct DeviceInterface {
-  // The user-mode path: \\?\<instance>#{category}\<reference string>.
+  // The user-mode path: \\?\<instance>#{category}\<reference string>, the
+  // device instance id with # for \ (a bus-named instance in lower case).
   std::u16string path;
   GUID category;
   std::u16string reference;
+  // The device it was registered for (a PDO); opens go to the top of its
+  // stack (IoGetAttachedDevice).
   PDEVICE_OBJECT device;
 };
+
+// Names the device instance of a PDO, as its bus reports it; interfaces
+// registered for the PDO from then on are named after it. A device without
+// an instance id is a root device: ROOT\SYSTEM\<nnnn>, numbered in order of
+// first registration and never reused.
+void SetDeviceInstanceId(PDEVICE_OBJECT pdo, const std::u16string &instanceId);
+// The instance id Windows forms for a USB device without a serial number:
+// USB\VID_vvvv&PID_pppp\<parent id>&<port>; the same port gives the same id.
+std::u16string UsbDeviceInstanceId(USHORT vendorId, USHORT productId, ULONG port);
 
 // Interfaces currently enabled, in registration order.
 std::vector<DeviceInterface> EnabledDeviceInterfaces();

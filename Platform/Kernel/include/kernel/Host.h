@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <kernel/Pool.h>
+#include <kernel/RegistryAccess.h>
 #include <kernel/Requestor.h>
 #include <kernel/Timeline.h>
 #include <kernel/Verifier.h>
@@ -71,6 +72,13 @@ class InProcessHost {
   void CheckUnload();
 
   FakeProcess &CreateProcess(bool abi32Bit, bool declared32Bit);
+
+  // The registry the Zw calls reach: the host's private tree (empty but for
+  // \Registry\Machine and \Registry\User, no persistence) unless one was
+  // given. `registry` must outlive its use; null goes back to the private
+  // tree.
+  RegistryAccess &Registry();
+  void SetRegistry(RegistryAccess *registry);
 
   // Timestamped lines of the runtime and of DbgPrint, in order.
   std::vector<std::string> Trace() const;

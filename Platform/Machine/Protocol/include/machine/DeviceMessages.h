@@ -45,6 +45,9 @@ enum DeviceControlFlags : uint32_t { kNotifyCompletion = 1 };
 // process's shared heap; the reply only says whether it was accepted, the
 // block says when and how it completed. The issuing thread and the caller's
 // OVERLAPPED address (0 for none) are what a cancel selects requests by.
+// The caller's own buffer addresses come along for the driver, which
+// matches some requests by them; the daemon never reads or writes through
+// them.
 struct DeviceControlRequest {
   MessageHeader header;
   uint64_t handle;
@@ -56,9 +59,11 @@ struct DeviceControlRequest {
   uint64_t overlapped;
   uint32_t threadId;
   uint32_t reserved;
+  uint64_t inputAddress;
+  uint64_t outputAddress;
 };
-static_assert(sizeof(DeviceControlRequest) == 64 && offsetof(DeviceControlRequest, code) == 32 &&
-              offsetof(DeviceControlRequest, overlapped) == 48);
+static_assert(sizeof(DeviceControlRequest) == 80 && offsetof(DeviceControlRequest, code) == 32 &&
+              offsetof(DeviceControlRequest, overlapped) == 48 && offsetof(DeviceControlRequest, inputAddress) == 64);
 
 // Cancels the caller's process's requests on the file: those its thread
 // `threadId` issued (0: any thread's), and of those the one made with

@@ -1,0 +1,474 @@
+// Contract tests of the kernel-streaming stand-in on a small minidriver, in
+// the kernel modes the driver runs in: one stepped DPC thread, several CPUs,
+// and (the realtime build of this file) the real-time clock.
+#include <cstring>
+#include <thread>
+
+#include <winioctl.h>
+
+#include <kernel/DeviceInterfaces.h>
+#include <kernel/FakeProcess.h>
+#include <kernel/PnpRequest.h>
+
+#include "KernelFixture.h"
+#include "KsTestDriver.h"
+
+namespace {
+
+using Kernel::ClockMode;
+using Kernel::DpcMode;
+
+struct OneCpu {
+  static constexpr ClockMode clock = ClockMode::AutoAdvance;
+  static constexpr DpcMode dpc = DpcMode::Deterministic;
+};
+struct SeveralCpus {
+  static constexpr ClockMode clock = ClockMode::AutoAdvance;
+  static constexpr DpcMode dpc = DpcMode::MultiCpu;
+};
+struct RealTime {
+  static constexpr ClockMode clock = ClockMode::RealTime;
+  static constexpr DpcMode dpc = DpcMode::MultiCpu;
+};
+#ifdef KS_REALTIME_MODES
+using Modes = ::testing::Types<RealTime>;
+#else
+using Modes = ::testing::Types<OneCpu, SeveralCpus>;
+#endif
+
+const std::u16string kUsbPath =
+    u"\\\\?\\usb#vid_8c3f&pid_c3d7#5&1f3c5a2b&0&1#{6a1f0c13-2b3d-4e5f-8091-a2b3c4d5e6f7}\\"
+    u"{6A1F0C14-2B3D-4E5F-8091-A2B3C4D5E6F7}";
+
+std::vector<std::u16string> Paths() {
+  std::vector<std::u16string> paths;
+  for (const Kernel::DeviceInterface &found : Kernel::EnabledDeviceInterfaces())
+    if (found.category == KsTest::kCategory) paths.push_back(found.path);
+  return paths;
+}
+
+std::u16string Upper(std::u16string text) {
+  for (char16_t &c : text)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return text;
+}
+
+NTSTATUS Pnp(PDEVICE_OBJECT pdo, UCHAR minor) {
+  return Kernel::SendPnpRequest(IoGetAttachedDevice(pdo), IRP_MJ_PNP, minor);
+}
+
+NTSTATUS Power(PDEVICE_OBJECT pdo, UCHAR minor, DEVICE_POWER_STATE state) {
+  return Kernel::SendPnpRequest(IoGetAttachedDevice(pdo), IRP_MJ_POWER, minor, [&](IO_STACK_LOCATION &stack) {
+    stack.Parameters.Power.Type = DevicePowerState;
+    stack.Parameters.Power.State.DeviceState = state;
+  });
+}
+
+// A minidriver loaded for the test, and one device on its bus.
+template <typename Mode>
+class KsStandInTest : public KernelFixture<Mode::clock, Mode::dpc> {
+ protected:
+  void SetUp() override {
+    KsTest::TheLog().Reset();
+    driver.DriverExtension = &extension;
+    extension.DriverObject = &driver;
+    ASSERT_EQ(KsTest::DriverEntry(&driver, nullptr), STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    for (Kernel::FakeProcess *process : processes) process->Exit();
+    while (!devices.empty()) Unplug(*devices.back());
+    if (driver.DriverUnload != nullptr) driver.DriverUnload(&driver);
+    KernelFixture<Mode::clock, Mode::dpc>::TearDown();
+  }
+
+  // A device the PnP manager added; started unless told otherwise.
+  KsTest::Bus &Plug(const std::u16string &instanceId = {}, bool start = true) {
+    devices.push_back(std::make_unique<KsTest::Bus>());
+    KsTest::Bus &bus = *devices.back();
+    if (!instanceId.empty()) Kernel::SetDeviceInstanceId(bus.Pdo(), instanceId);
+    EXPECT_EQ(driver.DriverExtension->AddDevice(&driver, bus.Pdo()), STATUS_SUCCESS);
+    if (start) {
+      EXPECT_EQ(Pnp(bus.Pdo(), IRP_MN_START_DEVICE), STATUS_SUCCESS);
+    }
+    return bus;
+  }
+  void Unplug(KsTest::Bus &bus) {
+    if (bus.Pdo()->AttachedDevice != nullptr) {
+      Pnp(bus.Pdo(), IRP_MN_SURPRISE_REMOVAL);
+      Pnp(bus.Pdo(), IRP_MN_REMOVE_DEVICE);
+    }
+    std::erase_if(devices, [&](const auto &entry) { return entry.get() == &bus; });
+  }
+  PKSDEVICE Device(KsTest::Bus &bus) { return KsGetDeviceForDeviceObject(bus.Pdo()->AttachedDevice); }
+
+  Kernel::FakeProcess &NewProcess(bool is32Bit = false) {
+    processes.push_back(&this->host.CreateProcess(is32Bit, is32Bit));
+    return *processes.back();
+  }
+
+  DRIVER_OBJECT driver{};
+  DRIVER_EXTENSION extension{};
+  std::vector<std::unique_ptr<KsTest::Bus>> devices;
+  std::vector<Kernel::FakeProcess *> processes;
+};
+
+TYPED_TEST_SUITE(KsStandInTest, Modes);
+
+// Each request reaches the dispatch entry it names, in order, and the
+// device's Started flag and interface follow.
+TYPED_TEST(KsStandInTest, PnpAndPowerReachTheDispatchEntries) {
+  KsTest::Bus &bus = this->Plug({}, false);
+  EXPECT_EQ(KsTest::TheLog().Take(), std::vector<std::string>{"Add"});
+  PDEVICE_OBJECT pdo = bus.Pdo();
+  struct Step {
+    const char *what;
+    std::function<NTSTATUS()> send;
+    std::vector<std::string> calls;
+    bool started;
+  } steps[] = {
+      {"start", [&] { return Pnp(pdo, IRP_MN_START_DEVICE); }, {"Start", "PostStart started=0"}, true},
+      {"second start", [&] { return Pnp(pdo, IRP_MN_START_DEVICE); }, {}, true},
+      {"query stop", [&] { return Pnp(pdo, IRP_MN_QUERY_STOP_DEVICE); }, {"QueryStop"}, true},
+      {"cancel stop", [&] { return Pnp(pdo, IRP_MN_CANCEL_STOP_DEVICE); }, {"CancelStop"}, true},
+      {"query power", [&] { return Power(pdo, IRP_MN_QUERY_POWER, PowerDeviceD3); }, {"QueryPower D3 from D0"}, true},
+      {"sleep", [&] { return Power(pdo, IRP_MN_SET_POWER, PowerDeviceD3); }, {"SetPower D3 from D0"}, true},
+      {"resume", [&] { return Power(pdo, IRP_MN_SET_POWER, PowerDeviceD0); }, {"SetPower D0 from D3"}, true},
+      {"same power", [&] { return Power(pdo, IRP_MN_SET_POWER, PowerDeviceD0); }, {}, true},
+      {"stop", [&] { return Pnp(pdo, IRP_MN_STOP_DEVICE); }, {"Stop started=0"}, false},
+      {"restart", [&] { return Pnp(pdo, IRP_MN_START_DEVICE); }, {"Start", "PostStart started=0"}, true},
+      {"query remove", [&] { return Pnp(pdo, IRP_MN_QUERY_REMOVE_DEVICE); }, {"QueryRemove"}, true},
+      {"cancel remove", [&] { return Pnp(pdo, IRP_MN_CANCEL_REMOVE_DEVICE); }, {"CancelRemove"}, true},
+      {"surprise removal", [&] { return Pnp(pdo, IRP_MN_SURPRISE_REMOVAL); }, {"SurpriseRemoval"}, false},
+  };
+  for (Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.send(), STATUS_SUCCESS);
+    EXPECT_EQ(KsTest::TheLog().Take(), step.calls);
+    EXPECT_EQ(this->Device(bus)->Started, step.started);
+    EXPECT_EQ(Paths().size(), step.started ? 1u : 0u);
+  }
+  EXPECT_EQ(Pnp(pdo, IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+  EXPECT_EQ(KsTest::TheLog().Take(), std::vector<std::string>{"Remove"});
+  EXPECT_EQ(pdo->AttachedDevice, nullptr);
+  EXPECT_EQ(KsTest::TheLog().bagFrees, 1);
+}
+
+TYPED_TEST(KsStandInTest, CapabilitiesPassTheBusFirstThenTheMinidriver) {
+  KsTest::Bus &bus = this->Plug();
+  KsTest::TheLog().Take();
+  DEVICE_CAPABILITIES capabilities{};
+  capabilities.Size = sizeof capabilities;
+  capabilities.Version = 1;
+  EXPECT_EQ(Kernel::SendPnpRequest(IoGetAttachedDevice(bus.Pdo()), IRP_MJ_PNP, IRP_MN_QUERY_CAPABILITIES,
+                                   [&](IO_STACK_LOCATION &stack) {
+                                     stack.Parameters.DeviceCapabilities.Capabilities = &capabilities;
+                                   }),
+            STATUS_SUCCESS);
+  EXPECT_EQ(KsTest::TheLog().Take(), std::vector<std::string>{"QueryCapabilities removable=1"});
+  EXPECT_TRUE(capabilities.Removable);
+  EXPECT_TRUE(capabilities.SurpriseRemovalOK);
+}
+
+// A refused Add or an injected failure leaves no device and frees what the
+// minidriver put in the device's bag once.
+TYPED_TEST(KsStandInTest, AFailedAddLeavesNothing) {
+  KsTest::Bus bus;
+  KsTest::TheLog().failAdd = true;
+  EXPECT_EQ(this->driver.DriverExtension->AddDevice(&this->driver, bus.Pdo()), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(KsTest::TheLog().bagFrees, 1);
+  EXPECT_EQ(bus.Pdo()->AttachedDevice, nullptr);
+  KsTest::TheLog().failAdd = false;
+  this->host.GetPool().InjectFailures(Kernel::PoolTag("KsDv"), 0, 1);
+  EXPECT_EQ(this->driver.DriverExtension->AddDevice(&this->driver, bus.Pdo()), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(bus.Pdo()->AttachedDevice, nullptr);
+  EXPECT_TRUE(Paths().empty());
+}
+
+TYPED_TEST(KsStandInTest, AFailedInitializeLeavesTheUnloadRoutine) {
+  DRIVER_OBJECT other{};
+  DRIVER_EXTENSION extension{};
+  other.DriverExtension = &extension;
+  this->host.GetPool().InjectFailures(Kernel::PoolTag("KsDr"), 0, 1);
+  EXPECT_EQ(KsTest::DriverEntry(&other, nullptr), STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(other.DriverUnload, nullptr);
+  EXPECT_EQ(extension.AddDevice, nullptr);
+}
+
+// A USB device's interface is named after its port; the same port gives the
+// same path again, another port another one.
+TYPED_TEST(KsStandInTest, UsbPathsFollowThePort) {
+  KsTest::Bus &first = this->Plug(Kernel::UsbDeviceInstanceId(0x8C3F, 0xC3D7, 1));
+  EXPECT_EQ(Paths(), std::vector<std::u16string>{kUsbPath});
+  KsTest::Bus &second = this->Plug(Kernel::UsbDeviceInstanceId(0x8C3F, 0xC3D7, 2));
+  ASSERT_EQ(Paths().size(), 2u);
+  EXPECT_NE(Paths()[0], Paths()[1]);
+  this->Unplug(first);
+  this->Unplug(second);
+  EXPECT_TRUE(Paths().empty());
+  this->Plug(Kernel::UsbDeviceInstanceId(0x8C3F, 0xC3D7, 1));
+  EXPECT_EQ(Paths(), std::vector<std::u16string>{kUsbPath});
+}
+
+// Root devices are numbered once: a device added after another went does
+// not take the name of one still present, and its interface appears.
+TYPED_TEST(KsStandInTest, RootDevicesNeverShareAName) {
+  KsTest::Bus &first = this->Plug();
+  this->Plug();
+  this->Unplug(first);
+  ASSERT_EQ(Paths().size(), 1u);
+  this->Plug();
+  ASSERT_EQ(Paths().size(), 2u);
+  EXPECT_NE(Paths()[0], Paths()[1]);
+}
+
+TYPED_TEST(KsStandInTest, FiltersLiveFromOpenToLastClose) {
+  this->Plug();
+  Kernel::FakeProcess &process = this->NewProcess();
+  NTSTATUS status;
+  HANDLE first = process.OpenFile(Upper(Paths()[0]), &status);
+  ASSERT_NE(first, nullptr) << std::hex << status;
+  EXPECT_EQ(KsTest::TheLog().creates, 1);
+  EXPECT_EQ(KsTest::TheLog().lastFilter->Descriptor->ReferenceGuid, &KsTest::kReference);
+  EXPECT_TRUE(process.CloseHandle(first));
+  EXPECT_EQ(KsTest::TheLog().closes, 1);
+  EXPECT_EQ(KsTest::TheLog().bagFrees, 1);
+
+  // The process dies with two handles open: both close.
+  ASSERT_NE(process.OpenFile(Paths()[0]), nullptr);
+  ASSERT_NE(process.OpenFile(Paths()[0]), nullptr);
+  process.Exit();
+  EXPECT_EQ(KsTest::TheLog().closes, 3);
+  EXPECT_EQ(KsTest::TheLog().bagFrees, 3);
+
+  // A refused create runs no Close and frees its bag once.
+  KsTest::TheLog().failCreate = true;
+  Kernel::FakeProcess &other = this->NewProcess();
+  EXPECT_EQ(other.OpenFile(Paths()[0], &status), nullptr);
+  EXPECT_EQ(status, STATUS_ACCESS_DENIED);
+  EXPECT_EQ(KsTest::TheLog().closes, 3);
+  EXPECT_EQ(KsTest::TheLog().bagFrees, 4);
+}
+
+// Unplugged while open: the path no longer opens, the open handle still
+// gets answers, and the device goes with the last close.
+TYPED_TEST(KsStandInTest, AnOpenFilterOutlivesItsRemovedDevice) {
+  KsTest::Bus &bus = this->Plug();
+  std::u16string path = Paths()[0];
+  Kernel::FakeProcess &process = this->NewProcess();
+  HANDLE file = process.OpenFile(path);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(Pnp(bus.Pdo(), IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  NTSTATUS status;
+  EXPECT_EQ(process.OpenFile(path, &status), nullptr);
+  EXPECT_EQ(status, STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(Pnp(bus.Pdo(), IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+  EXPECT_NE(bus.Pdo()->AttachedDevice, nullptr);
+  KSPROPERTY request{};
+  request.Set = KsTest::kPropertySet;
+  request.Id = KsTest::kGetOnly;
+  request.Flags = KSPROPERTY_TYPE_GET;
+  ULONG value = 0;
+  ULONG_PTR returned = 0;
+  EXPECT_EQ(process.IoControl(file, IOCTL_KS_PROPERTY, &request, sizeof request, &value, sizeof value, &returned),
+            STATUS_SUCCESS);
+  EXPECT_EQ(value, 0x1234u);
+  EXPECT_EQ(KsTest::TheLog().bagFrees, 0);
+  process.CloseHandle(file);
+  EXPECT_EQ(bus.Pdo()->AttachedDevice, nullptr);
+  EXPECT_EQ(KsTest::TheLog().bagFrees, 2);  // the filter's item, the device's
+}
+
+// Every refused request is refused before its handler; the rest reach
+// exactly their own.
+TYPED_TEST(KsStandInTest, PropertiesAreAdmittedByTheAutomationTable) {
+  this->Plug();
+  Kernel::FakeProcess &process = this->NewProcess();
+  HANDLE file = process.OpenFile(Paths()[0]);
+  ASSERT_NE(file, nullptr);
+  constexpr int kNone = -1;
+  constexpr GUID kUnknownSet = {0x12345678, 0, 0, {}};
+  struct Case {
+    const char *what;
+    GUID set;
+    ULONG id;
+    ULONG flags;
+    ULONG requestBytes;
+    ULONG dataBytes;
+    NTSTATUS status;
+    ULONG_PTR returned;
+    int handler;
+  } cases[] = {
+      {"unknown set", kUnknownSet, 0, KSPROPERTY_TYPE_GET, 24, 4, STATUS_PROPSET_NOT_FOUND, 0, kNone},
+      {"unknown id", KsTest::kPropertySet, 9, KSPROPERTY_TYPE_GET, 24, 4, STATUS_NOT_FOUND, 0, kNone},
+      {"GET of a SET-only item", KsTest::kPropertySet, KsTest::kSetOnly, KSPROPERTY_TYPE_GET, 24, 4,
+       STATUS_INVALID_DEVICE_REQUEST, 0, kNone},
+      {"SET of a GET-only item", KsTest::kPropertySet, KsTest::kGetOnly, KSPROPERTY_TYPE_SET, 24, 4,
+       STATUS_INVALID_DEVICE_REQUEST, 0, kNone},
+      {"request below MinProperty", KsTest::kPropertySet, KsTest::kLongRequest, KSPROPERTY_TYPE_GET, 24, 4,
+       STATUS_INVALID_BUFFER_SIZE, 0, kNone},
+      {"request below KSPROPERTY", KsTest::kPropertySet, KsTest::kGetOnly, KSPROPERTY_TYPE_GET, 16, 4,
+       STATUS_INVALID_BUFFER_SIZE, 0, kNone},
+      {"data below MinData", KsTest::kPropertySet, KsTest::kLongData, KSPROPERTY_TYPE_GET, 24, 8,
+       STATUS_BUFFER_TOO_SMALL, 0, kNone},
+      {"no data: the size", KsTest::kPropertySet, KsTest::kLongData, KSPROPERTY_TYPE_GET, 24, 0,
+       STATUS_BUFFER_OVERFLOW, KsTest::kLongDataBytes, kNone},
+      {"no direction", KsTest::kPropertySet, KsTest::kGetOnly, 0, 24, 4, STATUS_INVALID_PARAMETER, 0, kNone},
+      {"GET", KsTest::kPropertySet, KsTest::kGetOnly, KSPROPERTY_TYPE_GET, 24, 4, STATUS_SUCCESS, 4,
+       KsTest::kGetOnly},
+      {"SET", KsTest::kPropertySet, KsTest::kSetOnly, KSPROPERTY_TYPE_SET, 24, 4, STATUS_SUCCESS, 0,
+       KsTest::kSetOnly},
+      {"long request", KsTest::kPropertySet, KsTest::kLongRequest, KSPROPERTY_TYPE_GET, 32, 4, STATUS_SUCCESS, 4,
+       KsTest::kLongRequest},
+      {"long data", KsTest::kPropertySet, KsTest::kLongData, KSPROPERTY_TYPE_GET, 24, 16, STATUS_SUCCESS, 4,
+       KsTest::kLongData},
+      {"component id", KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET, 24, 72,
+       STATUS_SUCCESS, 72, kNone},
+      {"component id, short data", KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET, 24, 71,
+       STATUS_BUFFER_TOO_SMALL, 0, kNone},
+      {"component id, SET", KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_SET, 24, 72,
+       STATUS_INVALID_DEVICE_REQUEST, 0, kNone},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KsTest::TheLog().Reset();
+    KSP_PIN request{};
+    request.Property.Set = c.set;
+    request.Property.Id = c.id;
+    request.Property.Flags = c.flags;
+    unsigned char data[128] = {0x2A, 0, 0, 0};
+    ULONG_PTR returned = 0;
+    EXPECT_EQ(process.IoControl(file, IOCTL_KS_PROPERTY, &request, c.requestBytes, c.dataBytes ? data : nullptr,
+                                c.dataBytes, &returned),
+              c.status);
+    EXPECT_EQ(returned, c.returned);
+    for (int id = 0; id < static_cast<int>(KsTest::kPropertyCount); ++id)
+      EXPECT_EQ(KsTest::TheLog().handlerCalls[id], id == c.handler ? 1 : 0) << "handler " << id;
+  }
+  KSPROPERTY request{KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, KSPROPERTY_TYPE_GET};
+  KSCOMPONENTID id{};
+  EXPECT_EQ(process.IoControl(file, IOCTL_KS_PROPERTY, &request, sizeof request, &id, sizeof id, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(std::memcmp(&id, &KsTest::kComponentId, sizeof id), 0);
+}
+
+struct EnabledEvent {
+  KSEVENT event{KsTest::kEventSet, 0, KSEVENT_TYPE_ENABLE};
+  KSEVENTDATA data{};
+};
+
+NTSTATUS Enable(Kernel::FakeProcess &process, HANDLE file, EnabledEvent &enabled, HANDLE event,
+                ULONG dataBytes = sizeof(KSEVENTDATA)) {
+  enabled.data.NotificationType = KSEVENTF_EVENT_HANDLE;
+  enabled.data.EventHandle.Event = event;
+  return process.IoControl(file, IOCTL_KS_ENABLE_EVENT, &enabled.event, sizeof enabled.event, &enabled.data,
+                           dataBytes, nullptr);
+}
+
+void GenerateAtDispatchLevel(PKSFILTER filter) {
+  struct Call {
+    PKSFILTER filter;
+    KIRQL irql = PASSIVE_LEVEL;
+  } call{filter};
+  KDPC dpc;
+  KeInitializeDpc(
+      &dpc,
+      [](PKDPC, PVOID context, PVOID, PVOID) {
+        auto *call = static_cast<Call *>(context);
+        call->irql = KeGetCurrentIrql();
+        KsGenerateEvents(call->filter, &KsTest::kEventSet, 0, 0, nullptr, nullptr, nullptr);
+      },
+      &call);
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
+  KeFlushQueuedDpcs();
+  EXPECT_EQ(call.irql, DISPATCH_LEVEL);
+}
+
+// An event enabled by one process is set from DISPATCH_LEVEL while that
+// process waits on it; a disable by the same KSEVENTDATA address, a close or
+// the process's death drops it.
+TYPED_TEST(KsStandInTest, EventsReachTheProcessThatEnabledThem) {
+  this->Plug();
+  Kernel::FakeProcess &a = this->NewProcess();
+  Kernel::FakeProcess &b = this->NewProcess();
+  HANDLE fileA = a.OpenFile(Paths()[0]);
+  PKSFILTER filterA = KsTest::TheLog().lastFilter;
+  HANDLE fileB = b.OpenFile(Paths()[0]);
+  PKSFILTER filterB = KsTest::TheLog().lastFilter;
+  ASSERT_TRUE(fileA != nullptr && fileB != nullptr);
+  HANDLE eventA = a.CreateEvent(false, false);
+  HANDLE eventB = b.CreateEvent(false, false);
+  EnabledEvent enabledA, enabledB, shortData, unknown;
+  EXPECT_EQ(Enable(a, fileA, enabledA, eventA), STATUS_SUCCESS);
+  EXPECT_EQ(Enable(b, fileB, enabledB, eventB), STATUS_SUCCESS);
+  EXPECT_EQ(Enable(a, fileA, shortData, eventA, 16), STATUS_INVALID_BUFFER_SIZE);
+  unknown.event.Id = 7;
+  EXPECT_EQ(Enable(a, fileA, unknown, eventA), STATUS_NOT_FOUND);
+
+  bool woke = false;
+  std::thread waiter([&] { woke = b.WaitEvent(eventB, std::chrono::seconds(10)); });
+  GenerateAtDispatchLevel(filterB);
+  waiter.join();
+  EXPECT_TRUE(woke);
+  EXPECT_FALSE(a.IsEventSet(eventA));  // another filter's event
+
+  EXPECT_EQ(a.IoControl(fileA, IOCTL_KS_DISABLE_EVENT, &enabledA.data, sizeof enabledA.data, nullptr, 0, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(a.IoControl(fileA, IOCTL_KS_DISABLE_EVENT, &enabledA.data, sizeof enabledA.data, nullptr, 0, nullptr),
+            STATUS_UNSUCCESSFUL);
+  GenerateAtDispatchLevel(filterA);
+  EXPECT_FALSE(a.IsEventSet(eventA));
+
+  // Enabled again, then dropped by the process's death.
+  EXPECT_EQ(Enable(a, fileA, enabledA, eventA), STATUS_SUCCESS);
+  a.Exit();
+  b.CloseHandle(fileB);
+  EXPECT_EQ(KsTest::TheLog().closes, 2);
+}
+
+// The kernel's registry calls on the host's private tree.
+TYPED_TEST(KsStandInTest, RegistryCallsWorkOnPhysicalPaths) {
+  auto open = [](const char16_t *path, bool create, HANDLE &key, ULONG *disposition = nullptr) {
+    std::u16string text = path;
+    UNICODE_STRING name{static_cast<USHORT>(text.size() * 2), static_cast<USHORT>(text.size() * 2), text.data()};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    return create ? ZwCreateKey(&key, KEY_SET_VALUE, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, disposition)
+                  : ZwOpenKey(&key, KEY_READ, &attributes);
+  };
+  HANDLE key = nullptr;
+  EXPECT_EQ(open(u"\\Registry\\Machine\\Software\\ZARN", false, key), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(open(u"\\Registry\\Machine\\Software\\ZARN\\Audio", true, key), STATUS_OBJECT_NAME_NOT_FOUND);
+  bool created = false;
+  this->host.Registry().CreateKey({u"Machine", u"Software"}, created);
+  ULONG disposition = 0;
+  ASSERT_EQ(open(u"\\Registry\\Machine\\Software\\ZARN", true, key, &disposition), STATUS_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<ULONG>(REG_CREATED_NEW_KEY));
+  std::u16string valueText = u"Delay";
+  UNICODE_STRING value{10, 10, valueText.data()};
+  ULONG delay = 5;
+  EXPECT_EQ(ZwSetValueKey(key, &value, 0, REG_DWORD, &delay, sizeof delay), STATUS_SUCCESS);
+  EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+
+  ASSERT_EQ(open(u"\\REGISTRY\\MACHINE\\software\\zarn", false, key), STATUS_SUCCESS);
+  ULONG needed = 0;
+  EXPECT_EQ(ZwQueryValueKey(key, &value, KeyValueFullInformation, nullptr, 0, &needed), STATUS_BUFFER_TOO_SMALL);
+  EXPECT_EQ(needed, 36u);  // 20 fixed, 10 of name, aligned to 32, 4 of data
+  unsigned char buffer[64] = {};
+  EXPECT_EQ(ZwQueryValueKey(key, &value, KeyValueFullInformation, buffer, 24, &needed), STATUS_BUFFER_OVERFLOW);
+  EXPECT_EQ(ZwQueryValueKey(key, &value, KeyValueFullInformation, buffer, sizeof buffer, &needed), STATUS_SUCCESS);
+  auto *full = reinterpret_cast<PKEY_VALUE_FULL_INFORMATION>(buffer);
+  EXPECT_EQ(full->Type, static_cast<ULONG>(REG_DWORD));
+  EXPECT_EQ(full->DataLength, 4u);
+  EXPECT_EQ(*reinterpret_cast<ULONG *>(buffer + full->DataOffset), 5u);
+  EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+}
+
+TYPED_TEST(KsStandInTest, A32BitProcessSharesMemoryBelow4GiB) {
+  Kernel::FakeProcess &process = this->NewProcess(true);
+  void *memory = process.AllocateShared(4096);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_LT(reinterpret_cast<uintptr_t>(memory) + 4096, uintptr_t{1} << 32);
+  EXPECT_EQ(process.MapUserRange(memory, 4096), memory);
+}
+
+}  // namespace
