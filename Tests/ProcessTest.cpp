@@ -1,5 +1,6 @@
 // Programs started through the machine: exact command lines, 32-bit exit
-// codes, refusal of ambiguous command lines.
+// codes, refusal of ambiguous command lines, the environment and current
+// directory a child starts with.
 #include "ProgramFixture.h"
 
 #include <fstream>
@@ -120,6 +121,53 @@ TEST_F(ProcessTest, UnquotedCommandLineWithSpacesIsRefusedAndLogged) {
       log.str().find("refused (unquoted program path with spaces, not searched): C:\\Program Files\\X\\prog.exe arg"),
       std::string::npos)
       << log.str();
+}
+
+TEST_F(ProcessTest, ChildStartsWithTheParentsEnvironmentAndDirectoryUnlessGivenOthers) {
+  ASSERT_TRUE(SetEnvironmentVariableW(u"PROBE_GREETING", u"hello"));
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Work", nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Work"));
+  WCHAR current[MAX_PATH];
+  ASSERT_EQ(GetCurrentDirectoryW(MAX_PATH, current), 7u);
+  EXPECT_EQ(std::u16string(current), u"C:\\Work");
+  EXPECT_EQ(GetCurrentDirectoryW(7, current), 8u) << "too short: the size with the terminator";
+
+  static const char16_t kWide[] = u"PROBE_GREETING=other\0OTHER=1\0";
+  static const char kEightBit[] = "PROBE_GREETING=eight\0";
+  static const char16_t kWithout[] = u"OTHER=1\0";
+  struct Case {
+    const char16_t *arguments;
+    const void *environment;
+    DWORD flags;
+    const char16_t *directory;
+  } cases[] = {
+      {u"expect-env PROBE_GREETING hello", nullptr, 0, nullptr},
+      {u"expect-dir C:\\Work", nullptr, 0, nullptr},
+      {u"expect-env PROBE_GREETING other", kWide, CREATE_UNICODE_ENVIRONMENT, nullptr},
+      {u"expect-env PROBE_GREETING eight", kEightBit, 0, nullptr},
+      {u"expect-env PROBE_GREETING", kWithout, CREATE_UNICODE_ENVIRONMENT, nullptr},
+      {u"expect-dir C:\\Tools", nullptr, 0, u"C:\\Tools"},
+      {u"expect-dir C:\\Work", kWithout, CREATE_UNICODE_ENVIRONMENT, nullptr},
+  };
+  for (const Case &c : cases) {
+    std::u16string line = u"\"C:\\Tools\\MachineProbe.exe\" " + std::u16string(c.arguments);
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, c.flags,
+                               const_cast<void *>(c.environment), c.directory, nullptr, &child))
+        << GetLastError();
+    EXPECT_EQ(Finish(child), 0u) << std::string(line.begin(), line.end());
+  }
+
+  for (const char16_t *directory : {u"C:\\Missing", u"C:\\Tools\\MachineProbe.exe"}) {
+    std::u16string line = u"\"C:\\Tools\\MachineProbe.exe\" exit 0";
+    PROCESS_INFORMATION child{};
+    EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, nullptr, &child));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  }
+  EXPECT_FALSE(SetCurrentDirectoryW(u"C:\\Missing"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(SetCurrentDirectoryW(u"C:\\"));
+  SetEnvironmentVariableW(u"PROBE_GREETING", nullptr);
 }
 
 }  // namespace

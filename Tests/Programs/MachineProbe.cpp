@@ -8,6 +8,9 @@
 //   echo PING PONG          sets PONG after each wake by PING, until killed;
 //                           exits 3 once PONG is no longer a handle
 //   spawn ARGS...           starts itself with ARGS (handles inherited), sleeps
+//   expect-env NAME [VALUE] exits 0 when the variable has that value (or,
+//                           without VALUE, is not set), else 1
+//   expect-dir PATH         exits 0 when the current directory is PATH, else 1
 #include <windows.h>
 
 #include <csignal>
@@ -98,6 +101,19 @@ int Echo(const std::vector<std::string> &args) {
   return 1;
 }
 
+int ExpectEnvironment(const std::vector<std::string> &args) {
+  WCHAR value[256];
+  DWORD length = GetEnvironmentVariableW(Wide(args.at(1)).c_str(), value, 256);
+  if (args.size() < 3) return length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND ? 0 : 1;
+  return length < 256 && std::u16string(value, length) == Wide(args[2]) ? 0 : 1;
+}
+
+int ExpectDirectory(const std::vector<std::string> &args) {
+  WCHAR path[MAX_PATH];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, path);
+  return length < MAX_PATH && std::u16string(path, length) == Wide(args.at(1)) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, WCHAR **argv) {
@@ -115,5 +131,7 @@ int wmain(int argc, WCHAR **argv) {
   if (args[0] == "churn") return Churn(args);
   if (args[0] == "echo") return Echo(args);
   if (args[0] == "spawn") return Spawn(args);
+  if (args[0] == "expect-env") return ExpectEnvironment(args);
+  if (args[0] == "expect-dir") return ExpectDirectory(args);
   return 2;
 }

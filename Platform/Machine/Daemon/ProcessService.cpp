@@ -40,14 +40,23 @@ void Hello(Daemon &daemon, const Request &request, Reply &reply) {
 void CreateProcess(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<CreateProcessRequest>();
   std::u16string application, commandLine;
+  ChildStart start;
   if (body.applicationUnits > kMaxCommandLineUnits || body.commandLineUnits > kMaxCommandLineUnits ||
-      !request.Text(sizeof(body), body.applicationUnits, application) ||
-      !request.Text(sizeof(body) + body.applicationUnits * sizeof(char16_t), body.commandLineUnits, commandLine))
+      body.directoryUnits > kMaxNameUnits)
     return reply.Fail(ERROR_INVALID_PARAMETER);
+  size_t offset = sizeof(body);
+  for (auto [units, text] : {std::pair{body.applicationUnits, &application},
+                             {body.commandLineUnits, &commandLine},
+                             {body.environmentUnits, &start.environment},
+                             {body.directoryUnits, &start.directory}}) {
+    if (!request.Text(offset, units, *text)) return reply.Fail(ERROR_INVALID_PARAMETER);
+    offset += size_t{units} * sizeof(char16_t);
+  }
+  start.inheritHandles = body.flags & kInheritHandles;
   ProcessRecord *parent = request.from.process;
   if (body.user > static_cast<uint32_t>(MachineUser::Anonymous) || (parent && body.user != 0))
     return reply.Fail(ERROR_INVALID_PARAMETER);
-  auto spawned = daemon.processes().Spawn(parent, application, commandLine, body.flags & kInheritHandles);
+  auto spawned = daemon.processes().Spawn(parent, application, commandLine, start);
   if (!spawned.record) return reply.Fail(spawned.error);
   spawned.record->user = parent ? parent->user : TokenOf(static_cast<MachineUser>(body.user)).user;
   daemon.Watch(spawned.record);

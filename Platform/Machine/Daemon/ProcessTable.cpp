@@ -40,13 +40,23 @@ constexpr SignalStatus kSignalStatuses[] = {
 };
 constexpr uint32_t kKilledStatus = 0xC000013Au;
 
-// The environment a spawned program starts with: the daemon's own plus the
-// number of its channel descriptor.
-std::vector<std::string> ChildEnvironment(const std::string &systemRoot) {
+bool IsMachineVariable(const std::string &entry) { return entry.compare(0, 6, "TAVRA_") == 0; }
+
+// The environment a spawned program starts with: the block its parent gave
+// (else the daemon's own), the machine's variables replaced by the number of
+// its channel descriptor, its system root and its current directory.
+std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const ChildStart &start) {
   std::vector<std::string> env;
-  for (char **entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "TAVRA_", 6) != 0) env.emplace_back(*entry);
+  if (start.environment.empty()) {
+    for (char **entry = environ; *entry; ++entry) env.emplace_back(*entry);
+  } else {
+    for (size_t at = 0, end; (end = start.environment.find(u'\0', at)) != std::u16string::npos && end > at;
+         at = end + 1)
+      env.push_back(ToUtf8(std::u16string_view(start.environment).substr(at, end - at)));
+  }
+  std::erase_if(env, IsMachineVariable);
   env.push_back("TAVRA_CHANNEL_FD=" + std::to_string(kChannelFd));
+  if (!start.directory.empty()) env.push_back("TAVRA_CURRENT_DIRECTORY=" + ToUtf8(start.directory));
   // Where the program's "C:\\" lives; the platform library resolves paths with it.
   env.push_back("TAVRA_SYSTEM_ROOT=" + systemRoot);
   return env;
@@ -78,7 +88,7 @@ void ProcessTable::LogLaunch(const std::string &line) {
 }
 
 ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::u16string &application,
-                                              const std::u16string &commandLine, bool inheritHandles) {
+                                              const std::u16string &commandLine, const ChildStart &start) {
   std::optional<std::u16string> program = application.empty() ? ProgramOfCommandLine(commandLine) : application;
   if (!program) {
     LogLaunch("refused (unquoted program path with spaces, not searched): " + ToUtf8(commandLine));
@@ -98,7 +108,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
     close(sockets[1]);
     return {ERROR_NOT_ENOUGH_MEMORY};
   }
-  std::vector<std::string> env = ChildEnvironment(root_);
+  std::vector<std::string> env = ChildEnvironment(root_, start);
   std::vector<char *> envp;
   for (std::string &entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -138,7 +148,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   record->channel = sockets[0];
   record->commandLine = commandLine;
   record->bitness = DeclaredBitness(path);
-  if (parent && inheritHandles)
+  if (parent && start.inheritHandles)
     for (const auto &[handle, entry] : parent->handles.entries())
       if (entry.inherit) {
         objects_.AddReference(entry.object);

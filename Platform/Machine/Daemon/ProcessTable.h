@@ -38,6 +38,16 @@ struct ProcessRecord {
   std::set<Object *> runningThreads;  // each referenced until the thread ends
 };
 
+// How a program starts besides its command line.
+struct ChildStart {
+  bool inheritHandles = false;
+  // "NAME=value" entries each ending in 0, and a final 0; empty: the
+  // daemon's own environment. Names of the machine's own (TAVRA_*) are
+  // dropped, so that a program cannot point its child at another root.
+  std::u16string environment;
+  std::u16string directory;  // the child's current directory, "C:\..."; empty: "C:\"
+};
+
 class ProcessTable {
  public:
   ProcessTable(ObjectManager &objects, FlightRecorder &recorder, std::string systemRoot)
@@ -52,7 +62,7 @@ class ProcessTable {
   // its channel on fd 3. Handles marked inheritable are copied at their
   // values when the parent asks for it.
   SpawnResult Spawn(ProcessRecord *parent, const std::u16string &application, const std::u16string &commandLine,
-                    bool inheritHandles);
+                    const ChildStart &start);
   ProcessRecord *Attach(uint32_t processId, int channel);
 
   // Closes the dead process's handles, abandons its mutexes, ends its

@@ -1,4 +1,5 @@
-// The process's environment variables (UTF-16 names and values).
+// The process's environment variables (UTF-16 names and values) and its
+// current directory.
 #pragma once
 
 #include <winnt.h>
@@ -9,4 +10,6 @@ WINBASEAPI BOOL WINAPI SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 WINBASEAPI LPWCH WINAPI GetEnvironmentStringsW();
 WINBASEAPI BOOL WINAPI FreeEnvironmentStringsW(LPWCH block);
 WINBASEAPI DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
+WINBASEAPI DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
+WINBASEAPI BOOL WINAPI SetCurrentDirectoryW(LPCWSTR pathName);
 }

@@ -15,7 +15,7 @@ machine::DrivePath ResolveFilePath(std::u16string_view windowsPath) {
     none.error = ERROR_NOT_READY;
     return none;
   }
-  return machine::ResolveDrivePath(root, windowsPath, kCurrentDirectory);
+  return machine::ResolveDrivePath(root, windowsPath, CurrentDirectory());
 }
 
 machine::DrivePath ResolveFilePath(const char *windowsPath) {

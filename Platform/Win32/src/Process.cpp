@@ -2,6 +2,7 @@
 // line; exit codes are 32-bit and reach the daemon before the process ends.
 #include <processthreadsapi.h>
 #include <errhandlingapi.h>
+#include <processenv.h>
 #include <winerror.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 
 #include <unistd.h>
 
+#include <machine/Text.h>
+
+#include "FilePath.h"
 #include "MachineLink.h"
 #include "Threads.h"
 
@@ -29,6 +33,28 @@ void ReportExitCode(UINT exitCode) {
 }  // namespace win32
 
 namespace {
+
+// The child's environment block: the one given (UTF-16, or 8-bit text read
+// as UTF-8), else a copy of this process's; entries end in 0, and a final 0
+// ends the block.
+std::u16string EnvironmentBlock(const void *given, bool unicode) {
+  std::u16string block;
+  if (!given) {
+    LPWCH own = GetEnvironmentStringsW();
+    for (const WCHAR *entry = own; *entry; entry += std::char_traits<char16_t>::length(entry) + 1)
+      block.append(entry).push_back(u'\0');
+    FreeEnvironmentStringsW(own);
+  } else if (unicode) {
+    for (auto *entry = static_cast<const char16_t *>(given); *entry;
+         entry += std::char_traits<char16_t>::length(entry) + 1)
+      block.append(entry).push_back(u'\0');
+  } else {
+    for (auto *entry = static_cast<const char *>(given); *entry; entry += std::strlen(entry) + 1)
+      block.append(machine::ToUtf16(entry)).push_back(u'\0');
+  }
+  block.push_back(u'\0');
+  return block;
+}
 
 bool ExitCodeOf(HANDLE handle, ObjectType type, LPDWORD exitCode) {
   HandleTarget target;
@@ -49,22 +75,40 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if ((creationFlags & CREATE_SUSPENDED) || environment || currentDirectory) {
-    Trace("CreateProcessW", "a suspended start, an environment block or a current directory is not implemented");
+  if (creationFlags & CREATE_SUSPENDED) {
+    Trace("CreateProcessW", "a suspended start is not implemented");
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return FALSE;
   }
+  std::u16string directory;
+  if (currentDirectory) {
+    if (ResolveDirectory(currentDirectory, directory) != 0) {
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+  } else {
+    directory = CurrentDirectory();
+  }
+  std::u16string block = EnvironmentBlock(environment, creationFlags & CREATE_UNICODE_ENVIRONMENT);
   std::u16string_view application = applicationName ? std::u16string_view(applicationName) : std::u16string_view();
   // Without a command line the application name is the command line.
   std::u16string_view line = commandLine ? std::u16string_view(commandLine) : application;
-  std::vector<uint8_t> request(sizeof(machine::CreateProcessRequest) + (application.size() + line.size()) * 2);
+  size_t units = application.size() + line.size() + block.size() + directory.size();
+  if (sizeof(machine::CreateProcessRequest) + units * 2 > machine::kMaxMessage) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<uint8_t> request(sizeof(machine::CreateProcessRequest) + units * 2);
   auto *body = reinterpret_cast<machine::CreateProcessRequest *>(request.data());
   body->header = machine::HeaderFor<machine::CreateProcessRequest>(machine::Op::CreateProcess);
   body->flags = inheritHandles ? uint32_t{machine::kInheritHandles} : 0u;
   body->applicationUnits = static_cast<uint32_t>(application.size());
   body->commandLineUnits = static_cast<uint32_t>(line.size());
+  body->environmentUnits = static_cast<uint32_t>(block.size());
+  body->directoryUnits = static_cast<uint32_t>(directory.size());
   auto *text = reinterpret_cast<char16_t *>(request.data() + sizeof(*body));
-  std::copy(line.begin(), line.end(), std::copy(application.begin(), application.end(), text));
+  for (std::u16string_view part : {application, line, std::u16string_view(block), std::u16string_view(directory)})
+    text = std::copy(part.begin(), part.end(), text);
   std::vector<uint8_t> reply;
   uint32_t error = 0;
   if (!MachineLink::Get().Call(request.data(), request.size(), reply, &error)) return FALSE;
@@ -77,7 +121,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   processInformation->hThread = reinterpret_cast<HANDLE>(answer.threadHandle);
   processInformation->dwProcessId = answer.processId;
   processInformation->dwThreadId = answer.threadId;
-  MachineLink::Get().Remember(processInformation->hProcess, ObjectType::Process, answer.processSlot, PROCESS_ALL_ACCESS);
+  MachineLink::Get().Remember(processInformation->hProcess, ObjectType::Process, answer.processSlot,
+                              PROCESS_ALL_ACCESS);
   MachineLink::Get().Remember(processInformation->hThread, ObjectType::Thread, answer.threadSlot, THREAD_ALL_ACCESS);
   return TRUE;
 }

@@ -151,7 +151,9 @@ static_assert(sizeof(ThreadExitedRequest) == 24);
 
 enum ProcessFlags : uint32_t { kInheritHandles = 1 };
 
-// The application name (possibly empty) and the command line follow.
+// The texts follow in this order: application name (possibly empty), command line,
+// environment block ("NAME=value" entries each ending in 0, and a final 0;
+// none: the daemon's own environment), current directory (none: "C:\").
 // A program's child runs as its parent's user; only a tool (no process of
 // the machine) may name another (MachineUser, 0: the interactive user).
 struct CreateProcessRequest {
@@ -160,8 +162,10 @@ struct CreateProcessRequest {
   uint32_t applicationUnits;
   uint32_t commandLineUnits;
   uint32_t user;
+  uint32_t environmentUnits;
+  uint32_t directoryUnits;
 };
-static_assert(sizeof(CreateProcessRequest) == 32);
+static_assert(sizeof(CreateProcessRequest) == 40);
 
 struct CreateProcessReply {
   ReplyHeader reply;
