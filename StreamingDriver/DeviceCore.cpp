@@ -31,7 +31,7 @@ DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
       pendingRestart_(0),
       ports_(this, MidiQueueCount(model)),
       midiConfig_{},
-      midiRunning_(false),
+      midiRunning_(FALSE),
       midiStreaming_(false),
       midiInputOffset_(MidiOffset),
       midiLookAhead_(MidiOffset),
@@ -143,7 +143,7 @@ NTSTATUS DeviceCore::Start() {
         restartMark_ = true;
         RestartStreaming(RestartAgain);
       }
-      if (midiRunning_) StartMidiStreaming();
+      if (ReadBooleanAcquire(&midiRunning_)) StartMidiStreaming();
     }
   }
   Unlock();

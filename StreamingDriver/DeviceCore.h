@@ -130,7 +130,7 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   volatile UCHAR pendingRestart_;
   MidiPortManager ports_;
   MidiPortRecord midiConfig_;
-  volatile bool midiRunning_;
+  volatile BOOLEAN midiRunning_;
   // MIDI streaming as it actually runs (timer, resolution, MIDI IN), which
   // deferred starts and stops bring in line with `midiRunning_`.
   bool midiStreaming_;

@@ -12,19 +12,19 @@ constexpr LONGLONG MidiTickDue = 10'000;
 
 }  // namespace
 
-bool DeviceCore::IsMidiRunning() { return midiRunning_; }
+bool DeviceCore::IsMidiRunning() { return ReadBooleanAcquire(&midiRunning_) != FALSE; }
 
 void DeviceCore::EnableMidi(ULONG value) {
-  if (value != 0 && !midiRunning_) SetMidiRunning(true);
+  if (value != 0 && !ReadBooleanAcquire(&midiRunning_)) SetMidiRunning(true);
 }
 
 ULONG DeviceCore::SetStreamFormat(const MidiPortRecord &record) {
   Lock();
   if (record.id != midiConfig_.id) {
     midiConfig_ = record;
-    if (configured_ && midiRunning_) {
+    if (configured_ && ReadBooleanAcquire(&midiRunning_)) {
       StopMidiStreaming();
-      midiRunning_ = false;
+      WriteBooleanRelease(&midiRunning_, FALSE);
     }
   }
   ULONG id = midiConfig_.id;
@@ -33,8 +33,8 @@ ULONG DeviceCore::SetStreamFormat(const MidiPortRecord &record) {
 }
 
 void DeviceCore::SetMidiRunning(bool on) {
-  if (midiRunning_ == on) return;
-  midiRunning_ = on;
+  if ((ReadBooleanAcquire(&midiRunning_) != FALSE) == on) return;
+  WriteBooleanRelease(&midiRunning_, on);
   if (on)
     StartMidiStreaming();
   else
@@ -45,7 +45,7 @@ void DeviceCore::SetMidiRunning(bool on) {
 // line with the wanted state at the time it runs.
 void DeviceCore::SyncMidiStreaming() {
   Lock();
-  if (midiRunning_ && configured_)
+  if (ReadBooleanAcquire(&midiRunning_) && configured_)
     StartMidiStreaming();
   else
     StopMidiStreaming();
@@ -92,7 +92,7 @@ void DeviceCore::OnMidiIn(PVOID context, ULONG, const UCHAR *data, ULONG bytes) 
   auto *core = static_cast<DeviceCore *>(context);
   ULONGLONG time = QueryTime100ns() - core->midiInputOffset_;
   bool vendor = core->layer_.MidiFormat() == MidiPacketFormat::Vendor;
-  for (ULONG at = 0; at + 4 <= bytes && core->midiRunning_; at += 4) {
+  for (ULONG at = 0; at + 4 <= bytes && ReadBooleanAcquire(&core->midiRunning_); at += 4) {
     const UCHAR *p = data + at;
     UCHAR event[4] = {};
     ULONG cable;
@@ -129,5 +129,5 @@ void DeviceCore::OnMidiTimer() {
   }
   layer_.FlushMidiOut();
   InterlockedExchange(&midiTickRunning_, 0);
-  if (last == MidiPortManager::NoClient && midiRunning_) SetMidiRunning(false);
+  if (last == MidiPortManager::NoClient && ReadBooleanAcquire(&midiRunning_)) SetMidiRunning(false);
 }

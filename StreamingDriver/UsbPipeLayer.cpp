@@ -128,8 +128,8 @@ NTSTATUS UsbPipeLayer::SubmitUrbSync(PURB urb) {
 // completion so that it does not delay an isochronous resubmission.
 NTSTATUS UsbPipeLayer::CallLowerDriver(PDEVICE_OBJECT lower, PIRP irp, bool timed) {
   KeWaitForSingleObject(&usbMutex_, Executive, KernelMode, FALSE, nullptr);
-  if (highSpeed_ && isoStreaming_ && timed && KeGetCurrentIrql() == PASSIVE_LEVEL) {
-    LONGLONG elapsed = static_cast<LONGLONG>(QueryTime100ns() - lastCompletionTime_) / 100;
+  if (highSpeed_ && ReadBooleanAcquire(&isoStreaming_) && timed && KeGetCurrentIrql() == PASSIVE_LEVEL) {
+    LONGLONG elapsed = (static_cast<LONGLONG>(QueryTime100ns()) - ReadAcquire64(&lastCompletionTime_)) / 100;
     LONGLONG m = millisecondsPerUrb_ > 1 ? millisecondsPerUrb_ - 1 : millisecondsPerUrb_;
     if (elapsed > (m - 3) * 100) {
       KeClearEvent(&completionEvent_);
@@ -145,7 +145,7 @@ NTSTATUS UsbPipeLayer::CallLowerDriver(PDEVICE_OBJECT lower, PIRP irp, bool time
 // Transfers in flight use the pipe table that closing frees: they end first,
 // MIDI OUT sends too when MIDI IN never ran.
 NTSTATUS UsbPipeLayer::Close() {
-  if (isoStreaming_) StopIso();
+  if (ReadBooleanAcquire(&isoStreaming_)) StopIso();
   StopMidiIn();
   for (ULONG i = 0; i < pipeCount_; ++i)
     if (IsUsableMidiPipe(pipes_[i]) && !pipes_[i]->IsIn()) EndMidiOut(pipes_[i]);
@@ -265,30 +265,31 @@ void UsbPipeLayer::EndTransferIrp(PIRP &irp, LONG &holds) {
   if (ended != nullptr && !held) IoFreeIrp(ended);
 }
 
-bool UsbPipeLayer::ReuseIrpWhile(PIRP irp, const volatile bool &running) {
+bool UsbPipeLayer::ReuseIrpWhile(PIRP irp, const volatile BOOLEAN &running) {
   KIRQL old;
   KeAcquireSpinLock(&irpLock_, &old);
-  bool reuse = running;
+  bool reuse = ReadBooleanAcquire(&running) != FALSE;
   if (reuse) IoReuseIrp(irp, STATUS_SUCCESS);
   KeReleaseSpinLock(&irpLock_, old);
   return reuse;
 }
 
-void UsbPipeLayer::StopUnderIrpLock(volatile bool &running) {
+void UsbPipeLayer::StopUnderIrpLock(volatile BOOLEAN &running) {
   KIRQL old;
   KeAcquireSpinLock(&irpLock_, &old);
-  running = false;
+  WriteBooleanRelease(&running, FALSE);
   KeReleaseSpinLock(&irpLock_, old);
 }
 
 bool UsbPipeLayer::WaitForPipe(UsbPipe *pipe) {
   volatile LONG &count = pipe->format.isMidi && !pipe->IsIn() ? pipe->midiOutPending : pipe->outstanding;
-  if (count > 0) {
+  if (ReadAcquire(&count) > 0) {
     LARGE_INTEGER limit = RelativeMs(StopWaitMs);
     KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, &limit);
   }
-  if (count == 0) return true;
+  LONG left = ReadAcquire(&count);
+  if (left == 0) return true;
   DbgPrint("Tavra: endpoint 0x%02X still has %ld transfers out after %lld ms; they stay allocated\n",
-           pipe->info.EndpointAddress, static_cast<long>(count), static_cast<long long>(StopWaitMs));
+           pipe->info.EndpointAddress, static_cast<long>(left), static_cast<long long>(StopWaitMs));
   return false;
 }

@@ -152,7 +152,7 @@ class UsbPipeLayer {
   bool HasMidi() const { return hasMidi_; }
   ULONG SampleRate() const { return sampleRate_; }
   ULONG MeasuredRate() const { return measuredRate_; }
-  bool IsIsoStreaming() const { return isoStreaming_; }
+  bool IsIsoStreaming() const { return ReadBooleanAcquire(&isoStreaming_) != FALSE; }
   bool IsMidiInRunning() const { return midiInRunning_; }
   MidiPacketFormat MidiFormat() const { return midiFormat_; }
   // The core transport's playback guard.
@@ -239,22 +239,22 @@ class UsbPipeLayer {
   // the stream off with, so a stop never misses a resent IRP.
   void CancelTransferIrp(PIRP &irp, LONG &holds);
   void EndTransferIrp(PIRP &irp, LONG &holds);
-  bool ReuseIrpWhile(PIRP irp, const volatile bool &running);
-  void StopUnderIrpLock(volatile bool &running);
+  bool ReuseIrpWhile(PIRP irp, const volatile BOOLEAN &running);
+  void StopUnderIrpLock(volatile BOOLEAN &running);
 
   DeviceRef *owner_;
   KMUTEX usbMutex_;
   KEVENT completionEvent_;
-  ULONGLONG lastCompletionTime_ = 0;
+  volatile LONG64 lastCompletionTime_ = 0;
   bool highSpeed_ = false;
   ULONG packetsPerSecond_ = 1000;
   ULONG maxFramesPerUrb_ = 16;
   ULONG maxPacketsPerUrb_ = 16;
   ULONG packetsPerFrame_ = 1;
-  volatile bool isoStreaming_ = false;
+  volatile BOOLEAN isoStreaming_ = FALSE;
   bool midiInRunning_ = false;
   // MIDI IN completions resubmit only while this is set; stop clears it first.
-  volatile bool midiInResubmit_ = false;
+  volatile BOOLEAN midiInResubmit_ = FALSE;
   KSPIN_LOCK irpLock_;
   PUSB_STRING_DESCRIPTOR manufacturer_ = nullptr;
   PUSB_STRING_DESCRIPTOR product_ = nullptr;

@@ -112,7 +112,7 @@ NTSTATUS UsbPipeLayer::SetInterfaces(const InterfaceSelection *selection) {
     SelectStreamingInterfaces(true);
     return STATUS_SUCCESS;
   }
-  if (isoStreaming_) return STATUS_UNSUCCESSFUL;
+  if (ReadBooleanAcquire(&isoStreaming_)) return STATUS_UNSUCCESSFUL;
   return SwitchAlternateSetting(selection);
 }
 

@@ -38,7 +38,7 @@ NTSTATUS UsbPipeLayer::StartIso(IsoOutFillCallback outFill, IsoOutDoneCallback o
 }
 
 NTSTATUS UsbPipeLayer::StartIsoStreaming() {
-  if (isoStreaming_) return STATUS_INVALID_DEVICE_STATE;
+  if (ReadBooleanAcquire(&isoStreaming_)) return STATUS_INVALID_DEVICE_STATE;
   // After an underrun or a vanished device the last run's transfers are
   // still registered (some may still be in flight): finish that run first.
   for (ULONG i = 0; i < pipeCount_; ++i)
@@ -84,7 +84,7 @@ NTSTATUS UsbPipeLayer::StartIsoStreaming() {
   }
   // Streaming with nothing in flight would never complete, underrun or
   // restart: with no transfer out, start fails and streaming stays off.
-  isoStreaming_ = created > 0;
+  WriteBooleanRelease(&isoStreaming_, created > 0);
   ULONG sent = 0;
   for (ULONG s = 0; s < created; ++s) {
     NTSTATUS submitted = SubmitIsoTransfer(master->transfers[s], &UsbPipeLayer::OnIsoComplete, false);
@@ -186,8 +186,9 @@ ULONG UsbPipeLayer::ComputePacketSizes(ULONG s) {
   };
   ULONG perFrame = highSpeed_ ? packetsPerFrame_ : 1;
   while (packets + perFrame <= maxPacketsPerUrb_) {
-    bool follow = isoStreaming_ && (highSpeed_ ? followMode_ == 1 && ringWrite_ - ringRead_ >= perFrame
-                                               : static_cast<LONG>(ringWrite_ - ringRead_) > 0);
+    bool follow =
+        ReadBooleanAcquire(&isoStreaming_) && (highSpeed_ ? followMode_ == 1 && ringWrite_ - ringRead_ >= perFrame
+                                                          : static_cast<LONG>(ringWrite_ - ringRead_) > 0);
     for (ULONG i = 0; i < perFrame; ++i) {
       ULONG v;
       if (follow) {

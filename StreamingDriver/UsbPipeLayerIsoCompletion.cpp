@@ -58,14 +58,14 @@ void UsbPipeLayer::CompleteMaster(IsoTransfer *t) {
   UsbPipe *pipe = t->pipe;
   ULONG s = t->slot;
   ++pipe->completionsPerSlot[s];
-  lastCompletionTime_ = QueryTime100ns();
+  WriteRelease64(&lastCompletionTime_, static_cast<LONG64>(QueryTime100ns()));
   NTSTATUS r = ParseIsoCompletion(t);
   // Once streaming is off nothing is resubmitted, whatever the status: stop
   // waits for the transfers in flight and then frees them.
-  if (IsTerminal(r) || !isoStreaming_) {
+  if (IsTerminal(r) || !ReadBooleanAcquire(&isoStreaming_)) {
     EndTransferIrp(t->irp, t->cancelHolds);
     EndTransfer(pipe);
-  } else if (t->urb != nullptr && pipe->outstanding > 0) {
+  } else if (t->urb != nullptr && ReadAcquire(&pipe->outstanding) > 0) {
     AdvanceSlot(t);
     if (t->firstCycle) StartFollowers(t);
     t->firstCycle = false;
@@ -120,7 +120,7 @@ void UsbPipeLayer::CompleteFollower(IsoTransfer *t) {
   pipe->transfers[s] = nullptr;
   // The next transfer of the slot goes out before this one is counted off,
   // so the count never touches 0 (and signals stop) while streaming runs.
-  if (!IsTerminal(r) && isoStreaming_) {
+  if (!IsTerminal(r) && ReadBooleanAcquire(&isoStreaming_)) {
     if (IsoTransfer *next = CreateIsoTransfer(pipe, s)) {
       BuildIsoUrb(next);
       if (!NT_SUCCESS(SubmitIsoTransfer(next, &UsbPipeLayer::OnIsoCompleteUntimed, false))) {
@@ -157,15 +157,15 @@ NTSTATUS UsbPipeLayer::ParseIsoCompletion(IsoTransfer *t) {
   ULONG trouble = pipe->IsIn() ? StatusInTrouble : StatusOutTrouble;
   auto &iso = t->urb->UrbIsochronousTransfer;
   USBD_STATUS usbd = iso.Hdr.Status;
-  if (!NT_SUCCESS(r) && isoStreaming_) RaiseStatus(trouble);
-  if (usbd == USBD_STATUS_DEVICE_GONE || r == STATUS_DEVICE_NOT_CONNECTED) isoStreaming_ = false;
+  if (!NT_SUCCESS(r) && ReadBooleanAcquire(&isoStreaming_)) RaiseStatus(trouble);
+  if (usbd == USBD_STATUS_DEVICE_GONE || r == STATUS_DEVICE_NOT_CONNECTED) WriteBooleanRelease(&isoStreaming_, FALSE);
   if (USBD_ERROR(usbd)) {
     if (usbd == USBD_STATUS_CANCELED) return r;
     RaiseStatus(trouble);
     if (r != STATUS_DEVICE_NOT_CONNECTED) r = static_cast<NTSTATUS>(usbd);
   }
   ULONG frames = iso.NumberOfPackets / packetsPerFrame_;
-  if (isoStreaming_ && !CheckTiming(t, frames)) return r;
+  if (ReadBooleanAcquire(&isoStreaming_) && !CheckTiming(t, frames)) return r;
   if (pipe->IsIn()) return PackInData(t, r);
   FinishOutData(t);
   return r;
@@ -199,7 +199,7 @@ bool UsbPipeLayer::CheckTiming(IsoTransfer *t, ULONG frames) {
   ULONG next = pipe->completionsPerSlot[t->slot] > slots_[t->slot].generation ? framesInFlight_ + t->startFrame
                                                                               : slots_[t->slot].startFrame;
   if (static_cast<LONG>(next - (current + 2)) < 0) {
-    isoStreaming_ = false;
+    WriteBooleanRelease(&isoStreaming_, FALSE);
     if (restart_ != nullptr) restart_(restartContext_);
     RaiseStatus(StatusUnderrun);
     return false;
@@ -288,7 +288,7 @@ NTSTATUS UsbPipeLayer::PackInData(IsoTransfer *t, NTSTATUS r) {
     // slower than nominal gives a small remainder rather than a wrapped one.
     fraction_ = measuredRate_ % packetsPerSecond_;
   }
-  if (!isoStreaming_ || t->firstCycle) return r;
+  if (!ReadBooleanAcquire(&isoStreaming_) || t->firstCycle) return r;
   ULONG samples = o / frameBytes;
   ULONG outSamples = FindOutPipe() != nullptr ? MatchingOutSamples(pipe, t->slot) : samples;
   if (pipe->master) samplePosition_ += samples;
@@ -303,7 +303,7 @@ void UsbPipeLayer::FinishOutData(IsoTransfer *t) {
   auto &iso = t->urb->UrbIsochronousTransfer;
   ULONG frameBytes = pipe->format.channels * pipe->format.subframeSize;
   ULONG samples = frameBytes == 0 ? 0 : iso.TransferBufferLength / frameBytes;
-  if (isoStreaming_ && !t->firstCycle) {
+  if (ReadBooleanAcquire(&isoStreaming_) && !t->firstCycle) {
     if (samples == 0) RaiseStatus(StatusOutTrouble);
     samples = MatchingOutSamples(pipe, t->slot);
     if (pipe->master) {

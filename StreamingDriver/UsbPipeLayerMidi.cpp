@@ -71,7 +71,7 @@ NTSTATUS UsbPipeLayer::StartMidiIn(MidiInCallback callback, PVOID context) {
   midiInCallback_ = callback;
   midiInContext_ = context;
   if (midiInRunning_) return STATUS_SUCCESS;
-  midiInResubmit_ = true;
+  WriteBooleanRelease(&midiInResubmit_, TRUE);
   for (ULONG i = 0; i < pipeCount_; ++i) {
     UsbPipe *pipe = pipes_[i];
     if (!IsUsableMidiPipe(pipe)) continue;

@@ -12,6 +12,19 @@
 #define FASTCALL
 #define NTAPI
 
+// Plain reads and writes of variables that another processor writes or
+// reads at the same time (flags, counts, time stamps), with acquire and
+// release ordering.
+inline BOOLEAN ReadBooleanAcquire(BOOLEAN const volatile *source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+inline void WriteBooleanRelease(BOOLEAN volatile *destination, BOOLEAN value) {
+  __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+inline LONG ReadAcquire(LONG const volatile *source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+inline LONG64 ReadAcquire64(LONG64 const volatile *source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+inline void WriteRelease64(LONG64 volatile *destination, LONG64 value) {
+  __atomic_store_n(destination, value, __ATOMIC_RELEASE);
+}
+
 typedef UCHAR KIRQL, *PKIRQL;
 typedef CHAR KPROCESSOR_MODE;
 typedef CHAR CCHAR;

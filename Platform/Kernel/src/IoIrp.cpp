@@ -33,7 +33,7 @@ bool ShouldInvoke(PIRP irp, const IO_STACK_LOCATION *stack) {
   NTSTATUS status = irp->IoStatus.Status;
   return (NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_SUCCESS)) ||
          (!NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_ERROR)) ||
-         (irp->Cancel && (stack->Control & SL_INVOKE_ON_CANCEL));
+         (ReadBooleanAcquire(&irp->Cancel) && (stack->Control & SL_INVOKE_ON_CANCEL));
 }
 
 // The I/O manager's part of completion for a request it built.
@@ -144,7 +144,9 @@ void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&cancelLock, irql);
 BOOLEAN IoCancelIrp(PIRP irp) {
   KIRQL irql;
   IoAcquireCancelSpinLock(&irql);
-  irp->Cancel = TRUE;
+  // Set before the routine is taken: a driver that sets its routine and
+  // then finds Cancel clear knows that this call will find the routine.
+  WriteBooleanRelease(&irp->Cancel, TRUE);
   PDRIVER_CANCEL routine = IoSetCancelRoutine(irp, nullptr);
   if (routine == nullptr) {
     IoReleaseCancelSpinLock(irql);

@@ -205,7 +205,7 @@ NTSTATUS UsbPort::Queue(PIRP irp, Transfer transfer) {
     } else {
       queue_.push_back(transfer);
       IoSetCancelRoutine(irp, &Cancel);
-      if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+      if (ReadBooleanAcquire(&irp->Cancel) && IoSetCancelRoutine(irp, nullptr) != nullptr) {
         queue_.pop_back();
         cancelled = true;
       } else if (!transfer.parked) {
