@@ -22,3 +22,8 @@ void DeviceRef::SetPnpState(ULONG state) {
   previousPnpState = pnpState;
   __atomic_store_n(&pnpState, state, __ATOMIC_RELEASE);
 }
+
+void DeviceRef::SetPnpStates(ULONG previous, ULONG state) {
+  previousPnpState = previous;
+  __atomic_store_n(&pnpState, state, __ATOMIC_RELEASE);
+}

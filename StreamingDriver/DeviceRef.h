@@ -30,6 +30,9 @@ struct DeviceRef {
   // Late work (work items, timer ticks) runs only in the started state.
   bool IsStarted() const;
   void SetPnpState(ULONG state);
+  // Both words at once: a cancelled query restores the state from before it.
+  void SetPnpStates(ULONG previous, ULONG state);
   PDEVICE_OBJECT FunctionalDeviceObject() const { return device->FunctionalDeviceObject; }
 };
-static_assert(sizeof(DeviceRef) == 48 && offsetof(DeviceRef, pnpState) == 44);
+static_assert(sizeof(DeviceRef) == 48 && offsetof(DeviceRef, device) == 0 && offsetof(DeviceRef, removeLock) == 8 &&
+              offsetof(DeviceRef, previousPnpState) == 40 && offsetof(DeviceRef, pnpState) == 44);

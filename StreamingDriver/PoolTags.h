@@ -30,3 +30,5 @@ constexpr ULONG ByteQueueDataTag = PoolTag("BxSw");
 // context of work deferred to PASSIVE_LEVEL.
 constexpr ULONG PortQueueArrayTag = PoolTag("AdPw");
 constexpr ULONG CoreWorkTag = PoolTag("Queu");
+// Device context: the hardware id, its prefix and registry value buffers.
+constexpr ULONG DeviceSettingsTag = PoolTag("VnDe");

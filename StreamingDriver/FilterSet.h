@@ -1,0 +1,39 @@
+// The run-time filter factories of a device and the Windows audio registry
+// entries that go with them, as the device context drives them: created
+// after each start, rebuilt when the applied format changes, switched off
+// when the model stops, removed at stop. The context calls these at
+// PASSIVE_LEVEL from its PnP handlers and model callbacks.
+//
+// Until the audio and MIDI filters exist the driver's set is NoFilterSet,
+// which does nothing.
+#pragma once
+
+#include <wdm.h>
+
+class DeviceContext;
+
+class FilterSet {
+ public:
+  virtual void CreateFilters(DeviceContext &context) = 0;
+  virtual void RebuildAudioFilters(DeviceContext &context) = 0;
+  virtual void SetFactoriesState(DeviceContext &context, bool enable) = 0;
+  virtual void RemoveFactories(DeviceContext &context) = 0;
+  // Windows 6.0 and later: the stored formats of the device's endpoints
+  // follow the rate in force.
+  virtual void UpdateEndpointFormats(DeviceContext &context, ULONG rate) = 0;
+  // Windows 6.0 and later: the pin names under MediaCategories.
+  virtual void RegisterMediaCategoryNames(DeviceContext &context) = 0;
+
+ protected:
+  ~FilterSet() = default;
+};
+
+class NoFilterSet final : public FilterSet {
+ public:
+  void CreateFilters(DeviceContext &) override {}
+  void RebuildAudioFilters(DeviceContext &) override {}
+  void SetFactoriesState(DeviceContext &, bool) override {}
+  void RemoveFactories(DeviceContext &) override {}
+  void UpdateEndpointFormats(DeviceContext &, ULONG) override {}
+  void RegisterMediaCategoryNames(DeviceContext &) override {}
+};

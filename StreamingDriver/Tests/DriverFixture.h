@@ -1,0 +1,240 @@
+// The driver as ks.sys runs it, in-process: DriverEntry on a driver object,
+// a simulated Tavra on the USB bus stand-in, and the PnP manager's requests
+// to its stack. The run-time filter set is a recorder, so a test sees which
+// of its operations the device context asked for.
+#pragma once
+
+#include <DeviceContext.h>
+#include <DeviceDispatch.h>
+#include <KernelFixture.h>
+
+#include <kernel/FakeProcess.h>
+#include <kernel/Pool.h>
+#include <kernel/PnpRequest.h>
+#include <kernel/UsbBus.h>
+#include <simulator/SimulatedTavra.h>
+#include <simulator/TavraOnBus.h>
+
+#include <machine/WaitUntil.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RecordingFilterSet : public FilterSet {
+ public:
+  void CreateFilters(DeviceContext &) override { Record("CreateFilters"); }
+  void RebuildAudioFilters(DeviceContext &) override { Record("RebuildAudioFilters"); }
+  void SetFactoriesState(DeviceContext &, bool enable) override {
+    Record(enable ? "SetFactoriesState on" : "SetFactoriesState off");
+  }
+  void RemoveFactories(DeviceContext &) override { Record("RemoveFactories"); }
+  void UpdateEndpointFormats(DeviceContext &, ULONG) override { Record("UpdateEndpointFormats"); }
+  void RegisterMediaCategoryNames(DeviceContext &) override { Record("RegisterMediaCategoryNames"); }
+
+  size_t Count(const std::string &call) {
+    std::lock_guard<std::mutex> lock(lock_);
+    size_t n = 0;
+    for (const auto &c : calls_) n += c == call;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(lock_);
+    calls_.clear();
+  }
+
+ private:
+  void Record(const char *call) {
+    std::lock_guard<std::mutex> lock(lock_);
+    calls_.push_back(call);
+  }
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
+// A hub's part for the Tavra's physical device object, which answers only
+// its bus interface: a device object below the driver that grants the PnP
+// state changes and power requests, reports the Tavra's hardware ids and
+// passes everything else down to the bus.
+class HubPort {
+ public:
+  explicit HubPort(PDEVICE_OBJECT pdo) {
+    driver_.MajorFunction[IRP_MJ_PNP] = &Pnp;
+    driver_.MajorFunction[IRP_MJ_POWER] = &Grant;
+    driver_.MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &PassDown;
+    IoCreateDevice(&driver_, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device_);
+    *static_cast<PDEVICE_OBJECT *>(device_->DeviceExtension) = pdo;
+    device_->StackSize = static_cast<CCHAR>(pdo->StackSize + 1);
+  }
+  ~HubPort() { IoDeleteDevice(device_); }
+  HubPort(const HubPort &) = delete;
+  HubPort &operator=(const HubPort &) = delete;
+  PDEVICE_OBJECT Device() const { return device_; }
+
+ private:
+  static NTSTATUS Finish(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+  }
+  static NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp) {
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(*static_cast<PDEVICE_OBJECT *>(device->DeviceExtension), irp);
+  }
+  static NTSTATUS Grant(PDEVICE_OBJECT, PIRP irp) { return Finish(irp, STATUS_SUCCESS); }
+  static NTSTATUS Pnp(PDEVICE_OBJECT device, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    switch (stack->MinorFunction) {
+      case IRP_MN_QUERY_INTERFACE:
+        return PassDown(device, irp);
+      case IRP_MN_QUERY_ID: {
+        if (stack->Parameters.QueryId.IdType != BusQueryHardwareIDs) return Finish(irp, irp->IoStatus.Status);
+        static constexpr WCHAR ids[] = u"USB\\VID_8C3F&PID_C3D7&REV_1234\0USB\\VID_8C3F&PID_C3D7\0";
+        auto *copy = static_cast<WCHAR *>(ExAllocatePoolWithTag(PagedPool, sizeof ids, Kernel::PoolTag("HubI")));
+        if (!copy) return Finish(irp, STATUS_INSUFFICIENT_RESOURCES);
+        std::memcpy(copy, ids, sizeof ids);
+        return Finish(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(copy));
+      }
+      default:
+        return Finish(irp, STATUS_SUCCESS);
+    }
+  }
+
+  DRIVER_OBJECT driver_{};
+  PDEVICE_OBJECT device_ = nullptr;
+};
+
+// One simulated Tavra on its own bus port.
+struct PluggedTavra {
+  explicit PluggedTavra(Simulator::TavraOptions options)
+      : device(options), function(device), bus(function), hub(bus.PhysicalDeviceObject()) {}
+  PDEVICE_OBJECT Pdo() const { return hub.Device(); }
+
+  Simulator::SimulatedTavra device;
+  Simulator::TavraOnBus function;
+  Kernel::UsbBus bus;
+  HubPort hub;
+};
+
+// The driver loaded on a running kernel host, with at most one Tavra.
+class DriverRig {
+ public:
+  DriverRig() {
+    extension.DriverObject = &driver;
+    driver.DriverExtension = &extension;
+    DeviceContext::UseFilterSet(&filters);
+    loaded = NT_SUCCESS(DriverEntry(&driver, &registryPath));
+  }
+  // The device removed, the Tavra unplugged, the driver unloaded.
+  ~DriverRig() {
+    Unplug();
+    if (driver.DriverUnload) driver.DriverUnload(&driver);
+    DeviceContext::UseFilterSet(nullptr);
+  }
+  DriverRig(const DriverRig &) = delete;
+  DriverRig &operator=(const DriverRig &) = delete;
+
+  // The Tavra is plugged and its driver added (not yet started).
+  NTSTATUS Plug(Simulator::TavraOptions options = {}) {
+    tavra = std::make_unique<PluggedTavra>(options);
+    NTSTATUS status = driver.DriverExtension->AddDevice(&driver, tavra->Pdo());
+    added = NT_SUCCESS(status);
+    return status;
+  }
+  // Plugged, added and started, the recorder and the device's log cleared.
+  NTSTATUS PlugAndStart(Simulator::TavraOptions options = {}) {
+    NTSTATUS status = Plug(options);
+    if (NT_SUCCESS(status)) status = Pnp(IRP_MN_START_DEVICE);
+    filters.Clear();
+    tavra->device.ClearControlLog();
+    return status;
+  }
+  // Surprise removal, then remove, as an unplug does.
+  void Unplug() {
+    if (added) {
+      Pnp(IRP_MN_SURPRISE_REMOVAL);
+      Pnp(IRP_MN_REMOVE_DEVICE);
+    }
+    tavra.reset();
+  }
+  NTSTATUS Pnp(UCHAR minor) {
+    NTSTATUS status = Kernel::SendPnpRequest(IoGetAttachedDevice(tavra->Pdo()), IRP_MJ_PNP, minor);
+    if (minor == IRP_MN_REMOVE_DEVICE) added = false;
+    return status;
+  }
+  NTSTATUS QueryCapabilities(DEVICE_CAPABILITIES &capabilities) {
+    return Kernel::SendPnpRequest(IoGetAttachedDevice(tavra->Pdo()), IRP_MJ_PNP, IRP_MN_QUERY_CAPABILITIES, [&](IO_STACK_LOCATION &location) {
+      location.Parameters.DeviceCapabilities.Capabilities = &capabilities;
+    });
+  }
+  NTSTATUS SetPower(DEVICE_POWER_STATE state) { return Power(IRP_MN_SET_POWER, state); }
+  NTSTATUS QueryPower(DEVICE_POWER_STATE state) { return Power(IRP_MN_QUERY_POWER, state); }
+  NTSTATUS Power(UCHAR minor, DEVICE_POWER_STATE state) {
+    return Kernel::SendPnpRequest(IoGetAttachedDevice(tavra->Pdo()), IRP_MJ_POWER, minor, [&](IO_STACK_LOCATION &location) {
+      location.Parameters.Power.Type = DevicePowerState;
+      location.Parameters.Power.State.DeviceState = state;
+    });
+  }
+  PKSDEVICE KsDevice() { return added ? KsGetDeviceForDeviceObject(IoGetAttachedDevice(tavra->Pdo())) : nullptr; }
+  DeviceContext *Context() {
+    PKSDEVICE device = KsDevice();
+    return device ? static_cast<DeviceContext *>(device->Context) : nullptr;
+  }
+  std::pair<ULONG, ULONG> States() { return {Context()->PreviousPnpState(), Context()->PnpState()}; }
+
+  RecordingFilterSet filters;
+  DRIVER_OBJECT driver{};
+  DRIVER_EXTENSION extension{};
+  UNICODE_STRING registryPath{};
+  bool loaded = false;
+  std::unique_ptr<PluggedTavra> tavra;
+  bool added = false;
+};
+
+#ifndef DRIVER_TEST_CLOCK
+#define DRIVER_TEST_CLOCK AutoAdvance
+#endif
+#ifndef DRIVER_TEST_DPC
+#define DRIVER_TEST_DPC Deterministic
+#endif
+
+template <Kernel::ClockMode Mode, Kernel::DpcMode Dpc>
+class DriverFixtureIn : public KernelFixture<Mode, Dpc>, public DriverRig {
+ protected:
+  using KernelFixture<Mode, Dpc>::host;
+
+  void SetUp() override { ASSERT_TRUE(loaded); }
+  // Processes die first, closing what they hold open, so that the device's
+  // removal can complete.
+  void TearDown() override {
+    for (Kernel::FakeProcess *process : processes) process->Exit();
+    Unplug();
+    if (driver.DriverUnload) driver.DriverUnload(&driver);
+    driver.DriverUnload = nullptr;
+    KernelFixture<Mode, Dpc>::TearDown();
+  }
+
+  Kernel::FakeProcess &NewProcess(bool is32Bit = false) {
+    processes.push_back(&host.CreateProcess(is32Bit, is32Bit));
+    return *processes.back();
+  }
+  // Kernel time goes by: stepped, or waited for on the real-time clock.
+  void RunFor(LONGLONG units) {
+    if constexpr (Mode == Kernel::ClockMode::RealTime) {
+      LONGLONG until = host.Now() + units;
+      EXPECT_TRUE(machine::WaitUntil([&] { return host.Now() >= until; }));
+    } else {
+      host.StepBy(units);
+    }
+  }
+
+  std::vector<Kernel::FakeProcess *> processes;
+};
+
+// The clock and DPC modes are the test program's: the same tests run stepped
+// on one DPC thread, on several DPC threads and on the real-time clock.
+using DriverFixture = DriverFixtureIn<Kernel::ClockMode::DRIVER_TEST_CLOCK, Kernel::DpcMode::DRIVER_TEST_DPC>;
