@@ -42,5 +42,16 @@ bool DeviceFixture::WaitForStat(uint32_t TestStats::*field, uint32_t count) {
 }
 
 bool DeviceFixture::CountsReturnTo(const machine::DeviceIoCounts &expected) {
-  return machine::WaitUntil([&] { return machine().DeviceCounts() == expected; });
+  if (machine::WaitUntil([&] { return machine().DeviceCounts() == expected; })) return true;
+  auto now = machine().DeviceCounts();
+  if (!now) {
+    ADD_FAILURE() << "device counts: the daemon does not answer";
+    return false;
+  }
+  ADD_FAILURE() << "device counts (files, requests, event references, locked ranges, requestors, interfaces): "
+                << now->files << " " << now->requests << " " << now->eventReferences << " " << now->lockedRanges << " "
+                << now->requestors << " " << now->interfaces << ", expected " << expected.files << " " << expected.requests
+                << " " << expected.eventReferences << " " << expected.lockedRanges << " " << expected.requestors << " "
+                << expected.interfaces;
+  return false;
 }

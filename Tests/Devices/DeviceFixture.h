@@ -25,6 +25,8 @@ class DeviceFixture : public ProgramFixture {
   bool WaitForStat(uint32_t TestStats::*field, uint32_t count);
   bool WaitForPended(uint32_t count) { return WaitForStat(&TestStats::pended, count); }
   // Polls (bounded) until the daemon's device counts equal `expected`.
+  // Waits until the daemon's device counts equal these; on failure, says
+  // which count stayed off (a test failure, so the run shows it).
   bool CountsReturnTo(const machine::DeviceIoCounts &expected);
 
   std::u16string path_;
