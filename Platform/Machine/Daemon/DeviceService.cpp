@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <optional>
+#include <utility>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -139,6 +140,12 @@ struct DeviceService::File {
   bool cleanedUp = false;   // IRP_MJ_CLEANUP has returned
   bool closeSent = false;   // IRP_MJ_CLOSE is on its way
   size_t outstanding = 0;   // requests not yet retired
+  // Requests inside the driver's dispatch routine. Cleanup waits for them,
+  // as Windows runs a dying thread's I/O down before its handles close: a
+  // request still in dispatch would otherwise set up what cleanup tears down
+  // after cleanup has run.
+  size_t dispatching = 0;
+  bool cleanupHeld = false;  // cleanup is queued when dispatching reaches 0
   std::deque<IoRequest *> queued;
   std::set<IoRequest *> active;
 };
@@ -474,9 +481,10 @@ void DeviceService::Control(const Request &request, Reply &reply) {
     ++file->outstanding;
     ++counters_.requests;
     dispatchNow = !file->synchronous || (file->active.empty() && file->queued.empty());
-    if (dispatchNow)
+    if (dispatchNow) {
       file->active.insert(io);
-    else
+      ++file->dispatching;
+    } else
       file->queued.push_back(io);
   }
   if (dispatchNow) host_->QueueWork([this, io] { Dispatch(io); });
@@ -519,6 +527,12 @@ void DeviceService::Dispatch(IoRequest *io) {
       IoCallDriver(file.device, irp);
     }
   }
+  bool cleanup;
+  {
+    std::lock_guard guard(lock_);
+    cleanup = --file.dispatching == 0 && std::exchange(file.cleanupHeld, false);
+  }
+  if (cleanup) host_->QueueWork([this, held = &file] { Cleanup(held); });
   if (io->replyTo) {
     ReplyTo to = *io->replyTo;
     daemon_.Post([this, to] { Answer(to, 0); });
@@ -562,6 +576,7 @@ void DeviceService::Release(IoRequest *io) {
       next = file.queued.front();
       file.queued.pop_front();
       file.active.insert(next);
+      ++file.dispatching;
     }
   }
   delete io;
@@ -633,9 +648,10 @@ void DeviceService::OnLastClose(Object *object) {
     closing_.push_back(std::move(found->second));
     files_.erase(found);
     file->closing = true;
+    file->cleanupHeld = file->dispatching != 0;
   }
   CancelMatching(*file, {});
-  if (host_) host_->QueueWork([this, file] { Cleanup(file); });
+  if (host_ && !file->cleanupHeld) host_->QueueWork([this, file] { Cleanup(file); });
 }
 
 void DeviceService::Cleanup(File *file) {
