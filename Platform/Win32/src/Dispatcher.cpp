@@ -39,9 +39,11 @@ struct WaitRecordClaim {
   WaitRecord *record = nullptr;
   uint64_t generation = 0;
   ~WaitRecordClaim() {
-    if (record == nullptr || generation != MachineLink::Get().generation()) return;
-    record->count.store(0);
-    record->processId.store(0);
+    if (record == nullptr) return;
+    MachineLink::Get().WhileLinkedTo(generation, [this] {
+      record->count.store(0);
+      record->processId.store(0);
+    });
   }
 };
 
@@ -275,19 +277,17 @@ namespace {
 // reuse it once the word no longer names this thread.
 void Abandon(std::vector<DispatcherSlot *> &owned) {
   if (owned.empty()) return;
-  if (ownedMutexes.generation != MachineLink::Get().generation()) {
-    owned.clear();
-    return;
-  }
-  const uint32_t self = CurrentThreadId();
-  for (DispatcherSlot *slot : owned) {
-    uint32_t owner = self;
-    if (slot->word.load() != owner) continue;
-    slot->value.store(0);
-    TSAN_HAPPENS_BEFORE(slot);
-    if (slot->word.compare_exchange_strong(owner, kMutexAbandoned) && slot->waiters.load() != 0)
-      FutexWakeAll(&slot->word);
-  }
+  MachineLink::Get().WhileLinkedTo(ownedMutexes.generation, [&owned] {
+    const uint32_t self = CurrentThreadId();
+    for (DispatcherSlot *slot : owned) {
+      uint32_t owner = self;
+      if (slot->word.load() != owner) continue;
+      slot->value.store(0);
+      TSAN_HAPPENS_BEFORE(slot);
+      if (slot->word.compare_exchange_strong(owner, kMutexAbandoned) && slot->waiters.load() != 0)
+        FutexWakeAll(&slot->word);
+    }
+  });
   owned.clear();
 }
 

@@ -65,6 +65,14 @@ class MachineLink {
   // Changes whenever the process links to a machine (again): state that
   // belongs to one machine, such as the shared heap, is made anew.
   uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  // Runs `use` only while the process is still linked as in `generation`,
+  // holding the link so that no Detach unmaps the arena meanwhile: for what
+  // a thread ending gives back to the arena, unordered with other threads.
+  template <typename Use>
+  void WhileLinkedTo(uint64_t generation, Use &&use) {
+    std::shared_lock<std::shared_mutex> shared(lock_);
+    if (generation == generation_.load(std::memory_order_acquire) && arena_ != nullptr) use();
+  }
 
  private:
   bool Link(int fd, machine::PeerKind kind);
