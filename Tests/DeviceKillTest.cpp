@@ -28,6 +28,14 @@ TEST_F(DeviceKillTest, KilledClientsLeaveNothingBehind) {
   for (int round = 0; round < kRounds; ++round) {
     PROCESS_INFORMATION clients[kClientsPerRound];
     for (PROCESS_INFORMATION &client : clients) client = Start(u"\"" + std::u16string(kClient) + u"\" " + path_);
+    // Every other round kills once a client has the device open, so that
+    // kills land in its requests however slowly the clients start.
+    if (round % 2 == 1) {
+      ASSERT_TRUE(machine::WaitUntil([&] {
+        auto now = machine().DeviceCounts();
+        return now && now->files > baseline->files;
+      })) << "round " << round;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     for (PROCESS_INFORMATION &client : clients) ASSERT_TRUE(TerminateProcess(client.hProcess, 1)) << round;
     for (PROCESS_INFORMATION &client : clients) ASSERT_EQ(Finish(client), 1u) << "round " << round;
