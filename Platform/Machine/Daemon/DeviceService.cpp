@@ -640,6 +640,7 @@ void DeviceService::Cancel(const Request &request, Reply &reply) {
 // once its last request is back.
 void DeviceService::OnLastClose(Object *object) {
   File *file;
+  bool cleanupNow;
   {
     std::lock_guard guard(lock_);
     auto found = files_.find(object);
@@ -648,10 +649,13 @@ void DeviceService::OnLastClose(Object *object) {
     closing_.push_back(std::move(found->second));
     files_.erase(found);
     file->closing = true;
-    file->cleanupHeld = file->dispatching != 0;
+    // Decided here, under the lock: the last dispatch returning queues the
+    // cleanup itself, and clears the flag as it does.
+    cleanupNow = file->dispatching == 0;
+    file->cleanupHeld = !cleanupNow;
   }
   CancelMatching(*file, {});
-  if (host_ && !file->cleanupHeld) host_->QueueWork([this, file] { Cleanup(file); });
+  if (host_ && cleanupNow) host_->QueueWork([this, file] { Cleanup(file); });
 }
 
 void DeviceService::Cleanup(File *file) {
