@@ -19,6 +19,7 @@
 #include "DeviceFile.h"
 #include "MachineLink.h"
 #include "OverlappedCompletions.h"
+#include "OverlappedResult.h"
 #include "Pipe.h"
 #include "PipeOverlapped.h"
 #include "SharedHeap.h"
@@ -105,13 +106,7 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
                                         reinterpret_cast<uint64_t>(inBuffer),
                                         reinterpret_cast<uint64_t>(outBuffer)};
   if (asynchronous) {
-    overlapped->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
-    overlapped->InternalHigh = 0;
-    auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR{1});
-    if (event != nullptr)
-      ResetEvent(event);
-    else
-      file.slot->word.store(0);
+    BeginOverlapped(overlapped, file.slot);
     OverlappedCompletions::Get().Add({block, overlapped, outBuffer, outSize, file.slot});
   }
   std::vector<uint8_t> reply;
@@ -141,7 +136,7 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
 }
 
 BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait) {
-  auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR{1});
+  HANDLE event = OverlappedEvent(overlapped);
   while (__atomic_load_n(&overlapped->Internal, __ATOMIC_ACQUIRE) == static_cast<ULONG_PTR>(STATUS_PENDING)) {
     if (!wait) {
       SetLastError(ERROR_IO_INCOMPLETE);

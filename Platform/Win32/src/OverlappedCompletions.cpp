@@ -7,7 +7,7 @@
 
 #include <machine/Futex.h>
 
-#include "Dispatcher.h"
+#include "OverlappedResult.h"
 #include "SharedHeap.h"
 
 namespace win32 {
@@ -55,16 +55,8 @@ void OverlappedCompletions::Finish(const Pending &pending) {
   IoBlock *block = pending.block;
   size_t copied = std::min<uint64_t>(block->information, pending.outputLength);
   if (copied != 0) std::memcpy(pending.output, block->Output(), copied);
-  pending.overlapped->InternalHigh = block->information;
-  __atomic_store_n(&pending.overlapped->Internal, static_cast<ULONG_PTR>(static_cast<uint32_t>(block->status)),
-                   __ATOMIC_RELEASE);
+  CompleteOverlapped(pending.overlapped, static_cast<NTSTATUS>(block->status), block->information, pending.fileEvent);
   SharedHeap::Get().Free(block);
-  // The low bit of hEvent only keeps a completion port from being told.
-  auto event = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(pending.overlapped->hEvent) & ~ULONG_PTR{1});
-  if (event != nullptr)
-    SetEvent(event);
-  else
-    Signal(pending.fileEvent, machine::kSignalled);
 }
 
 void OverlappedCompletions::Run() {

@@ -19,6 +19,7 @@
 #include <machine/StatusMapping.h>
 
 #include "Dispatcher.h"
+#include "OverlappedResult.h"
 #include "Pipe.h"
 #include "PipeRingEnd.h"
 
@@ -55,33 +56,10 @@ struct Request {
   }
 };
 
-HANDLE EventOf(LPOVERLAPPED overlapped) {
-  // The low bit of hEvent only keeps a completion port from being told.
-  return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(overlapped->hEvent) & ~ULONG_PTR{1});
-}
+void Begin(const Request &request) { BeginOverlapped(request.overlapped, request.fileEvent); }
 
-// As the I/O manager starts a request: pending, and its event reset.
-void Begin(const Request &request) {
-  request.overlapped->Internal = static_cast<ULONG_PTR>(STATUS_PENDING);
-  request.overlapped->InternalHigh = 0;
-  if (HANDLE event = EventOf(request.overlapped))
-    ResetEvent(event);
-  else
-    request.fileEvent->word.store(0);
-}
-
-// Status and count first, then the event; a failure found at once sets no
-// event, as the caller hears of it from the call itself.
 void Complete(const Request &request, DWORD error, DWORD done, bool signal) {
-  NTSTATUS status = machine::StatusOfWin32Error(error);
-  request.overlapped->InternalHigh = done;
-  __atomic_store_n(&request.overlapped->Internal, static_cast<ULONG_PTR>(static_cast<uint32_t>(status)),
-                   __ATOMIC_RELEASE);
-  if (!signal) return;
-  if (HANDLE event = EventOf(request.overlapped))
-    SetEvent(event);
-  else
-    Signal(request.fileEvent, machine::kSignalled);
+  CompleteOverlapped(request.overlapped, machine::StatusOfWin32Error(error), done, request.fileEvent, signal);
 }
 
 // One try of the request; kRingWouldWait when it may not wait and would.
