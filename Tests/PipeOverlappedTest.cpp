@@ -6,6 +6,7 @@
 #include "ProgramFixture.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,27 @@ TEST_F(PipeOverlappedTest, ReadsCompleteAtOnceOrWhenDataComes) {
   EXPECT_EQ(Result(server, second, TRUE).bytes, 3u);
   EXPECT_EQ(std::string(one), "one");
   EXPECT_EQ(std::string(two), "two");
+}
+
+// A program may free its OVERLAPPED as soon as the status shows the request
+// done (polled, not waited for on the event): nothing touches it afterwards.
+// AddressSanitizer sees a late write or read.
+TEST_F(PipeOverlappedTest, AnOverlappedFreedOnceItsStatusShowsIsNotTouchedAgain) {
+  HANDLE server = Server();
+  HANDLE client = Client();
+  HANDLE event = Keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  for (int round = 0; round < 200; ++round) {
+    auto overlapped = std::make_unique<OVERLAPPED>();
+    overlapped->hEvent = event;
+    char buffer[8];
+    Outcome started = StartRead(server, buffer, sizeof buffer, *overlapped);
+    ASSERT_EQ(started.error, static_cast<DWORD>(ERROR_IO_PENDING)) << round;
+    Send(client, "ping");
+    Outcome done{};
+    while ((done = Result(server, *overlapped, FALSE)).error == ERROR_IO_INCOMPLETE) std::this_thread::yield();
+    ASSERT_TRUE(done.ok) << round;
+    overlapped.reset();
+  }
 }
 
 TEST_F(PipeOverlappedTest, AMessageLongerThanTheBufferAnswersMoreData) {

@@ -96,11 +96,13 @@ class PipeRequests {
   }
 
   // Queues a request that has to wait; true when no thread serves its queue.
+  // A queue is in the map exactly while a thread serves it: a queue that is
+  // empty for a moment may still be served, and its server sees the request.
   bool Queue(const std::shared_ptr<Request> &request) {
     std::lock_guard guard(lock_);
-    auto &queue = queues_[{request->pipe, request->kind}];
-    queue.push_back(request);
-    return queue.size() == 1;
+    auto [queue, created] = queues_.try_emplace({request->pipe, request->kind});
+    queue->second.push_back(request);
+    return created;
   }
   bool Idle(HANDLE pipe, PipeIo kind) {
     std::lock_guard guard(lock_);
