@@ -23,6 +23,8 @@ InProcessHost::~InProcessHost() {
 
 LONGLONG InProcessHost::Now() const { return runtime_->GetClock().Now(); }
 
+bool InProcessHost::Stepped() const { return runtime_->Options().clock == ClockMode::Stepped; }
+
 void InProcessHost::Step(LONGLONG to) { runtime_->Step(to); }
 
 bool InProcessHost::WaitIdle(std::chrono::milliseconds bound) {

@@ -1,6 +1,7 @@
-// The PnP manager's requests: synchronous PnP and power IRPs, and the device
-// properties it keeps from the bus's answers.
+// Requests the kernel's managers wait for: synchronous IRPs, the PnP and
+// power requests, and the device properties kept from the bus's answers.
 #include <kernel/PnpRequest.h>
+#include <kernel/SynchronousIrp.h>
 
 #include <cstring>
 
@@ -8,11 +9,7 @@
 
 namespace Kernel {
 
-NTSTATUS SendPnpRequest(PDEVICE_OBJECT device, UCHAR major, UCHAR minor,
-                        const std::function<void(IO_STACK_LOCATION &)> &fill, ULONG_PTR *information) {
-  PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
-  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+NTSTATUS CallDriverAndWait(PDEVICE_OBJECT device, PIRP irp) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IoSetCompletionRoutine(
@@ -22,12 +19,20 @@ NTSTATUS SendPnpRequest(PDEVICE_OBJECT device, UCHAR major, UCHAR minor,
         return STATUS_MORE_PROCESSING_REQUIRED;
       },
       &done, TRUE, TRUE, TRUE);
+  if (IoCallDriver(device, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  return irp->IoStatus.Status;
+}
+
+NTSTATUS SendPnpRequest(PDEVICE_OBJECT device, UCHAR major, UCHAR minor,
+                        const std::function<void(IO_STACK_LOCATION &)> &fill, ULONG_PTR *information) {
+  PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+  if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->MajorFunction = major;
   next->MinorFunction = minor;
   if (fill) fill(*next);
-  if (IoCallDriver(device, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-  NTSTATUS status = irp->IoStatus.Status;
+  NTSTATUS status = CallDriverAndWait(device, irp);
   if (information != nullptr) *information = irp->IoStatus.Information;
   IoFreeIrp(irp);
   return status;

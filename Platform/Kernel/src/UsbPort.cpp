@@ -67,10 +67,11 @@ NTSTATUS QueryBusInformation(PVOID, ULONG, PVOID, PULONG, PULONG) {
 
 }  // namespace
 
-UsbPort::UsbPort(UsbFunction &function) : function_(function) {
+UsbPort::UsbPort(UsbFunction &function, ULONG portNumber) : function_(function), portNumber_(portNumber) {
   for (auto &major : driver_.MajorFunction) major = &DispatchOther;
   driver_.MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &Dispatch;
   driver_.MajorFunction[IRP_MJ_PNP] = &DispatchPnp;
+  driver_.MajorFunction[IRP_MJ_POWER] = &DispatchPower;
   IoCreateDevice(&driver_, sizeof(UsbPort *), nullptr, FILE_DEVICE_USB, 0, FALSE, &pdo_);
   *static_cast<UsbPort **>(pdo_->DeviceExtension) = this;
   pdo_->Flags &= ~DO_DEVICE_INITIALIZING;
@@ -109,14 +110,6 @@ NTSTATUS UsbPort::Dispatch(PDEVICE_OBJECT device, PIRP irp) {
       IoCompleteRequest(irp, IO_NO_INCREMENT);
       return STATUS_NOT_IMPLEMENTED;
   }
-}
-
-NTSTATUS UsbPort::DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
-  if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_QUERY_INTERFACE)
-    return From(device).QueryInterface(irp);
-  NTSTATUS status = irp->IoStatus.Status;
-  IoCompleteRequest(irp, IO_NO_INCREMENT);
-  return status;
 }
 
 NTSTATUS UsbPort::DispatchOther(PDEVICE_OBJECT, PIRP irp) {
@@ -387,7 +380,7 @@ ULONG UsbPort::PortCycles() const {
 
 // ---- UsbBus -----------------------------------------------------------------
 
-UsbBus::UsbBus(UsbFunction &function) : port_(std::make_unique<UsbPort>(function)) {}
+UsbBus::UsbBus(UsbFunction &function, ULONG portNumber) : port_(std::make_unique<UsbPort>(function, portNumber)) {}
 UsbBus::~UsbBus() = default;
 PDEVICE_OBJECT UsbBus::PhysicalDeviceObject() const { return port_->Pdo(); }
 ULONG UsbBus::CurrentFrame() { return static_cast<ULONG>(KeQueryInterruptTime() / TimeUnitsPerMillisecond); }

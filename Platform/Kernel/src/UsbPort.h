@@ -21,7 +21,7 @@ namespace Kernel {
 
 class UsbPort {
  public:
-  explicit UsbPort(UsbFunction &function);
+  UsbPort(UsbFunction &function, ULONG portNumber);
   ~UsbPort();
 
   PDEVICE_OBJECT Pdo() const { return pdo_; }
@@ -65,6 +65,7 @@ class UsbPort {
 
   static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp);
   static NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp);
+  static NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp);
   static NTSTATUS DispatchOther(PDEVICE_OBJECT device, PIRP irp);
   static void Cancel(PDEVICE_OBJECT device, PIRP irp);
   static UsbPort &From(PDEVICE_OBJECT device);
@@ -72,6 +73,9 @@ class UsbPort {
   NTSTATUS SubmitUrb(PIRP irp, PURB urb);
   NTSTATUS ResetPort(PIRP irp, bool cycle);
   NTSTATUS QueryInterface(PIRP irp);
+  // The hub's answers for its child (UsbPortPnp.cpp).
+  void QueryCapabilities(DEVICE_CAPABILITIES &capabilities) const;
+  NTSTATUS QueryHardwareIds(PIRP irp) const;
   // Checks the URB's own size and buffers; a failure completes the IRP.
   bool Validate(PURB urb, USBD_STATUS &usbd);
   bool InsideBlock(const void *p, SIZE_T bytes, const char *what);
@@ -106,6 +110,7 @@ class UsbPort {
   static void Complete(std::vector<Finished> &finished);
 
   UsbFunction &function_;
+  ULONG portNumber_;
   DRIVER_OBJECT driver_{};
   PDEVICE_OBJECT pdo_ = nullptr;
   mutable std::mutex lock_;

@@ -18,11 +18,16 @@
 #include <kernel/CallerBuffers.h>
 #include <kernel/DeviceInterfaces.h>
 #include <kernel/FileRequest.h>
+#include <kernel/Pool.h>
+#include <machine/KernelMessages.h>
 #include <machine/Futex.h>
 #include <machine/StatusMapping.h>
 #include <machine/Text.h>
 #include <wdm.h>
 #include <winerror.h>
+#include <winioctl.h>
+
+#include "KernelOptions.h"
 
 namespace machine {
 
@@ -35,8 +40,6 @@ constexpr uint32_t kFileReadData = 0x0001;
 constexpr uint32_t kFileWriteData = 0x0002;
 // How long a stopping daemon waits for drivers to clean up and close.
 constexpr auto kStopBound = std::chrono::seconds(10);
-
-using DriverEntryRoutine = NTSTATUS (*)(PDRIVER_OBJECT, PUNICODE_STRING);
 
 bool IsError(NTSTATUS status) { return static_cast<uint32_t>(status) >= 0xC0000000u; }
 
@@ -52,13 +55,6 @@ std::string Hex(const void *pointer) {
 }
 
 }  // namespace
-
-struct DeviceService::Module {
-  void *library = nullptr;
-  DRIVER_OBJECT driver{};
-  DRIVER_EXTENSION extension{};
-  std::u16string name;
-};
 
 // What the I/O manager sets once a request it built has completed to its
 // issuer: the point where the result goes back to the caller's block.
@@ -193,16 +189,53 @@ void DeviceService::Start() {
   logPath_ = daemon_.root() + "/Logs/device-io.log";
   const char *modules = std::getenv(kModulesVariable);
   if (modules == nullptr || *modules == '\0') return;
-  Kernel::HostOptions options;
-  options.clock = Kernel::ClockMode::RealTime;
-  host_ = std::make_unique<Kernel::InProcessHost>(options);
+  Host();
   std::stringstream list(modules);
   for (std::string path; std::getline(list, path, ':');)
     if (!path.empty()) LoadModule(path);
 }
 
-// Every file is cleaned up and closed on the kernel's threads; the loop has
-// stopped, so what they post (event references) runs here while it waits.
+Kernel::InProcessHost &DeviceService::Host() {
+  if (!host_) {
+    // The file was checked at boot; one replaced since and malformed leaves
+    // the defaults.
+    std::optional<MachineConfig> config = ReadMachineConfig(daemon_.root(), nullptr);
+    host_ = std::make_unique<Kernel::InProcessHost>(KernelOptionsFor(config.value_or(MachineConfig{})));
+  }
+  return *host_;
+}
+
+PnpManager &DeviceService::Pnp() {
+  if (!pnp_)
+    pnp_ = std::make_unique<PnpManager>(
+        Host(), PnpManager::Hooks{
+                    [] { return DriverModulePath(); },
+                    [this](const std::string &line) { daemon_.recorder().Record(Ring::Irps, line); },
+                    [this](PDEVICE_OBJECT pdo) { return FilesOpenOn(pdo); },
+                });
+  return *pnp_;
+}
+
+// Any thread: a file is on the stack when its device is the PDO or one of
+// the devices attached above it.
+bool DeviceService::FilesOpenOn(PDEVICE_OBJECT pdo) {
+  std::lock_guard guard(lock_);
+  auto onStack = [pdo](PDEVICE_OBJECT device) {
+    for (PDEVICE_OBJECT member = pdo; member != nullptr; member = member->AttachedDevice)
+      if (member == device) return true;
+    return false;
+  };
+  for (auto &[object, file] : files_)
+    if (onStack(file->device)) return true;
+  for (auto &file : closing_)
+    if (onStack(file->device)) return true;
+  return false;
+}
+
+// Every Tavra is unplugged, then every file is cleaned up and closed on the
+// kernel's threads, the departed devices removed and the driver unloaded;
+// the loop has stopped, so what they post (event references, handle
+// lookups) runs here while it waits. The boot modules unload last.
 void DeviceService::Stop() {
   auto deadline = std::chrono::steady_clock::now() + kStopBound;
   for (;;) {
@@ -213,41 +246,27 @@ void DeviceService::Stop() {
       if (!files_.empty()) open = files_.begin()->first;
       idle = files_.empty() && closing_.empty();
     }
+    bool unplugged = !pnp_ || pnp_->UnplugAll();
     if (open != nullptr)
       OnLastClose(open);
-    else if (idle || std::chrono::steady_clock::now() > deadline)
+    else if ((idle && unplugged) || std::chrono::steady_clock::now() > deadline)
       break;
     daemon_.RunPostedNow();
     std::unique_lock guard(lock_);
     closed_.wait_for(guard, std::chrono::milliseconds(1));
   }
-  for (auto &module : modules_)
-    if (module->driver.DriverUnload != nullptr) module->driver.DriverUnload(&module->driver);
+  for (auto &module : modules_) module->Unload();
 }
 
 void DeviceService::LoadModule(const std::string &path) {
-  auto module = std::make_unique<Module>();
-  module->library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto entry = module->library ? reinterpret_cast<DriverEntryRoutine>(dlsym(module->library, "DriverEntry")) : nullptr;
-  if (entry == nullptr) {
-    std::fprintf(stderr, "emhostd: kernel module %s not loaded: %s\n", path.c_str(), dlerror());
-    return;
-  }
-  std::string base = path.substr(path.find_last_of('/') + 1);
-  module->name = u"\\Driver\\" + ToUtf16(base.substr(0, base.find('.')));
-  module->driver.Type = 4;
-  module->driver.Size = sizeof(DRIVER_OBJECT);
-  module->driver.DriverExtension = &module->extension;
-  module->driver.DriverName = Counted(module->name);
-  module->extension.DriverObject = &module->driver;
-  std::u16string service = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" + module->name.substr(8);
-  UNICODE_STRING registryPath = Counted(service);
-  NTSTATUS status = entry(&module->driver, &registryPath);
+  auto module = std::make_unique<KernelModule>();
+  std::string why;
+  NTSTATUS status = module->Load(path, why);
   char line[64];
   std::snprintf(line, sizeof line, " DriverEntry 0x%08X", static_cast<uint32_t>(status));
   daemon_.recorder().Record(Ring::Irps, "load " + path + line);
   if (!NT_SUCCESS(status)) {
-    std::fprintf(stderr, "emhostd: kernel module %s failed to start:%s\n", path.c_str(), line);
+    std::fprintf(stderr, "emhostd: kernel module %s not loaded:%s: %s\n", path.c_str(), line, why.c_str());
     return;
   }
   modules_.push_back(std::move(module));
@@ -493,6 +512,7 @@ void DeviceService::Control(const Request &request, Reply &reply) {
 // A kernel worker thread, in the requestor's context.
 void DeviceService::Dispatch(IoRequest *io) {
   File &file = *io->file;
+  RecordKsRequest(*io);
   {
     Kernel::RequestorScope scope(io->requestor.get());
     PIRP irp = IoBuildDeviceIoControlRequest(
@@ -676,9 +696,12 @@ void DeviceService::FinishClose(File *file) {
   SendFileRequest(*file, IRP_MJ_CLOSE);
   daemon_.recorder().Record(Ring::Irps, "close " + ToUtf8(file->path) + " " + Hex(&file->fileObject));
   --counters_.files;
-  std::lock_guard guard(lock_);
-  std::erase_if(closing_, [&](const std::unique_ptr<File> &entry) { return entry.get() == file; });
-  closed_.notify_all();
+  {
+    std::lock_guard guard(lock_);
+    std::erase_if(closing_, [&](const std::unique_ptr<File> &entry) { return entry.get() == file; });
+    closed_.notify_all();
+  }
+  if (pnp_) pnp_->FilesChanged();
 }
 
 void DeviceService::Counts(const Request &, Reply &reply) {
@@ -689,6 +712,115 @@ void DeviceService::Counts(const Request &, Reply &reply) {
   out.lockedRanges = counters_.lockedRanges.load();
   out.requestors = counters_.requestors.load();
   out.interfaces = static_cast<uint32_t>(Kernel::EnabledDeviceInterfaces().size());
+}
+
+// Kernel-streaming requests go into the IRP ring with their set and id.
+void DeviceService::RecordKsRequest(const IoRequest &io) {
+  const char *name = io.code == IOCTL_KS_PROPERTY       ? "property"
+                     : io.code == IOCTL_KS_ENABLE_EVENT  ? "enable event"
+                     : io.code == IOCTL_KS_DISABLE_EVENT ? "disable event"
+                     : (io.code >> 16) == FILE_DEVICE_KS ? "request"
+                                                         : nullptr;
+  if (name == nullptr) return;
+  char line[160];
+  int length = std::snprintf(line, sizeof line, "ks %s 0x%08X by %u", name, io.code, io.requestor->ProcessId());
+  if (io.input.size() >= sizeof(GUID) + 2 * sizeof(ULONG)) {
+    GUID set;
+    ULONG id, flags;
+    std::memcpy(&set, io.input.data(), sizeof set);
+    std::memcpy(&id, io.input.data() + sizeof set, sizeof id);
+    std::memcpy(&flags, io.input.data() + sizeof set + sizeof id, sizeof flags);
+    std::snprintf(line + length, sizeof line - length, ": {%08X-%04X-%04X-...} id %u flags 0x%X", set.Data1, set.Data2,
+                  set.Data3, id, flags);
+  }
+  daemon_.recorder().Record(Ring::Irps, line);
+}
+
+PnpManager::Done DeviceService::AnswerLater(const Request &request, Reply &reply) {
+  reply.deferred = true;
+  ReplyTo to = ReplyToOf(request);
+  return [this, to](uint32_t error, NTSTATUS status) {
+    daemon_.Post([this, to, error, status] {
+      if (connectionGenerations_[to.fd] != to.connection) return;
+      Reply answer;
+      answer.Start<PnpReply>(static_cast<Op>(to.op)).status = status;
+      if (error != 0) answer.Fail(error);
+      daemon_.Send(to.fd, to.op, to.sequence, answer);
+    });
+  };
+}
+
+void DeviceService::PlugTavra(const Request &request, Reply &reply) {
+  const auto &body = request.As<PlugTavraRequest>();
+  if (body.port < 1 || body.port > kMaxTavraPort || !PnpManager::Accepts(body.variant))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  Pnp().Plug(body.port, body.variant, AnswerLater(request, reply));
+}
+
+void DeviceService::Pnp(const Request &request, Reply &reply) {
+  const auto &body = request.As<PnpRequest>();
+  auto action = static_cast<PnpAction>(body.action);
+  if (body.port < 1 || body.port > kMaxTavraPort || body.action < static_cast<uint32_t>(PnpAction::Unplug) ||
+      body.action > static_cast<uint32_t>(PnpAction::CancelledDisable))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  Pnp().Run(body.port, action, AnswerLater(request, reply));
+}
+
+void DeviceService::Power(const Request &request, Reply &reply) {
+  Pnp().SetPower(request.As<PowerRequest>().sleep != 0, AnswerLater(request, reply));
+}
+
+// A step runs the kernel's timeline, whose entries may wait on driver work:
+// it goes to a kernel worker and is answered from there.
+void DeviceService::StepKernel(const Request &request, Reply &reply) {
+  const auto &body = request.As<StepKernelRequest>();
+  if (body.units < 0) return reply.Fail(ERROR_INVALID_PARAMETER);
+  bool stepped = ReadMachineConfig(daemon_.root(), nullptr).value_or(MachineConfig{}).kernelStepped;
+  if (body.units != 0 && (host_ ? !host_->Stepped() : !stepped)) return reply.Fail(ERROR_INVALID_FUNCTION);
+  Kernel::InProcessHost &host = Host();
+  reply.deferred = true;
+  ReplyTo to = ReplyToOf(request);
+  int64_t units = body.units;
+  host.QueueWork([this, &host, to, units] {
+    if (units != 0) host.StepBy(units);
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter = KeQueryPerformanceCounter(&frequency);
+    LONGLONG now = static_cast<LONGLONG>(KeQueryInterruptTime());
+    daemon_.Post([this, to, counter, frequency, now, stepped = host.Stepped()] {
+      if (connectionGenerations_[to.fd] != to.connection) return;
+      Reply answer;
+      auto &out = answer.Start<KernelClockReply>(static_cast<Op>(to.op));
+      out.interruptTime = now;
+      out.performanceCounter = counter.QuadPart;
+      out.performanceFrequency = frequency.QuadPart;
+      out.stepped = stepped;
+      out.running = 1;
+      daemon_.Send(to.fd, to.op, to.sequence, answer);
+    });
+  });
+}
+
+void DeviceService::KernelState(const Request &, Reply &reply) {
+  auto &out = reply.Start<KernelStateReply>(Op::KernelState);
+  if (!host_) return;
+  std::string text;
+  for (auto &[tag, usage] : host_->GetPool().Usage()) {
+    if (usage.liveBlocks == 0) continue;
+    out.poolBlocks += usage.liveBlocks;
+    out.poolBytes += usage.liveBytes;
+    text += "pool " + Kernel::PoolTagText(tag) + " " + std::to_string(usage.liveBlocks) + " " +
+            std::to_string(usage.liveBytes) + "\n";
+  }
+  for (const auto &report : host_->GetVerifier().Reports()) {
+    ++out.verifierReports;
+    text += std::string("verifier ") + Kernel::VerifierRuleName(report.rule) + ": " + report.text + "\n";
+  }
+  out.tavras = pnp_ ? pnp_->Plugged() : 0;
+  out.driverLoaded = pnp_ && pnp_->DriverLoaded();
+  size_t room = kMaxMessage - sizeof(KernelStateReply);
+  if (text.size() > room) text.resize(room);
+  out.textBytes = static_cast<uint32_t>(text.size());
+  reply.Append(text.data(), text.size());
 }
 
 void RegisterDeviceService(Daemon &daemon) {
@@ -703,6 +835,11 @@ void RegisterDeviceService(Daemon &daemon) {
   route(Op::DeviceControl, sizeof(DeviceControlRequest), &DeviceService::Control);
   route(Op::CancelDeviceIo, sizeof(CancelDeviceIoRequest), &DeviceService::Cancel);
   route(Op::DeviceCounts, sizeof(EmptyRequest), &DeviceService::Counts);
+  route(Op::PlugTavra, sizeof(PlugTavraRequest), &DeviceService::PlugTavra);
+  route(Op::Pnp, sizeof(PnpRequest), &DeviceService::Pnp);
+  route(Op::Power, sizeof(PowerRequest), &DeviceService::Power);
+  route(Op::StepKernel, sizeof(StepKernelRequest), &DeviceService::StepKernel);
+  route(Op::KernelState, sizeof(EmptyRequest), &DeviceService::KernelState);
 }
 
 }  // namespace machine

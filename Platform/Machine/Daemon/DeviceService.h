@@ -30,6 +30,8 @@
 
 #include "Daemon.h"
 #include "DeviceRequestor.h"
+#include "KernelModule.h"
+#include "PnpManager.h"
 
 namespace machine {
 
@@ -46,6 +48,11 @@ class DeviceService {
   void Control(const Request &request, Reply &reply);
   void Cancel(const Request &request, Reply &reply);
   void Counts(const Request &request, Reply &reply);
+  void PlugTavra(const Request &request, Reply &reply);
+  void Pnp(const Request &request, Reply &reply);
+  void Power(const Request &request, Reply &reply);
+  void StepKernel(const Request &request, Reply &reply);
+  void KernelState(const Request &request, Reply &reply);
 
  private:
   struct File;
@@ -63,7 +70,15 @@ class DeviceService {
 
   void Start();
   void Stop();
+  // Loop thread: the kernel, started at boot when modules are named, else at
+  // the first request that needs it.
+  Kernel::InProcessHost &Host();
+  PnpManager &Pnp();
   void LoadModule(const std::string &path);
+  bool FilesOpenOn(PDEVICE_OBJECT pdo);
+  // Where a PnP answer goes once the PnP manager has sent its IRPs.
+  PnpManager::Done AnswerLater(const Request &request, Reply &reply);
+  void RecordKsRequest(const IoRequest &io);
   std::shared_ptr<DeviceRequestor> RequestorFor(ProcessRecord *process);
   NTSTATUS ResolveEvent(uint32_t processId, HANDLE handle, ACCESS_MASK access, Kernel::UserEventReference **out);
   void Log(const std::string &line);
@@ -95,8 +110,8 @@ class DeviceService {
   Daemon &daemon_;
   DeviceCounters counters_;
   std::unique_ptr<Kernel::InProcessHost> host_;
-  struct Module;
-  std::vector<std::unique_ptr<Module>> modules_;
+  std::vector<std::unique_ptr<KernelModule>> modules_;
+  std::unique_ptr<PnpManager> pnp_;
   std::map<uint32_t, std::shared_ptr<DeviceRequestor>> requestors_;  // loop thread
   // Loop thread: counts the closes of each descriptor, so that a deferred
   // answer never reaches a later connection on the same descriptor.

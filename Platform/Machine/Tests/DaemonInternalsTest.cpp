@@ -1,5 +1,6 @@
 // The daemon's pure helpers: command-line program rule, exit-code mapping,
-// handle values, names, drive paths, text conversion, the recorder's rings.
+// handle values, names, drive paths, text conversion, the recorder's rings,
+// the kernel's options from machine.json.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,6 +10,7 @@
 
 #include "FlightRecorder.h"
 #include "HandleTable.h"
+#include "KernelOptions.h"
 #include "ObjectManager.h"
 #include "ProcessTable.h"
 
@@ -95,6 +97,29 @@ TEST(DaemonInternals, RecorderRingsKeepTheLatestEntries) {
   EXPECT_EQ(dump.find("launch 9;"), std::string::npos);
   EXPECT_NE(dump.find("launch 10;"), std::string::npos);
   EXPECT_NE(dump.find("launch " + std::to_string(FlightRecorder::kEntriesPerRing + 9) + ";"), std::string::npos);
+}
+
+// The WDM version a driver sees (IoIsWdmVersionAvailable) follows the
+// machine's Windows version, and the kernel's clock its "kernel" key.
+TEST(DaemonInternals, TheKernelTakesItsWdmVersionAndClockFromTheMachine) {
+  struct Case {
+    uint32_t major, minor;
+    UCHAR wdmMajor, wdmMinor;
+  } cases[] = {
+      {5, 0, 1, 0x10}, {5, 1, 1, 0x20}, {5, 2, 1, 0x30}, {6, 0, 6, 0}, {6, 1, 6, 1}, {6, 3, 6, 3}, {10, 0, 6, 3},
+  };
+  for (const Case &c : cases) {
+    MachineConfig config;
+    config.osMajor = c.major;
+    config.osMinor = c.minor;
+    Kernel::HostOptions options = KernelOptionsFor(config);
+    EXPECT_EQ(options.wdmMajor, c.wdmMajor) << c.major << "." << c.minor;
+    EXPECT_EQ(options.wdmMinor, c.wdmMinor) << c.major << "." << c.minor;
+    EXPECT_EQ(options.clock, Kernel::ClockMode::RealTime);
+  }
+  MachineConfig stepped;
+  stepped.kernelStepped = true;
+  EXPECT_EQ(KernelOptionsFor(stepped).clock, Kernel::ClockMode::Stepped);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   config.display.dpi = 144;
   config.display.fontFamily = "Tahoma";
   config.userLocale = 0x407;
+  config.kernelStepped = true;
   std::string error;
   std::optional<MachineConfig> back = ParseMachineConfig(ToJson(config), &error);
   ASSERT_TRUE(back) << error;
@@ -43,6 +44,7 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   EXPECT_EQ(back->display.fontFamily, "Tahoma");
   EXPECT_EQ(back->userLocale, 0x407u);
   EXPECT_EQ(back->systemLocale, 0x409u);
+  EXPECT_TRUE(back->kernelStepped);
 }
 
 TEST(MachineConfig, TakesDefaultsForMissingKeysAndIgnoresUnknownOnes) {
@@ -70,6 +72,8 @@ TEST(MachineConfig, RefusesMalformedFilesWithAReason) {
       "{\"display\": {\"driver\": \"\"}}",
       "{\"display\": {\"taskbarHeight\": 1024}}",
       "{\"locale\": {\"user\": \"en-US\"}}",
+      "{\"kernel\": []}",
+      "{\"kernel\": {\"clock\": \"fast\"}}",
       "{\"os\": {} } trailing",
       "{\"a\": \"unterminated}",
       "{\"a\": \"\\x\"}",

@@ -18,12 +18,7 @@
 namespace {
 
 std::string Emhost(const std::string &arguments) {
-  std::string output;
-  FILE *pipe = popen((std::string(TAVRA_EMHOST_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof(buffer), pipe)) output += buffer;
-  if (pipe) pclose(pipe);
-  return output;
+  return machine::CommandOutput(std::string(TAVRA_EMHOST_PATH) + " " + arguments);
 }
 
 TEST(MachineTool, BootsRunsListsDumpsAndStops) {

@@ -9,6 +9,16 @@
 //   emhost ps                    list processes
 //   emhost objects               list dispatcher objects
 //   emhost recorder              dump the flight recorder
+//   emhost plug PORT [options]   plug a Tavra into a USB port (1..127); options:
+//                                --full-speed --uac1 --vendor-midi --feedback
+//                                --excess-endpoints --defect N --configurations N
+//                                --bcd HEX --rate HZ
+//   emhost unplug PORT
+//   emhost pnp PORT rebalance|cancel-stop|disable|cancel-disable
+//   emhost sleep | resume
+//   emhost interfaces            list the enabled device interfaces
+//   emhost kernel                the kernel's pool, verifier reports and Tavras
+//   emhost step [MS]             step a stepped kernel; print the kernel clock
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +34,12 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: emhost [--root DIR] boot|stop|ps|objects|recorder\n"
+               "usage: emhost [--root DIR] boot|stop|ps|objects|recorder|sleep|resume|interfaces|kernel\n"
+               "       emhost [--root DIR] plug <port> [--full-speed] [--uac1] [--vendor-midi] [--feedback]\n"
+               "                            [--excess-endpoints] [--defect N] [--configurations N] [--bcd HEX] [--rate HZ]\n"
+               "       emhost [--root DIR] unplug <port>\n"
+               "       emhost [--root DIR] pnp <port> rebalance|cancel-stop|disable|cancel-disable\n"
+               "       emhost [--root DIR] step [milliseconds]\n"
                "       emhost [--root DIR] run [--user interactive|administrator|system|anonymous] <command line>\n"
                "       emhost [--root DIR] install <host file> <C:\\ path>\n");
   return 2;
@@ -57,6 +72,68 @@ int Run(Machine &machine, int first, int argc, char **argv) {
   }
   std::printf("process %u exited with 0x%08X\n", *pid, *code);
   return 0;
+}
+
+bool ParsePort(const char *text, uint32_t &port) {
+  char *end = nullptr;
+  unsigned long value = std::strtoul(text, &end, 10);
+  port = static_cast<uint32_t>(value);
+  return end != text && *end == '\0' && value >= 1 && value <= kMaxTavraPort;
+}
+
+// The plug options after the port; false for one it does not know.
+bool ParseVariant(int first, int argc, char **argv, TavraVariant &variant) {
+  for (int i = first; i < argc; ++i) {
+    std::string option = argv[i];
+    bool valued = i + 1 < argc;
+    auto number = [&](int base) { return std::strtoul(argv[++i], nullptr, base); };
+    if (option == "--full-speed")
+      variant.fullSpeed = 1;
+    else if (option == "--uac1")
+      variant.audioClass1 = 1;
+    else if (option == "--vendor-midi")
+      variant.vendorMidi = 1;
+    else if (option == "--feedback")
+      variant.explicitFeedback = 1;
+    else if (option == "--excess-endpoints")
+      variant.excessEndpoints = 1;
+    else if (option == "--defect" && valued)
+      variant.lengthDefect = static_cast<uint8_t>(number(10));
+    else if (option == "--configurations" && valued)
+      variant.configurations = static_cast<uint8_t>(number(10));
+    else if (option == "--bcd" && valued)
+      variant.bcdDevice = static_cast<uint16_t>(number(16));
+    else if (option == "--rate" && valued)
+      variant.initialRate = static_cast<uint32_t>(number(10));
+    else
+      return false;
+  }
+  return true;
+}
+
+int Report(const char *what, const PnpResult &result) {
+  if (result.error != 0) {
+    std::fprintf(stderr, "emhost: %s refused (error %u)\n", what, result.error);
+    return 1;
+  }
+  if (result.status < 0) {
+    std::fprintf(stderr, "emhost: %s: the device answered 0x%08X (see emhost recorder)\n", what,
+                 static_cast<uint32_t>(result.status));
+    return 1;
+  }
+  return 0;
+}
+
+int Pnp(Machine &machine, int next, int argc, char **argv) {
+  uint32_t port;
+  if (next + 2 != argc || !ParsePort(argv[next], port)) return Usage();
+  static const std::pair<const char *, PnpAction> kActions[] = {{"rebalance", PnpAction::Rebalance},
+                                                                {"cancel-stop", PnpAction::CancelledStop},
+                                                                {"disable", PnpAction::Disable},
+                                                                {"cancel-disable", PnpAction::CancelledDisable}};
+  for (const auto &[name, action] : kActions)
+    if (std::strcmp(argv[next + 1], name) == 0) return Report(name, machine.RunPnp(port, action));
+  return Usage();
 }
 
 }  // namespace
@@ -98,6 +175,41 @@ int main(int argc, char **argv) {
     for (const ObjectInfo &o : machine->Objects())
       std::printf("%6u %-8s refs %-3u word 0x%08X %s\n", o.slot, TypeName(o.type),
                   o.references, o.word, ToUtf8(o.name).c_str());
+    return 0;
+  }
+  uint32_t port;
+  if (command == "plug" && next < argc && ParsePort(argv[next], port)) {
+    TavraVariant variant;
+    if (!ParseVariant(next + 1, argc, argv, variant)) return Usage();
+    return Report("plug", machine->PlugTavra(port, variant));
+  }
+  if (command == "unplug" && next + 1 == argc && ParsePort(argv[next], port))
+    return Report("unplug", machine->UnplugTavra(port));
+  if (command == "pnp") return Pnp(*machine, next, argc, argv);
+  if (command == "sleep") return Report("sleep", machine->Sleep());
+  if (command == "resume") return Report("resume", machine->Resume());
+  if (command == "interfaces") {
+    for (const std::u16string &path : machine->DeviceInterfaces()) std::printf("%s\n", ToUtf8(path).c_str());
+    return 0;
+  }
+  if (command == "kernel") {
+    auto state = machine->Kernel();
+    if (!state) return 1;
+    std::printf("tavras %u, driver %s, pool %llu blocks %llu bytes, verifier reports %u\n%s", state->tavras,
+                state->driverLoaded ? "loaded" : "not loaded", static_cast<unsigned long long>(state->poolBlocks),
+                static_cast<unsigned long long>(state->poolBytes), state->verifierReports, state->text.c_str());
+    return 0;
+  }
+  if (command == "step" && next + 1 >= argc) {
+    int64_t units = next < argc ? static_cast<int64_t>(std::strtoll(argv[next], nullptr, 10)) * 10000 : 0;
+    auto clock = machine->StepKernel(units);
+    if (!clock) {
+      std::fprintf(stderr, "emhost: the kernel is not stepped\n");
+      return 1;
+    }
+    std::printf("interrupt time %lld, performance counter %lld at %lld Hz%s\n",
+                static_cast<long long>(clock->interruptTime), static_cast<long long>(clock->performanceCounter),
+                static_cast<long long>(clock->performanceFrequency), clock->stepped ? " (stepped)" : "");
     return 0;
   }
   if (command == "recorder") {

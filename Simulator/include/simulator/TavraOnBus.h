@@ -23,6 +23,12 @@ class TavraOnBus : public Kernel::UsbFunction {
                                    ULONG size) override;
   void PortReset() override { device_.PortReset(); }
   void Unplug() override { device_.Unplug(); }
+  bool Identify(USHORT &vendorId, USHORT &productId, USHORT &bcdDevice) const override {
+    vendorId = Tavra::VendorId;
+    productId = Tavra::ProductId;
+    bcdDevice = device_.Options().bcdDevice;
+    return true;
+  }
 
  private:
   SimulatedTavra &device_;

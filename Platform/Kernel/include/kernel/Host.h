@@ -51,6 +51,8 @@ class InProcessHost {
 
   // Interrupt time, 100 ns units.
   LONGLONG Now() const;
+  // Whether time moves only through Step.
+  bool Stepped() const;
   // Runs the timeline up to `to` in order, draining DPCs, work items and the
   // threads they wake after each entry.
   void Step(LONGLONG to);

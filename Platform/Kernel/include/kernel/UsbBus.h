@@ -7,6 +7,12 @@
 // a completion routine reads is the URB's last frame + 1. Every transfer is
 // checked against the pool block its buffer lives in; one that reaches past
 // it is refused and reported to the verifier.
+//
+// As a hub does for its child, the PDO answers the PnP manager: the
+// capabilities a hub sets, the hardware ids
+// "USB\VID_vvvv&PID_pppp&REV_rrrr" then "USB\VID_vvvv&PID_pppp" (from the
+// device descriptor), success for the state changes and for power queries and
+// sets.
 #pragma once
 
 #include <functional>
@@ -51,6 +57,12 @@ class UsbFunction {
   virtual bool NextBulkInDue(UCHAR endpoint, LONGLONG &due) const = 0;
   virtual void PortReset() = 0;
   virtual void Unplug() = 0;
+  // The device descriptor's ids, from which the bus forms the hardware ids;
+  // false for a function that has none (its PDO then answers no ids).
+  virtual bool Identify(USHORT &vendorId, USHORT &productId, USHORT &bcdDevice) const {
+    (void)vendorId, (void)productId, (void)bcdDevice;
+    return false;
+  }
 
  protected:
   ~UsbFunction() = default;
@@ -61,7 +73,8 @@ class UsbPort;
 class UsbBus {
  public:
   // Needs a running kernel host; creates the device's physical device object.
-  explicit UsbBus(UsbFunction &function);
+  // `portNumber` is what the PDO reports as its address and UI number.
+  explicit UsbBus(UsbFunction &function, ULONG portNumber = 1);
   ~UsbBus();
   UsbBus(const UsbBus &) = delete;
   UsbBus &operator=(const UsbBus &) = delete;

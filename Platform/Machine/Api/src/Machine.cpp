@@ -258,6 +258,49 @@ std::string Machine::FlightRecorder() {
   return std::string(reinterpret_cast<const char *>(reply.data()) + sizeof(ListReply), list->count);
 }
 
+PnpResult Machine::CallPnp(const void *request, size_t bytes) {
+  std::vector<uint8_t> reply;
+  if (!Call(request, bytes, reply)) return {ERROR_NOT_READY, 0};
+  const auto *answer = BodyOf<PnpReply>(reply);
+  return {Header(reply)->error, answer ? answer->status : 0};
+}
+
+PnpResult Machine::PlugTavra(uint32_t port, const TavraVariant &variant) {
+  PlugTavraRequest request{HeaderFor<PlugTavraRequest>(Op::PlugTavra), port, 0, variant};
+  return CallPnp(&request, sizeof request);
+}
+
+PnpResult Machine::RunPnp(uint32_t port, PnpAction action) {
+  PnpRequest request{HeaderFor<PnpRequest>(Op::Pnp), port, static_cast<uint32_t>(action)};
+  return CallPnp(&request, sizeof request);
+}
+
+PnpResult Machine::SetPower(bool sleep) {
+  PowerRequest request{HeaderFor<PowerRequest>(Op::Power), sleep, 0};
+  return CallPnp(&request, sizeof request);
+}
+
+std::optional<KernelState> Machine::Kernel() {
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::KernelState)};
+  std::vector<uint8_t> reply;
+  if (!Call(&request, sizeof(request), reply)) return std::nullopt;
+  const auto *state = BodyOf<KernelStateReply>(reply);
+  if (!state || reply.size() < sizeof(KernelStateReply) + state->textBytes) return std::nullopt;
+  return KernelState{state->poolBlocks, state->poolBytes, state->verifierReports, state->tavras,
+                     state->driverLoaded != 0,
+                     std::string(reinterpret_cast<const char *>(reply.data()) + sizeof(KernelStateReply),
+                                 state->textBytes)};
+}
+
+std::optional<KernelClock> Machine::StepKernel(int64_t units) {
+  StepKernelRequest request{HeaderFor<StepKernelRequest>(Op::StepKernel), units};
+  std::vector<uint8_t> reply;
+  if (!Call(&request, sizeof(request), reply)) return std::nullopt;
+  const auto *clock = BodyOf<KernelClockReply>(reply);
+  if (!clock) return std::nullopt;
+  return KernelClock{clock->interruptTime, clock->performanceCounter, clock->performanceFrequency, clock->stepped != 0};
+}
+
 bool Machine::Install(const std::string &hostFile, const std::u16string &windowsPath) {
   return InstallProgram(root_, hostFile, windowsPath);
 }

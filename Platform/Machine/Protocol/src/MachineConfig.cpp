@@ -90,6 +90,24 @@ bool ReadLocales(const Json &root, MachineConfig &config, std::string *error) {
   return ReadCount(*locale, "user", config.userLocale, error) && ReadCount(*locale, "system", config.systemLocale, error);
 }
 
+bool ReadKernel(const Json &root, MachineConfig &config, std::string *error) {
+  const Json *kernel = root.Member("kernel");
+  if (!kernel) return true;
+  std::string clock = config.kernelStepped ? "stepped" : "realtime";
+  if (kernel->kind != Json::Kind::Object) {
+    *error = "\"kernel\" is not an object";
+    return false;
+  }
+  if (!ReadText(*kernel, "clock", clock, error)) return false;
+  clock = Lower(clock);
+  if (clock != "realtime" && clock != "stepped") {
+    *error = "\"clock\" is neither \"realtime\" nor \"stepped\"";
+    return false;
+  }
+  config.kernelStepped = clock == "stepped";
+  return true;
+}
+
 }  // namespace
 
 bool MachineConfig::Offers(std::string_view module) const { return systemModules.count(Lower(module)) != 0; }
@@ -123,13 +141,17 @@ std::string ToJson(const MachineConfig &config) {
   Json locale;
   locale.kind = Json::Kind::Object;
   locale.members = {{"user", Json::Number(config.userLocale)}, {"system", Json::Number(config.systemLocale)}};
+  Json kernel;
+  kernel.kind = Json::Kind::Object;
+  kernel.members = {{"clock", Json::String(config.kernelStepped ? "stepped" : "realtime")}};
   Json root;
   root.kind = Json::Kind::Object;
   root.members = {{"os", os},
                   {"systemModules", names(config.systemModules)},
                   {"withheldExports", names(config.withheldExports)},
                   {"display", display},
-                  {"locale", locale}};
+                  {"locale", locale},
+                  {"kernel", kernel}};
   return WriteJson(root);
 }
 
@@ -152,8 +174,8 @@ std::optional<MachineConfig> ParseMachineConfig(std::string_view json, std::stri
   }
   if (root && reason.empty() && ReadNames(*root, "systemModules", config.systemModules, &reason) &&
       ReadNames(*root, "withheldExports", config.withheldExports, &reason) &&
-      ReadDisplay(*root, config.display, &reason))
-    ReadLocales(*root, config, &reason);
+      ReadDisplay(*root, config.display, &reason) && ReadLocales(*root, config, &reason))
+    ReadKernel(*root, config, &reason);
   if (!root || !reason.empty()) {
     if (error) *error = "machine.json: " + reason;
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include <machine/MachineTest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -43,6 +44,15 @@ uint32_t MachineTest::RunToExit(const std::u16string &commandLine, MachineUser u
   std::optional<uint32_t> code = machine_->WaitForExit(*pid, kWaitBound);
   EXPECT_TRUE(code) << "the program did not end in time";
   return code.value_or(0);
+}
+
+std::string CommandOutput(const std::string &commandLine) {
+  std::string output;
+  FILE *pipe = popen((commandLine + " 2>&1").c_str(), "r");
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof(buffer), pipe)) output += buffer;
+  if (pipe) pclose(pipe);
+  return output;
 }
 
 }  // namespace machine

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <machine/Channel.h>
+#include <machine/KernelMessages.h>
 #include <machine/MachineConfig.h>
 #include <machine/Messages.h>
 #include <machine/Tokens.h>
@@ -53,6 +54,33 @@ struct DeviceIoCounts {
   bool operator==(const DeviceIoCounts &) const = default;
 };
 
+// How a PnP request went: `error` is the request's own Win32 error (0: the
+// PnP manager sent its IRPs), `status` the NTSTATUS of the IRP (or driver
+// load) that failed, 0 when none did.
+struct PnpResult {
+  uint32_t error;
+  int32_t status;
+  bool Succeeded() const { return error == 0 && status >= 0; }
+};
+
+// The daemon's kernel: pool still allocated, verifier reports (one line per
+// pool tag and per report in `text`), plugged Tavras, the driver.
+struct KernelState {
+  uint64_t poolBlocks;
+  uint64_t poolBytes;
+  uint32_t verifierReports;
+  uint32_t tavras;
+  bool driverLoaded;
+  std::string text;
+};
+
+struct KernelClock {
+  int64_t interruptTime;  // 100 ns units
+  int64_t performanceCounter;
+  int64_t performanceFrequency;
+  bool stepped;
+};
+
 // Install without a running machine: the same copy into a system root.
 bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath);
 
@@ -91,6 +119,18 @@ class Machine {
   std::vector<std::u16string> DeviceInterfaces(const void *category = nullptr);
   std::string FlightRecorder();
 
+  // The machine's USB ports (1..kMaxTavraPort): plugging a Tavra loads the
+  // driver for the first device and starts it; these return once the PnP
+  // manager has sent the IRPs of the event.
+  PnpResult PlugTavra(uint32_t port, const TavraVariant &variant = {});
+  PnpResult UnplugTavra(uint32_t port) { return RunPnp(port, PnpAction::Unplug); }
+  PnpResult RunPnp(uint32_t port, PnpAction action);
+  PnpResult Sleep() { return SetPower(true); }
+  PnpResult Resume() { return SetPower(false); }
+  std::optional<KernelState> Kernel();
+  // Reads the kernel's clock after moving a stepped kernel by `units`.
+  std::optional<KernelClock> StepKernel(int64_t units = 0);
+
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).
   bool Install(const std::string &hostFile, const std::u16string &windowsPath);
@@ -103,6 +143,8 @@ class Machine {
  private:
   Machine(std::string root, int fd, int daemonPid) : root_(std::move(root)), channel_(fd), daemonPid_(daemonPid) {}
   bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply);
+  PnpResult CallPnp(const void *request, size_t bytes);
+  PnpResult SetPower(bool sleep);
 
   std::string root_;
   Channel channel_;

@@ -39,6 +39,9 @@ struct MachineConfig {
   // Locale ids (LCID) of the user and of the system; 0x409 is US English.
   uint32_t userLocale = 0x409;
   uint32_t systemLocale = 0x409;
+  // The kernel's clock: false follows the wall clock ("kernel": {"clock":
+  // "realtime"}), true moves only when stepped ("stepped").
+  bool kernelStepped = false;
 
   bool Offers(std::string_view module) const;
   bool Withholds(std::string_view module, std::string_view exportName) const;

@@ -68,6 +68,12 @@ enum class Op : uint16_t {
   DeviceControl,
   CancelDeviceIo,
   DeviceCounts,
+  // The daemon's kernel (bodies in KernelMessages.h).
+  PlugTavra = 160,
+  Pnp,
+  Power,
+  StepKernel,
+  KernelState,
 };
 
 struct MessageHeader {

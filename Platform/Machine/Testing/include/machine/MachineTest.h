@@ -38,4 +38,7 @@ class MachineTest : public ::testing::Test {
 // The folder of the running test program (where the build puts programs).
 std::string ProgramFolder();
 
+// Runs a host command line and returns what it printed (stdout and stderr).
+std::string CommandOutput(const std::string &commandLine);
+
 }  // namespace machine

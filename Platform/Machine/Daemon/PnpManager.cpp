@@ -1,0 +1,340 @@
+#include "PnpManager.h"
+
+#include <cstdio>
+
+#include <kernel/PnpRequest.h>
+#include <kernel/UsbBus.h>
+#include <simulator/SimulatedTavra.h>
+#include <simulator/TavraOnBus.h>
+#include <winerror.h>
+
+namespace machine {
+
+namespace {
+
+const char *PnpName(UCHAR major, UCHAR minor) {
+  if (major == IRP_MJ_POWER) {
+    switch (minor) {
+      case IRP_MN_SET_POWER:
+        return "SET_POWER";
+      case IRP_MN_QUERY_POWER:
+        return "QUERY_POWER";
+      default:
+        return "POWER";
+    }
+  }
+  switch (minor) {
+    case IRP_MN_START_DEVICE:
+      return "START_DEVICE";
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+      return "QUERY_REMOVE_DEVICE";
+    case IRP_MN_REMOVE_DEVICE:
+      return "REMOVE_DEVICE";
+    case IRP_MN_CANCEL_REMOVE_DEVICE:
+      return "CANCEL_REMOVE_DEVICE";
+    case IRP_MN_STOP_DEVICE:
+      return "STOP_DEVICE";
+    case IRP_MN_QUERY_STOP_DEVICE:
+      return "QUERY_STOP_DEVICE";
+    case IRP_MN_CANCEL_STOP_DEVICE:
+      return "CANCEL_STOP_DEVICE";
+    case IRP_MN_QUERY_CAPABILITIES:
+      return "QUERY_CAPABILITIES";
+    case IRP_MN_SURPRISE_REMOVAL:
+      return "SURPRISE_REMOVAL";
+    default:
+      return "PNP";
+  }
+}
+
+std::string StatusText(NTSTATUS status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(status));
+  return text;
+}
+
+Simulator::TavraOptions OptionsOf(const TavraVariant &variant) {
+  Simulator::TavraOptions options;
+  options.speed = variant.fullSpeed ? Simulator::UsbSpeed::Full : Simulator::UsbSpeed::High;
+  options.bcdDevice = variant.bcdDevice;
+  options.audioClass = variant.audioClass1 ? Simulator::AudioClassVersion::Uac1 : Simulator::AudioClassVersion::Uac2;
+  options.midiFormat = variant.vendorMidi ? Simulator::MidiWireFormat::Vendor : Simulator::MidiWireFormat::Standard;
+  options.explicitFeedback = variant.explicitFeedback != 0;
+  options.excessEndpoints = variant.excessEndpoints != 0;
+  options.lengthDefect = static_cast<Simulator::LengthDefect>(variant.lengthDefect);
+  options.configurationCount = variant.configurations;
+  options.initialRate = variant.initialRate;
+  return options;
+}
+
+PDEVICE_OBJECT TopOf(PDEVICE_OBJECT device) {
+  while (device->AttachedDevice != nullptr) device = device->AttachedDevice;
+  return device;
+}
+
+}  // namespace
+
+struct PnpManager::Device {
+  Device(uint32_t port, const TavraVariant &variant)
+      : port(port),
+        variant(variant),
+        tavra(std::make_unique<Simulator::SimulatedTavra>(OptionsOf(variant))),
+        function(std::make_unique<Simulator::TavraOnBus>(*tavra)),
+        bus(std::make_unique<Kernel::UsbBus>(*function, port)),
+        pdo(bus->PhysicalDeviceObject()) {}
+
+  uint32_t port;
+  TavraVariant variant;
+  std::unique_ptr<Simulator::SimulatedTavra> tavra;
+  std::unique_ptr<Simulator::TavraOnBus> function;
+  std::unique_ptr<Kernel::UsbBus> bus;  // destroyed first: it calls the function
+  PDEVICE_OBJECT pdo;
+  bool hasStack = false;  // the driver added a device that has not been removed
+  bool started = false;
+  bool asleep = false;
+};
+
+bool PnpManager::Accepts(const TavraVariant &variant) {
+  bool rate = false;
+  for (uint32_t supported : Simulator::Tavra::SupportedRates) rate = rate || supported == variant.initialRate;
+  return variant.lengthDefect <= static_cast<uint8_t>(Simulator::LengthDefect::PastTotalLength) &&
+         variant.configurations >= 1 && variant.configurations <= 4 && rate;
+}
+
+PnpManager::PnpManager(Kernel::InProcessHost &host, Hooks hooks) : host_(host), hooks_(std::move(hooks)) {}
+
+PnpManager::~PnpManager() = default;
+
+void PnpManager::Post(std::function<void()> work) {
+  std::lock_guard guard(lock_);
+  queue_.push_back(std::move(work));
+  if (draining_) return;
+  draining_ = true;
+  host_.QueueWork([this] { Drain(); });
+}
+
+void PnpManager::Drain() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard guard(lock_);
+      if (queue_.empty()) {
+        draining_ = false;
+        return;
+      }
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+    std::lock_guard guard(lock_);
+    plugged_ = static_cast<uint32_t>(ports_.size() + departed_.size());
+    driverLoaded_ = driver_.Loaded();
+  }
+}
+
+void PnpManager::Plug(uint32_t port, const TavraVariant &variant, Done done) {
+  Post([this, port, variant, done = std::move(done)] {
+    if (ports_.contains(port)) return done(ERROR_ALREADY_EXISTS, STATUS_SUCCESS);
+    if (asleep_) return done(ERROR_NOT_READY, STATUS_SUCCESS);
+    auto device = std::make_unique<Device>(port, variant);
+    Device &arrived = *device;
+    ports_[port] = std::move(device);
+    // A port cycle (a driver's reset) is the device leaving and arriving again.
+    arrived.bus->SetPortCycleHandler([this, port, pdo = arrived.pdo, variant] {
+      Post([this, port, pdo, variant] {
+        auto found = ports_.find(port);
+        if (found == ports_.end() || found->second->pdo != pdo) return;
+        hooks_.record("port " + std::to_string(port) + " cycled");
+        Depart(port);
+        Plug(port, variant, [](uint32_t, NTSTATUS) {});
+      });
+    });
+    hooks_.record("port " + std::to_string(port) + " Tavra plugged");
+    done(0, Arrive(arrived));
+  });
+}
+
+// The driver is loaded for the first device; AddDevice; START_DEVICE, and
+// REMOVE_DEVICE when the start fails; QUERY_CAPABILITIES once started.
+NTSTATUS PnpManager::Arrive(Device &device) {
+  if (!driver_.Loaded()) {
+    std::string path = hooks_.driverPath();
+    std::string why = "no driver module is installed";
+    NTSTATUS status = path.empty() ? STATUS_DRIVER_UNABLE_TO_LOAD : driver_.Load(path, why);
+    hooks_.record("driver load " + path + " DriverEntry " + StatusText(status) + (NT_SUCCESS(status) ? "" : ": " + why));
+    if (!NT_SUCCESS(status)) return status;
+  }
+  ++driverDevices_;
+  PDRIVER_ADD_DEVICE add = driver_.Driver().DriverExtension->AddDevice;
+  NTSTATUS status = add ? add(&driver_.Driver(), device.pdo) : STATUS_NOT_SUPPORTED;
+  hooks_.record("pnp port " + std::to_string(device.port) + " AddDevice " + StatusText(status));
+  if (!NT_SUCCESS(status)) {
+    ReleaseDriver();
+    return status;
+  }
+  device.hasStack = true;
+  status = Send(device, IRP_MJ_PNP, IRP_MN_START_DEVICE);
+  if (!NT_SUCCESS(status)) {
+    Remove(device);
+    return status;
+  }
+  device.started = true;
+  DEVICE_CAPABILITIES capabilities{};
+  capabilities.Size = sizeof capabilities;
+  capabilities.Version = 1;
+  capabilities.Address = capabilities.UINumber = 0xFFFFFFFFu;
+  Send(device, IRP_MJ_PNP, IRP_MN_QUERY_CAPABILITIES,
+       [&](IO_STACK_LOCATION &stack) { stack.Parameters.DeviceCapabilities.Capabilities = &capabilities; });
+  return status;
+}
+
+NTSTATUS PnpManager::Send(Device &device, UCHAR major, UCHAR minor,
+                          const std::function<void(IO_STACK_LOCATION &)> &fill) {
+  NTSTATUS status = Kernel::SendPnpRequest(TopOf(device.pdo), major, minor, fill);
+  hooks_.record((major == IRP_MJ_POWER ? "power port " : "pnp port ") + std::to_string(device.port) + " " +
+                PnpName(major, minor) + " " + StatusText(status));
+  return status;
+}
+
+NTSTATUS PnpManager::SendPower(Device &device, UCHAR minor, DEVICE_POWER_STATE state) {
+  return Send(device, IRP_MJ_POWER, minor, [state](IO_STACK_LOCATION &stack) {
+    stack.Parameters.Power.Type = DevicePowerState;
+    stack.Parameters.Power.State.DeviceState = state;
+  });
+}
+
+// REMOVE_DEVICE tears the driver's stack down; the PDO stays with the bus.
+void PnpManager::Remove(Device &device) {
+  Send(device, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
+  device.hasStack = false;
+  device.started = false;
+  ReleaseDriver();
+}
+
+void PnpManager::ReleaseDriver() {
+  if (--driverDevices_ != 0) return;
+  driver_.Unload();
+  hooks_.record("driver unload " + driver_.Path());
+}
+
+// The device vanishes from its port: its transfers fail, the stack gets
+// SURPRISE_REMOVAL, and REMOVE_DEVICE waits for the last handle.
+void PnpManager::Depart(uint32_t port) {
+  auto found = ports_.find(port);
+  std::unique_ptr<Device> device = std::move(found->second);
+  ports_.erase(found);
+  device->bus->Unplug();
+  hooks_.record("port " + std::to_string(port) + " Tavra unplugged");
+  if (device->hasStack) Send(*device, IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL);
+  device->started = false;
+  departed_.push_back(std::move(device));
+  RemoveDeparted();
+}
+
+void PnpManager::RemoveDeparted() {
+  std::erase_if(departed_, [this](std::unique_ptr<Device> &device) {
+    if (device->hasStack && hooks_.filesOpenOn(device->pdo)) return false;
+    if (device->hasStack) Remove(*device);
+    device->bus.reset();
+    return true;
+  });
+}
+
+void PnpManager::FilesChanged() {
+  Post([this] { RemoveDeparted(); });
+}
+
+void PnpManager::Run(uint32_t port, PnpAction action, Done done) {
+  Post([this, port, action, done = std::move(done)] {
+    auto found = ports_.find(port);
+    if (found == ports_.end()) return done(ERROR_DEVICE_NOT_CONNECTED, STATUS_SUCCESS);
+    if (action == PnpAction::Unplug) {
+      Depart(port);
+      return done(0, STATUS_SUCCESS);
+    }
+    Device &device = *found->second;
+    if (asleep_ || !device.started) return done(ERROR_NOT_READY, STATUS_SUCCESS);
+    NTSTATUS status;
+    switch (action) {
+      case PnpAction::Rebalance:
+      case PnpAction::CancelledStop:
+        status = Send(device, IRP_MJ_PNP, IRP_MN_QUERY_STOP_DEVICE);
+        if (!NT_SUCCESS(status) || action == PnpAction::CancelledStop) {
+          Send(device, IRP_MJ_PNP, IRP_MN_CANCEL_STOP_DEVICE);
+          break;
+        }
+        Send(device, IRP_MJ_PNP, IRP_MN_STOP_DEVICE);
+        device.started = false;
+        status = Send(device, IRP_MJ_PNP, IRP_MN_START_DEVICE);
+        if (NT_SUCCESS(status))
+          device.started = true;
+        else
+          Remove(device);
+        break;
+      default:
+        // An open handle vetoes a removal before the driver is asked.
+        if (action == PnpAction::Disable && hooks_.filesOpenOn(device.pdo))
+          return done(ERROR_DEVICE_IN_USE, STATUS_SUCCESS);
+        status = Send(device, IRP_MJ_PNP, IRP_MN_QUERY_REMOVE_DEVICE);
+        if (!NT_SUCCESS(status) || action == PnpAction::CancelledDisable)
+          Send(device, IRP_MJ_PNP, IRP_MN_CANCEL_REMOVE_DEVICE);
+        else
+          Remove(device);
+        break;
+    }
+    done(0, status);
+  });
+}
+
+// Sleep: every started device is asked (QUERY_POWER) and then set to D3; a
+// refusal vetoes the sleep. Resume: D0 for every device that slept.
+void PnpManager::SetPower(bool sleep, Done done) {
+  Post([this, sleep, done = std::move(done)] {
+    if (sleep == asleep_) return done(0, STATUS_SUCCESS);
+    NTSTATUS status = STATUS_SUCCESS;
+    if (sleep) {
+      for (auto &[port, device] : ports_)
+        if (device->started && !NT_SUCCESS(status = SendPower(*device, IRP_MN_QUERY_POWER, PowerDeviceD3)))
+          return done(0, status);
+      for (auto &[port, device] : ports_)
+        if (device->started) {
+          SendPower(*device, IRP_MN_SET_POWER, PowerDeviceD3);
+          device->asleep = true;
+        }
+    } else {
+      for (auto &[port, device] : ports_)
+        if (device->asleep) {
+          SendPower(*device, IRP_MN_SET_POWER, PowerDeviceD0);
+          device->asleep = false;
+        }
+    }
+    asleep_ = sleep;
+    done(0, status);
+  });
+}
+
+bool PnpManager::UnplugAll() {
+  {
+    std::lock_guard guard(lock_);
+    if (queue_.empty() && !draining_ && plugged_ == 0 && !driverLoaded_) return true;
+    if (unplugging_) return false;
+    unplugging_ = true;
+  }
+  Post([this] {
+    while (!ports_.empty()) Depart(ports_.begin()->first);
+    RemoveDeparted();
+  });
+  return false;
+}
+
+uint32_t PnpManager::Plugged() const {
+  std::lock_guard guard(lock_);
+  return plugged_;
+}
+
+bool PnpManager::DriverLoaded() const {
+  std::lock_guard guard(lock_);
+  return driverLoaded_;
+}
+
+}  // namespace machine

@@ -1,0 +1,226 @@
+// Plug and Play in the machine: Tavras plugged into the daemon's USB ports
+// get the driver (here the PnP test driver) loaded, added and started, and
+// the PnP manager sends the sequences Windows sends for unplug, sleep,
+// resume, rebalance, disable and their cancelled forms. The driver logs
+// what its device received; the flight recorder shows what was sent.
+#include <windows.h>
+#include <ntstatus.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <machine/MachineTest.h>
+
+#include "PeriodClient.h"
+#include "PnpTestDriverIoctls.h"
+
+namespace {
+
+class PnpTest : public machine::MachineTest {
+ protected:
+  void SetUp() override {
+    // The daemon reads this when the first Tavra is plugged.
+    setenv("TAVRA_DRIVER_MODULE", TAVRA_PNP_TEST_DRIVER_PATH, 1);
+    MachineTest::SetUp();
+  }
+  void TearDown() override {
+    unsetenv("TAVRA_DRIVER_MODULE");
+    MachineTest::TearDown();
+  }
+
+  std::vector<std::u16string> Interfaces() { return machine().DeviceInterfaces(&kPnpTestCategory); }
+
+  HANDLE Open(const std::u16string &path) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  PnpTestState State(HANDLE device) {
+    PnpTestState state{};
+    EXPECT_TRUE(Control(device, IOCTL_PNP_TEST_STATE, nullptr, 0, &state, sizeof state));
+    return state;
+  }
+
+  std::vector<uint8_t> Log(const std::u16string &path) {
+    HANDLE device = Open(path);
+    EXPECT_NE(device, INVALID_HANDLE_VALUE);
+    PnpTestState state = State(device);
+    CloseHandle(device);
+    return std::vector<uint8_t>(state.log, state.log + state.count);
+  }
+
+  // The PnP manager's lines for one port in the flight recorder, without
+  // their time stamps: "START_DEVICE 0x00000000", "AddDevice ...".
+  std::vector<std::string> Sent(uint32_t port) {
+    std::vector<std::string> lines;
+    std::istringstream dump(machine().FlightRecorder());
+    std::string pnp = "pnp port " + std::to_string(port) + " ", power = "power port " + std::to_string(port) + " ";
+    for (std::string line; std::getline(dump, line);) {
+      for (const std::string &prefix : {pnp, power}) {
+        size_t at = line.find(prefix);
+        if (at != std::string::npos) lines.push_back(line.substr(at + prefix.size()));
+      }
+    }
+    return lines;
+  }
+
+  bool KernelIdleAndClean() {
+    return machine::WaitUntil([&] {
+      auto state = machine().Kernel();
+      return state && state->tavras == 0 && !state->driverLoaded && state->poolBlocks == 0 &&
+             state->verifierReports == 0;
+    });
+  }
+};
+
+TEST_F(PnpTest, APlugLoadsTheDriverAddsStartsAndQueriesTheDevice) {
+  ASSERT_TRUE(machine().PlugTavra(1, {.bcdDevice = 0x0105}).Succeeded());
+  std::vector<std::u16string> paths = Interfaces();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(Log(paths[0]), (std::vector<uint8_t>{kStartDevice, kQueryCapabilities}));
+  EXPECT_EQ(Sent(1), (std::vector<std::string>{"AddDevice 0x00000000", "START_DEVICE 0x00000000",
+                                               "QUERY_CAPABILITIES 0x00000000"}));
+  EXPECT_NE(machine().FlightRecorder().find("driver load " TAVRA_PNP_TEST_DRIVER_PATH " DriverEntry 0x00000000"),
+            std::string::npos);
+
+  HANDLE device = Open(paths[0]);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  PnpTestState state = State(device);
+  CloseHandle(device);
+  const char16_t expected[] = u"USB\\VID_8C3F&PID_C3D7&REV_0105\0USB\\VID_8C3F&PID_C3D7\0";
+  EXPECT_EQ(state.nullBufferStatus, STATUS_BUFFER_TOO_SMALL);
+  ASSERT_EQ(state.hardwareIdBytes, sizeof expected);
+  EXPECT_EQ(std::memcmp(state.hardwareIds, expected, sizeof expected), 0);
+  auto kernel = machine().Kernel();
+  ASSERT_TRUE(kernel);
+  EXPECT_EQ(kernel->tavras, 1u);
+  EXPECT_TRUE(kernel->driverLoaded);
+}
+
+TEST_F(PnpTest, SequencesReachTheDeviceAsWindowsSendsThem) {
+  ASSERT_TRUE(machine().PlugTavra(2).Succeeded());
+  std::u16string path = Interfaces().at(0);
+  std::vector<uint8_t> expected{kStartDevice, kQueryCapabilities};
+  struct Step {
+    const char *name;
+    std::function<machine::PnpResult()> run;
+    std::vector<uint8_t> received;
+  };
+  const Step steps[] = {
+      {"sleep", [&] { return machine().Sleep(); },
+       {kQueryPower, kD3, kSetPower, kD3}},
+      {"resume", [&] { return machine().Resume(); }, {kSetPower, kD0}},
+      {"rebalance", [&] { return machine().RunPnp(2, machine::PnpAction::Rebalance); },
+       {kQueryStop, kStopDevice, kStartDevice}},
+      {"cancelled stop", [&] { return machine().RunPnp(2, machine::PnpAction::CancelledStop); },
+       {kQueryStop, kCancelStop}},
+      {"cancelled disable", [&] { return machine().RunPnp(2, machine::PnpAction::CancelledDisable); },
+       {kQueryRemove, kCancelRemove}},
+  };
+  for (const Step &step : steps) {
+    ASSERT_TRUE(step.run().Succeeded()) << step.name;
+    expected.insert(expected.end(), step.received.begin(), step.received.end());
+    ASSERT_EQ(Log(path), expected) << step.name;
+  }
+
+  // An open handle vetoes a disable before the driver hears of it.
+  HANDLE device = Open(path);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(machine().RunPnp(2, machine::PnpAction::Disable).error, static_cast<uint32_t>(ERROR_DEVICE_IN_USE));
+  EXPECT_EQ(State(device).count, expected.size());
+  CloseHandle(device);
+  ASSERT_TRUE(machine().RunPnp(2, machine::PnpAction::Disable).Succeeded());
+  std::vector<std::string> sent = Sent(2);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2], "QUERY_REMOVE_DEVICE 0x00000000");
+  EXPECT_EQ(sent.back(), "REMOVE_DEVICE 0x00000000");
+  EXPECT_TRUE(Interfaces().empty());
+  // A disabled device stays on its port without a driver, which unloaded.
+  auto kernel = machine().Kernel();
+  ASSERT_TRUE(kernel);
+  EXPECT_EQ(kernel->tavras, 1u);
+  EXPECT_FALSE(kernel->driverLoaded);
+  EXPECT_EQ(machine().RunPnp(2, machine::PnpAction::Rebalance).error, static_cast<uint32_t>(ERROR_NOT_READY));
+  ASSERT_TRUE(machine().UnplugTavra(2).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+TEST_F(PnpTest, AnUnpluggedDeviceIsRemovedOnceItsLastHandleIsClosed) {
+  ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
+  ASSERT_TRUE(machine().PlugTavra(2).Succeeded());
+  std::vector<std::u16string> paths = Interfaces();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_NE(paths[0], paths[1]);
+  HANDLE held = Open(paths[0]);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  EXPECT_EQ(Sent(1).back(), "SURPRISE_REMOVAL 0x00000000");
+  EXPECT_EQ(Interfaces(), std::vector<std::u16string>{paths[1]});
+  EXPECT_EQ(Open(paths[0]), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  // The open handle still gets answers; the other device still works.
+  EXPECT_EQ(State(held).log[State(held).count - 1], kSurpriseRemoval);
+  EXPECT_EQ(Log(paths[1]).size(), 2u);
+
+  CloseHandle(held);
+  EXPECT_TRUE(machine::WaitUntil([&] { return Sent(1).back() == "REMOVE_DEVICE 0x00000000"; }));
+  EXPECT_TRUE(machine().Kernel()->driverLoaded);  // the second device keeps it
+  ASSERT_TRUE(machine().UnplugTavra(2).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+  EXPECT_NE(machine().FlightRecorder().find("driver unload"), std::string::npos);
+
+  // A port plugged again loads the driver again.
+  ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
+  EXPECT_EQ(Interfaces().size(), 1u);
+}
+
+std::string Emhost(const std::string &arguments) {
+  return machine::CommandOutput(std::string(TAVRA_EMHOST_PATH) + " " + arguments);
+}
+
+TEST_F(PnpTest, EmhostPlugsSleepsResumesRebalancesAndUnplugs) {
+  const std::string at = "--root " + root() + " ";
+  EXPECT_EQ(Emhost(at + "plug 3 --bcd 0200 --full-speed"), "");
+  std::vector<std::u16string> paths = Interfaces();
+  ASSERT_EQ(paths.size(), 1u);
+  std::string listed = Emhost(at + "interfaces");
+  EXPECT_NE(listed.find(std::string(paths[0].begin(), paths[0].end())), std::string::npos) << listed;
+  EXPECT_EQ(Emhost(at + "sleep"), "");
+  EXPECT_EQ(Emhost(at + "resume"), "");
+  EXPECT_EQ(Emhost(at + "pnp 3 rebalance"), "");
+  EXPECT_EQ(Log(paths[0]), (std::vector<uint8_t>{kStartDevice, kQueryCapabilities, kQueryPower, kD3, kSetPower, kD3,
+                                                 kSetPower, kD0, kQueryStop, kStopDevice, kStartDevice}));
+  std::string kernel = Emhost(at + "kernel");
+  EXPECT_NE(kernel.find("tavras 1, driver loaded"), std::string::npos) << kernel;
+  EXPECT_EQ(Emhost(at + "unplug 3"), "");
+  EXPECT_NE(Emhost(at + "unplug 3").find("refused (error 1167)"), std::string::npos);
+  EXPECT_NE(Emhost(at + "plug 200").find("usage"), std::string::npos);
+  EXPECT_NE(Emhost(at + "pnp 3 eject").find("usage"), std::string::npos);
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+TEST_F(PnpTest, RequestsTheManagerCannotServeAreRefused) {
+  struct Case {
+    const char *name;
+    machine::PnpResult result;
+    uint32_t error;
+  };
+  ASSERT_TRUE(machine().PlugTavra(4).Succeeded());
+  const Case cases[] = {
+      {"port 0", machine().PlugTavra(0), ERROR_INVALID_PARAMETER},
+      {"port 128", machine().PlugTavra(128), ERROR_INVALID_PARAMETER},
+      {"five configurations", machine().PlugTavra(3, {.configurations = 5}), ERROR_INVALID_PARAMETER},
+      {"an unknown rate", machine().PlugTavra(3, {.initialRate = 12345}), ERROR_INVALID_PARAMETER},
+      {"a taken port", machine().PlugTavra(4), ERROR_ALREADY_EXISTS},
+      {"an empty port", machine().UnplugTavra(5), ERROR_DEVICE_NOT_CONNECTED},
+      {"an unknown action", machine().RunPnp(4, static_cast<machine::PnpAction>(99)), ERROR_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.result.error, c.error) << c.name;
+}
+
+}  // namespace
