@@ -204,6 +204,36 @@ TEST_F(PnpTest, EmhostPlugsSleepsResumesRebalancesAndUnplugs) {
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
+TEST_F(PnpTest, APluggedTavraIsScriptedThroughItsPort) {
+  using machine::TavraAction;
+  ASSERT_TRUE(machine().PlugTavra(6).Succeeded());
+  struct Case {
+    uint32_t port;
+    TavraAction action;
+    uint32_t value, value2, error;
+  };
+  const Case cases[] = {
+      {6, TavraAction::Loopback, 1, 0, 0},
+      {6, TavraAction::MidiEcho, 1, 0, 0},
+      {6, TavraAction::CompletionLag, 2, 0, 0},
+      {6, TavraAction::ExternalClock, 0x83, 96000, 0},
+      {6, TavraAction::ExternalClock, 0x82, 0, 0},
+      {6, TavraAction::ExternalClock, 0x81, 48000, ERROR_INVALID_PARAMETER},
+      {6, TavraAction::ClearControlLog, 0, 0, 0},
+      {6, static_cast<TavraAction>(77), 0, 0, ERROR_INVALID_PARAMETER},
+      {7, TavraAction::Loopback, 1, 0, ERROR_DEVICE_NOT_CONNECTED},
+      {0, TavraAction::Loopback, 1, 0, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(machine().ControlTavra(c.port, c.action, c.value, c.value2), c.error)
+        << c.port << " " << static_cast<uint32_t>(c.action);
+  // The test driver sends the device nothing.
+  auto log = machine().TavraControlLog(6);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->empty());
+  EXPECT_FALSE(machine().TavraControlLog(7));
+}
+
 TEST_F(PnpTest, RequestsTheManagerCannotServeAreRefused) {
   struct Case {
     const char *name;

@@ -39,6 +39,11 @@ void Clock::Set(LONGLONG now) {
   LONGLONG current = now_.load(std::memory_order_relaxed);
   while (now > current && !now_.compare_exchange_weak(current, now, std::memory_order_acq_rel))
     ;
+  if (mirror_ != nullptr && now > current) {
+    int64_t published = mirror_->load(std::memory_order_relaxed);
+    while (now > published && !mirror_->compare_exchange_weak(published, now, std::memory_order_acq_rel))
+      ;
+  }
 }
 
 void Clock::StartFrame(LONGLONG now, std::chrono::steady_clock::time_point wall) {

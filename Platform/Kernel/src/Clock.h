@@ -21,7 +21,10 @@ class Clock {
   static constexpr ULONG TimeIncrement = 10'000;
   static constexpr LONGLONG TimeUnitsPerFrame = 10'000;
 
-  explicit Clock(LONGLONG qpcFrequency) : qpcFrequency_(qpcFrequency) {}
+  Clock(LONGLONG qpcFrequency, LONGLONG systemTimeAtZero, std::atomic<int64_t> *mirror)
+      : qpcFrequency_(qpcFrequency), systemTimeAtZero_(systemTimeAtZero), mirror_(mirror) {
+    if (mirror_ != nullptr) mirror_->store(BootTime);
+  }
 
   LONGLONG Now() const;
   // Moves a stepped clock forward (never back).
@@ -29,11 +32,15 @@ class Clock {
   // Starts a real-time frame at `now`, beginning at the wall time `wall`.
   void StartFrame(LONGLONG now, std::chrono::steady_clock::time_point wall);
   LONGLONG QpcFrequency() const { return qpcFrequency_; }
+  // The system time (FILETIME) at interrupt time 0.
+  LONGLONG SystemTimeAtZero() const { return systemTimeAtZero_; }
   // The current real-time frame: its kernel time and the wall time it began.
   void Frame(LONGLONG &now, std::chrono::steady_clock::time_point &wall) const;
 
  private:
   LONGLONG qpcFrequency_;
+  LONGLONG systemTimeAtZero_;
+  std::atomic<int64_t> *mirror_;
   std::atomic<LONGLONG> now_{BootTime};
   std::atomic<bool> realTime_{false};
   std::atomic<uint64_t> sequence_{0};

@@ -7,7 +7,7 @@ namespace Kernel {
 
 InProcessHost::InProcessHost(const HostOptions &options) : runtime_(std::make_unique<Runtime>(options)) {
   std::lock_guard guard(runtime_->Sched().Lock());
-  runtime_->Sched().Count(CurrentThread());
+  if (options.creatorIsKernelThread) runtime_->Sched().Count(CurrentThread());
 }
 
 InProcessHost::~InProcessHost() {

@@ -22,7 +22,8 @@ ULONG KeQueryTimeIncrement() { return Clock::TimeIncrement; }
 ULONGLONG KeQueryInterruptTime() { return static_cast<ULONGLONG>(Runtime::Get().GetClock().Now()); }
 
 void KeQuerySystemTime(PLARGE_INTEGER currentTime) {
-  currentTime->QuadPart = Clock::SystemTimeAtBoot + Runtime::Get().GetClock().Now() - Clock::BootTime;
+  Clock &clock = Runtime::Get().GetClock();
+  currentTime->QuadPart = clock.SystemTimeAtZero() + clock.Now();
 }
 
 // The system tick is already 1 ms; requests are only counted.

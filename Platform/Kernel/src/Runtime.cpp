@@ -22,7 +22,11 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-Runtime::Runtime(const HostOptions &options) : options_(options), clock_(options.qpcFrequency) {
+Runtime::Runtime(const HostOptions &options)
+    : options_(options),
+      clock_(options.qpcFrequency,
+             options.systemTimeAtOrigin != 0 ? options.systemTimeAtOrigin : Clock::SystemTimeAtBoot - Clock::BootTime,
+             options.clock == ClockMode::Stepped ? options.clockMirror : nullptr) {
   Runtime *expected = nullptr;
   if (!instance.compare_exchange_strong(expected, this)) {
     std::fprintf(stderr, "kernel: a second kernel host in one process\n");
@@ -71,7 +75,7 @@ void Runtime::ForgetMemory(const void *base, size_t bytes) {
 
 LONGLONG Runtime::DueToInterruptTime(LONGLONG due) const {
   if (due < 0) return clock_.Now() - due;
-  return due - Clock::SystemTimeAtBoot + Clock::BootTime;
+  return due - clock_.SystemTimeAtZero();
 }
 
 Timeline::Id Runtime::Schedule(LONGLONG due, TimelineKind kind, Timeline::Action action) {
@@ -143,12 +147,17 @@ void Runtime::RunAutoAdvance() {
 
 // One wake per 1 ms frame. A late wake processes one frame only and moves the
 // schedule back by the frames it missed (counted as slips), so the kernel
-// never sees a burst of frames.
+// never sees a burst of frames; a clock shared with an origin instead moves
+// to the frame the wall clock is in, firing what fell due meanwhile, so that
+// it never lags its other readers.
 void Runtime::RunRealTime() {
   using namespace std::chrono;
   constexpr auto frame = milliseconds(1);
   auto deadline = steady_clock::now();
-  LONGLONG now = clock_.Now();
+  bool followWall = options_.clockOriginNs != 0;
+  LONGLONG now = followWall ? (duration_cast<nanoseconds>(deadline.time_since_epoch()).count() -
+                               options_.clockOriginNs) / 100
+                            : clock_.Now();
   clock_.StartFrame(now, deadline);
   while (!stopping_) {
     deadline += frame;
@@ -158,6 +167,7 @@ void Runtime::RunRealTime() {
       auto missed = late / frame;
       slipped_ += static_cast<uint64_t>(missed);
       deadline += missed * frame;
+      if (followWall) now += missed * Clock::TimeUnitsPerFrame;
     }
     now += Clock::TimeUnitsPerFrame;
     clock_.StartFrame(now, deadline);

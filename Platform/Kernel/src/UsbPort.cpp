@@ -387,6 +387,7 @@ ULONG UsbBus::CurrentFrame() { return static_cast<ULONG>(KeQueryInterruptTime() 
 void UsbBus::Unplug() { port_->Unplug(); }
 void UsbBus::DeviceChanged() { port_->DeviceChanged(); }
 void UsbBus::SetCompletionLag(ULONG frames) { port_->SetCompletionLag(frames); }
+void UsbBus::WithFunction(const std::function<void()> &work) { port_->WithFunction(work); }
 void UsbBus::SetFrameReportOffset(LONG frames) { port_->SetFrameReportOffset(frames); }
 void UsbBus::SetPortCycleHandler(std::function<void()> handler) { port_->SetPortCycleHandler(std::move(handler)); }
 size_t UsbBus::OutstandingTransfers() const { return port_->Outstanding(); }

@@ -28,6 +28,10 @@ class UsbPort {
   void Unplug();
   void DeviceChanged();
   void SetCompletionLag(ULONG frames);
+  void WithFunction(const std::function<void()> &work) {
+    std::lock_guard guard(lock_);
+    work();
+  }
   void SetFrameReportOffset(LONG frames) { frameReportOffset_ = frames; }
   ULONG ReportedFrame() const { return UsbBus::CurrentFrame() + static_cast<ULONG>(frameReportOffset_.load()); }
   void SetPortCycleHandler(std::function<void()> handler);

@@ -25,6 +25,8 @@ class Arena {
   void Free(uint32_t slot);
   DispatcherSlot *Slot(uint32_t slot) const { return SlotAt(base_, slot); }
 
+  ClockPage &Clock() const { return static_cast<ArenaHeader *>(base_)->clock; }
+
   // Sets the word and wakes every waiter.
   void Signal(uint32_t slot, uint32_t word);
   // Takes back the waiter counts that the dead process's sleeping threads

@@ -38,6 +38,10 @@ constexpr char kModulesVariable[] = "TAVRA_KERNEL_MODULES";
 constexpr uint32_t kMaxPathUnits = 1024;
 constexpr uint32_t kFileReadData = 0x0001;
 constexpr uint32_t kFileWriteData = 0x0002;
+// 100 ns units from 1601-01-01 to 1970-01-01.
+constexpr int64_t kUnixEpochAsFileTime = 116444736000000000;
+// A stepped kernel starts at 1 s, so that no reading is 0.
+constexpr int64_t kKernelBootTime = 10'000'000;
 // How long a stopping daemon waits for drivers to clean up and close.
 constexpr auto kStopBound = std::chrono::seconds(10);
 
@@ -187,6 +191,13 @@ DeviceService::~DeviceService() = default;
 
 void DeviceService::Start() {
   logPath_ = daemon_.root() + "/Logs/device-io.log";
+  // The clock's mode is the boot's: programs read the clock page from now on.
+  stepped_ = ReadMachineConfig(daemon_.root(), nullptr).value_or(MachineConfig{}).kernelStepped;
+  ClockPage &page = daemon_.arena().Clock();
+  if (stepped_) {
+    page.steppedTime.store(kKernelBootTime);
+    page.mode = kClockStepped;
+  }
   const char *modules = std::getenv(kModulesVariable);
   if (modules == nullptr || *modules == '\0') return;
   Host();
@@ -199,8 +210,17 @@ Kernel::InProcessHost &DeviceService::Host() {
   if (!host_) {
     // The file was checked at boot; one replaced since and malformed leaves
     // the defaults.
-    std::optional<MachineConfig> config = ReadMachineConfig(daemon_.root(), nullptr);
-    host_ = std::make_unique<Kernel::InProcessHost>(KernelOptionsFor(config.value_or(MachineConfig{})));
+    MachineConfig config = ReadMachineConfig(daemon_.root(), nullptr).value_or(MachineConfig{});
+    config.kernelStepped = stepped_;
+    // One clock: the kernel counts from the machine's boot, as programs do.
+    ClockPage &page = daemon_.arena().Clock();
+    Kernel::HostOptions options = KernelOptionsFor(config);
+    options.qpcFrequency = page.qpcFrequency;
+    options.clockOriginNs = page.bootMonotonicNs;
+    options.systemTimeAtOrigin = page.bootRealtimeNs / 100 + kUnixEpochAsFileTime;
+    options.clockMirror = &page.steppedTime;
+    options.creatorIsKernelThread = false;
+    host_ = std::make_unique<Kernel::InProcessHost>(options);
   }
   return *host_;
 }
@@ -775,8 +795,7 @@ void DeviceService::Power(const Request &request, Reply &reply) {
 void DeviceService::StepKernel(const Request &request, Reply &reply) {
   const auto &body = request.As<StepKernelRequest>();
   if (body.units < 0) return reply.Fail(ERROR_INVALID_PARAMETER);
-  bool stepped = ReadMachineConfig(daemon_.root(), nullptr).value_or(MachineConfig{}).kernelStepped;
-  if (body.units != 0 && (host_ ? !host_->Stepped() : !stepped)) return reply.Fail(ERROR_INVALID_FUNCTION);
+  if (body.units != 0 && !stepped_) return reply.Fail(ERROR_INVALID_FUNCTION);
   Kernel::InProcessHost &host = Host();
   reply.deferred = true;
   ReplyTo to = ReplyToOf(request);
@@ -823,6 +842,26 @@ void DeviceService::KernelState(const Request &, Reply &reply) {
   reply.Append(text.data(), text.size());
 }
 
+void DeviceService::TavraControl(const Request &request, Reply &reply) {
+  const auto &body = request.As<TavraControlRequest>();
+  if (body.port < 1 || body.port > kMaxTavraPort) return reply.Fail(ERROR_INVALID_PARAMETER);
+  reply.deferred = true;
+  ReplyTo to = ReplyToOf(request);
+  Pnp().Control(body.port, static_cast<TavraAction>(body.action), body.value, body.value2,
+                [this, to](uint32_t error, std::vector<TavraControlRecord> records) {
+                  daemon_.Post([this, to, error, records = std::move(records)] {
+                    if (connectionGenerations_[to.fd] != to.connection) return;
+                    size_t room = (kMaxMessage - sizeof(TavraControlReply)) / sizeof(TavraControlRecord);
+                    size_t count = std::min(records.size(), room);
+                    Reply answer;
+                    answer.Start<TavraControlReply>(static_cast<Op>(to.op)).records = static_cast<uint32_t>(count);
+                    answer.Append(records.data(), count * sizeof(TavraControlRecord));
+                    if (error != 0) answer.Fail(error);
+                    daemon_.Send(to.fd, to.op, to.sequence, answer);
+                  });
+                });
+}
+
 void RegisterDeviceService(Daemon &daemon) {
   auto service = std::make_shared<DeviceService>(daemon);
   auto route = [&daemon, service](Op op, size_t bodySize, void (DeviceService::*handler)(const Request &, Reply &)) {
@@ -840,6 +879,7 @@ void RegisterDeviceService(Daemon &daemon) {
   route(Op::Power, sizeof(PowerRequest), &DeviceService::Power);
   route(Op::StepKernel, sizeof(StepKernelRequest), &DeviceService::StepKernel);
   route(Op::KernelState, sizeof(EmptyRequest), &DeviceService::KernelState);
+  route(Op::TavraControl, sizeof(TavraControlRequest), &DeviceService::TavraControl);
 }
 
 }  // namespace machine

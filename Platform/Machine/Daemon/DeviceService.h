@@ -53,6 +53,7 @@ class DeviceService {
   void Power(const Request &request, Reply &reply);
   void StepKernel(const Request &request, Reply &reply);
   void KernelState(const Request &request, Reply &reply);
+  void TavraControl(const Request &request, Reply &reply);
 
  private:
   struct File;
@@ -109,6 +110,7 @@ class DeviceService {
 
   Daemon &daemon_;
   DeviceCounters counters_;
+  bool stepped_ = false;  // machine.json's kernel clock at boot
   std::unique_ptr<Kernel::InProcessHost> host_;
   std::vector<std::unique_ptr<KernelModule>> modules_;
   std::unique_ptr<PnpManager> pnp_;

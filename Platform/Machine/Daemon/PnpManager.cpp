@@ -1,5 +1,6 @@
 #include "PnpManager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <kernel/PnpRequest.h>
@@ -310,6 +311,59 @@ void PnpManager::SetPower(bool sleep, Done done) {
     }
     asleep_ = sleep;
     done(0, status);
+  });
+}
+
+void PnpManager::Control(uint32_t port, TavraAction action, uint32_t value, uint32_t value2,
+                         std::function<void(uint32_t, std::vector<TavraControlRecord>)> done) {
+  Post([this, port, action, value, value2, done = std::move(done)] {
+    auto found = ports_.find(port);
+    if (found == ports_.end()) return done(ERROR_DEVICE_NOT_CONNECTED, {});
+    Device &device = *found->second;
+    Simulator::SimulatedTavra &tavra = *device.tavra;
+    std::vector<TavraControlRecord> records;
+    uint32_t error = 0;
+    if (action == TavraAction::CompletionLag) {
+      device.bus->SetCompletionLag(value);
+      return done(0, {});
+    }
+    device.bus->WithFunction([&] {
+      switch (action) {
+        case TavraAction::Loopback:
+          tavra.IsoAudio().SetLoopback(value != 0);
+          break;
+        case TavraAction::MidiEcho:
+          tavra.Midi().SetEcho(value != 0);
+          break;
+        case TavraAction::ExternalClock:
+          if (value != Simulator::Tavra::AesEbuClock && value != Simulator::Tavra::SpdifClock) {
+            error = ERROR_INVALID_PARAMETER;
+            break;
+          }
+          tavra.Audio().Clock().SetExternal(static_cast<uint8_t>(value), {value2 != 0, value2},
+                                            static_cast<Simulator::BusTime>(KeQueryInterruptTime()));
+          break;
+        case TavraAction::ReadControlLog:
+          for (const Simulator::ControlRecord &record : tavra.ControlLog()) {
+            TavraControlRecord out{};
+            auto bytes = record.setup.Bytes();
+            std::copy(bytes.begin(), bytes.end(), out.setup);
+            out.outcome = static_cast<uint32_t>(record.result.outcome);
+            out.length = record.result.length;
+            records.push_back(out);
+          }
+          break;
+        case TavraAction::ClearControlLog:
+          tavra.ClearControlLog();
+          break;
+        default:
+          error = ERROR_INVALID_PARAMETER;
+          break;
+      }
+    });
+    // Echoed or newly due IN data: parked IN transfers try again.
+    device.bus->DeviceChanged();
+    done(error, std::move(records));
   });
 }
 

@@ -59,6 +59,10 @@ class PnpManager {
   void Plug(uint32_t port, const TavraVariant &variant, Done done);
   void Run(uint32_t port, PnpAction action, Done done);
   void SetPower(bool sleep, Done done);
+  // Scripts or reads the Tavra on a port (under the bus's lock); `done`
+  // gets 0 or a Win32 error and the control records read.
+  void Control(uint32_t port, TavraAction action, uint32_t value, uint32_t value2,
+               std::function<void(uint32_t error, std::vector<TavraControlRecord> records)> done);
   // A file was closed: devices waiting for their last handle may go.
   void FilesChanged();
   // Unplugs every device; true once every device is removed and the driver

@@ -38,11 +38,15 @@ int64_t Now(clockid_t clock) {
 // first clock read.
 const machine::ClockPage &Page() {
   if (const machine::ClockPage *page = MachineLink::Get().clockPage()) return *page;
-  static const machine::ClockPage own{0, 0, 10000000, Now(CLOCK_MONOTONIC), Now(CLOCK_REALTIME)};
+  static const machine::ClockPage own{machine::kClockRealTime, 0, 10000000, Now(CLOCK_MONOTONIC), Now(CLOCK_REALTIME),
+                                      {0}};
   return own;
 }
 
-int64_t ElapsedNs(const machine::ClockPage &page) { return Now(CLOCK_MONOTONIC) - page.bootMonotonicNs; }
+int64_t ElapsedNs(const machine::ClockPage &page) {
+  if (page.mode == machine::kClockStepped) return page.steppedTime.load(std::memory_order_acquire) * 100;
+  return Now(CLOCK_MONOTONIC) - page.bootMonotonicNs;
+}
 
 ULONGLONG TickMs() { return static_cast<ULONGLONG>(ElapsedNs(Page()) / 1000000); }
 

@@ -3,6 +3,7 @@
 // access to the timeline, the pool accounting, the verifier and the trace.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,21 @@ struct HostOptions {
   LONGLONG qpcFrequency = 10'000'000;
   UCHAR wdmMajor = 6;
   UCHAR wdmMinor = 2;
+  // One clock with another reader (the machine's clock page): interrupt
+  // time is 0 at `clockOriginNs` (CLOCK_MONOTONIC, ns) and the system time
+  // then is `systemTimeAtOrigin` (FILETIME); a real-time clock then follows
+  // the wall clock from that origin and never lags it (a late frame is
+  // caught up, not slipped). 0 keeps the host's own boot: 1 s at creation,
+  // 2026-01-01, slipping when late.
+  int64_t clockOriginNs = 0;
+  LONGLONG systemTimeAtOrigin = 0;
+  // Stepped mode: every new time of the clock (interrupt time) is stored
+  // here too, for readers outside the kernel.
+  std::atomic<int64_t> *clockMirror = nullptr;
+  // Whether the creating thread counts as a kernel thread (a test's thread
+  // does; the machine daemon's loop, which never runs kernel work, does not,
+  // so that a stepped kernel there can become idle).
+  bool creatorIsKernelThread = true;
 };
 
 class FakeProcess;

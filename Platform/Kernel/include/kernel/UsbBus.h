@@ -90,6 +90,9 @@ class UsbBus {
   // The device has new IN data (for example a test played a script): parked
   // IN transfers are retried at the next microframe.
   void DeviceChanged();
+  // Runs `work` under the lock the bus calls the function under: how another
+  // thread changes or reads the device while it is on the bus.
+  void WithFunction(const std::function<void()> &work);
   // Isochronous URBs complete this many frames later than on time.
   void SetCompletionLag(ULONG frames);
   // The frame number the bus reports (bus interface and current-frame URB)

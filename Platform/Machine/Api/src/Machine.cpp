@@ -280,6 +280,27 @@ PnpResult Machine::SetPower(bool sleep) {
   return CallPnp(&request, sizeof request);
 }
 
+uint32_t Machine::ControlTavra(uint32_t port, TavraAction action, uint32_t value, uint32_t value2) {
+  TavraControlRequest request{HeaderFor<TavraControlRequest>(Op::TavraControl), port, static_cast<uint32_t>(action),
+                              value, value2};
+  std::vector<uint8_t> reply;
+  if (!Call(&request, sizeof(request), reply)) return ERROR_NOT_READY;
+  return Header(reply)->error;
+}
+
+std::optional<std::vector<TavraControlRecord>> Machine::TavraControlLog(uint32_t port) {
+  TavraControlRequest request{HeaderFor<TavraControlRequest>(Op::TavraControl), port,
+                              static_cast<uint32_t>(TavraAction::ReadControlLog), 0, 0};
+  std::vector<uint8_t> reply;
+  if (!Call(&request, sizeof(request), reply)) return std::nullopt;
+  const auto *answer = BodyOf<TavraControlReply>(reply);
+  if (!answer || reply.size() < sizeof(TavraControlReply) + answer->records * sizeof(TavraControlRecord))
+    return std::nullopt;
+  std::vector<TavraControlRecord> records(answer->records);
+  std::memcpy(records.data(), reply.data() + sizeof(TavraControlReply), records.size() * sizeof(TavraControlRecord));
+  return records;
+}
+
 std::optional<KernelState> Machine::Kernel() {
   EmptyRequest request{HeaderFor<EmptyRequest>(Op::KernelState)};
   std::vector<uint8_t> reply;

@@ -128,6 +128,12 @@ class Machine {
   PnpResult Sleep() { return SetPower(true); }
   PnpResult Resume() { return SetPower(false); }
   std::optional<KernelState> Kernel();
+  // Scripts the Tavra on a port (loopback, MIDI echo, completion lag, an
+  // external clock signal, clearing its control log): 0 or a Win32 error.
+  uint32_t ControlTavra(uint32_t port, TavraAction action, uint32_t value = 0, uint32_t value2 = 0);
+  // The control requests the Tavra on a port has seen; nullopt when the
+  // port is empty.
+  std::optional<std::vector<TavraControlRecord>> TavraControlLog(uint32_t port);
   // Reads the kernel's clock after moving a stepped kernel by `units`.
   std::optional<KernelClock> StepKernel(int64_t units = 0);
 

@@ -17,16 +17,21 @@ inline constexpr uint32_t kWaitRecords = 2048;
 inline constexpr uint32_t kMaxWaitSlots = 64;  // MAXIMUM_WAIT_OBJECTS
 inline constexpr size_t kArenaHeaderBytes = 4096;
 
-// Published by the daemon; every clock read of the machine starts here. In
-// real-time mode the clocks are the host's monotonic and real-time clocks.
+// Published by the daemon; every clock read of the machine starts here, the
+// kernel's too. Real time: the time since boot is the host's monotonic clock
+// since `bootMonotonicNs`. Stepped: it is `steppedTime` (100 ns units), which
+// the kernel's clock moves. The system time is `bootRealtimeNs` plus it.
+inline constexpr uint32_t kClockRealTime = 0;
+inline constexpr uint32_t kClockStepped = 1;
 struct ClockPage {
-  uint32_t mode;  // 0 real time
+  uint32_t mode;
   uint32_t reserved;
   int64_t qpcFrequency;
   int64_t bootMonotonicNs;
   int64_t bootRealtimeNs;
+  std::atomic<int64_t> steppedTime;
 };
-static_assert(sizeof(ClockPage) == 32);
+static_assert(sizeof(ClockPage) == 40);
 
 struct ArenaHeader {
   uint32_t magic;

@@ -70,6 +70,41 @@ struct PowerRequest {
 };
 static_assert(sizeof(PowerRequest) == 24);
 
+// Scripts or reads the Tavra on a port; the reply is a TavraControlReply.
+enum class TavraAction : uint32_t {
+  Loopback = 1,      // value: on; capture returns the playback channels
+  MidiEcho,          // value: on; MIDI OUT comes back on MIDI IN
+  CompletionLag,     // value: frames isochronous URBs complete late
+  ExternalClock,     // value: source entity (0x82, 0x83); value2: rate, 0 no signal
+  ReadControlLog,    // the control requests so far, as TavraControlRecords
+  ClearControlLog,
+};
+
+struct TavraControlRequest {
+  MessageHeader header;
+  uint32_t port;
+  uint32_t action;  // TavraAction
+  uint32_t value;
+  uint32_t value2;
+};
+static_assert(sizeof(TavraControlRequest) == 32);
+
+// One control transfer the device saw: its SETUP bytes, how it ended
+// (Simulator::Outcome) and the data length moved.
+struct TavraControlRecord {
+  uint8_t setup[8];
+  uint32_t outcome;
+  uint32_t length;
+};
+static_assert(sizeof(TavraControlRecord) == 16);
+
+struct TavraControlReply {
+  ReplyHeader reply;
+  uint32_t records;  // TavraControlRecords that follow
+  uint32_t reserved;
+};
+static_assert(sizeof(TavraControlReply) == 32);
+
 // Moves a stepped kernel clock forward by `units` (100 ns); 0 only reads.
 // The reply is a KernelClockReply.
 struct StepKernelRequest {

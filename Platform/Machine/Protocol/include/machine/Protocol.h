@@ -74,6 +74,7 @@ enum class Op : uint16_t {
   Power,
   StepKernel,
   KernelState,
+  TavraControl,
 };
 
 struct MessageHeader {
