@@ -133,6 +133,8 @@ TEST_F(PnpTest, SequencesReachTheDeviceAsWindowsSendsThem) {
   EXPECT_EQ(machine().RunPnp(2, machine::PnpAction::Disable).error, static_cast<uint32_t>(ERROR_DEVICE_IN_USE));
   EXPECT_EQ(State(device).count, expected.size());
   CloseHandle(device);
+  // The driver closes the file after the handle has gone.
+  ASSERT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == 0; }));
   ASSERT_TRUE(machine().RunPnp(2, machine::PnpAction::Disable).Succeeded());
   std::vector<std::string> sent = Sent(2);
   ASSERT_GE(sent.size(), 2u);

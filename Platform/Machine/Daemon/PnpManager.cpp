@@ -127,10 +127,14 @@ void PnpManager::Drain() {
       queue_.pop_front();
     }
     work();
-    std::lock_guard guard(lock_);
-    plugged_ = static_cast<uint32_t>(ports_.size() + departed_.size());
-    driverLoaded_ = driver_.Loaded();
   }
+}
+
+// Before an answer goes out, so that what it reports is what the counts say.
+void PnpManager::Mirror() {
+  std::lock_guard guard(lock_);
+  plugged_ = static_cast<uint32_t>(ports_.size() + departed_.size());
+  driverLoaded_ = driver_.Loaded();
 }
 
 void PnpManager::Plug(uint32_t port, const TavraVariant &variant, Done done) {
@@ -151,7 +155,9 @@ void PnpManager::Plug(uint32_t port, const TavraVariant &variant, Done done) {
       });
     });
     hooks_.record("port " + std::to_string(port) + " Tavra plugged");
-    done(0, Arrive(arrived));
+    NTSTATUS status = Arrive(arrived);
+    Mirror();
+    done(0, status);
   });
 }
 
@@ -242,7 +248,10 @@ void PnpManager::RemoveDeparted() {
 }
 
 void PnpManager::FilesChanged() {
-  Post([this] { RemoveDeparted(); });
+  Post([this] {
+    RemoveDeparted();
+    Mirror();
+  });
 }
 
 void PnpManager::Run(uint32_t port, PnpAction action, Done done) {
@@ -251,6 +260,7 @@ void PnpManager::Run(uint32_t port, PnpAction action, Done done) {
     if (found == ports_.end()) return done(ERROR_DEVICE_NOT_CONNECTED, STATUS_SUCCESS);
     if (action == PnpAction::Unplug) {
       Depart(port);
+      Mirror();
       return done(0, STATUS_SUCCESS);
     }
     Device &device = *found->second;
@@ -283,6 +293,7 @@ void PnpManager::Run(uint32_t port, PnpAction action, Done done) {
           Remove(device);
         break;
     }
+    Mirror();
     done(0, status);
   });
 }
@@ -377,6 +388,7 @@ bool PnpManager::UnplugAll() {
   Post([this] {
     while (!ports_.empty()) Depart(ports_.begin()->first);
     RemoveDeparted();
+    Mirror();
   });
   return false;
 }

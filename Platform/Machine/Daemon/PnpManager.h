@@ -77,6 +77,7 @@ class PnpManager {
 
   void Post(std::function<void()> work);
   void Drain();
+  void Mirror();
 
   // Strand only.
   NTSTATUS Arrive(Device &device);
