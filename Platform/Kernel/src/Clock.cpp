@@ -18,7 +18,8 @@ LONGLONG Clock::Now() const {
     int64_t wall = frameWallNs_.load(std::memory_order_acquire);
     if ((before & 1) == 0 && sequence_.load(std::memory_order_acquire) == before) {
       int64_t elapsed = (WallNs(std::chrono::steady_clock::now()) - wall) / 100;
-      return frame + std::clamp<int64_t>(elapsed, 0, TimeUnitsPerFrame - 1);
+      elapsed = std::max<int64_t>(elapsed, 0);
+      return frame + (followsWall_ ? elapsed : std::min<int64_t>(elapsed, TimeUnitsPerFrame - 1));
     }
   }
 }

@@ -1,7 +1,10 @@
 // The kernel clock: interrupt time in 100 ns units, from which the
 // performance counter, the tick count and the system time derive. Stepped
 // clocks move only when set; the real-time clock interpolates inside the
-// current 1 ms frame from the wall clock and never passes the frame's end.
+// current 1 ms frame from the wall clock and never passes the frame's end,
+// unless it follows the wall (it shares its origin with other readers): then
+// it reads the wall even while its runner is late, as a hardware counter
+// would, and due entries fire as late as the runner.
 #pragma once
 
 #include <atomic>
@@ -21,8 +24,8 @@ class Clock {
   static constexpr ULONG TimeIncrement = 10'000;
   static constexpr LONGLONG TimeUnitsPerFrame = 10'000;
 
-  Clock(LONGLONG qpcFrequency, LONGLONG systemTimeAtZero, std::atomic<int64_t> *mirror)
-      : qpcFrequency_(qpcFrequency), systemTimeAtZero_(systemTimeAtZero), mirror_(mirror) {
+  Clock(LONGLONG qpcFrequency, LONGLONG systemTimeAtZero, std::atomic<int64_t> *mirror, bool followsWall)
+      : qpcFrequency_(qpcFrequency), systemTimeAtZero_(systemTimeAtZero), mirror_(mirror), followsWall_(followsWall) {
     if (mirror_ != nullptr) mirror_->store(BootTime);
   }
 
@@ -41,6 +44,7 @@ class Clock {
   LONGLONG qpcFrequency_;
   LONGLONG systemTimeAtZero_;
   std::atomic<int64_t> *mirror_;
+  bool followsWall_;
   std::atomic<LONGLONG> now_{BootTime};
   std::atomic<bool> realTime_{false};
   std::atomic<uint64_t> sequence_{0};

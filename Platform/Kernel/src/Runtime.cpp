@@ -26,7 +26,8 @@ Runtime::Runtime(const HostOptions &options)
     : options_(options),
       clock_(options.qpcFrequency,
              options.systemTimeAtOrigin != 0 ? options.systemTimeAtOrigin : Clock::SystemTimeAtBoot - Clock::BootTime,
-             options.clock == ClockMode::Stepped ? options.clockMirror : nullptr) {
+             options.clock == ClockMode::Stepped ? options.clockMirror : nullptr,
+             options.clock == ClockMode::RealTime && options.clockOriginNs != 0) {
   Runtime *expected = nullptr;
   if (!instance.compare_exchange_strong(expected, this)) {
     std::fprintf(stderr, "kernel: a second kernel host in one process\n");

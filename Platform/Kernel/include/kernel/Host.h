@@ -41,8 +41,8 @@ struct HostOptions {
   // One clock with another reader (the machine's clock page): interrupt
   // time is 0 at `clockOriginNs` (CLOCK_MONOTONIC, ns) and the system time
   // then is `systemTimeAtOrigin` (FILETIME); a real-time clock then follows
-  // the wall clock from that origin and never lags it (a late frame is
-  // caught up, not slipped). 0 keeps the host's own boot: 1 s at creation,
+  // the wall clock from that origin and never lags it (reads are the wall
+  // clock's; a late frame is caught up, not slipped). 0 keeps the host's own boot: 1 s at creation,
   // 2026-01-01, slipping when late.
   int64_t clockOriginNs = 0;
   LONGLONG systemTimeAtOrigin = 0;
