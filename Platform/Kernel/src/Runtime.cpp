@@ -38,8 +38,14 @@ Runtime::Runtime(const HostOptions &options)
   workers_ = std::make_unique<WorkerPool>(scheduler_);
   if (options.clock == ClockMode::AutoAdvance)
     runner_ = std::thread([this] { RunAutoAdvance(); });
-  else if (options.clock == ClockMode::RealTime)
+  else if (options.clock == ClockMode::RealTime) {
+    // The first frame starts here, so that no read before the runner's first
+    // wake sees another clock's boot value.
+    auto start = std::chrono::steady_clock::now();
+    int64_t startNs = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+    clock_.StartFrame(options.clockOriginNs != 0 ? (startNs - options.clockOriginNs) / 100 : clock_.Now(), start);
     runner_ = std::thread([this] { RunRealTime(); });
+  }
 }
 
 Runtime::~Runtime() {
@@ -154,12 +160,10 @@ void Runtime::RunAutoAdvance() {
 void Runtime::RunRealTime() {
   using namespace std::chrono;
   constexpr auto frame = milliseconds(1);
-  auto deadline = steady_clock::now();
   bool followWall = options_.clockOriginNs != 0;
-  LONGLONG now = followWall ? (duration_cast<nanoseconds>(deadline.time_since_epoch()).count() -
-                               options_.clockOriginNs) / 100
-                            : clock_.Now();
-  clock_.StartFrame(now, deadline);
+  LONGLONG now;
+  steady_clock::time_point deadline;
+  clock_.Frame(now, deadline);
   while (!stopping_) {
     deadline += frame;
     SleepUntil(deadline);
