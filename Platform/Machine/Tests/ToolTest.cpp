@@ -21,59 +21,62 @@ std::string Emhost(const std::string &arguments) {
   return machine::CommandOutput(std::string(TAVRA_EMHOST_PATH) + " " + arguments);
 }
 
-TEST(MachineTool, BootsRunsListsDumpsAndStops) {
-  char pattern[] = "/tmp/tvt-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = "--root " + std::string(pattern);
-  EXPECT_EQ(Emhost(root + " boot"), "");
-  std::filesystem::create_directories(std::string(pattern) + "/drive_c/Tools");
-  std::filesystem::copy_file(machine::ProgramFolder() + "/MachineProbe",
-                             std::string(pattern) + "/drive_c/Tools/probe.exe");
+// A machine booted by emhost, with the probe program installed.
+class MachineTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tvt-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    root_ = "--root " + folder_;
+    ASSERT_EQ(Emhost(root_ + " boot"), "");
+    std::filesystem::create_directories(folder_ + "/drive_c/Tools");
+    std::filesystem::copy_file(machine::ProgramFolder() + "/MachineProbe", folder_ + "/drive_c/Tools/probe.exe");
+  }
+  void TearDown() override {
+    Emhost(root_ + " stop");
+    std::filesystem::remove_all(folder_);
+  }
 
-  std::string run = Emhost(root + " run '\"C:\\Tools\\probe.exe\" exit -1'");
+  std::string folder_;
+  std::string root_;  // the option that names it to emhost
+};
+
+TEST_F(MachineTool, BootsRunsListsDumpsAndStops) {
+  std::string run = Emhost(root_ + " run '\"C:\\Tools\\probe.exe\" exit -1'");
   EXPECT_NE(run.find("exited with 0xFFFFFFFF"), std::string::npos) << run;
-  EXPECT_NE(Emhost(root + " run 'C:\\Tools\\probe.exe' exit 300").find("exited with 0x0000012C"), std::string::npos);
-  EXPECT_NE(Emhost(root + " run 'C:\\Program Files\\x.exe'").find("error 87"), std::string::npos);
-  std::string processes = Emhost(root + " ps");
+  EXPECT_NE(Emhost(root_ + " run 'C:\\Tools\\probe.exe' exit 300").find("exited with 0x0000012C"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " run 'C:\\Program Files\\x.exe'").find("error 87"), std::string::npos);
+  std::string processes = Emhost(root_ + " ps");
   EXPECT_NE(processes.find("ended   0xFFFFFFFF"), std::string::npos) << processes;
   EXPECT_NE(processes.find("\"C:\\Tools\\probe.exe\" exit -1"), std::string::npos) << processes;
-  std::string recorder = Emhost(root + " recorder");
+  std::string recorder = Emhost(root_ + " recorder");
   EXPECT_NE(recorder.find("== launches"), std::string::npos) << recorder;
   EXPECT_NE(recorder.find("refused"), std::string::npos) << recorder;
-  EXPECT_EQ(Emhost(root + " stop"), "");
-  EXPECT_NE(Emhost(root + " ps").find("no machine is running"), std::string::npos);
-  std::filesystem::remove_all(pattern);
+  EXPECT_EQ(Emhost(root_ + " stop"), "");
+  EXPECT_NE(Emhost(root_ + " ps").find("no machine is running"), std::string::npos);
 }
 
 // Every type of object has its name in the listing, and a run whose
 // machine dies under it is an error rather than an exit code.
-TEST(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {
-  char pattern[] = "/tmp/tvt-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = "--root " + std::string(pattern);
-  EXPECT_EQ(Emhost(root + " boot"), "");
-  std::filesystem::create_directories(std::string(pattern) + "/drive_c/Tools");
-  std::filesystem::copy_file(machine::ProgramFolder() + "/MachineProbe",
-                             std::string(pattern) + "/drive_c/Tools/probe.exe");
-
-  ASSERT_TRUE(TavraAttachMachine(pattern));
-  HANDLE pipe = CreateNamedPipeW(u"\\\\.\\pipe\\ToolTest", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0,
-                                 nullptr);
+TEST_F(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {
+  ASSERT_TRUE(TavraAttachMachine(folder_.c_str()));
+  HANDLE pipe = CreateNamedPipeW(u"\\\\.\\pipe\\ToolTest", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
-  std::string objects = Emhost(root + " objects");
+  std::string objects = Emhost(root_ + " objects");
   for (const char *type : {" event ", " mutex ", " process ", " pipe "})
     EXPECT_NE(objects.find(type), std::string::npos) << type << " in\n" << objects;
   EXPECT_EQ(objects.find(" none "), std::string::npos) << objects;
   for (HANDLE handle : {pipe, event, mutex}) CloseHandle(handle);
   TavraDetachMachine();
 
-  FILE *run = popen((std::string(TAVRA_EMHOST_PATH) + " " + root + " run 'C:\\Tools\\probe.exe' churn 1 2>&1").c_str(),
-                    "r");
+  FILE *run =
+      popen((std::string(TAVRA_EMHOST_PATH) + " " + root_ + " run 'C:\\Tools\\probe.exe' churn 1 2>&1").c_str(), "r");
   ASSERT_NE(run, nullptr);
-  ASSERT_TRUE(machine::WaitUntil([&] { return Emhost(root + " ps").find("churn 1") != std::string::npos; }));
-  std::ifstream pidFile(std::string(pattern) + "/Machine/emhostd.pid");
+  ASSERT_TRUE(machine::WaitUntil([&] { return Emhost(root_ + " ps").find("churn 1") != std::string::npos; }));
+  std::ifstream pidFile(folder_ + "/Machine/emhostd.pid");
   pid_t daemon = 0;
   ASSERT_TRUE(pidFile >> daemon);
   ASSERT_EQ(kill(daemon, SIGKILL), 0);
@@ -84,7 +87,6 @@ TEST(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
   EXPECT_NE(output.find("stopped before"), std::string::npos) << output;
   EXPECT_EQ(output.find("exited with"), std::string::npos) << output;
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
