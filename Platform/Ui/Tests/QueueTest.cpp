@@ -199,37 +199,8 @@ TEST(Timers, NeverOvertakePostedMessagesAndStopWhenKilled) {
   });
 }
 
-// A thread with a window that answers sends while it waits in GetMessageW,
-// until it is told to quit.
-class Receiver {
- public:
-  Receiver() {
-    thread_ = std::thread([this] {
-      hwnd_ = MakeWindow(WS_POPUP);
-      threadId_ = GetCurrentThreadId();
-      ready_ = true;
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-      DestroyWindow(hwnd_);
-    });
-    while (!ready_) std::this_thread::yield();
-  }
-  ~Receiver() {
-    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  HWND hwnd() const { return hwnd_; }
-  DWORD threadId() const { return threadId_; }
-
- private:
-  std::thread thread_;
-  std::atomic<bool> ready_{false};
-  HWND hwnd_ = nullptr;
-  DWORD threadId_ = 0;
-};
-
 TEST(SendMessage, AnswersFromAThreadWaitingInGetMessage) {
-  Receiver receiver;
+  MessageThread receiver([] { return MakeWindow(WS_POPUP); });
   EXPECT_EQ(SendMessageW(receiver.hwnd(), WM_USER + 5, 7, 0), 19);
   DWORD_PTR result = 0;
   EXPECT_TRUE(SendMessageTimeoutW(receiver.hwnd(), WM_USER + 1, 10, 0, SMTO_NORMAL, 5000, &result))
@@ -248,8 +219,8 @@ TEST(SendMessage, TwoThreadsSendingToEachOtherBothComplete) {
     threads[me] = GetCurrentThreadId();
     ready.arrive_and_wait();
     DWORD_PTR result = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(windows[1 - me], WM_USER + 3, static_cast<WPARAM>(me + 10), 0, SMTO_NORMAL, 10000,
-                                    &result))
+    EXPECT_TRUE(
+        SendMessageTimeoutW(windows[1 - me], WM_USER + 3, static_cast<WPARAM>(me + 10), 0, SMTO_NORMAL, 10000, &result))
         << ui::null::DescribeQueue(threads[0]) << "; " << ui::null::DescribeQueue(threads[1]);
     results[me] = static_cast<LRESULT>(result);
     // The other side may still wait for this thread's answer.
@@ -280,7 +251,8 @@ TEST(SendMessage, ASendToAThreadThatNeverLooksTimesOut) {
   while (!ready) std::this_thread::yield();
   DWORD_PTR result = 0;
   SetLastError(0);
-  EXPECT_FALSE(SendMessageTimeoutW(hwnd, WM_USER, 1, 0, SMTO_NORMAL, 100, &result)) << ui::null::DescribeQueue(threadId);
+  EXPECT_FALSE(SendMessageTimeoutW(hwnd, WM_USER, 1, 0, SMTO_NORMAL, 100, &result))
+      << ui::null::DescribeQueue(threadId);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   release = true;
   idle.join();

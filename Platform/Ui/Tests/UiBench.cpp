@@ -5,6 +5,8 @@
 
 #include <ui/NullDriver.h>
 
+#include "WindowTesting.h"
+
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -20,54 +22,24 @@ LRESULT CALLBACK AnswerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// A thread with a window of the answering class, running a GetMessageW loop
-// until WM_QUIT.
-class Receiver {
- public:
-  Receiver() {
-    thread_ = std::thread([this] {
-      WNDCLASSW wc{};
-      wc.lpfnWndProc = AnswerProc;
-      wc.lpszClassName = u"UiBenchAnswer";
-      RegisterClassW(&wc);
-      HWND hwnd = CreateWindowExW(0, u"UiBenchAnswer", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        hwnd_ = hwnd;
-        threadId_ = GetCurrentThreadId();
-      }
-      ready_.notify_all();
-      MSG msg;
-      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        // A thread message is answered by posting its parameter + 1 back.
-        if (msg.hwnd == nullptr && msg.message == kPing)
-          PostThreadMessageW(static_cast<DWORD>(msg.lParam), kPing, msg.wParam + 1, 0);
-        else
-          DispatchMessageW(&msg);
-      }
-      DestroyWindow(hwnd);
-    });
-    std::unique_lock<std::mutex> guard(lock_);
-    ready_.wait(guard, [this] { return hwnd_ != nullptr; });
-  }
-  ~Receiver() {
-    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  HWND hwnd() const { return hwnd_; }
-  DWORD threadId() const { return threadId_; }
+// A window of the answering class.
+HWND MakeAnswerWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = AnswerProc;
+  wc.lpszClassName = u"UiBenchAnswer";
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, u"UiBenchAnswer", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
 
- private:
-  std::thread thread_;
-  std::mutex lock_;
-  std::condition_variable ready_;
-  HWND hwnd_ = nullptr;
-  DWORD threadId_ = 0;
-};
+// A thread message is answered by posting its parameter + 1 back.
+bool AnswerPing(const MSG &msg) {
+  if (msg.message != kPing) return false;
+  PostThreadMessageW(static_cast<DWORD>(msg.lParam), kPing, msg.wParam + 1, 0);
+  return true;
+}
 
 void SendMessageRoundTrip(benchmark::State &state) {
-  Receiver receiver;
+  uitest::MessageThread receiver(MakeAnswerWindow, AnswerPing);
   WPARAM n = 0;
   for (auto _ : state) n = static_cast<WPARAM>(SendMessageW(receiver.hwnd(), kPing, n, 0));
   benchmark::DoNotOptimize(n);
@@ -77,7 +49,7 @@ BENCHMARK(SendMessageRoundTrip)->UseRealTime();
 // Two hand-offs per iteration: a post to the receiver's GetMessageW and its
 // post back to this thread's.
 void PostToGetMessagePingPong(benchmark::State &state) {
-  Receiver receiver;
+  uitest::MessageThread receiver(MakeAnswerWindow, AnswerPing);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue exists before the first answer
   DWORD self = GetCurrentThreadId();
@@ -119,8 +91,8 @@ BENCHMARK(ConditionVariablePingPong)->UseRealTime();
 
 // Reading back the pixels of a 432 x 420 window (the panel's size).
 void NullDriverReadBack(benchmark::State &state) {
-  HWND hwnd = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 432, 420, nullptr, nullptr, nullptr,
-                              nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 432, 420, nullptr, nullptr, nullptr, nullptr);
   UpdateWindow(hwnd);
   ui::null::Pixels pixels;
   for (auto _ : state) {

@@ -124,4 +124,27 @@ POINT OnScreen(HWND hwnd, POINT client) {
   return client;
 }
 
+MessageThread::MessageThread(std::function<HWND()> make, std::function<bool(const MSG &)> onThreadMessage) {
+  thread_ = std::thread([this, make = std::move(make), onThreadMessage = std::move(onThreadMessage)] {
+    HWND hwnd = make();
+    {
+      std::lock_guard guard(lock_);
+      hwnd_ = hwnd;
+      threadId_ = GetCurrentThreadId();
+    }
+    ready_.notify_all();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+      if (msg.hwnd != nullptr || !onThreadMessage || !onThreadMessage(msg)) DispatchMessageW(&msg);
+    DestroyWindow(hwnd);
+  });
+  std::unique_lock guard(lock_);
+  ready_.wait(guard, [this] { return hwnd_ != nullptr; });
+}
+
+MessageThread::~MessageThread() {
+  PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  thread_.join();
+}
+
 }  // namespace uitest

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace uitest {
@@ -56,5 +58,24 @@ bool WaitFor(UINT message, int milliseconds = 5000);
 
 // Screen point of a client point of a window.
 POINT OnScreen(HWND hwnd, POINT client);
+
+// A thread with a window that `make` creates, running a GetMessageW loop
+// (so it answers sends while it waits) until the destructor tells it to
+// quit. `onThreadMessage`, when given, sees each thread message first and
+// returns true when it took it.
+class MessageThread {
+ public:
+  explicit MessageThread(std::function<HWND()> make, std::function<bool(const MSG &)> onThreadMessage = nullptr);
+  ~MessageThread();
+  HWND hwnd() const { return hwnd_; }
+  DWORD threadId() const { return threadId_; }
+
+ private:
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable ready_;
+  HWND hwnd_ = nullptr;
+  DWORD threadId_ = 0;
+};
 
 }  // namespace uitest
