@@ -95,7 +95,7 @@ void Daemon::AddToLoop(int fd) {
   epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
 }
 
-void Daemon::Watch(ProcessRecord *record) {
+void Daemon::Watch(const std::shared_ptr<ProcessRecord> &record) {
   connections_[record->channel] = {record->channel, PeerKind::Program, record};
   AddToLoop(record->channel);
   if (record->pidfd >= 0) AddToLoop(record->pidfd);
@@ -236,7 +236,7 @@ void Daemon::Accept() {
 void Daemon::Drop(int fd) {
   auto found = connections_.find(fd);
   if (found == connections_.end()) return;
-  ProcessRecord *process = found->second.process;
+  ProcessRecord *process = found->second.process.get();
   // An attached process is gone when its first connection is; a spawned one
   // when its pidfd says so. Its other channels (threads' I/O) just close.
   bool mainChannel = process && process->channel == fd;

@@ -21,10 +21,13 @@
 
 namespace machine {
 
+// A program's connection holds its process's record: the table may forget
+// an ended process, or give its id to a new one, while a channel of the old
+// one is still open.
 struct Connection {
   int fd = -1;
   PeerKind kind = PeerKind::Tool;
-  ProcessRecord *process = nullptr;
+  std::shared_ptr<ProcessRecord> process;
 };
 
 // The reply under construction: a fixed body, then optional trailing bytes.
@@ -86,7 +89,7 @@ class Daemon {
 
   using Handler = std::function<void(const Request &, Reply &)>;
   void Register(Op op, size_t bodySize, Handler handler);
-  void Watch(ProcessRecord *record);
+  void Watch(const std::shared_ptr<ProcessRecord> &record);
   void RequestStop() { stopping_ = true; }
   // Runs `work` on the loop's thread soon; callable from any thread (kernel
   // DPCs and driver threads hand their results to the services this way).

@@ -389,7 +389,7 @@ void DeviceService::ListInterfaces(const Request &request, Reply &reply) {
 // the driver has decided.
 void DeviceService::Open(const Request &request, Reply &reply) {
   const auto &body = request.As<OpenDeviceRequest>();
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   std::u16string path;
   if (body.pathUnits > kMaxPathUnits || !request.Text(sizeof body, body.pathUnits, path))
     return reply.Fail(ERROR_INVALID_PARAMETER);
@@ -466,7 +466,7 @@ void DeviceService::FinishOpen(std::unique_ptr<File> file, uint32_t processId, R
 
 void DeviceService::MapHeap(const Request &request, Reply &reply) {
   const auto &body = request.As<MapSharedHeapRequest>();
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   std::shared_ptr<DeviceRequestor> requestor = RequestorFor(process);
   if (requestor->HasHeap()) return reply.Fail(ERROR_ALREADY_EXISTS);
@@ -481,7 +481,7 @@ void DeviceService::MapHeap(const Request &request, Reply &reply) {
 // synchronous caller hears "accepted" at once and waits on its block.
 void DeviceService::Control(const Request &request, Reply &reply) {
   const auto &body = request.As<DeviceControlRequest>();
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   File *file = FileOf(process, body.handle);
   if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
@@ -668,7 +668,7 @@ size_t DeviceService::CancelMatching(File &file, const CancelSelector &selector)
 // the process, all or the one of an OVERLAPPED).
 void DeviceService::Cancel(const Request &request, Reply &reply) {
   const auto &body = request.As<CancelDeviceIoRequest>();
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   File *file = FileOf(process, body.handle);
   if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);

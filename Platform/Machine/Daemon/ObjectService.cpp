@@ -46,7 +46,7 @@ bool ReadName(const Request &request, size_t offset, uint32_t units, std::u16str
 
 void CreateObject(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<CreateObjectRequest>();
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   std::u16string name;
   if (!IsNamedType(body.type)) return reply.Fail(ERROR_INVALID_PARAMETER);
   bool semaphore = body.type == static_cast<uint32_t>(ObjectType::Semaphore);
@@ -63,7 +63,7 @@ void CreateObject(Daemon &daemon, const Request &request, Reply &reply) {
 
 void OpenObject(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<OpenObjectRequest>();
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   std::u16string name;
   if (!IsNamedType(body.type)) return reply.Fail(ERROR_INVALID_PARAMETER);
   if (!ReadName(request, sizeof(body), body.nameUnits, name, reply)) return;
@@ -76,7 +76,7 @@ void OpenObject(Daemon &daemon, const Request &request, Reply &reply) {
 }
 
 void CloseHandle(Daemon &daemon, const Request &request, Reply &reply) {
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   Object *object = process->handles.Remove(request.As<HandleRequest>().handle);
   if (!object) return reply.Fail(ERROR_INVALID_HANDLE);
@@ -114,7 +114,7 @@ bool IsDuplicable(ObjectType type) { return type != ObjectType::Pipe && type != 
 
 void DuplicateHandle(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<DuplicateHandleRequest>();
-  ProcessRecord *caller = request.from.process;
+  ProcessRecord *caller = request.from.process.get();
   if (!caller) return reply.Fail(ERROR_ACCESS_DENIED);
   ProcessRecord *source = nullptr, *target = nullptr;
   if (uint32_t error = DuplicatingProcess(daemon, *caller, body.sourceProcess, source)) return reply.Fail(error);
@@ -146,7 +146,7 @@ void DuplicateHandle(Daemon &daemon, const Request &request, Reply &reply) {
 // process object.
 void OpenProcess(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<OpenProcessRequest>();
-  ProcessRecord *caller = request.from.process;
+  ProcessRecord *caller = request.from.process.get();
   if (!caller) return reply.Fail(ERROR_ACCESS_DENIED);
   ProcessRecord *process = body.processId ? daemon.processes().Find(body.processId) : nullptr;
   if (!process || !process->running || !process->processObject) return reply.Fail(ERROR_INVALID_PARAMETER);
@@ -156,7 +156,7 @@ void OpenProcess(Daemon &daemon, const Request &request, Reply &reply) {
 }
 
 void ResolveHandle(Daemon &, const Request &request, Reply &reply) {
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   uint64_t handle = request.As<HandleRequest>().handle;
   const HandleTable::Entry *entry = process->handles.FindEntry(handle);
@@ -165,7 +165,7 @@ void ResolveHandle(Daemon &, const Request &request, Reply &reply) {
 }
 
 void CreateThread(Daemon &daemon, const Request &request, Reply &reply) {
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   auto created = daemon.objects().Create(ObjectType::Thread, 0, 0, u"");
   if (!created.object) return reply.Fail(created.error);
@@ -177,7 +177,7 @@ void CreateThread(Daemon &daemon, const Request &request, Reply &reply) {
 }
 
 void ThreadExited(Daemon &daemon, const Request &request, Reply &reply) {
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   uint32_t slot = request.As<ThreadExitedRequest>().slot;
   for (Object *thread : process->runningThreads)

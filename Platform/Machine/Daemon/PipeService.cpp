@@ -68,7 +68,7 @@ PipeWaiter PipeService::WaiterOf(const Request &request) {
 }
 
 const Object *PipeService::EndOf(const Request &request) const {
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) return nullptr;
   Object *object = process->handles.Find(request.As<PipeRequest>().handle);
   return object && object->type == ObjectType::Pipe ? object : nullptr;
@@ -101,15 +101,15 @@ void PipeService::OpenIoChannel(const Request &request, Reply &reply) {
   ucred peer{};
   socklen_t length = sizeof(peer);
   if (getsockopt(connection.fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return reply.Fail(ERROR_ACCESS_DENIED);
-  ProcessRecord *process = daemon_.processes().Find(static_cast<uint32_t>(peer.pid));
+  std::shared_ptr<ProcessRecord> process = daemon_.processes().Hold(static_cast<uint32_t>(peer.pid));
   if (!process || !process->running) return reply.Fail(ERROR_ACCESS_DENIED);
-  connection.process = process;
+  connection.process = std::move(process);
   connection.kind = PeerKind::IoChannel;
 }
 
 bool PipeService::AddEnd(const Request &request, Reply &reply, uint32_t flags,
                          const std::function<uint32_t(Object *)> &make) {
-  ProcessRecord *process = request.from.process;
+  ProcessRecord *process = request.from.process.get();
   if (!process) {
     reply.Fail(ERROR_ACCESS_DENIED);
     return false;

@@ -27,7 +27,7 @@ void Hello(Daemon &daemon, const Request &request, Reply &reply) {
     connection.kind = kind;
   }
   auto &body = reply.Start<HelloReply>(Op::Hello);
-  ProcessRecord *process = connection.process;
+  ProcessRecord *process = connection.process.get();
   if (!process) return;
   body.processId = process->processId;
   body.processSlot = process->processObject->slot;
@@ -53,7 +53,7 @@ void CreateProcess(Daemon &daemon, const Request &request, Reply &reply) {
     offset += size_t{units} * sizeof(char16_t);
   }
   start.inheritHandles = body.flags & kInheritHandles;
-  ProcessRecord *parent = request.from.process;
+  ProcessRecord *parent = request.from.process.get();
   if (body.user > static_cast<uint32_t>(MachineUser::Anonymous) || (parent && body.user != 0))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   auto spawned = daemon.processes().Spawn(parent, application, commandLine, start);
@@ -79,7 +79,7 @@ void ReportExitCode(Daemon &, const Request &request, Reply &reply) {
 
 void TerminateProcess(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<TerminateRequest>();
-  ProcessRecord *caller = request.from.process;
+  ProcessRecord *caller = request.from.process.get();
   uint32_t processId = body.processId;
   if (caller) {
     const HandleTable::Entry *entry = caller->handles.FindEntry(body.handle);

@@ -141,7 +141,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   }
 
   ForgetOldRecords();
-  auto record = std::make_unique<ProcessRecord>();
+  auto record = std::make_shared<ProcessRecord>();
   record->processId = static_cast<uint32_t>(pid);
   record->parentId = parent ? parent->processId : 0;
   record->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -159,24 +159,23 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   Object *mainThread = objects_.Create(ObjectType::Thread, 0, 0, u"").object;
   mainThread->processId = record->processId;
   record->runningThreads.insert(mainThread);
-  ProcessRecord *raw = record.get();
-  records_[raw->processId] = std::move(record);
-  LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(raw->parentId) + "): " + ToUtf8(commandLine));
-  return {0, raw, mainThread};
+  records_[record->processId] = record;
+  LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(record->parentId) + "): " +
+            ToUtf8(commandLine));
+  return {0, record, mainThread};
 }
 
-ProcessRecord *ProcessTable::Attach(uint32_t processId, int channel) {
-  auto record = std::make_unique<ProcessRecord>();
+std::shared_ptr<ProcessRecord> ProcessTable::Attach(uint32_t processId, int channel) {
+  auto record = std::make_shared<ProcessRecord>();
   record->processId = processId;
   record->attached = true;
   record->channel = channel;
   record->bitness = DeclaredBitness("/proc/" + std::to_string(processId) + "/exe");
   record->processObject = objects_.Create(ObjectType::Process, 0, 0, u"").object;
   record->processObject->processId = processId;
-  ProcessRecord *raw = record.get();
-  records_[processId] = std::move(record);
+  records_[processId] = record;
   recorder_.Record(Ring::Processes, "attach " + std::to_string(processId));
-  return raw;
+  return record;
 }
 
 void ProcessTable::Rundown(ProcessRecord *record, std::optional<int> waitStatus) {
@@ -215,17 +214,23 @@ void ProcessTable::Rundown(ProcessRecord *record, std::optional<int> waitStatus)
                                         std::to_string(handleCount) + " handles closed");
 }
 
+// A connection that still names a forgotten record holds it itself.
 void ProcessTable::ForgetOldRecords() {
   while (ended_.size() > kEndedRecordsKept) {
     auto found = records_.find(ended_.front());
     ended_.pop_front();
-    if (found != records_.end() && !found->second->running && found->second->channel < 0) records_.erase(found);
+    if (found != records_.end() && !found->second->running) records_.erase(found);
   }
 }
 
 ProcessRecord *ProcessTable::Find(uint32_t processId) {
   auto found = records_.find(processId);
   return found == records_.end() ? nullptr : found->second.get();
+}
+
+std::shared_ptr<ProcessRecord> ProcessTable::Hold(uint32_t processId) {
+  auto found = records_.find(processId);
+  return found == records_.end() ? nullptr : found->second;
 }
 
 ProcessRecord *ProcessTable::FindByPidfd(int pidfd) {

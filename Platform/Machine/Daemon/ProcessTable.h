@@ -55,7 +55,7 @@ class ProcessTable {
 
   struct SpawnResult {
     uint32_t error = 0;
-    ProcessRecord *record = nullptr;
+    std::shared_ptr<ProcessRecord> record = nullptr;
     Object *mainThread = nullptr;
   };
   // Starts the program of the command line (or of the application name) with
@@ -63,7 +63,7 @@ class ProcessTable {
   // values when the parent asks for it.
   SpawnResult Spawn(ProcessRecord *parent, const std::u16string &application, const std::u16string &commandLine,
                     const ChildStart &start);
-  ProcessRecord *Attach(uint32_t processId, int channel);
+  std::shared_ptr<ProcessRecord> Attach(uint32_t processId, int channel);
 
   // Closes the dead process's handles, abandons its mutexes, ends its
   // threads and signals its process object.
@@ -72,9 +72,12 @@ class ProcessTable {
   void OnRundown(std::function<void(ProcessRecord *)> hook) { rundownHooks_.push_back(std::move(hook)); }
 
   ProcessRecord *Find(uint32_t processId);
+  // The record as a connection holds it: alive while the connection is,
+  // even after the table has forgotten it or a new process took its id.
+  std::shared_ptr<ProcessRecord> Hold(uint32_t processId);
   ProcessRecord *FindByPidfd(int pidfd);
   ProcessRecord *FindByChannel(int channel);
-  const std::map<uint32_t, std::unique_ptr<ProcessRecord>> &records() const { return records_; }
+  const std::map<uint32_t, std::shared_ptr<ProcessRecord>> &records() const { return records_; }
 
   void KillAll();
 
@@ -87,7 +90,7 @@ class ProcessTable {
   ObjectManager &objects_;
   FlightRecorder &recorder_;
   std::string root_;
-  std::map<uint32_t, std::unique_ptr<ProcessRecord>> records_;
+  std::map<uint32_t, std::shared_ptr<ProcessRecord>> records_;
   std::deque<uint32_t> ended_;
   std::vector<std::function<void(ProcessRecord *)>> rundownHooks_;
 };

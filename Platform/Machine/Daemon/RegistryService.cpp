@@ -76,7 +76,7 @@ KeyHandle *KeyFor(Registry &registry, ProcessRecord &caller, uint64_t handle, ui
 
 ProcessRecord *Caller(const Request &request, Reply &reply) {
   if (!request.from.process) reply.Fail(ERROR_ACCESS_DENIED);
-  return request.from.process;
+  return request.from.process.get();
 }
 
 // The view a call reaches: its own flag, else the one it starts from.

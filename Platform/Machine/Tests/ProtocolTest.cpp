@@ -138,6 +138,13 @@ TEST_F(ProtocolTest, RequestsAfterTheRundownOfTheirProcessAreRefused) {
   EXPECT_EQ(ErrorOf(late, Bytes(heap)), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(machine().Counts(), objects);
   EXPECT_EQ(machine().DeviceCounts(), devices);
+
+  // The same process id joins again: its new record takes the old one's
+  // place in the table, and the old channel still names the ended process.
+  ASSERT_TRUE(TavraAttachMachine(root().c_str()));
+  objects = machine().Counts();
+  EXPECT_EQ(ErrorOf(late, Bytes(event)), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(machine().Counts(), objects);
 }
 
 // A datagram shorter than any header cannot be answered: its connection is
