@@ -24,6 +24,17 @@ std::u16string Upper(std::u16string text) {
   return text;
 }
 
+// An overlapped IOCTL_TEST_PEND and the output it completes into.
+struct Pended {
+  OVERLAPPED overlapped{};
+  DWORD marker = 0;
+  // True when the request pends.
+  bool Start(HANDLE device) {
+    return !DeviceIoControl(device, IOCTL_TEST_PEND, nullptr, 0, &marker, sizeof marker, nullptr, &overlapped) &&
+           GetLastError() == ERROR_IO_PENDING;
+  }
+};
+
 std::string ReadFile(const std::string &path) {
   std::stringstream text;
   text << std::ifstream(path).rdbuf();
@@ -316,15 +327,10 @@ TEST_F(DeviceIoTest, CancelIoAndCloseCancelPendedRequests) {
 TEST_F(DeviceIoTest, CancelIoTakesTheCallersRequestsAndCancelIoExAnyThreads) {
   HANDLE device = Open(FILE_FLAG_OVERLAPPED);
   ASSERT_NE(device, INVALID_HANDLE_VALUE);
-  struct Pended {
-    OVERLAPPED overlapped{};
-    DWORD marker = 0;
-  } mine, others[2];
+  Pended mine, others[2];
   auto pend = [&](Pended &request) {
     request.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return !DeviceIoControl(device, IOCTL_TEST_PEND, nullptr, 0, &request.marker, sizeof request.marker, nullptr,
-                            &request.overlapped) &&
-           GetLastError() == ERROR_IO_PENDING;
+    return request.Start(device);
   };
   auto aborted = [&](Pended &request) {
     DWORD bytes = 0;
@@ -364,6 +370,58 @@ TEST_F(DeviceIoTest, CancelIoTakesTheCallersRequestsAndCancelIoExAnyThreads) {
   other.join();
   for (Pended *request : {&mine, &others[0], &others[1]}) CloseHandle(request->overlapped.hEvent);
   CloseHandle(done);
+  CloseHandle(device);
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
+// A thread's end cancels the requests it issued that still pend, as its own
+// CancelIo would: they have completed cancelled by the time the thread has
+// ended, whoever started it; another thread's request on the same handle
+// stays pending.
+TEST_F(DeviceIoTest, ThreadsEndCancelsOnlyItsOwnPendingRequests) {
+  HANDLE device = Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  struct ThreadRequest {
+    HANDLE device;
+    Pended request{};
+    bool pending = false;
+  };
+  enum class Start { CreateThread, HostThread };
+  for (Start start : {Start::CreateThread, Start::HostThread}) {
+    SCOPED_TRACE(start == Start::CreateThread ? "CreateThread" : "host thread");
+    Pended mine;
+    mine.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(mine.Start(device));
+    // Without an event of its own: the file's event tells its completion.
+    ThreadRequest theirs{device};
+    if (start == Start::CreateThread) {
+      HANDLE thread = CreateThread(
+          nullptr, 0,
+          [](LPVOID argument) -> DWORD {
+            auto &issued = *static_cast<ThreadRequest *>(argument);
+            issued.pending = issued.request.Start(issued.device);
+            return 0;
+          },
+          &theirs, 0, nullptr);
+      ASSERT_NE(thread, nullptr);
+      ASSERT_EQ(WaitForSingleObject(thread, machine::kWaitBoundMs), WAIT_OBJECT_0);
+      CloseHandle(thread);
+    } else {
+      std::thread([&] { theirs.pending = theirs.request.Start(device); }).join();
+    }
+    ASSERT_TRUE(theirs.pending);
+    DWORD bytes = 0;
+    EXPECT_FALSE(GetOverlappedResult(device, &theirs.request.overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(theirs.request.overlapped.Internal, ULONG_PTR{0xC0000120}) << "STATUS_CANCELLED";
+    EXPECT_EQ(WaitForSingleObject(device, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(WaitForPended(1)) << "the device did not see the cancel, or saw this thread's request cancelled";
+    EXPECT_FALSE(GetOverlappedResult(device, &mine.overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+    EXPECT_TRUE(CancelIo(device));
+    ASSERT_EQ(WaitForSingleObject(mine.overlapped.hEvent, machine::kWaitBoundMs), WAIT_OBJECT_0);
+    CloseHandle(mine.overlapped.hEvent);
+  }
   CloseHandle(device);
   EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
 }

@@ -251,6 +251,43 @@ TEST_F(PipeOverlappedTest, CancelsEndRequestsWithOperationAborted) {
   EXPECT_EQ(got.bytes, 5u);
 }
 
+// A thread's end cancels the requests it issued that still pend, the one
+// being served and those waiting their turn, and they have completed by the
+// time the thread has ended; another thread's read queued among them on the
+// same end stays pending.
+TEST_F(PipeOverlappedTest, ThreadsEndCancelsOnlyItsOwnRequests) {
+  HANDLE server = Server();
+  HANDLE client = Client();
+  HANDLE listening = Server();
+  char theirs[2][8], mine[8];
+  OVERLAPPED served = WithEvent(), queued = WithEvent(), connect = WithEvent(), myRead = WithEvent();
+  HANDLE firstIssued = Keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE mineIssued = Keep(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread thread([&] {
+    EXPECT_EQ(StartRead(server, theirs[0], sizeof theirs[0], served).error, static_cast<DWORD>(ERROR_IO_PENDING));
+    SetEvent(firstIssued);
+    WaitForSingleObject(mineIssued, machine::kWaitBoundMs);
+    EXPECT_EQ(StartRead(server, theirs[1], sizeof theirs[1], queued).error, static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_FALSE(ConnectNamedPipe(listening, &connect));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  });
+  EXPECT_EQ(WaitForSingleObject(firstIssued, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  EXPECT_EQ(StartRead(server, mine, sizeof mine, myRead).error, static_cast<DWORD>(ERROR_IO_PENDING));
+  SetEvent(mineIssued);
+  thread.join();
+
+  EXPECT_EQ(Result(server, served, FALSE).error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(Result(server, queued, FALSE).error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(Result(listening, connect, FALSE).error, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(Result(server, myRead, FALSE).error, static_cast<DWORD>(ERROR_IO_INCOMPLETE));
+  Send(client, "still");
+  ASSERT_EQ(WaitForSingleObject(myRead.hEvent, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  Outcome got = Result(server, myRead, FALSE);
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.bytes, 5u);
+  EXPECT_EQ(std::string(mine, got.bytes), "still");
+}
+
 TEST_F(PipeOverlappedTest, PendingReadsEndWhenThePeerGoes) {
   HANDLE server = Server();
   HANDLE client = Client();

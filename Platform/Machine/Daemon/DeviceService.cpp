@@ -664,15 +664,25 @@ size_t DeviceService::CancelMatching(File &file, const CancelSelector &selector)
   return dropped.size() + active.size();
 }
 
-// CancelIo (the calling thread's requests) and CancelIoEx (any thread's of
-// the process, all or the one of an OVERLAPPED).
+// CancelIo (the calling thread's requests), CancelIoEx (any thread's of
+// the process, all or the one of an OVERLAPPED) and a thread's end (the
+// thread's requests on every file the process has open).
 void DeviceService::Cancel(const Request &request, Reply &reply) {
   const auto &body = request.As<CancelDeviceIoRequest>();
   ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
-  File *file = FileOf(process, body.handle);
-  if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
-  if (CancelMatching(*file, {process->processId, body.threadId, body.overlapped}) == 0) reply.Fail(ERROR_NOT_FOUND);
+  CancelSelector selector{process->processId, body.threadId, body.overlapped};
+  size_t cancelled = 0;
+  if (body.handle == kEveryDeviceFile) {
+    for (const auto &[handle, entry] : process->handles.entries())
+      if (File *file = entry.object->type == ObjectType::File ? FileOf(process, handle) : nullptr)
+        cancelled += CancelMatching(*file, selector);
+  } else {
+    File *file = FileOf(process, body.handle);
+    if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
+    cancelled = CancelMatching(*file, selector);
+  }
+  if (cancelled == 0) reply.Fail(ERROR_NOT_FOUND);
 }
 
 // The last handle went (closed, or its process died): what is queued is

@@ -23,6 +23,7 @@
 #include "Pipe.h"
 #include "PipeOverlapped.h"
 #include "SharedHeap.h"
+#include "ThreadIo.h"
 
 using namespace win32;
 using machine::IoBlock;
@@ -107,7 +108,8 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
                                         reinterpret_cast<uint64_t>(outBuffer)};
   if (asynchronous) {
     BeginOverlapped(overlapped, file.slot);
-    OverlappedCompletions::Get().Add({block, overlapped, outBuffer, outSize, file.slot});
+    OverlappedCompletions::Get().Add(
+        {block, overlapped, outBuffer, outSize, file.slot, static_cast<DWORD>(GetCurrentThreadId())});
   }
   std::vector<uint8_t> reply;
   uint32_t error = 0;
@@ -119,6 +121,7 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
   }
   if (asynchronous) {
     if (!OverlappedCompletions::Get().FinishIfDone(block)) {
+      NoteOverlappedIo(ThreadIo::Device);
       SetLastError(ERROR_IO_PENDING);
       return FALSE;
     }

@@ -41,14 +41,36 @@ bool OverlappedCompletions::Claim(IoBlock *block, Pending &claimed) {
     return false;
   claimed = *found;
   pending_.erase(found);
+  finishing_.insert(claimed.issuer);
   return true;
 }
 
 bool OverlappedCompletions::FinishIfDone(IoBlock *block) {
   Pending claimed;
   if (!Claim(block, claimed)) return false;
-  Finish(claimed);
+  FinishTaken({claimed});
   return true;
+}
+
+bool OverlappedCompletions::HasPending(DWORD issuer) {
+  std::lock_guard guard(lock_);
+  return finishing_.count(issuer) != 0 ||
+         std::any_of(pending_.begin(), pending_.end(), [&](const Pending &p) { return p.issuer == issuer; });
+}
+
+void OverlappedCompletions::WaitUntilFinished(DWORD issuer) {
+  std::unique_lock guard(lock_);
+  finished_.wait(guard, [&] {
+    return finishing_.count(issuer) == 0 &&
+           std::none_of(pending_.begin(), pending_.end(), [&](const Pending &p) { return p.issuer == issuer; });
+  });
+}
+
+void OverlappedCompletions::FinishTaken(const std::vector<Pending> &taken) {
+  for (const Pending &pending : taken) Finish(pending);
+  std::lock_guard guard(lock_);
+  for (const Pending &pending : taken) finishing_.erase(finishing_.find(pending.issuer));
+  finished_.notify_all();
 }
 
 void OverlappedCompletions::Finish(const Pending &pending) {
@@ -72,8 +94,9 @@ void OverlappedCompletions::Run() {
       });
       done.assign(finished, pending_.end());
       pending_.erase(finished, pending_.end());
+      for (const Pending &pending : done) finishing_.insert(pending.issuer);
     }
-    for (const Pending &pending : done) Finish(pending);
+    if (!done.empty()) FinishTaken(done);
     header->waiters.fetch_add(1);
     std::atomic<uint32_t> *word = &header->completions;
     if (header->completions.load() == seen) machine::FutexWaitAny(&word, &seen, 1, -1);

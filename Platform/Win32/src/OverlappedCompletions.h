@@ -8,7 +8,9 @@
 #include <winnt.h>
 #include <minwinbase.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,7 @@ class OverlappedCompletions {
     void *output;
     DWORD outputLength;
     machine::DispatcherSlot *fileEvent;  // set when the OVERLAPPED has no event
+    DWORD issuer;                        // the thread that made the request
   };
 
   static OverlappedCompletions &Get();
@@ -35,14 +38,24 @@ class OverlappedCompletions {
   void Remove(machine::IoBlock *block);
   // Finishes the request at once when it has completed already; true then.
   bool FinishIfDone(machine::IoBlock *block);
+  // Whether `issuer` has requests here that are not finished yet.
+  bool HasPending(DWORD issuer);
+  // Returns once every request `issuer` made is finished (its OVERLAPPED
+  // filled and its event set).
+  void WaitUntilFinished(DWORD issuer);
 
  private:
   void Run();
   bool Claim(machine::IoBlock *block, Pending &claimed);
+  // Finishes requests taken out of the list, then lets their issuers'
+  // waits see them done.
+  void FinishTaken(const std::vector<Pending> &taken);
   static void Finish(const Pending &pending);
 
   std::mutex lock_;
+  std::condition_variable finished_;
   std::vector<Pending> pending_;
+  std::multiset<DWORD> finishing_;  // issuers of requests taken out and not yet finished
   bool running_ = false;
 };
 

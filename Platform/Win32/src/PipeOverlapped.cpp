@@ -22,6 +22,7 @@
 #include "OverlappedResult.h"
 #include "Pipe.h"
 #include "PipeRingEnd.h"
+#include "ThreadIo.h"
 
 namespace win32 {
 
@@ -36,6 +37,7 @@ struct Request {
   machine::DispatcherSlot *fileEvent;  // the end's own object
   DWORD issuer;
   std::atomic<uint32_t> cancelled{0};
+  std::atomic<uint32_t> completed{0};  // its OVERLAPPED is filled and its event set
   int cancelFd = -1;  // a connect's: it waits for the daemon's answer
   bool serving = false;
 
@@ -53,6 +55,15 @@ struct Request {
     cancelled.store(1, std::memory_order_release);
     machine::FutexWakeAll(&cancelled);
     if (cancelFd >= 0) eventfd_write(cancelFd, 1);
+  }
+  void MarkCompleted() {
+    completed.store(1, std::memory_order_release);
+    machine::FutexWakeAll(&completed);
+  }
+  void WaitCompleted() {
+    std::atomic<uint32_t> *word = &completed;
+    uint32_t open = 0;
+    while (completed.load(std::memory_order_acquire) == 0) machine::FutexWaitAny(&word, &open, 1, -1);
   }
 };
 
@@ -110,7 +121,11 @@ class PipeRequests {
     return found == queues_.end() || found->second.empty();
   }
   void Serve(HANDLE pipe, PipeIo kind);
-  bool Cancel(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly);
+  // The requests of `pipe` (null: of every end) that match. Queued ones
+  // complete cancelled at once; those being served are told, and listed in
+  // `serving` when asked for.
+  bool Cancel(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly,
+              std::vector<std::shared_ptr<Request>> *serving = nullptr);
 
  private:
   using Key = std::pair<HANDLE, PipeIo>;
@@ -140,23 +155,26 @@ void PipeRequests::Serve(HANDLE pipe, PipeIo kind) {
       queues_[{pipe, kind}].pop_front();
     }
     Complete(*request, error, done, true);
+    request->MarkCompleted();
   }
 }
 
-bool PipeRequests::Cancel(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly) {
+bool PipeRequests::Cancel(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly,
+                          std::vector<std::shared_ptr<Request>> *serving) {
   std::vector<std::shared_ptr<Request>> dropped;
   bool found = false;
   {
     std::lock_guard guard(lock_);
     const DWORD self = CurrentThreadId();
     for (auto &[key, queue] : queues_) {
-      if (key.first != pipe) continue;
+      if (pipe != nullptr && key.first != pipe) continue;
       std::erase_if(queue, [&](const std::shared_ptr<Request> &request) {
         if ((overlapped && request->overlapped != overlapped) || (callingThreadOnly && request->issuer != self))
           return false;
         found = true;
         if (request->serving) {
           request->Cancel();
+          if (serving) serving->push_back(request);
           return false;
         }
         dropped.push_back(request);
@@ -202,6 +220,7 @@ BOOL StartPipeIo(HANDLE pipe, PipeIo kind, void *buffer, DWORD bytes, LPDWORD do
     }
   }
   if (kind == PipeIo::Connect) request->cancelFd = eventfd(0, EFD_CLOEXEC);
+  NoteOverlappedIo(ThreadIo::Pipes);
   if (requests.Queue(request))
     // Ends when the queue is empty; a process that exits stops it with the
     // others.
@@ -212,6 +231,12 @@ BOOL StartPipeIo(HANDLE pipe, PipeIo kind, void *buffer, DWORD bytes, LPDWORD do
 
 bool CancelPipeIo(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly) {
   return PipeRequests::Get().Cancel(pipe, overlapped, callingThreadOnly);
+}
+
+void EndThreadPipeIo() {
+  std::vector<std::shared_ptr<Request>> serving;
+  PipeRequests::Get().Cancel(nullptr, nullptr, true, &serving);
+  for (const auto &request : serving) request->WaitCompleted();
 }
 
 }  // namespace win32

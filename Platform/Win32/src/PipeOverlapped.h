@@ -25,4 +25,8 @@ BOOL StartPipeIo(HANDLE pipe, PipeIo kind, void *buffer, DWORD bytes, LPDWORD do
 // any was found.
 bool CancelPipeIo(HANDLE pipe, LPOVERLAPPED overlapped, bool callingThreadOnly);
 
+// A thread's end: cancels the calling thread's pending requests on every
+// end and returns once each has completed.
+void EndThreadPipeIo();
+
 }  // namespace win32

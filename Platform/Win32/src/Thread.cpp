@@ -19,6 +19,7 @@
 
 #include "Dispatcher.h"
 #include "MachineLink.h"
+#include "ThreadIo.h"
 #include "Threads.h"
 
 using namespace win32;
@@ -76,6 +77,7 @@ void *ThreadMain(void *argument) {
   for (uint32_t count = state->suspendCount.load(); count != 0; count = state->suspendCount.load())
     state->suspendCount.wait(count);
   DWORD exitCode = state->start(state->parameter);
+  EndThreadIo();
   AbandonOwnedMutexes();
   {
     std::lock_guard<std::mutex> guard(threadsLock);

@@ -76,6 +76,9 @@ struct CancelDeviceIoRequest {
   uint32_t reserved;
 };
 static_assert(sizeof(CancelDeviceIoRequest) == 40 && offsetof(CancelDeviceIoRequest, threadId) == 32);
+// As CancelDeviceIoRequest::handle: every device file of the process (a
+// thread's end cancels what it issued on all of them).
+inline constexpr uint64_t kEveryDeviceFile = 0;
 
 struct DeviceCountsReply {
   ReplyHeader reply;
