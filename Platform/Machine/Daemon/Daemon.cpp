@@ -38,8 +38,7 @@ Daemon::Daemon(std::string systemRoot)
   RegisterObjectService(*this);
   RegisterProcessService(*this);
   RegisterControlService(*this);
-  RegisterRegistryService(*this);
-  RegisterDeviceService(*this);
+  RegisterDeviceService(*this, RegisterRegistryService(*this));
   RegisterPipeService(*this);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "ProcessTable.h"
 
 namespace machine {
+
+class Registry;
 
 // A program's connection holds its process's record: the table may forget
 // an ended process, or give its id to a new one, while a channel of the old
@@ -156,8 +159,10 @@ class Daemon {
 void RegisterObjectService(Daemon &daemon);
 void RegisterProcessService(Daemon &daemon);
 void RegisterControlService(Daemon &daemon);
-void RegisterRegistryService(Daemon &daemon);
-void RegisterDeviceService(Daemon &daemon);
+// The registry service's registry, which the device service's kernel
+// writes through as well.
+std::shared_ptr<Registry> RegisterRegistryService(Daemon &daemon);
+void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry);
 void RegisterPipeService(Daemon &daemon);
 
 }  // namespace machine

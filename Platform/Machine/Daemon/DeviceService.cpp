@@ -179,7 +179,8 @@ struct DeviceService::IoRequest {
   Completion completion{this};
 };
 
-DeviceService::DeviceService(Daemon &daemon) : daemon_(daemon) {
+DeviceService::DeviceService(Daemon &daemon, std::shared_ptr<Registry> registry)
+    : daemon_(daemon), registry_(daemon, std::move(registry)) {
   daemon.objects().SetCloser(ObjectType::File, [this](Object *object) { OnLastClose(object); });
   daemon.processes().OnRundown([this](ProcessRecord *record) { requestors_.erase(record->processId); });
   daemon.OnDrop([this](int fd) { ++connectionGenerations_[fd]; });
@@ -221,6 +222,8 @@ Kernel::InProcessHost &DeviceService::Host() {
     options.clockMirror = &page.steppedTime;
     options.creatorIsKernelThread = false;
     host_ = std::make_unique<Kernel::InProcessHost>(options);
+    // Drivers read and write the machine's registry, as programs see it.
+    host_->SetRegistry(&registry_);
   }
   return *host_;
 }
@@ -872,8 +875,8 @@ void DeviceService::TavraControl(const Request &request, Reply &reply) {
                 });
 }
 
-void RegisterDeviceService(Daemon &daemon) {
-  auto service = std::make_shared<DeviceService>(daemon);
+void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
+  auto service = std::make_shared<DeviceService>(daemon, std::move(registry));
   auto route = [&daemon, service](Op op, size_t bodySize, void (DeviceService::*handler)(const Request &, Reply &)) {
     daemon.Register(op, bodySize,
                     [service, handler](const Request &request, Reply &reply) { (*service.*handler)(request, reply); });

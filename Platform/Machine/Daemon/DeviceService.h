@@ -31,13 +31,14 @@
 #include "Daemon.h"
 #include "DeviceRequestor.h"
 #include "KernelModule.h"
+#include "KernelRegistry.h"
 #include "PnpManager.h"
 
 namespace machine {
 
 class DeviceService {
  public:
-  explicit DeviceService(Daemon &daemon);
+  DeviceService(Daemon &daemon, std::shared_ptr<Registry> registry);
   ~DeviceService();
   DeviceService(const DeviceService &) = delete;
   DeviceService &operator=(const DeviceService &) = delete;
@@ -111,6 +112,7 @@ class DeviceService {
   Daemon &daemon_;
   DeviceCounters counters_;
   bool stepped_ = false;  // machine.json's kernel clock at boot
+  KernelRegistry registry_;  // outlives the kernel that calls it
   std::unique_ptr<Kernel::InProcessHost> host_;
   std::vector<std::unique_ptr<KernelModule>> modules_;
   std::unique_ptr<PnpManager> pnp_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include <machine/Text.h>
 #include <winerror.h>
@@ -71,6 +72,12 @@ void Registry::CloseKey(uint32_t processId, uint64_t key) {
     if (watches_[i].processId == processId && watches_[i].key == key) closing.push_back(i);
   Fire(closing);
   keys_[processId].erase(key);
+}
+
+int64_t RegistryTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (int64_t{now.tv_sec} * 10000000 + now.tv_nsec / 100) + 116444736000000000;
 }
 
 uint32_t Registry::Change(const RegistryChange &change) {

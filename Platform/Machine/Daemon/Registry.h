@@ -38,6 +38,9 @@ struct RegistryWatch {
   Object *event;  // referenced until the watch fires
 };
 
+// The wall clock as a FILETIME: the time a change is stamped with.
+int64_t RegistryTimeNow();
+
 class Registry {
  public:
   explicit Registry(Daemon &daemon);

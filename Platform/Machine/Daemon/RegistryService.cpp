@@ -48,12 +48,6 @@ bool Bytes(const Request &request, size_t offset, size_t count, std::vector<uint
   return true;
 }
 
-int64_t FileTimeNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return (int64_t{now.tv_sec} * 10000000 + now.tv_nsec / 100) + 116444736000000000;
-}
-
 // The predefined root a key handle names (sign-extended or not), or null.
 const Predefined *PredefinedRoot(uint64_t key) {
   for (const Predefined &root : kPredefined)
@@ -150,9 +144,9 @@ void OpenKey(Registry &registry, const Request &request, Reply &reply) {
           !KeyFor(registry, *caller, body.parent, kKeyCreateSubKey, reply))
         return;
     }
-    uint32_t error = registry.Change({RegistryChange::Kind::CreateKey, stored, {}, 0, {}, FileTimeNow()});
+    uint32_t error = registry.Change({RegistryChange::Kind::CreateKey, stored, {}, 0, {}, RegistryTimeNow()});
     if (error == 0 && !security.empty())
-      error = registry.Change({RegistryChange::Kind::SetSecurity, stored, {}, 0, security, FileTimeNow()});
+      error = registry.Change({RegistryChange::Kind::SetSecurity, stored, {}, 0, security, RegistryTimeNow()});
     if (error != 0) return reply.Fail(error);
     key.node = registry.tree().Find(stored);
     disposition = kCreatedNewKey;
@@ -214,7 +208,7 @@ void SetValue(Registry &registry, const Request &request, Reply &reply) {
       !Bytes(request, sizeof(body) + size_t{body.nameUnits} * 2, body.dataBytes, data))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   uint32_t error = registry.Change(
-      {RegistryChange::Kind::SetValue, key->node->Path(), name, body.type, std::move(data), FileTimeNow()});
+      {RegistryChange::Kind::SetValue, key->node->Path(), name, body.type, std::move(data), RegistryTimeNow()});
   if (error) reply.Fail(error);
 }
 
@@ -222,7 +216,7 @@ void DeleteValue(Registry &registry, const Request &request, Reply &reply) {
   std::u16string name;
   KeyHandle *key = ValueTarget(registry, request, reply, name, kKeySetValue);
   if (!key) return;
-  uint32_t error = registry.Change({RegistryChange::Kind::DeleteValue, key->node->Path(), name, 0, {}, FileTimeNow()});
+  uint32_t error = registry.Change({RegistryChange::Kind::DeleteValue, key->node->Path(), name, 0, {}, RegistryTimeNow()});
   if (error) reply.Fail(error);
 }
 
@@ -238,7 +232,7 @@ void DeleteKey(Registry &registry, const Request &request, Reply &reply) {
   KeyHandle target;
   std::vector<std::u16string> stored;
   if (!Resolve(registry, *caller, body.key, path, body.access, target, stored, reply)) return;
-  uint32_t error = registry.Change({RegistryChange::Kind::DeleteKey, stored, {}, 0, {}, FileTimeNow()});
+  uint32_t error = registry.Change({RegistryChange::Kind::DeleteKey, stored, {}, 0, {}, RegistryTimeNow()});
   if (error) reply.Fail(error);
 }
 
@@ -323,7 +317,7 @@ void ProcessBitness(Daemon &daemon, const Request &request, Reply &reply) {
 
 }  // namespace
 
-void RegisterRegistryService(Daemon &daemon) {
+std::shared_ptr<Registry> RegisterRegistryService(Daemon &daemon) {
   using namespace std::placeholders;
   auto registry = std::make_shared<Registry>(daemon);
   auto route = [&](Op op, size_t bodySize, void (*handler)(Registry &, const Request &, Reply &)) {
@@ -342,6 +336,7 @@ void RegisterRegistryService(Daemon &daemon) {
   route(Op::RegNotify, sizeof(RegNotifyRequest), Notify);
   route(Op::RegThreadEnded, sizeof(RegThreadEndedRequest), ThreadEnded);
   daemon.Register(Op::ProcessBitness, sizeof(HandleRequest), std::bind(ProcessBitness, std::ref(daemon), _1, _2));
+  return registry;
 }
 
 }  // namespace machine
