@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <kernel/DeviceInterfaces.h>
 #include <kernel/PnpRequest.h>
 #include <kernel/UsbBus.h>
 #include <simulator/SimulatedTavra.h>
@@ -82,7 +83,13 @@ struct PnpManager::Device {
         tavra(std::make_unique<Simulator::SimulatedTavra>(OptionsOf(variant))),
         function(std::make_unique<Simulator::TavraOnBus>(*tavra)),
         bus(std::make_unique<Kernel::UsbBus>(*function, port)),
-        pdo(bus->PhysicalDeviceObject()) {}
+        pdo(bus->PhysicalDeviceObject()) {
+    // The instance Windows forms for a USB device without a serial number:
+    // it follows the port, so the device's interface paths do too.
+    USHORT vendorId = 0, productId = 0, bcdDevice = 0;
+    function->Identify(vendorId, productId, bcdDevice);
+    Kernel::SetDeviceInstanceId(pdo, Kernel::UsbDeviceInstanceId(vendorId, productId, port));
+  }
 
   uint32_t port;
   TavraVariant variant;
