@@ -252,6 +252,8 @@ bool DeviceService::FilesOpenOn(PDEVICE_OBJECT pdo) {
     if (onStack(file->device)) return true;
   for (auto &file : closing_)
     if (onStack(file->device)) return true;
+  for (const File *file : opening_)
+    if (onStack(file->device)) return true;
   return false;
 }
 
@@ -267,7 +269,7 @@ void DeviceService::Stop() {
     {
       std::lock_guard guard(lock_);
       if (!files_.empty()) open = files_.begin()->first;
-      idle = files_.empty() && closing_.empty();
+      idle = files_.empty() && closing_.empty() && opening_.empty();
     }
     bool unplugged = !pnp_ || pnp_->UnplugAll();
     if (open != nullptr)
@@ -428,6 +430,13 @@ void DeviceService::Open(const Request &request, Reply &reply) {
   bool inherit = body.flags & kInherit;
   // The FILE_OBJECT's address is the driver's name for the file: the File
   // is never moved, only handed on (to the worker, then back to the loop).
+  // It counts as open on its stack from here (fault fix: a departed
+  // device's REMOVE_DEVICE, sent while a create was still on its way to
+  // the driver, deleted the device the create then reached).
+  {
+    std::lock_guard guard(lock_);
+    opening_.insert(file.get());
+  }
   host_->QueueWork([this, opening = file.release(), processId, to, access, inherit] {
     NTSTATUS status = SendFileRequest(*opening, IRP_MJ_CREATE);
     daemon_.recorder().Record(Ring::Irps, "create " + ToUtf8(opening->path) + " by " + std::to_string(processId) +
@@ -443,13 +452,16 @@ void DeviceService::Open(const Request &request, Reply &reply) {
 void DeviceService::FinishOpen(std::unique_ptr<File> file, uint32_t processId, ReplyTo to, NTSTATUS status,
                                uint32_t access, bool inherit) {
   Object *object = file->object;
-  if (!NT_SUCCESS(status)) {
-    daemon_.objects().Release(object);
-    return Answer(to, Win32ErrorOfStatus(status));
-  }
   {
     std::lock_guard guard(lock_);
-    files_[object] = std::move(file);
+    opening_.erase(file.get());
+    if (NT_SUCCESS(status)) files_[object] = std::move(file);
+  }
+  if (!NT_SUCCESS(status)) {
+    daemon_.objects().Release(object);
+    // A departed device may have waited for this create.
+    if (pnp_) pnp_->FilesChanged();
+    return Answer(to, Win32ErrorOfStatus(status));
   }
   ++counters_.files;
   ProcessRecord *process = daemon_.processes().Find(processId);

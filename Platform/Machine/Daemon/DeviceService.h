@@ -124,6 +124,9 @@ class DeviceService {
   std::mutex lock_;
   std::condition_variable closed_;
   std::map<Object *, std::unique_ptr<File>> files_;
+  // Files whose create is with the driver or whose answer is on its way to
+  // the loop: on their device's stack already, as files_ are.
+  std::set<const File *> opening_;
   // Files whose handles are gone, until their close has been sent.
   std::vector<std::unique_ptr<File>> closing_;
 
