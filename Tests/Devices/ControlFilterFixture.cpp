@@ -1,0 +1,91 @@
+#include "ControlFilterFixture.h"
+
+#include <winioctl.h>
+
+#include <ksmedia.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "KsRequests.h"
+
+namespace {
+
+constexpr char16_t kPackageReference[] = u"\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}";
+
+}  // namespace
+
+void ControlFilterFixture::SetUp() {
+  ProgramFixture::SetUp();
+  if (HasFatalFailure()) return;
+  InstallProgram("ControlFilterClient", kClient);
+}
+
+std::vector<std::u16string> ControlFilterFixture::ControlFilters() {
+  std::vector<std::u16string> found;
+  const size_t length = std::char_traits<char16_t>::length(kPackageReference);
+  for (const std::u16string &path : machine().DeviceInterfaces(&KSCATEGORY_TOPOLOGY))
+    if (path.size() > length && path.compare(path.size() - length, length, kPackageReference) == 0)
+      found.push_back(path);
+  return found;
+}
+
+std::u16string ControlFilterFixture::PlugAndFind(uint32_t port) {
+  std::vector<std::u16string> before = ControlFilters();
+  EXPECT_TRUE(machine().PlugTavra(port).Succeeded()) << "port " << port;
+  std::vector<std::u16string> after = ControlFilters();
+  EXPECT_EQ(after.size(), before.size() + 1) << "port " << port;
+  for (const std::u16string &path : after)
+    if (std::find(before.begin(), before.end(), path) == before.end()) return path;
+  return {};
+}
+
+HANDLE ControlFilterFixture::Open(const std::u16string &path) {
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+bool ControlFilterFixture::ComponentId(HANDLE filter, KSCOMPONENTID &id) {
+  KSPROPERTY property = KsGetRequest(KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID);
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, &id, sizeof id, &returned,
+                         nullptr) &&
+         returned == sizeof id;
+}
+
+bool ControlFilterFixture::Enable(HANDLE filter, const GUID &set, ULONG id, HANDLE event, KSEVENTDATA &data,
+                                  DWORD dataLength) {
+  KSEVENT request = KsEnableRequest(set, id, event, data);
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &request, sizeof request, &data, dataLength, &returned,
+                         nullptr);
+}
+
+bool ControlFilterFixture::Disable(HANDLE filter, KSEVENTDATA &data) {
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data, sizeof data, nullptr, 0, &returned, nullptr);
+}
+
+PROCESS_INFORMATION ControlFilterFixture::StartClient(const std::u16string &arguments) {
+  return Start(u"\"" + std::u16string(kClient) + u"\" " + arguments);
+}
+
+long ControlFilterFixture::OpenInstances() {
+  auto state = machine().Kernel();
+  if (!state) return -1;
+  std::istringstream text(state->text);
+  for (std::string line; std::getline(text, line);)
+    if (line.rfind("pool PcNw ", 0) == 0) return std::stol(line.substr(10));
+  return 0;
+}
+
+bool ControlFilterFixture::OpenInstancesAre(long count) {
+  return machine::WaitUntil([&] { return OpenInstances() == count; });
+}
+
+bool ControlFilterFixture::KernelIdleAndClean() {
+  return machine::WaitUntil([&] {
+    auto state = machine().Kernel();
+    return state && state->tavras == 0 && !state->driverLoaded && state->poolBlocks == 0 &&
+           state->verifierReports == 0;
+  });
+}

@@ -1,0 +1,101 @@
+// A 32-bit Windows program that uses the driver's control filter as the
+// broker and the client library do (read and write, no sharing, open
+// existing), and reads the value the driver keeps in the registry:
+//   ControlFilterClient component PATH   checks the component id the filter
+//       answers (72 bytes, the package's), that shorter data is refused
+//       unanswered and that a private property is refused; exits 0, else
+//       3 (open), 4 (component id), 5 (short data), 6 (private property).
+//   ControlFilterClient hold PATH NAME   enables both of the filter's events
+//       with its own auto-reset events, sets the named event NAME and waits
+//       until it is killed; exits 3 (open) or 7 (enable) when that fails.
+//   ControlFilterClient watch-delay NAME   creates the driver key, watches
+//       it for value writes, sets the named event NAME, and once the watch
+//       fires exits with 0x1000 + ExpectedCaptureCallbackDelay as read from
+//       the device-type key; 8 when that fails.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <ks.h>
+
+#include <cstring>
+#include <string>
+
+#include "KsRequests.h"
+#include "PrivatePropertySets.h"
+#include "Support/ControlFilterScript.h"
+
+namespace {
+
+bool Property(HANDLE filter, const GUID &set, ULONG id, void *data, DWORD length, DWORD *returned) {
+  KSPROPERTY property = KsGetRequest(set, id);
+  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, data, length, returned, nullptr);
+}
+
+int CheckComponentId(HANDLE filter) {
+  KSCOMPONENTID id;
+  std::memset(&id, 0xCC, sizeof id);
+  DWORD returned = 0;
+  if (!Property(filter, KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, &id, sizeof id, &returned) ||
+      returned != sizeof id || std::memcmp(&id, &BrokerTesting::kFilterComponentId, sizeof id) != 0)
+    return 4;
+  UCHAR shorter[sizeof(KSCOMPONENTID) - 1];
+  std::memset(shorter, 0xCC, sizeof shorter);
+  if (Property(filter, KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, shorter, sizeof shorter, &returned))
+    return 5;
+  for (UCHAR byte : shorter)
+    if (byte != 0xCC) return 5;
+  UCHAR data[1024] = {};
+  if (Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS, data, sizeof data, &returned))
+    return 6;
+  return 0;
+}
+
+bool Enable(HANDLE filter, const GUID &set, ULONG id, KSEVENTDATA &data) {
+  KSEVENT request = KsEnableRequest(set, id, CreateEventW(nullptr, FALSE, FALSE, nullptr), data);
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &request, sizeof request, &data, sizeof data, &returned,
+                         nullptr);
+}
+
+int Hold(HANDLE filter, const WCHAR *name) {
+  static KSEVENTDATA changed, restarted;
+  if (!Enable(filter, KSEVENTSETID_DeviceSettings, KSEVENT_DEVICESETTINGS_CHANGED, changed) ||
+      !Enable(filter, KSEVENTSETID_UsbRequest, KSEVENT_USBREQUEST_DEVICE_RESTARTED, restarted))
+    return 7;
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+  if (ready == nullptr || !SetEvent(ready)) return 7;
+  for (;;) WaitForSingleObject(changed.EventHandle.Event, INFINITE);
+}
+
+int WatchDelay(const WCHAR *name) {
+  HKEY driver = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\ZARN\\Audio\\Drivers\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}", 0,
+                      nullptr, 0, KEY_ALL_ACCESS, nullptr, &driver, nullptr) != ERROR_SUCCESS)
+    return 8;
+  HANDLE written = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+  if (RegNotifyChangeKeyValue(driver, TRUE, REG_NOTIFY_CHANGE_LAST_SET, written, TRUE) != ERROR_SUCCESS ||
+      ready == nullptr || !SetEvent(ready) || WaitForSingleObject(written, 60000) != WAIT_OBJECT_0)
+    return 8;
+  HKEY deviceType = nullptr;
+  DWORD delay = 0, type = 0, bytes = sizeof delay;
+  if (RegOpenKeyExW(driver, u"010203043F8C0000D7C30000DECAFBAD", 0, KEY_QUERY_VALUE, &deviceType) != ERROR_SUCCESS ||
+      RegQueryValueExW(deviceType, u"ExpectedCaptureCallbackDelay", nullptr, &type, reinterpret_cast<BYTE *>(&delay),
+                       &bytes) != ERROR_SUCCESS ||
+      type != REG_DWORD || bytes != sizeof delay)
+    return 8;
+  return static_cast<int>(0x1000 + delay);
+}
+
+}  // namespace
+
+int wmain(int argc, WCHAR **argv) {
+  if (argc < 3) return 2;
+  std::u16string mode = argv[1];
+  if (mode == u"watch-delay") return WatchDelay(argv[2]);
+  HANDLE filter = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (filter == INVALID_HANDLE_VALUE) return 3;
+  if (mode == u"component") return CheckComponentId(filter);
+  if (mode == u"hold" && argc == 4) return Hold(filter, argv[3]);
+  return 2;
+}
