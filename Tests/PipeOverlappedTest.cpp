@@ -164,6 +164,8 @@ TEST_F(PipeOverlappedTest, AnOverlappedFreedOnceItsStatusShowsIsNotTouchedAgain)
     ASSERT_TRUE(done.ok) << round;
     overlapped.reset();
   }
+  // The last completion's event, before the machine goes with the test.
+  EXPECT_EQ(WaitForSingleObject(event, machine::kWaitBoundMs), static_cast<DWORD>(WAIT_OBJECT_0));
 }
 
 TEST_F(PipeOverlappedTest, AMessageLongerThanTheBufferAnswersMoreData) {
