@@ -324,7 +324,10 @@ TEST_F(BrokerProgramTest, RefusedIdsAreAnsweredAndTheConnectionStays) {
   auto client = Connect();
   ASSERT_TRUE(client->Set(20, Int32Value(5)));
   ASSERT_TRUE(client->WaitForId(20));
+  // The refused set is answered with the stored value, once. Only this id
+  // counts: a client that did not synchronise may hear other values too.
   auto notifications = client->TakeNotifications();
+  std::erase_if(notifications, [](const auto &n) { return n.id != 20; });
   ASSERT_EQ(notifications.size(), 1u);
   EXPECT_STREQ(notifications[0].value.GetString(), "twenty");
   VN::VariantEx value;
