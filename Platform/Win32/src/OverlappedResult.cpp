@@ -4,6 +4,7 @@
 #include <ntstatus.h>
 
 #include "Dispatcher.h"
+#include "MachineLink.h"
 
 namespace win32 {
 
@@ -26,10 +27,15 @@ void CompleteOverlapped(LPOVERLAPPED overlapped, NTSTATUS status, ULONG_PTR info
   overlapped->InternalHigh = information;
   __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(static_cast<uint32_t>(status)), __ATOMIC_RELEASE);
   if (!signal) return;
-  if (event != nullptr)
-    SetEvent(event);
-  else
-    Signal(fileEvent, machine::kSignalled);
+  // Held linked while it signals, so that a process leaving its machine
+  // (a test's detach) waits for the signal or comes first and skips it.
+  MachineLink &link = MachineLink::Get();
+  link.WhileLinkedTo(link.generation(), [&] {
+    if (event != nullptr)
+      SetEvent(event);
+    else
+      Signal(fileEvent, machine::kSignalled);
+  });
 }
 
 }  // namespace win32
