@@ -47,13 +47,15 @@ build_and_run build/asan "${asan_tests[@]}"
 # The concurrency tests (events and mutexes in one process and across
 # processes, notification posting, reference counts, threaders and the
 # thread pool), the named pipes across processes (rings, overlapped
-# requests and their serving threads) and the broker (its parts in process,
-# and the program with its clients, detached and on the device road) under
-# ThreadSanitizer (the futex primitives carry its annotations).
+# requests and their serving threads), the broker (its parts in process,
+# and the program with its clients, detached and on the device road), and
+# the interlocked lists, the ASIO work queue and the ASIO driver's objects
+# used from several threads, under ThreadSanitizer (the futex primitives
+# carry its annotations).
 configure build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
-  BrokerProgramTest BrokerDeviceTest
+  BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64
 
 # Every libFuzzer target for a short while in its own clang tree (the
 # longer runs: scripts/fuzz.sh [target] [seconds]).
