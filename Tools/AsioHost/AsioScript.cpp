@@ -1,5 +1,7 @@
 #include "AsioScript.h"
 
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -12,16 +14,26 @@ namespace AsioHost {
 
 std::string ErrorName(ASIOError error) {
   switch (error) {
-    case ASE_OK: return "ASE_OK";
-    case ASE_SUCCESS: return "ASE_SUCCESS";
-    case ASE_NotPresent: return "ASE_NotPresent";
-    case ASE_HWMalfunction: return "ASE_HWMalfunction";
-    case ASE_InvalidParameter: return "ASE_InvalidParameter";
-    case ASE_InvalidMode: return "ASE_InvalidMode";
-    case ASE_SPNotAdvancing: return "ASE_SPNotAdvancing";
-    case ASE_NoClock: return "ASE_NoClock";
-    case ASE_NoMemory: return "ASE_NoMemory";
-    default: return std::to_string(error);
+    case ASE_OK:
+      return "ASE_OK";
+    case ASE_SUCCESS:
+      return "ASE_SUCCESS";
+    case ASE_NotPresent:
+      return "ASE_NotPresent";
+    case ASE_HWMalfunction:
+      return "ASE_HWMalfunction";
+    case ASE_InvalidParameter:
+      return "ASE_InvalidParameter";
+    case ASE_InvalidMode:
+      return "ASE_InvalidMode";
+    case ASE_SPNotAdvancing:
+      return "ASE_SPNotAdvancing";
+    case ASE_NoClock:
+      return "ASE_NoClock";
+    case ASE_NoMemory:
+      return "ASE_NoMemory";
+    default:
+      return std::to_string(error);
   }
 }
 
@@ -50,13 +62,23 @@ bool AsioScript::Run(const std::string &line) {
   }
   if (call == "getDriverName" || call == "getErrorMessage") {
     char text[128] = {};
-    if (call == "getDriverName") m_driver->getDriverName(text);
-    else m_driver->getErrorMessage(text);
+    if (call == "getDriverName")
+      m_driver->getDriverName(text);
+    else
+      m_driver->getErrorMessage(text);
     PrintCall(line, "\"" + std::string(text) + "\"");
     return true;
   }
   if (call == "getDriverVersion") {
     PrintCall(line, std::to_string(m_driver->getDriverVersion()));
+    return true;
+  }
+  if (call == "loaded") {
+    // Not an IASIO call: whether the host has a module loaded (by name or
+    // full path), which shows what the driver loaded for it.
+    std::string module;
+    std::getline(words >> std::ws, module);
+    PrintCall(line, GetModuleHandleA(module.c_str()) != nullptr ? "yes" : "no");
     return true;
   }
   if (call == "start") return error(m_driver->start());
@@ -138,7 +160,8 @@ bool AsioScript::Run(const std::string &line) {
       PrintCall(line, "needs inputs, outputs (64 in all) and a size");
       return false;
     }
-    for (LONG i = 0; i < inputs + outputs; ++i) m_buffers[i] = {i < inputs ? ASIOTrue : ASIOFalse, i < inputs ? i : i - inputs, {}};
+    for (LONG i = 0; i < inputs + outputs; ++i)
+      m_buffers[i] = {i < inputs ? ASIOTrue : ASIOFalse, i < inputs ? i : i - inputs, {}};
     ASIOError result = m_driver->createBuffers(m_buffers, inputs + outputs, size, RecordingCallbacks());
     return error(result);
   }

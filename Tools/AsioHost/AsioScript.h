@@ -2,7 +2,8 @@
 // arguments, e.g. "init", "canSampleRate 48000", "getChannelInfo 0 in",
 // "createBuffers 2 2 512" (inputs, outputs, size), "future 10", and
 // "callbacks", which prints the callbacks the driver made since the last
-// time. Each line prints the call, its result and its outputs.
+// time, and "loaded MODULE", whether the host has that module loaded. Each
+// line prints the call, its result and its outputs.
 #pragma once
 
 #include <AsioInterface.h>
