@@ -63,9 +63,10 @@ class BrokerProgramTest : public BrokerFixture {
     return client;
   }
   // Waits for the -4 records a client is due (its own, and one for each
-  // client that synchronised after it) and drops them.
+  // client that synchronised after it) and drops them with whatever came
+  // before them.
   static void DropAttachRecords(Client &client, size_t records) {
-    EXPECT_TRUE(client.WaitForNotifications(records));
+    EXPECT_TRUE(client.WaitForId(ParamIdAttachSync, records));
     client.TakeNotifications();
   }
 };

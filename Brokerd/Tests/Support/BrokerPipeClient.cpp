@@ -1,5 +1,7 @@
 #include "BrokerPipeClient.h"
 
+#include <algorithm>
+
 #include <chrono>
 
 #include <machine/WaitUntil.h>
@@ -116,12 +118,11 @@ bool BrokerPipeClient::WaitForNotifications(size_t count) {
                             [&] { return m_notifications.size() >= count; });
 }
 
-bool BrokerPipeClient::WaitForId(int id) {
+bool BrokerPipeClient::WaitForId(int id, size_t count) {
   std::unique_lock<std::mutex> guard(m_lock);
   return m_changed.wait_for(guard, machine::kWaitBound, [&] {
-    for (const Notification &n : m_notifications)
-      if (n.id == id) return true;
-    return false;
+    return static_cast<size_t>(std::count_if(m_notifications.begin(), m_notifications.end(),
+                                             [&](const Notification &n) { return n.id == id; })) >= count;
   });
 }
 

@@ -42,8 +42,8 @@ class BrokerPipeClient {
 
   // Waits (bounded) until `count` notifications have arrived.
   bool WaitForNotifications(size_t count);
-  // Waits until a notification of that id has arrived.
-  bool WaitForId(int id);
+  // Waits until `count` notifications of that id have arrived.
+  bool WaitForId(int id, size_t count = 1);
   std::vector<Notification> TakeNotifications();
   HANDLE RequestHandle() const { return m_request; }
   HANDLE NotificationHandle() const { return m_notification; }
