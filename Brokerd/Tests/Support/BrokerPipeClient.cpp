@@ -1,7 +1,6 @@
 #include "BrokerPipeClient.h"
 
 #include <algorithm>
-
 #include <chrono>
 
 #include <machine/WaitUntil.h>
