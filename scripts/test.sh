@@ -31,7 +31,9 @@ configure build/debug
 cmake --build build/debug -j "$jobs"
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'unit|integration|gui|realtime' --timeout 600)
 
-# Besides the unit tests: the device I/O loops across processes, the tests
+# Besides the unit tests: the device I/O loops across processes, the driver
+# in the machine (its control filter from other processes, the plug churn
+# with killed clients, the driver's registry writes), the tests
 # of single Windows calls and framework classes on a machine, COM activation,
 # and the ASIO driver's work queue (nothing freed under a running job, no
 # entry leaked). The tests that unload framework-linking modules are not
@@ -39,9 +41,9 @@ cmake --build build/debug -j "$jobs"
 # read as leaks.
 configure build/asan -DTAVRA_SANITIZE=address,undefined
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
-asan_tests+=(DeviceIoTest DeviceKillTest MachineProtocolTest MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest
-  Win32TimeTest Win32FileSystemTest SystemServicesTest RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest
-  Win32ComTest AsioWorkQueueTest)
+asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest MachineProtocolTest
+  MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
+  RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest)
 build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across
