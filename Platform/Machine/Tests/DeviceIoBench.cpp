@@ -2,11 +2,18 @@
 // loop's set-to-answer time (the device's event to the client's "buffer
 // ready" arriving back in the device), next to what they are built from,
 // measured in the same run: raw futex wakes and a Unix-socket round trip
-// between two processes.
+// between two processes. The driver's control filter (StreamingDriver.so,
+// loaded for a plugged Tavra) answers its component id through the
+// kernel-streaming stand-in, next to the test device's round trip; and the
+// time from a plug to the control filter's interface being listed.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
+#include <winioctl.h>
 #include <win32/machine.h>
+
+#include <ks.h>
+#include <ksmedia.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +35,7 @@
 #include <machine/Machine.h>
 #include <machine/BenchRoundTrips.h>
 
+#include "KsRequests.h"
 #include "PeriodClient.h"
 #include "TestDeviceIoctls.h"
 
@@ -46,15 +54,25 @@ class BenchMachine {
     std::u16string path = machine_->DeviceInterfaces(&kTestDeviceCategory).at(0);
     device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) std::abort();
+    // The daemon loads StreamingDriver.so from beside itself.
+    if (!machine_->PlugTavra(kFilterPort).Succeeded()) std::abort();
+    std::u16string filterPath = machine_->DeviceInterfaces(&KSCATEGORY_TOPOLOGY).at(0);
+    filter = CreateFileW(filterPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (filter == INVALID_HANDLE_VALUE) std::abort();
   }
   ~BenchMachine() {
+    CloseHandle(filter);
     CloseHandle(device);
     TavraDetachMachine();
     machine_.reset();
     std::filesystem::remove_all(root_);
   }
 
+  machine::Machine &machine() { return *machine_; }
+
+  static constexpr uint32_t kFilterPort = 1;
   HANDLE device;
+  HANDLE filter;
 
  private:
   std::string root_;
@@ -64,6 +82,32 @@ class BenchMachine {
 BenchMachine &Shared() {
   static BenchMachine instance;
   return instance;
+}
+
+// KSPROPERTY_GENERAL_COMPONENTID from the control filter: the 24-byte
+// request and the 72-byte answer through the kernel-streaming stand-in.
+void ComponentIdRoundTrip(benchmark::State &state) {
+  HANDLE filter = Shared().filter;
+  KSPROPERTY property = KsGetRequest(KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID);
+  KSCOMPONENTID id;
+  DWORD returned = 0;
+  for (auto _ : state)
+    if (!DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, &id, sizeof id, &returned, nullptr))
+      state.SkipWithError("component id");
+}
+
+// From the plug request to the control filter's interface being listed,
+// wall clock (the kernel runs in real time); the unplug is not timed.
+void PlugToInterface(benchmark::State &state) {
+  machine::Machine &machine = Shared().machine();
+  constexpr uint32_t port = BenchMachine::kFilterPort + 1;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!machine.PlugTavra(port).Succeeded() || machine.DeviceInterfaces(&KSCATEGORY_TOPOLOGY).size() != 2)
+      state.SkipWithError("plug");
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!machine.UnplugTavra(port).Succeeded()) state.SkipWithError("unplug");
+  }
 }
 
 void DeviceIoControlRoundTrip(benchmark::State &state) {
@@ -174,5 +218,7 @@ BENCHMARK(RawFutexWakeAfterIdle)->UseManualTime()->Iterations(2000);
 BENCHMARK_CAPTURE(UnixSocketRoundTrip, hot, false);
 BENCHMARK_CAPTURE(UnixSocketRoundTrip, after_idle, true)->UseManualTime()->Iterations(2000);
 BENCHMARK(DeviceIoControlRoundTrip);
+BENCHMARK(ComponentIdRoundTrip);
+BENCHMARK(PlugToInterface)->UseManualTime()->Iterations(100);
 BENCHMARK(DeviceIoControlAfterIdle)->UseManualTime()->Iterations(2000);
 BENCHMARK(PeriodSetToAnswer)->UseManualTime()->Iterations(2000);
