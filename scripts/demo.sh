@@ -6,13 +6,14 @@
 # monitor service would leave it, a client that loads the client library,
 # which starts the broker, and the settings the broker keeps. Then the ASIO
 # road: a 32-bit and a 64-bit host create the ASIO drivers of their registry
-# views.
+# views. Then the device road: a Tavra plugged into the machine's USB port
+# gets the kernel driver, which publishes its control filter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
-  Parmlink64 PackageSetup ParmlinkTour Lowlat Lowlat64 Hostlat AsioHost AsioHost64
+  Parmlink64 PackageSetup ParmlinkTour Lowlat Lowlat64 Hostlat AsioHost AsioHost64 StreamingDriver
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
@@ -89,6 +90,15 @@ run '"C:\Tools\AsioHost.exe"'
 
 step "The same from a 64-bit host, which finds the 64-bit build in its view"
 run '"C:\Tools\AsioHost64.exe"'
+
+step "The device road: plug a Tavra into USB port 1; the daemon loads the driver (StreamingDriver.so beside emhostd), which publishes its control filter"
+"$bin/emhost" plug 1
+"$bin/emhost" interfaces
+"$bin/emhost" kernel | sed -n 1p
+
+step "Unplug it: the device is removed and the driver unloaded, leaving no kernel pool behind"
+"$bin/emhost" unplug 1
+"$bin/emhost" kernel | sed -n 1p
 
 step "The machine's launch log (the broker's command line is the client library's)"
 cat "$root/Logs/launches.log"
