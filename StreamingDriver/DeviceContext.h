@@ -27,7 +27,7 @@ class MidiEngine;
 class StreamEngine;
 class TavraDevice;
 
-class DeviceContext : public DeviceModelSink, public EngineListener {
+class DeviceContext final : public DeviceModelSink, public EngineListener {
  public:
   static constexpr ULONG MidiTimerPeriodMs = 1;
   // The capture callback delay when the registry holds none.
