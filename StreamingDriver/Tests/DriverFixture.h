@@ -17,7 +17,6 @@
 
 #include <machine/WaitUntil.h>
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,69 +54,15 @@ class RecordingFilterSet : public FilterSet {
   std::vector<std::string> calls_;
 };
 
-// A hub's part for the Tavra's physical device object, which answers only
-// its bus interface: a device object below the driver that grants the PnP
-// state changes and power requests, reports the Tavra's hardware ids and
-// passes everything else down to the bus.
-class HubPort {
- public:
-  explicit HubPort(PDEVICE_OBJECT pdo) {
-    driver_.MajorFunction[IRP_MJ_PNP] = &Pnp;
-    driver_.MajorFunction[IRP_MJ_POWER] = &Grant;
-    driver_.MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &PassDown;
-    IoCreateDevice(&driver_, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device_);
-    *static_cast<PDEVICE_OBJECT *>(device_->DeviceExtension) = pdo;
-    device_->StackSize = static_cast<CCHAR>(pdo->StackSize + 1);
-  }
-  ~HubPort() { IoDeleteDevice(device_); }
-  HubPort(const HubPort &) = delete;
-  HubPort &operator=(const HubPort &) = delete;
-  PDEVICE_OBJECT Device() const { return device_; }
-
- private:
-  static NTSTATUS Finish(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
-  }
-  static NTSTATUS PassDown(PDEVICE_OBJECT device, PIRP irp) {
-    IoSkipCurrentIrpStackLocation(irp);
-    return IoCallDriver(*static_cast<PDEVICE_OBJECT *>(device->DeviceExtension), irp);
-  }
-  static NTSTATUS Grant(PDEVICE_OBJECT, PIRP irp) { return Finish(irp, STATUS_SUCCESS); }
-  static NTSTATUS Pnp(PDEVICE_OBJECT device, PIRP irp) {
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    switch (stack->MinorFunction) {
-      case IRP_MN_QUERY_INTERFACE:
-        return PassDown(device, irp);
-      case IRP_MN_QUERY_ID: {
-        if (stack->Parameters.QueryId.IdType != BusQueryHardwareIDs) return Finish(irp, irp->IoStatus.Status);
-        static constexpr WCHAR ids[] = u"USB\\VID_8C3F&PID_C3D7&REV_1234\0USB\\VID_8C3F&PID_C3D7\0";
-        auto *copy = static_cast<WCHAR *>(ExAllocatePoolWithTag(PagedPool, sizeof ids, Kernel::PoolTag("HubI")));
-        if (!copy) return Finish(irp, STATUS_INSUFFICIENT_RESOURCES);
-        std::memcpy(copy, ids, sizeof ids);
-        return Finish(irp, STATUS_SUCCESS, reinterpret_cast<ULONG_PTR>(copy));
-      }
-      default:
-        return Finish(irp, STATUS_SUCCESS);
-    }
-  }
-
-  DRIVER_OBJECT driver_{};
-  PDEVICE_OBJECT device_ = nullptr;
-};
-
 // One simulated Tavra on its own bus port.
 struct PluggedTavra {
   explicit PluggedTavra(Simulator::TavraOptions options)
-      : device(options), function(device), bus(function), hub(bus.PhysicalDeviceObject()) {}
-  PDEVICE_OBJECT Pdo() const { return hub.Device(); }
+      : device(options), function(device), bus(function) {}
+  PDEVICE_OBJECT Pdo() const { return bus.PhysicalDeviceObject(); }
 
   Simulator::SimulatedTavra device;
   Simulator::TavraOnBus function;
   Kernel::UsbBus bus;
-  HubPort hub;
 };
 
 // The driver loaded on a running kernel host, with at most one Tavra.
