@@ -705,7 +705,6 @@ void DeviceService::Cancel(const Request &request, Reply &reply) {
 // once its last request is back.
 void DeviceService::OnLastClose(Object *object) {
   File *file;
-  bool cleanupNow;
   {
     std::lock_guard guard(lock_);
     auto found = files_.find(object);
@@ -714,12 +713,20 @@ void DeviceService::OnLastClose(Object *object) {
     closing_.push_back(std::move(found->second));
     files_.erase(found);
     file->closing = true;
-    // Decided here, under the lock: the last dispatch returning queues the
-    // cleanup itself, and clears the flag as it does.
-    cleanupNow = file->dispatching == 0;
-    file->cleanupHeld = !cleanupNow;
+    // Held as a dispatch is while its requests are cancelled: the last
+    // dispatch returning meanwhile must not clean the file up and close it
+    // under the cancel.
+    ++file->dispatching;
   }
   CancelMatching(*file, {});
+  bool cleanupNow;
+  {
+    // Decided once, under the lock: otherwise the last dispatch returning
+    // queues the cleanup itself, and clears the flag as it does.
+    std::lock_guard guard(lock_);
+    cleanupNow = --file->dispatching == 0;
+    file->cleanupHeld = !cleanupNow;
+  }
   if (host_ && cleanupNow) host_->QueueWork([this, file] { Cleanup(file); });
 }
 
