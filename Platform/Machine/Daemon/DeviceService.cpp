@@ -144,8 +144,9 @@ struct DeviceService::File {
   // as Windows runs a dying thread's I/O down before its handles close: a
   // request still in dispatch would otherwise set up what cleanup tears down
   // after cleanup has run.
+  // Once the file is closing, whoever brings this to 0 queues the cleanup
+  // (the last close holds it too while it cancels).
   size_t dispatching = 0;
-  bool cleanupHeld = false;  // cleanup is queued when dispatching reaches 0
   std::deque<IoRequest *> queued;
   std::set<IoRequest *> active;
 };
@@ -585,7 +586,7 @@ void DeviceService::Dispatch(IoRequest *io) {
   bool cleanup;
   {
     std::lock_guard guard(lock_);
-    cleanup = --file.dispatching == 0 && std::exchange(file.cleanupHeld, false);
+    cleanup = --file.dispatching == 0 && file.closing;
   }
   if (cleanup) host_->QueueWork([this, held = &file] { Cleanup(held); });
   if (io->replyTo) {
@@ -721,11 +722,8 @@ void DeviceService::OnLastClose(Object *object) {
   CancelMatching(*file, {});
   bool cleanupNow;
   {
-    // Decided once, under the lock: otherwise the last dispatch returning
-    // queues the cleanup itself, and clears the flag as it does.
     std::lock_guard guard(lock_);
     cleanupNow = --file->dispatching == 0;
-    file->cleanupHeld = !cleanupNow;
   }
   if (host_ && cleanupNow) host_->QueueWork([this, file] { Cleanup(file); });
 }
