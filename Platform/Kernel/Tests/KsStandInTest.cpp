@@ -9,6 +9,7 @@
 #include <kernel/DeviceInterfaces.h>
 #include <kernel/FakeProcess.h>
 #include <kernel/PnpRequest.h>
+#include <kernel/SynchronousIrp.h>
 
 #include "KernelFixture.h"
 #include "KsTestDriver.h"
@@ -423,6 +424,80 @@ TYPED_TEST(KsStandInTest, EventsReachTheProcessThatEnabledThem) {
   a.Exit();
   b.CloseHandle(fileB);
   EXPECT_EQ(KsTest::TheLog().closes, 2);
+}
+
+// Requests queued with KsAddIrpToCancelableQueue stay pending; the remover
+// takes the oldest first and completes it; a cancel, the cleanup of the
+// file's last handle or the process's death ends the queued ones with
+// STATUS_CANCELLED, and only those of that file.
+TYPED_TEST(KsStandInTest, QueuedRequestsPendUntilReleasedOrCancelled) {
+  KsTest::Bus &bus = this->Plug();
+  Kernel::FakeProcess &a = this->NewProcess();
+  Kernel::FakeProcess &b = this->NewProcess();
+  HANDLE fileA = a.OpenFile(Paths()[0]);
+  HANDLE fileB = b.OpenFile(Paths()[0]);
+  ASSERT_TRUE(fileA != nullptr && fileB != nullptr);
+  struct Queued {
+    KSPROPERTY request{KsTest::kPropertySet, KsTest::kQueue, KSPROPERTY_TYPE_GET};
+    ULONG data = 0;
+    Kernel::FakeProcess::IoRequest io;
+  };
+  auto queue = [&](Kernel::FakeProcess &process, HANDLE file, Queued &queued) {
+    queued.io = process.StartIoControl(file, IOCTL_KS_PROPERTY, &queued.request, sizeof queued.request,
+                                       &queued.data, sizeof queued.data);
+  };
+  auto release = [&] {
+    KSPROPERTY request{KsTest::kPropertySet, KsTest::kRelease, KSPROPERTY_TYPE_SET};
+    ULONG value = 0;
+    return a.IoControl(fileA, IOCTL_KS_PROPERTY, &request, sizeof request, &value, sizeof value, nullptr);
+  };
+  const auto bound = std::chrono::seconds(10);
+
+  Queued first, second, third;
+  queue(a, fileA, first);
+  queue(a, fileA, second);
+  queue(b, fileB, third);
+  EXPECT_FALSE(first.io.Done() || second.io.Done() || third.io.Done());
+  ASSERT_EQ(release(), STATUS_SUCCESS);
+  ASSERT_TRUE(first.io.Wait(bound));
+  EXPECT_EQ(first.io.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(first.io.Information(), sizeof(ULONG));
+  EXPECT_EQ(first.data, 0x600Du);
+  EXPECT_FALSE(second.io.Done());
+
+  // Cancelled from the thread that sent it; the queue no longer holds it.
+  second.io.Cancel();
+  ASSERT_TRUE(second.io.Wait(bound));
+  EXPECT_EQ(second.io.Status(), STATUS_CANCELLED);
+  ASSERT_EQ(release(), STATUS_SUCCESS);  // takes the other file's
+  ASSERT_TRUE(third.io.Wait(bound));
+  EXPECT_EQ(third.io.Status(), STATUS_SUCCESS);
+  ASSERT_EQ(release(), STATUS_SUCCESS);  // nothing queued: success all the same
+  EXPECT_EQ(KsTest::TheLog().released, 2);
+
+  // The cleanup itself cancels the file's queued requests, as the last
+  // handle's close sends it.
+  Queued mine, theirs;
+  queue(a, fileA, mine);
+  auto *file = static_cast<PFILE_OBJECT>(KsTest::TheLog().queuedFile.load());
+  queue(b, fileB, theirs);
+  PDEVICE_OBJECT top = IoGetAttachedDevice(bus.Pdo());
+  PIRP cleanup = IoAllocateIrp(top->StackSize, FALSE);
+  ASSERT_NE(cleanup, nullptr);
+  PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(cleanup);
+  stack->MajorFunction = IRP_MJ_CLEANUP;
+  stack->FileObject = file;
+  EXPECT_EQ(Kernel::CallDriverAndWait(top, cleanup), STATUS_SUCCESS);
+  IoFreeIrp(cleanup);
+  ASSERT_TRUE(mine.io.Wait(bound));
+  EXPECT_EQ(mine.io.Status(), STATUS_CANCELLED);
+  EXPECT_FALSE(theirs.io.Done());
+
+  // The process's death ends what it has queued.
+  b.Exit();
+  ASSERT_TRUE(theirs.io.Wait(bound));
+  EXPECT_EQ(theirs.io.Status(), STATUS_CANCELLED);
+  EXPECT_EQ(KsTest::TheLog().released, 2);
 }
 
 // The kernel's registry calls on the host's private tree.

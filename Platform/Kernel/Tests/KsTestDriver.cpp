@@ -104,6 +104,30 @@ NTSTATUS Handler(PIRP irp, PKSIDENTIFIER, PVOID data) {
   return STATUS_SUCCESS;
 }
 
+// One cancelable queue for every filter of the driver: it outlives them all.
+LIST_ENTRY queue;
+KSPIN_LOCK queueLock;
+
+NTSTATUS Queue(PIRP irp, PKSIDENTIFIER, PVOID) {
+  ++TheLog().handlerCalls[kQueue];
+  TheLog().queuedFile = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  IoMarkIrpPending(irp);
+  KsAddIrpToCancelableQueue(&queue, &queueLock, irp, KsListEntryTail, nullptr);
+  return STATUS_PENDING;
+}
+
+NTSTATUS Release(PIRP, PKSIDENTIFIER, PVOID) {
+  ++TheLog().handlerCalls[kRelease];
+  PIRP oldest = KsRemoveIrpFromCancelableQueue(&queue, &queueLock, KsListEntryHead, KsAcquireAndRemove);
+  if (oldest == nullptr) return STATUS_SUCCESS;
+  ++TheLog().released;
+  *static_cast<ULONG *>(oldest->UserBuffer) = 0x600D;
+  oldest->IoStatus.Status = STATUS_SUCCESS;
+  oldest->IoStatus.Information = sizeof(ULONG);
+  KsCompletePendingRequest(oldest);
+  return STATUS_SUCCESS;
+}
+
 const KSPROPERTY_ITEM kItems[] = {
     {kGetOnly, {&Handler<kGetOnly>}, sizeof(KSPROPERTY), sizeof(ULONG), {nullptr}, nullptr, 0, nullptr, nullptr, 0},
     {kSetOnly, {nullptr}, sizeof(KSPROPERTY), sizeof(ULONG), {&Handler<kSetOnly>}, nullptr, 0, nullptr, nullptr, 0},
@@ -111,6 +135,8 @@ const KSPROPERTY_ITEM kItems[] = {
      nullptr, 0},
     {kLongData, {&Handler<kLongData>}, sizeof(KSPROPERTY), kLongDataBytes, {nullptr}, nullptr, 0, nullptr, nullptr,
      0},
+    {kQueue, {&Queue}, sizeof(KSPROPERTY), sizeof(ULONG), {nullptr}, nullptr, 0, nullptr, nullptr, 0},
+    {kRelease, {nullptr}, sizeof(KSPROPERTY), sizeof(ULONG), {&Release}, nullptr, 0, nullptr, nullptr, 0},
 };
 const KSPROPERTY_SET kPropertySets[] = {{&kPropertySet, kPropertyCount, kItems, 0, nullptr}};
 const KSEVENT_ITEM kEvents[] = {{0, sizeof(KSEVENTDATA), 0, nullptr, nullptr, nullptr}};
@@ -159,6 +185,8 @@ void Log::Reset() {
   failAdd = failCreate = false;
   lastFilter = nullptr;
   setValue = 0;
+  queuedFile = nullptr;
+  released = 0;
 }
 
 Log &TheLog() {
@@ -167,6 +195,8 @@ Log &TheLog() {
 }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+  InitializeListHead(&queue);
+  KeInitializeSpinLock(&queueLock);
   return KsInitializeDriver(driver, registryPath, &kDevice);
 }
 

@@ -23,7 +23,17 @@ inline constexpr GUID kCategory = {0x6A1F0C13, 0x2B3D, 0x4E5F, {0x80, 0x91, 0xA2
 // {6A1F0C14-2B3D-4E5F-8091-A2B3C4D5E6F7}
 inline constexpr GUID kReference = {0x6A1F0C14, 0x2B3D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
 
-enum PropertyId : ULONG { kGetOnly = 0, kSetOnly = 1, kLongRequest = 2, kLongData = 3, kPropertyCount };
+// kQueue (GET) pends its request in the driver's cancelable queue; kRelease
+// (SET) completes the oldest one queued with success and 4 bytes of data.
+enum PropertyId : ULONG {
+  kGetOnly = 0,
+  kSetOnly = 1,
+  kLongRequest = 2,
+  kLongData = 3,
+  kQueue = 4,
+  kRelease = 5,
+  kPropertyCount
+};
 constexpr ULONG kLongRequestBytes = sizeof(KSP_PIN);
 constexpr ULONG kLongDataBytes = 16;
 
@@ -40,6 +50,9 @@ struct Log {
   std::atomic<bool> failAdd{false};
   std::atomic<bool> failCreate{false};
   PKSFILTER lastFilter = nullptr;
+  // The file of the last request queued; how many kRelease found one.
+  std::atomic<PVOID> queuedFile{nullptr};
+  std::atomic<int> released{0};
   ULONG setValue = 0;
 
   void Add(const std::string &call);

@@ -70,7 +70,12 @@ void Unload(PDRIVER_OBJECT driver) {
   DeleteRecord(record, DriverTag);
 }
 
-NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
+// The last handle of a file went: its requests still queued are cancelled.
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
+  auto file = static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject);
+  if (FilterRecord *filter = FilterOf(file)) CancelQueuedRequests(*filter, file);
+  return Complete(irp, STATUS_SUCCESS);
+}
 
 NTSTATUS DispatchUnsupported(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_INVALID_DEVICE_REQUEST); }
 

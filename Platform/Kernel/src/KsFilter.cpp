@@ -117,6 +117,7 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
   if (filter == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
   InitializeHeader(filter->header, ObjectKind::Filter, &device);
   KeInitializeSpinLock(&filter->eventLock);
+  KeInitializeSpinLock(&filter->queueLock);
   filter->ks.Descriptor = factory->ks.FilterDescriptor;
   filter->ks.Bag = &filter->header.bag;
   filter->factory = factory;

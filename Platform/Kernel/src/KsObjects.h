@@ -88,6 +88,10 @@ struct FilterRecord {
   PFILE_OBJECT file;
   KSPIN_LOCK eventLock;
   std::vector<EventEntry> events;  // under eventLock
+  // The cancelable queues the filter's requests were added to, under
+  // queueLock; a cleanup cancels its file's requests still in them.
+  KSPIN_LOCK queueLock;
+  std::vector<std::pair<PLIST_ENTRY, PKSPIN_LOCK>> queues;
 };
 
 // Placement in pool; null when the pool refuses.
@@ -124,6 +128,8 @@ NTSTATUS EnableEvent(FilterRecord &filter, PIRP irp);
 NTSTATUS DisableEvent(FilterRecord &filter, PIRP irp);
 // Drops every event the file enabled on the filter (PASSIVE_LEVEL).
 void DropEvents(FilterRecord &filter, PFILE_OBJECT file);
+// Cancels the file's requests still in the filter's cancelable queues.
+void CancelQueuedRequests(FilterRecord &filter, PFILE_OBJECT file);
 
 // Frees what the device owns and deletes the FDO (after Remove, once no
 // filter is open).

@@ -325,6 +325,37 @@ NTKERNELAPI NTSTATUS KsAddItemToObjectBag(KSOBJECT_BAG bag, PVOID item, PFNKSFRE
 // The filter a request on a filter handle belongs to; null otherwise.
 NTKERNELAPI PKSFILTER KsGetFilterFromIrp(PIRP irp);
 
+// Cancelable IRP queues: a list head and a spin lock of the minidriver's,
+// linked through the IRP's Tail.Overlay.ListEntry, with the queue's lock kept
+// in DriverContext[3] for the cancel routine. The queue must live as long
+// as the filter whose requests it holds.
+typedef enum { KsListEntryTail = 0, KsListEntryHead = 1 } KSLIST_ENTRY_LOCATION;
+typedef enum {
+  KsAcquireOnly = 0,
+  KsAcquireAndRemove = 1,
+  KsAcquireOnlySingleItem = 2,
+  KsAcquireAndRemoveOnlySingleItem = 3,
+} KSIRP_REMOVAL_OPERATION;
+#define KSQUEUE_SPINLOCK_IRP_STORAGE(irp) (*reinterpret_cast<PKSPIN_LOCK *>(&(irp)->Tail.Overlay.DriverContext[3]))
+
+// Adds the IRP at the tail or head and arms its cancel routine (KsCancelRoutine
+// when `cancel` is null). An IRP cancelled before its routine was armed is
+// cancelled at once. The IRP's filter remembers the queue, so that the
+// cleanup of the IRP's file cancels what is still queued of that file.
+NTKERNELAPI void KsAddIrpToCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock, PIRP irp,
+                                           KSLIST_ENTRY_LOCATION location, PDRIVER_CANCEL cancel);
+// Takes off the queue the first IRP from the head or tail whose cancel
+// routine could still be taken (only the first one for the single-item
+// operations); null when there is none. Every operation removes: the
+// acquire-only ones, which leave the IRP queued, are not offered.
+NTKERNELAPI PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY queueHead, PKSPIN_LOCK spinLock,
+                                                KSLIST_ENTRY_LOCATION location, KSIRP_REMOVAL_OPERATION operation);
+// The default cancel routine: releases the cancel spin lock, unlinks the IRP
+// under its queue's lock and completes it with STATUS_CANCELLED.
+NTKERNELAPI void KsCancelRoutine(PDEVICE_OBJECT device, PIRP irp);
+// Completes a request that was pended (IoCompleteRequest, no increment).
+NTKERNELAPI void KsCompletePendingRequest(PIRP irp);
+
 typedef BOOLEAN (*PFNKSGENERATEEVENTCALLBACK)(PVOID context, struct _KSEVENT_ENTRY *entry);
 // Signals every enabled event of the filter with this set and id (IRQL <=
 // DISPATCH_LEVEL). Event data and callbacks are not supported: the caller
