@@ -3,8 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include <PrivatePropertySets.h>
+
 #include "DeviceContext.h"
 #include "PoolTags.h"
+#include "QueuedSpinLock.h"
+#include "StreamEngine.h"
+#include "TavraDevice.h"
 
 namespace {
 
@@ -24,10 +29,29 @@ ControlFilterInstance::ControlFilterInstance(PKSFILTER filter, DeviceContext *de
       clockSourceReader_(false),
       device_(device),
       next_(nullptr),
-      attached_(false) {}
+      attached_(false) {
+  KeInitializeSpinLock(&eventLock_);
+}
 
 ControlFilterInstance::~ControlFilterInstance() {
   if (notifyEvent_) ObDereferenceObject(notifyEvent_);
+}
+
+ULONG PropertyCall::Index() const { return reinterpret_cast<const IndexedPropertyRequest *>(request)->index; }
+
+TavraDevice *ControlFilterInstance::Model() const { return device_ ? device_->Model() : nullptr; }
+
+StreamEngine *ControlFilterInstance::Engine() const { return device_ ? device_->Engine() : nullptr; }
+
+TavraDevice *ControlFilterInstance::StartedModel() const {
+  TavraDevice *model = Model();
+  return model && device_->IsDeviceStarted() ? model : nullptr;
+}
+
+LONG ControlFilterInstance::RunningStreams() const { return Engine()->GetRunningCount(); }
+
+bool ControlFilterInstance::MayChangeBesideOneDirectStream() const {
+  return clockSourceReader_ && !device_->AnyAudioPinStreaming() && device_->CountRunningDirectStreams() == 1;
 }
 
 void ControlFilterInstance::Attach() {
@@ -44,6 +68,7 @@ void ControlFilterInstance::Detach() {
 }
 
 void ControlFilterInstance::SignalEvent() {
+  QueuedSpinLockScope lock(eventLock_, LockLevel::Raise);
   if (notifyEvent_) KeSetEvent(notifyEvent_, 8, FALSE);
 }
 
@@ -71,6 +96,19 @@ NTSTATUS Create(PKSFILTER filter, PIRP) {
 NTSTATUS Close(PKSFILTER filter, PIRP) {
   if (auto *instance = static_cast<ControlFilterInstance *>(filter->Context)) instance->Detach();
   return STATUS_SUCCESS;
+}
+
+NTSTATUS Dispatch(PIRP irp, PKSIDENTIFIER request, PVOID data,
+                  NTSTATUS (ControlFilterInstance::*operation)(PropertyCall &)) {
+  PKSFILTER filter = KsGetFilterFromIrp(irp);
+  auto *instance = filter ? static_cast<ControlFilterInstance *>(filter->Context) : nullptr;
+  if (!instance) return STATUS_INVALID_PARAMETER_1;
+  PropertyCall call{irp, request, data,
+                    IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength};
+  KsAcquireControl(filter);
+  NTSTATUS status = (instance->*operation)(call);
+  KsReleaseControl(filter);
+  return status;
 }
 
 }  // namespace ControlFilter

@@ -5,8 +5,17 @@
 // context's control instance list from Create to Close; ks.sys frees it
 // with the filter's object bag after Close.
 //
-// Its automation table carries the two event sets, which ks.sys enables and
-// disables itself and the device context raises on every open filter.
+// Its automation table carries the private property sets, whose handlers
+// are the instance's operations below, and the two event sets, which ks.sys
+// enables and disables itself and the device context raises on every open
+// filter.
+//
+// Every property entry finds the instance in the request's filter (none:
+// STATUS_INVALID_PARAMETER_1) and runs its operation under the filter's
+// control mutex, so that one handle's requests never overlap. "Refused" is
+// STATUS_UNSUCCESSFUL with nothing changed; an operation that needs the
+// model or the engine refuses without them, and one that needs a started
+// device refuses on a stopped one.
 #pragma once
 
 #include <ks.h>
@@ -14,6 +23,31 @@
 #include "DirectStreamContext.h"
 
 class DeviceContext;
+class StreamEngine;
+class TavraDevice;
+
+// One property request as an operation sees it. The data's size is at least
+// the item's minimum (ks.sys refused shorter ones).
+struct PropertyCall {
+  PIRP irp;
+  const KSPROPERTY *request;
+  PVOID data;
+  ULONG dataLength;
+
+  template <typename Value>
+  Value &Data() const {
+    return *static_cast<Value *>(data);
+  }
+  // The index of an indexed request (ks.sys checked its 32 bytes).
+  ULONG Index() const;
+  // A 32-bit caller's layouts are the narrow ones.
+  bool From32BitCaller() const { return IoIs32bitProcess(irp); }
+  // Success with `bytes` of data returned.
+  NTSTATUS Answer(ULONG bytes) const {
+    irp->IoStatus.Information = bytes;
+    return STATUS_SUCCESS;
+  }
+};
 
 class ControlFilterInstance {
  public:
@@ -34,12 +68,65 @@ class ControlFilterInstance {
   DirectStreamContext &DirectStream() { return direct_; }
   bool IsClockSourceReader() const { return clockSourceReader_; }
 
+  // KSPROPSETID_DeviceSettings.
+  NTSTATUS GetDeviceInfo(PropertyCall &call);
+  NTSTATUS GetVersions(PropertyCall &call);
+  NTSTATUS SetClientFlag(PropertyCall &call);
+  NTSTATUS GetSampleRate(PropertyCall &call);
+  NTSTATUS SetSampleRate(PropertyCall &call);
+  NTSTATUS GetBufferSize(PropertyCall &call);
+  NTSTATUS SetBufferSize(PropertyCall &call);
+  NTSTATUS SetNotifyEvent(PropertyCall &call);
+  NTSTATUS ReleaseNotifyEvent(PropertyCall &call);
+  NTSTATUS GetStreaming(PropertyCall &call);
+  NTSTATUS GetClockLock(PropertyCall &call);
+  NTSTATUS SetOptionSwitch(PropertyCall &call);
+  NTSTATUS GetClockSource(PropertyCall &call);
+  NTSTATUS SetClockSource(PropertyCall &call);
+  NTSTATUS GetClockSourceId(PropertyCall &call);
+  NTSTATUS GetRateStatus(PropertyCall &call);
+  NTSTATUS GetSampleRateAt(PropertyCall &call);
+  NTSTATUS SetProductOption(PropertyCall &call);
+  NTSTATUS GetFlagA(PropertyCall &call);
+  NTSTATUS GetFlagB(PropertyCall &call);
+  NTSTATUS GetProductBlock(PropertyCall &call);
+  NTSTATUS GetProductValue(PropertyCall &call);
+
+  // KSPROPSETID_DirectStreaming.
+  NTSTATUS GetClockSources(PropertyCall &call);
+  NTSTATUS SelectClockSource(PropertyCall &call);
+  NTSTATUS GetDirectStreamRunning(PropertyCall &call);
+  NTSTATUS Reserved2(PropertyCall &call);
+  NTSTATUS GetInputChannelName(PropertyCall &call);
+  NTSTATUS GetOutputChannelName(PropertyCall &call);
+  NTSTATUS CanSampleRate(PropertyCall &call);
+  NTSTATUS GetLatencies(PropertyCall &call);
+  NTSTATUS GetBufferLimits(PropertyCall &call);
+
+  // KSPROPSETID_UsbRequest: a class or vendor request to the device; the
+  // USB layer's status.
+  NTSTATUS UsbRequestIn(PropertyCall &call);
+  NTSTATUS UsbRequestOut(PropertyCall &call);
+
  private:
   friend class DeviceContext;
 
+  TavraDevice *Model() const;
+  StreamEngine *Engine() const;
+  // The model of a started device; null otherwise.
+  TavraDevice *StartedModel() const;
+  // The running streams of every kind, in the engine.
+  LONG RunningStreams() const;
+  // This handle may change the rate and the clock while exactly one direct
+  // stream runs: it has read the clock source and no audio pin streams.
+  bool MayChangeBesideOneDirectStream() const;
+  NTSTATUS GetChannelName(PropertyCall &call, bool input);
+
   PKSFILTER filter_;
   HANDLE notifyHandle_;
+  // Swapped under eventLock_, which SignalEvent holds while it sets it.
   PRKEVENT notifyEvent_;
+  KSPIN_LOCK eventLock_;
   DirectStreamContext direct_;
   bool clockSourceReader_;
   // The device context's list, newest first, under its lock.
@@ -59,5 +146,10 @@ extern const KSFILTER_DESCRIPTOR Descriptor;
 NTSTATUS Create(PKSFILTER filter, PIRP irp);
 // Unlinks the instance; the bag frees it afterwards.
 NTSTATUS Close(PKSFILTER filter, PIRP irp);
+
+// The property entry of `operation`: the instance of the request's filter,
+// under the filter's control mutex.
+NTSTATUS Dispatch(PIRP irp, PKSIDENTIFIER request, PVOID data,
+                  NTSTATUS (ControlFilterInstance::*operation)(PropertyCall &));
 
 }  // namespace ControlFilter

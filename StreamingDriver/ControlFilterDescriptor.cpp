@@ -1,10 +1,12 @@
 // The control filter's descriptor: its dispatch, its automation table (the
-// two event sets; its property sets come with their handlers), the one pin
-// that exists only in the descriptor, the topology category, the package
-// GUID as its interface's reference string, and the component id ks.sys
-// answers from.
+// three private property sets with their minimum sizes and handlers, the two
+// event sets), the one pin that exists only in the descriptor, the topology
+// category, the package GUID as its interface's reference string, and the
+// component id ks.sys answers from.
 #include <PrivatePropertySets.h>
 #include <ksmedia.h>
+
+#include <iterator>
 
 #include "ControlFilter.h"
 
@@ -16,6 +18,82 @@ constexpr GUID PackageGuid = {0x17FE4DD0, 0x18C0, 0x4125, {0xA4, 0x4F, 0xAF, 0x0
 constexpr GUID ManufacturerGuid = {0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 const KSFILTER_DISPATCH dispatch = {ControlFilter::Create, ControlFilter::Close, nullptr, nullptr};
+
+using Operation = NTSTATUS (ControlFilterInstance::*)(PropertyCall &);
+
+template <Operation operation>
+NTSTATUS Entry(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+  return ControlFilter::Dispatch(irp, request, data, operation);
+}
+
+// An item with its minimum request and data sizes and its handlers, and
+// nothing else.
+constexpr KSPROPERTY_ITEM Item(ULONG id, PFNKSHANDLER get, PFNKSHANDLER set, ULONG minData,
+                               ULONG minProperty = sizeof(KSPROPERTY)) {
+  return {id, {get}, minProperty, minData, {set}, nullptr, 0, nullptr, nullptr, 0};
+}
+
+constexpr ULONG Word = sizeof(ULONG);
+constexpr ULONG Indexed = sizeof(IndexedPropertyRequest);
+using I = ControlFilterInstance;
+
+// The 64-bit layouts are checked by their handlers: the minimum here is the
+// 32-bit caller's.
+const KSPROPERTY_ITEM deviceSettingsItems[] = {
+    Item(KSPROPERTY_DEVICESETTINGS_DEVICE_INFO, Entry<&I::GetDeviceInfo>, nullptr, sizeof(DeviceInfo)),
+    Item(KSPROPERTY_DEVICESETTINGS_VERSIONS, Entry<&I::GetVersions>, nullptr, sizeof(DeviceVersions)),
+    Item(KSPROPERTY_DEVICESETTINGS_CLIENT_FLAG, nullptr, Entry<&I::SetClientFlag>, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, Entry<&I::GetSampleRate>, Entry<&I::SetSampleRate>, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, Entry<&I::GetBufferSize>, Entry<&I::SetBufferSize>, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, nullptr, Entry<&I::SetNotifyEvent>, sizeof(NotifyEvent32)),
+    Item(KSPROPERTY_DEVICESETTINGS_RELEASE_EVENT, nullptr, Entry<&I::ReleaseNotifyEvent>, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_STREAMING, Entry<&I::GetStreaming>, nullptr, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK, Entry<&I::GetClockLock>, nullptr, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_OPTION_SWITCH, nullptr, Entry<&I::SetOptionSwitch>, sizeof(OptionSwitch)),
+    Item(KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, Entry<&I::GetClockSource>, Entry<&I::SetClockSource>,
+         sizeof(ClockSourceSelection)),
+    Item(KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE_ID, Entry<&I::GetClockSourceId>, nullptr,
+         sizeof(ClockSourceIdentifier), Indexed),
+    Item(KSPROPERTY_DEVICESETTINGS_RATE_STATUS, Entry<&I::GetRateStatus>, nullptr, sizeof(RateStatus)),
+    Item(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE_AT, Entry<&I::GetSampleRateAt>, nullptr, sizeof(SampleRateAt),
+         Indexed),
+    Item(KSPROPERTY_DEVICESETTINGS_PRODUCT_OPTION, nullptr, Entry<&I::SetProductOption>, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_FLAG_A, Entry<&I::GetFlagA>, nullptr, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_FLAG_B, Entry<&I::GetFlagB>, nullptr, Word),
+    Item(KSPROPERTY_DEVICESETTINGS_PRODUCT_BLOCK, Entry<&I::GetProductBlock>, nullptr, kProductBlockSize),
+    Item(KSPROPERTY_DEVICESETTINGS_PRODUCT_VALUE, Entry<&I::GetProductValue>, nullptr, Word),
+};
+
+const KSPROPERTY_ITEM directStreamingItems[] = {
+    Item(KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, Entry<&I::GetClockSources>, Entry<&I::SelectClockSource>,
+         sizeof(DirectClockSourceList)),
+    Item(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING, Entry<&I::GetDirectStreamRunning>, nullptr, Word),
+    Item(KSPROPERTY_DIRECTSTREAMING_RESERVED2, Entry<&I::Reserved2>, Entry<&I::Reserved2>, Word),
+    Item(KSPROPERTY_DIRECTSTREAMING_INPUT_CHANNEL_NAME, Entry<&I::GetInputChannelName>, nullptr, sizeof(ChannelName),
+         Indexed),
+    Item(KSPROPERTY_DIRECTSTREAMING_OUTPUT_CHANNEL_NAME, Entry<&I::GetOutputChannelName>, nullptr,
+         sizeof(ChannelName), Indexed),
+    Item(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, nullptr, Entry<&I::CanSampleRate>, Word),
+    Item(KSPROPERTY_DIRECTSTREAMING_LATENCIES, Entry<&I::GetLatencies>, nullptr, sizeof(DirectStreamingLatencies)),
+    Item(KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS, Entry<&I::GetBufferLimits>, nullptr,
+         sizeof(DirectStreamingBufferLimits)),
+};
+
+const KSPROPERTY_ITEM usbRequestItems[] = {
+    Item(KSPROPERTY_USBREQUEST_CONTROL, Entry<&I::UsbRequestIn>, Entry<&I::UsbRequestOut>, kUsbRequestDataSize,
+         sizeof(UsbRequestProperty)),
+};
+
+template <size_t Count>
+constexpr KSPROPERTY_SET Set(const GUID &set, const KSPROPERTY_ITEM (&items)[Count]) {
+  return {&set, Count, items, 0, nullptr};
+}
+
+const KSPROPERTY_SET propertySets[] = {
+    Set(KSPROPSETID_DeviceSettings, deviceSettingsItems),
+    Set(KSPROPSETID_DirectStreaming, directStreamingItems),
+    Set(KSPROPSETID_UsbRequest, usbRequestItems),
+};
 
 // Event id 0 of each set, with a 32-byte KSEVENTDATA and no handlers: ks.sys
 // enables and disables them itself.
@@ -31,7 +109,8 @@ const KSEVENT_SET eventSets[] = {
 };
 
 const KSAUTOMATION_TABLE automation = {
-    0, sizeof(KSPROPERTY_ITEM), nullptr, 0, 0, nullptr, 2, sizeof(KSEVENT_ITEM), eventSets, nullptr,
+    std::size(propertySets), sizeof(KSPROPERTY_ITEM), propertySets, 0, 0, nullptr, 2, sizeof(KSEVENT_ITEM), eventSets,
+    nullptr,
 };
 
 const KSPIN_INTERFACE pinInterface = {{{KSINTERFACESETID_Standard, 0, 0}}};

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "DirectStreamContext.h"
 #include "MidiEngine.h"
 #include "PoolTags.h"
 #include "StreamEngine.h"
@@ -45,6 +46,7 @@ DeviceContext::DeviceContext(PKSDEVICE device)
       wdmVersion_(0xFFFFFFFF),
       vendorId_(0),
       productId_(0),
+      directDefaultBufferSize_(DirectStreamContext::DefaultBufferSize),
       model_(nullptr),
       engine_(nullptr),
       midi_(nullptr),

@@ -87,7 +87,14 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   bool IsBusy();
   bool IsDeviceStarted();
   bool IsRebuildPending() const { return rebuildPending_; }
-  void ResnapDirectStreamBufferSizes(ULONG rate);
+  // After a rate change: every open handle's buffer size snapped to the
+  // rate in force.
+  void ResnapDirectStreamBufferSizes();
+  // The buffer size of direct streams without an owner, this device's own.
+  ULONG DirectDefaultBufferSize() const { return __atomic_load_n(&directDefaultBufferSize_, __ATOMIC_ACQUIRE); }
+  void SetDirectDefaultBufferSize(ULONG frames) {
+    __atomic_store_n(&directDefaultBufferSize_, frames, __ATOMIC_RELEASE);
+  }
   ULONG GetWdmVersion();
 
   // The registry value ExpectedCaptureCallbackDelay of the device-type key:
@@ -155,6 +162,7 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   ULONG wdmVersion_;
   ULONG vendorId_;
   ULONG productId_;
+  ULONG directDefaultBufferSize_;
   TavraDevice *model_;
   StreamEngine *engine_;
   MidiEngine *midi_;

@@ -46,10 +46,11 @@ ULONG DeviceContext::CountRunningDirectStreams() {
 
 bool DeviceContext::AnyDirectStreamRunning() { return CountRunningDirectStreams() != 0; }
 
-void DeviceContext::ResnapDirectStreamBufferSizes(ULONG rate) {
+void DeviceContext::ResnapDirectStreamBufferSizes() {
+  DirectStreamContext::SizeGrid grid = DirectStreamContext::CurrentGrid(this);
   QueuedSpinLockScope lock(controlListLock_, LockLevel::Raise);
   for (ControlFilterInstance *instance = controlInstances_; instance; instance = instance->next_)
-    instance->direct_.OnSampleRateChanged(rate);
+    instance->direct_.OnSampleRateChanged(grid);
 }
 
 void DeviceContext::AddAudioFilter(PKSFILTER filter) { AddFilter(audioFilters_, audioListLock_, filter); }

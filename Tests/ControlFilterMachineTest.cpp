@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ControlFilterFixture.h"
+#include "KsRequests.h"
 #include "PrivatePropertySets.h"
 
 namespace {
@@ -143,6 +144,39 @@ TEST_F(ControlFilterMachineTest, SleepAndResumeSetAnotherProcesssEvents) {
   }));
   for (HANDLE event : {changed, restarted, witness}) CloseHandle(event);
   ASSERT_TRUE(machine().UnplugTavra(2).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// A program reads and sets the device's settings as the broker does (see
+// ControlFilterClient settings); the rate it sets raises the settings event
+// this process enabled, and its notification event is released with its
+// handle.
+TEST_F(ControlFilterMachineTest, AProgramReadsAndSetsTheDevicesSettings) {
+  std::u16string path = PlugAndFind(7);
+  HANDLE filter = Open(path);
+  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  auto counts = machine().DeviceCounts();
+  ASSERT_TRUE(counts);
+  HANDLE changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  KSEVENTDATA changedData;
+  ASSERT_TRUE(Enable(filter, KSEVENTSETID_DeviceSettings, KSEVENT_DEVICESETTINGS_CHANGED, changed, changedData));
+
+  EXPECT_EQ(RunClient(u"settings", path), 0u);
+  EXPECT_EQ(WaitForSingleObject(changed, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  ULONG rate = 0;
+  KSPROPERTY request = KsGetRequest(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE);
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &rate, sizeof rate, &returned,
+                              nullptr));
+  EXPECT_EQ(rate, 96000u);
+
+  EXPECT_TRUE(CloseHandle(filter));
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    auto now = machine().DeviceCounts();
+    return now && now->eventReferences == counts->eventReferences && now->files == 0;
+  }));
+  CloseHandle(changed);
+  ASSERT_TRUE(machine().UnplugTavra(7).Succeeded());
   EXPECT_TRUE(KernelIdleAndClean());
 }
 

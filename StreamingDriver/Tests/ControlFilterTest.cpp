@@ -1,76 +1,31 @@
 // The control filter as a process sees it through the kernel-streaming
 // stand-in: its interface, its component id, its open instances and the
 // events the device context raises on it.
-#include <gtest/gtest.h>
-
 #include <ControlFilter.h>
-#include <DriverRegistryLayout.h>
-#include <PrivatePropertySets.h>
-#include <ksmedia.h>
-#include <winioctl.h>
-
-#include <kernel/DeviceInterfaces.h>
-#include <kernel/FakeProcess.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 
-#include "DriverFixture.h"
+#include "ControlFilterRig.h"
 #include "Support/ControlFilterScript.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ControlFilterTest : public DriverFixture {
+class ControlFilterTest : public ControlFilterRig {
  protected:
-  void SetUp() override {
-    DriverFixture::SetUp();
-    ASSERT_EQ(PlugAndStart(), STATUS_SUCCESS);
-    path = InterfacePath();
-    ASSERT_FALSE(path.empty());
-  }
-  // The topology interface whose reference string is the package GUID.
-  static std::u16string InterfacePath() {
-    for (const auto &i : Kernel::EnabledDeviceInterfaces())
-      if (i.category == KSCATEGORY_TOPOLOGY && i.reference == RegistryLayout::kPackageGuidText) return i.path;
-    return {};
-  }
   static std::u16string Lower(std::u16string text) {
     for (auto &c : text)
       if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     return text;
-  }
-  static NTSTATUS Property(Kernel::FakeProcess &process, HANDLE file, const GUID &set, ULONG id, void *data,
-                           ULONG length, ULONG_PTR *returned) {
-    KSPROPERTY property{};
-    property.Set = set;
-    property.Id = id;
-    property.Flags = KSPROPERTY_TYPE_GET;
-    return process.IoControl(file, IOCTL_KS_PROPERTY, &property, sizeof property, data, length, returned);
-  }
-  // Enables event `id` of `set` to set `event`; `data` must stay where it is
-  // until the event is disabled.
-  static NTSTATUS Enable(Kernel::FakeProcess &process, HANDLE file, const GUID &set, ULONG id, HANDLE event,
-                         KSEVENTDATA &data, ULONG dataLength = sizeof(KSEVENTDATA)) {
-    KSEVENT request{};
-    request.Set = set;
-    request.Id = id;
-    request.Flags = KSEVENT_TYPE_ENABLE;
-    std::memset(&data, 0, sizeof data);
-    data.NotificationType = KSEVENTF_EVENT_HANDLE;
-    data.EventHandle.Event = event;
-    ULONG_PTR returned = 0;
-    return process.IoControl(file, IOCTL_KS_ENABLE_EVENT, &request, sizeof request, &data, dataLength, &returned);
   }
   void SleepAndResume() {
     ASSERT_EQ(SetPower(PowerDeviceD3), STATUS_SUCCESS);
     ASSERT_EQ(SetPower(PowerDeviceD0), STATUS_SUCCESS);
     EXPECT_TRUE(host.WaitIdle());
   }
-
-  std::u16string path;
 };
 
 // Opened in any letter case, the filter answers its component id from the
@@ -83,22 +38,16 @@ TEST_F(ControlFilterTest, AnswersTheComponentId) {
   KSCOMPONENTID id;
   std::memset(&id, 0xCC, sizeof id);
   ULONG_PTR returned = 0;
-  ASSERT_EQ(Property(process, file, KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, &id, sizeof id, &returned),
+  ASSERT_EQ(Get(process, file, KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, &id, sizeof id, &returned),
             STATUS_SUCCESS);
   EXPECT_EQ(returned, sizeof(KSCOMPONENTID));
   EXPECT_EQ(std::memcmp(&id, &BrokerTesting::kFilterComponentId, sizeof id), 0);
 
   UCHAR shorter[sizeof(KSCOMPONENTID) - 1];
   std::memset(shorter, 0xCC, sizeof shorter);
-  EXPECT_FALSE(NT_SUCCESS(Property(process, file, KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, shorter,
+  EXPECT_FALSE(NT_SUCCESS(Get(process, file, KSPROPSETID_General, KSPROPERTY_GENERAL_COMPONENTID, shorter,
                                    sizeof shorter, &returned)));
   for (UCHAR byte : shorter) ASSERT_EQ(byte, 0xCC);
-
-  // The private sets come with their handlers: until then every request is
-  // refused.
-  UCHAR data[1024] = {};
-  EXPECT_FALSE(NT_SUCCESS(Property(process, file, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS,
-                                   data, sizeof data, &returned)));
   EXPECT_TRUE(process.CloseHandle(file));
 }
 

@@ -3,8 +3,16 @@
 // existing), and reads the value the driver keeps in the registry:
 //   ControlFilterClient component PATH   checks the component id the filter
 //       answers (72 bytes, the package's), that shorter data is refused
-//       unanswered and that a private property is refused; exits 0, else
-//       3 (open), 4 (component id), 5 (short data), 6 (private property).
+//       unanswered and that the driver's version is answered; exits 0,
+//       else 3 (open), 4 (component id), 5 (short data), 6 (versions).
+//   ControlFilterClient settings PATH   reads and sets device settings as
+//       the broker does, with the 64-bit layouts (a program here has the
+//       64-bit ABI even when declared 32-bit): the device info, rate and
+//       rate status of a Tavra at 44100 (exit 9); a 4-byte notification
+//       event refused (10); an event opened with SYNCHRONIZE only refused
+//       and kept until released (11), then one with EVENT_MODIFY_STATE
+//       accepted (12); the rate set to 96000 (13); a 128-byte vendor echo
+//       out and back, and a length past the data refused (14).
 //   ControlFilterClient hold PATH NAME   enables both of the filter's events
 //       with its own auto-reset events, sets the named event NAME and waits
 //       until it is killed; exits 3 (open) or 7 (enable) when that fails.
@@ -44,9 +52,77 @@ int CheckComponentId(HANDLE filter) {
     return 5;
   for (UCHAR byte : shorter)
     if (byte != 0xCC) return 5;
-  UCHAR data[1024] = {};
-  if (Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS, data, sizeof data, &returned))
+  DeviceVersions versions{};
+  if (!Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS, &versions, sizeof versions,
+                &returned) ||
+      returned != sizeof versions || versions.driver[0] != 5 || versions.driver[1] != 10 || versions.driver[3] != 5125)
     return 6;
+  return 0;
+}
+
+bool SetProperty(HANDLE filter, const GUID &set, ULONG id, void *data, DWORD length) {
+  KSPROPERTY property = KsGetRequest(set, id);
+  property.Flags = KSPROPERTY_TYPE_SET;
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, data, length, &returned, nullptr);
+}
+
+bool UsbRequest(HANDLE filter, bool in, UCHAR bRequest, ULONG length, UCHAR (&data)[kUsbRequestDataSize]) {
+  UsbRequestProperty property{};
+  property.property = KsGetRequest(KSPROPSETID_UsbRequest, KSPROPERTY_USBREQUEST_CONTROL);
+  property.property.Flags = in ? KSPROPERTY_TYPE_GET : KSPROPERTY_TYPE_SET;
+  property.version = kUsbRequestVersion;
+  property.request = {UsbRequestTypeVendor, UsbRecipientDevice, bRequest, 0, 0, 0, length};
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, data, sizeof data, &returned,
+                         nullptr);
+}
+
+int Settings(HANDLE filter) {
+  DWORD returned = 0;
+  DeviceInfo info{};
+  ULONG rate = 0;
+  RateStatus status{};
+  if (!Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_DEVICE_INFO, &info, sizeof info,
+                &returned) ||
+      info.inputChannelCount != 8 || info.outputChannelCount != 6 || info.productId != 0xC3D7 ||
+      std::strcmp(info.productName, "Tavra") != 0 ||
+      !Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, &rate, sizeof rate,
+                &returned) ||
+      rate != 44100 ||
+      !Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS, &status, sizeof status,
+                &returned) ||
+      status.rateCount != 4 || status.currentIndex != 0 || status.changeable != 1)
+    return 9;
+
+  HANDLE named = CreateEventW(nullptr, FALSE, FALSE, u"Local\\ControlFilterNotify");
+  HANDLE weak = OpenEventW(SYNCHRONIZE, FALSE, u"Local\\ControlFilterNotify");
+  NotifyEvent32 narrow = {static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(named))};
+  if (SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &narrow, sizeof narrow))
+    return 10;
+  NotifyEvent64 weakEvent = {reinterpret_cast<ULONG64>(weak)};
+  NotifyEvent64 fullEvent = {reinterpret_cast<ULONG64>(named)};
+  if (weak == nullptr ||
+      SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &weakEvent,
+                  sizeof weakEvent) ||
+      SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &fullEvent,
+                  sizeof fullEvent))
+    return 11;
+  ULONG zero = 0;
+  if (!SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_RELEASE_EVENT, &zero, sizeof zero) ||
+      !SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &fullEvent,
+                   sizeof fullEvent))
+    return 12;
+
+  rate = 96000;
+  if (!SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, &rate, sizeof rate))
+    return 13;
+
+  UCHAR out[kUsbRequestDataSize], back[kUsbRequestDataSize] = {};
+  for (size_t i = 0; i < sizeof out; ++i) out[i] = static_cast<UCHAR>(i * 5 + 3);
+  if (!UsbRequest(filter, false, 0x10, sizeof out, out) || !UsbRequest(filter, true, 0x11, sizeof back, back) ||
+      std::memcmp(out, back, sizeof out) != 0 || UsbRequest(filter, true, 0x11, sizeof back + 1, back))
+    return 14;
   return 0;
 }
 
@@ -96,6 +172,7 @@ int wmain(int argc, WCHAR **argv) {
   HANDLE filter = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (filter == INVALID_HANDLE_VALUE) return 3;
   if (mode == u"component") return CheckComponentId(filter);
+  if (mode == u"settings") return Settings(filter);
   if (mode == u"hold" && argc == 4) return Hold(filter, argv[3]);
   return 2;
 }

@@ -191,10 +191,11 @@ HANDLE FakeProcess::NewHandle() {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-HANDLE FakeProcess::CreateEvent(bool manualReset, bool initialState, ACCESS_MASK) {
+HANDLE FakeProcess::CreateEvent(bool manualReset, bool initialState, ACCESS_MASK granted) {
   std::lock_guard guard(lock_);
   HANDLE handle = NewHandle();
   handles_.emplace(reinterpret_cast<uintptr_t>(handle), std::make_shared<Event>(manualReset, initialState));
+  granted_[reinterpret_cast<uintptr_t>(handle)] = granted;
   return handle;
 }
 
@@ -210,9 +211,13 @@ std::shared_ptr<FakeProcess::File> FakeProcess::FindFile(HANDLE handle) {
   return found == files_.end() ? nullptr : found->second;
 }
 
-NTSTATUS FakeProcess::ReferenceEvent(HANDLE handle, ACCESS_MASK, UserEventReference **reference) {
+NTSTATUS FakeProcess::ReferenceEvent(HANDLE handle, ACCESS_MASK access, UserEventReference **reference) {
   std::shared_ptr<Event> event = Find(handle);
   if (event == nullptr) return STATUS_INVALID_HANDLE;
+  {
+    std::lock_guard guard(lock_);
+    if ((access & ~granted_[reinterpret_cast<uintptr_t>(handle)]) != 0) return STATUS_ACCESS_DENIED;
+  }
   *reference = (new EventReference(std::move(event)))->Get();
   return STATUS_SUCCESS;
 }
@@ -233,6 +238,7 @@ bool FakeProcess::CloseHandle(HANDLE handle) {
   {
     std::lock_guard guard(lock_);
     auto key = reinterpret_cast<uintptr_t>(handle);
+    granted_.erase(key);
     if (handles_.erase(key) != 0) return true;
     auto found = files_.find(key);
     if (found == files_.end()) return false;
@@ -362,6 +368,7 @@ void FakeProcess::Exit() {
     std::lock_guard guard(lock_);
     files.swap(files_);
     handles_.clear();
+    granted_.clear();
   }
   for (auto &[handle, file] : files) CloseFile(file);
 }

@@ -31,7 +31,8 @@ class FakeProcess : public Requestor {
   // Memory the kernel may lock and map, like VirtualAlloc's shared heap; for
   // a 32-bit process it lies below 4 GiB, so that 32-bit pointers name it.
   void *AllocateShared(size_t bytes);
-  // An unnamed event; the handle is a small multiple of 4.
+  // An unnamed event; the handle is a small multiple of 4, granted `granted`
+  // (a kernel reference asking for more is denied).
   HANDLE CreateEvent(bool manualReset, bool initialState, ACCESS_MASK granted = 0x1F0003);
   bool IsEventSet(HANDLE handle);
   bool ResetEvent(HANDLE handle);
@@ -95,6 +96,9 @@ class FakeProcess : public Requestor {
   struct Region;
   std::vector<std::unique_ptr<Region>> regions_;
   std::map<uintptr_t, std::shared_ptr<Event>> handles_;
+  // The access each event handle was granted; a reference asking for more
+  // is denied.
+  std::map<uintptr_t, ACCESS_MASK> granted_;
   std::map<uintptr_t, std::shared_ptr<File>> files_;
   uintptr_t nextHandle_ = 4;
 };
