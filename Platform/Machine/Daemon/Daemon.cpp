@@ -40,6 +40,7 @@ Daemon::Daemon(std::string systemRoot)
   RegisterControlService(*this);
   RegisterDeviceService(*this, RegisterRegistryService(*this));
   RegisterPipeService(*this);
+  RegisterWindowService(*this);
 }
 
 Daemon::~Daemon() {

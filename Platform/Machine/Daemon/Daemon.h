@@ -164,5 +164,7 @@ void RegisterControlService(Daemon &daemon);
 std::shared_ptr<Registry> RegisterRegistryService(Daemon &daemon);
 void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry);
 void RegisterPipeService(Daemon &daemon);
+// The machine's top-level windows and the calls that act across processes.
+void RegisterWindowService(Daemon &daemon);
 
 }  // namespace machine

@@ -7,7 +7,7 @@
 namespace machine {
 
 namespace {
-constexpr const char *kRingNames[] = {"objects", "processes", "launches", "registry writes", "pipes", "irps"};
+constexpr const char *kRingNames[] = {"objects", "processes", "launches", "registry writes", "pipes", "irps", "windows"};
 static_assert(std::size(kRingNames) == static_cast<size_t>(Ring::Count));
 }  // namespace
 

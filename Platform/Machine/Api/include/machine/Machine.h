@@ -15,6 +15,7 @@
 #include <machine/MachineConfig.h>
 #include <machine/Messages.h>
 #include <machine/Tokens.h>
+#include <machine/WindowMessages.h>
 
 namespace machine {
 
@@ -136,6 +137,10 @@ class Machine {
   std::optional<std::vector<TavraControlRecord>> TavraControlLog(uint32_t port);
   // Reads the kernel's clock after moving a stepped kernel by `units`.
   std::optional<KernelClock> StepKernel(int64_t units = 0);
+
+  // Windows (Api/src/Windows.cpp). The top-level windows of every process,
+  // top of the z-order first.
+  std::vector<WindowEntry> Windows();
 
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).

@@ -75,6 +75,19 @@ enum class Op : uint16_t {
   StepKernel,
   KernelState,
   TavraControl,
+  // The window registry: top-level windows of every process, the calls
+  // that act across processes, and what tests do to windows (bodies in
+  // WindowMessages.h).
+  WindowAttach = 200,
+  WindowUpdate,
+  WindowRemove,
+  WindowFind,
+  WindowAtPoint,
+  WindowForeground,
+  WindowQuery,
+  WindowCall,
+  WindowAnswer,
+  ListWindows,
 };
 
 struct MessageHeader {

@@ -1,0 +1,247 @@
+// The window registry service: processes enter and update their top-level
+// windows; any process finds and queries them; what acts on another
+// process's window (a sent WM_COPYDATA, a show command) is written to the
+// owner's inbox and answered to the caller's thread channel once the owner
+// has run it, so the loop never waits on a program. A dead owner's windows
+// go and its pending calls end with 0.
+#include "Daemon.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+#include <machine/Text.h>
+#include <machine/WindowMessages.h>
+#include <winerror.h>
+
+#include "WindowInbox.h"
+#include "WindowRegistry.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint32_t kCopyData = 0x004A;  // WM_COPYDATA
+
+std::string HandleText(uint64_t hwnd) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(hwnd));
+  return text;
+}
+
+class WindowService {
+ public:
+  explicit WindowService(Daemon &daemon) : daemon_(daemon) {
+    daemon.processes().OnRundown([this](ProcessRecord *record) { Rundown(record->processId); });
+    daemon.OnDrop([this](int fd) { std::erase_if(pending_, [fd](const auto &entry) { return entry.second.fd == fd; }); });
+  }
+
+  void Attach(const Request &request, Reply &reply);
+  void Update(const Request &request, Reply &reply);
+  void Remove(const Request &request, Reply &reply);
+  void Find(const Request &request, Reply &reply);
+  void AtPoint(const Request &request, Reply &reply);
+  void Foreground(const Request &request, Reply &reply);
+  void Query(const Request &request, Reply &reply);
+  void Call(const Request &request, Reply &reply);
+  void Answer(const Request &request, Reply &reply);
+  void List(const Request &request, Reply &reply);
+
+ private:
+  struct PendingCall {
+    int fd;
+    uint16_t op;
+    uint32_t sequence;
+    uint32_t ownerId;
+  };
+
+  void Rundown(uint32_t processId);
+  void Finish(const PendingCall &call, int64_t result, bool answered);
+  void Record(const std::string &line) { daemon_.recorder().Record(Ring::Windows, line); }
+  static void Handle(Reply &reply, uint64_t hwnd) { reply.Start<WindowHandleReply>(Op::WindowFind).hwnd = hwnd; }
+
+  Daemon &daemon_;
+  WindowRegistry registry_;
+  std::map<uint32_t, std::unique_ptr<WindowInbox>> inboxes_;
+  std::map<uint64_t, PendingCall> pending_;
+  uint64_t nextCall_ = 0;
+};
+
+void WindowService::Attach(const Request &request, Reply &reply) {
+  ProcessRecord *process = request.from.process.get();
+  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
+  auto &inbox = inboxes_[process->processId];
+  if (!inbox) inbox = std::make_unique<WindowInbox>();
+  int fd = inbox->Share();
+  if (fd < 0) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
+  reply.passFd = fd;
+  daemon_.Post([fd] { close(fd); });
+}
+
+void WindowService::Update(const Request &request, Reply &reply) {
+  const auto &body = request.As<WindowUpdateRequest>();
+  ProcessRecord *process = request.from.process.get();
+  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
+  WindowState state;
+  if (body.classUnits > kMaxWindowClassUnits ||
+      request.size != sizeof(body) + (size_t{body.classUnits} + body.titleUnits) * sizeof(char16_t) ||
+      !request.Text(sizeof(body), body.classUnits, state.className) ||
+      !request.Text(sizeof(body) + size_t{body.classUnits} * sizeof(char16_t), body.titleUnits, state.title))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  state.hwnd = body.hwnd;
+  state.owner = body.owner;
+  state.lastActivePopup = body.lastActivePopup;
+  state.processId = process->processId;
+  state.threadId = body.threadId;
+  state.left = body.left;
+  state.top = body.top;
+  state.right = body.right;
+  state.bottom = body.bottom;
+  state.flags = body.flags & (kWindowVisible | kWindowIconic | kWindowDisabled | kWindowMaximized);
+  const WindowState *before = registry_.Find(body.hwnd);
+  std::optional<uint32_t> oldFlags = before ? std::optional(before->flags) : std::nullopt;
+  if (!registry_.Update(state, body.changes)) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  if (!oldFlags || *oldFlags != state.flags) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %s of process %u \"%s\": %s%s%s%s", oldFlags ? "changed" : "entered",
+                  HandleText(state.hwnd).c_str(), state.processId, ToUtf8(state.className).c_str(),
+                  state.flags & kWindowVisible ? "visible" : "hidden", state.flags & kWindowIconic ? " iconic" : "",
+                  state.flags & kWindowMaximized ? " maximized" : "", state.flags & kWindowDisabled ? " disabled" : "");
+    Record(line);
+  }
+}
+
+void WindowService::Remove(const Request &request, Reply &reply) {
+  ProcessRecord *process = request.from.process.get();
+  uint64_t hwnd = request.As<WindowHandleRequest>().hwnd;
+  if (!process || !registry_.Remove(process->processId, hwnd)) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  Record("destroyed " + HandleText(hwnd));
+}
+
+void WindowService::Find(const Request &request, Reply &reply) {
+  const auto &body = request.As<WindowFindRequest>();
+  std::u16string className, title;
+  if (request.size != sizeof(body) + (size_t{body.classUnits} + body.titleUnits) * sizeof(char16_t) ||
+      !request.Text(sizeof(body), body.classUnits, className) ||
+      !request.Text(sizeof(body) + size_t{body.classUnits} * sizeof(char16_t), body.titleUnits, title))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  Handle(reply, registry_.FindByName(body.given & kFindClass ? std::optional(className) : std::nullopt,
+                                     body.given & kFindTitle ? std::optional(title) : std::nullopt));
+}
+
+void WindowService::AtPoint(const Request &request, Reply &reply) {
+  const auto &body = request.As<WindowPointRequest>();
+  Handle(reply, registry_.At(body.x, body.y));
+}
+
+void WindowService::Foreground(const Request &, Reply &reply) { Handle(reply, registry_.foreground()); }
+
+void WindowService::Query(const Request &request, Reply &reply) {
+  std::optional<WindowEntry> entry = registry_.Entry(request.As<WindowHandleRequest>().hwnd);
+  if (!entry) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  reply.Start<WindowEntryReply>(Op::WindowQuery).entry = *entry;
+}
+
+// Only WM_COPYDATA crosses processes as a sent message: it is the one whose
+// pointer the system knows how to copy.
+void WindowService::Call(const Request &request, Reply &reply) {
+  const auto &body = request.As<WindowCallRequest>();
+  ProcessRecord *process = request.from.process.get();
+  if (!process || request.from.kind != PeerKind::IoChannel) return reply.Fail(ERROR_ACCESS_DENIED);
+  auto action = static_cast<WindowAction>(body.action);
+  if (body.dataBytes > kMaxCopyDataBytes || request.size != sizeof(body) + body.dataBytes ||
+      action < WindowAction::Send || action > WindowAction::Foreground)
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  if (action == WindowAction::Send && body.message != kCopyData) return reply.Fail(ERROR_CALL_NOT_IMPLEMENTED);
+  const WindowState *target = registry_.Find(body.hwnd);
+  auto inbox = target ? inboxes_.find(target->processId) : inboxes_.end();
+  if (inbox == inboxes_.end()) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  uint64_t id = ++nextCall_;
+  WindowInboxRecord record{};
+  record.action = body.action;
+  record.id = id;
+  record.hwnd = body.hwnd;
+  record.message = body.message;
+  record.value = body.value;
+  record.wParam = body.wParam;
+  record.dwData = body.dwData;
+  record.dataBytes = body.dataBytes;
+  if (!inbox->second->Write(record, request.data + sizeof(body))) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
+  const auto &header = request.As<MessageHeader>();
+  pending_[id] = PendingCall{request.from.fd, header.op, header.sequence, target->processId};
+  reply.deferred = true;
+  char line[160];
+  std::snprintf(line, sizeof line, "call %llu from process %u to %s of process %u: action %u message %#x, %u bytes",
+                static_cast<unsigned long long>(id), process->processId, HandleText(body.hwnd).c_str(),
+                target->processId, body.action, body.message, body.dataBytes);
+  Record(line);
+}
+
+void WindowService::Finish(const PendingCall &call, int64_t result, bool answered) {
+  Reply reply;
+  reply.Start<WindowCallReply>(Op::WindowCall).result = answered ? result : 0;
+  if (!answered) reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  daemon_.Send(call.fd, call.op, call.sequence, reply);
+}
+
+// Only the owner answers its calls; an answer for a call whose caller went
+// is dropped.
+void WindowService::Answer(const Request &request, Reply &) {
+  const auto &body = request.As<WindowAnswerRequest>();
+  ProcessRecord *process = request.from.process.get();
+  auto found = pending_.find(body.id);
+  if (!process || found == pending_.end() || found->second.ownerId != process->processId) return;
+  PendingCall call = found->second;
+  pending_.erase(found);
+  Record("call " + std::to_string(body.id) + (body.answered ? " answered " + std::to_string(body.result) : " not run"));
+  Finish(call, body.result, body.answered != 0);
+}
+
+void WindowService::List(const Request &, Reply &reply) {
+  std::vector<WindowEntry> entries = registry_.List();
+  size_t fits = (kMaxMessage - sizeof(ListReply)) / sizeof(WindowEntry);
+  if (entries.size() > fits) entries.resize(fits);
+  reply.Start<ListReply>(Op::ListWindows).count = static_cast<uint32_t>(entries.size());
+  reply.Append(entries.data(), entries.size() * sizeof(WindowEntry));
+}
+
+void WindowService::Rundown(uint32_t processId) {
+  for (uint64_t hwnd : registry_.RemoveProcess(processId)) Record("gone with process " + std::to_string(processId) + ": " + HandleText(hwnd));
+  inboxes_.erase(processId);
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.ownerId != processId) {
+      ++it;
+      continue;
+    }
+    Record("call " + std::to_string(it->first) + " ended: its window's process " + std::to_string(processId) + " died");
+    PendingCall call = it->second;
+    it = pending_.erase(it);
+    Finish(call, 0, false);
+  }
+}
+
+}  // namespace
+
+void RegisterWindowService(Daemon &daemon) {
+  auto service = std::make_shared<WindowService>(daemon);
+  auto route = [&](Op op, size_t size, void (WindowService::*handler)(const Request &, Reply &)) {
+    daemon.Register(op, size, [service, handler](const Request &request, Reply &reply) {
+      (service.get()->*handler)(request, reply);
+    });
+  };
+  route(Op::WindowAttach, sizeof(EmptyRequest), &WindowService::Attach);
+  route(Op::WindowUpdate, sizeof(WindowUpdateRequest), &WindowService::Update);
+  route(Op::WindowRemove, sizeof(WindowHandleRequest), &WindowService::Remove);
+  route(Op::WindowFind, sizeof(WindowFindRequest), &WindowService::Find);
+  route(Op::WindowAtPoint, sizeof(WindowPointRequest), &WindowService::AtPoint);
+  route(Op::WindowForeground, sizeof(EmptyRequest), &WindowService::Foreground);
+  route(Op::WindowQuery, sizeof(WindowHandleRequest), &WindowService::Query);
+  route(Op::WindowCall, sizeof(WindowCallRequest), &WindowService::Call);
+  route(Op::WindowAnswer, sizeof(WindowAnswerRequest), &WindowService::Answer);
+  route(Op::ListWindows, sizeof(EmptyRequest), &WindowService::List);
+}
+
+}  // namespace machine

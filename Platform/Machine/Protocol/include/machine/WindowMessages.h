@@ -1,0 +1,181 @@
+// Request and reply bodies of the window registry, and the layout of a
+// process's window inbox.
+//
+// Every process with windows enters its top-level windows in the daemon's
+// registry and keeps their state there (WindowUpdate, WindowRemove), so that
+// any process can find, query and act on any window. What acts on a window
+// of another process (a sent WM_COPYDATA, a show command) goes over the
+// calling thread's own channel (WindowCall) and is answered later, when the
+// owner's thread has run it; the daemon hands it to the owner through the
+// owner's inbox, a shared memory ring it writes and wakes with a futex. The
+// owner answers with WindowAnswer on its process channel.
+#pragma once
+
+#include <atomic>
+
+#include <machine/Protocol.h>
+
+namespace machine {
+
+inline constexpr uint32_t kMaxWindowClassUnits = 256;
+inline constexpr uint32_t kMaxWindowTitleUnits = 256;
+// The bytes of a WM_COPYDATA that crosses processes: what fits one request.
+inline constexpr uint32_t kMaxCopyDataBytes = 60 * 1024;
+
+// WindowEntry and WindowUpdateRequest flags.
+inline constexpr uint32_t kWindowVisible = 1;
+inline constexpr uint32_t kWindowIconic = 2;
+inline constexpr uint32_t kWindowDisabled = 4;
+inline constexpr uint32_t kWindowMaximized = 8;
+inline constexpr uint32_t kWindowForeground = 16;  // entries only: the machine's foreground window
+// WindowUpdateRequest changes beside the state: the window came to the top
+// of the z-order, or became its process's active window (the foreground).
+inline constexpr uint32_t kWindowRaised = 1;
+inline constexpr uint32_t kWindowActivated = 2;
+
+// The state of one of the caller's top-level windows; the class name
+// (classUnits) and the title (titleUnits) follow. The first update enters
+// the window.
+struct WindowUpdateRequest {
+  MessageHeader header;
+  uint64_t hwnd;
+  uint64_t owner;
+  uint64_t lastActivePopup;
+  uint32_t threadId;
+  uint32_t flags;
+  int32_t left, top, right, bottom;
+  uint32_t changes;
+  uint16_t classUnits;
+  uint16_t titleUnits;
+};
+static_assert(sizeof(WindowUpdateRequest) == 72 && offsetof(WindowUpdateRequest, classUnits) == 68);
+
+// WindowRemove, WindowQuery.
+struct WindowHandleRequest {
+  MessageHeader header;
+  uint64_t hwnd;
+};
+static_assert(sizeof(WindowHandleRequest) == 24);
+
+// FindWindow: the class name (classUnits) and the title (titleUnits) follow;
+// a name that is not given does not filter (kFindClass, kFindTitle). Class
+// names compare without case, titles exactly.
+inline constexpr uint32_t kFindClass = 1;
+inline constexpr uint32_t kFindTitle = 2;
+struct WindowFindRequest {
+  MessageHeader header;
+  uint32_t given;
+  uint16_t classUnits;
+  uint16_t titleUnits;
+};
+static_assert(sizeof(WindowFindRequest) == 24);
+
+struct WindowPointRequest {
+  MessageHeader header;
+  int32_t x, y;
+};
+static_assert(sizeof(WindowPointRequest) == 24);
+
+// WindowFind, WindowAtPoint, WindowForeground: 0 when there is none.
+struct WindowHandleReply {
+  ReplyHeader reply;
+  uint64_t hwnd;
+};
+static_assert(sizeof(WindowHandleReply) == 32);
+
+// One registered window, top of the z-order first in ListWindows (z = 0).
+struct WindowEntry {
+  uint64_t hwnd;
+  uint64_t owner;
+  uint64_t lastActivePopup;
+  uint32_t processId;
+  uint32_t threadId;
+  int32_t left, top, right, bottom;
+  uint32_t flags;
+  uint32_t z;
+  char16_t className[kMaxWindowClassUnits];
+  char16_t title[kMaxWindowTitleUnits];  // cut at kMaxWindowTitleUnits
+};
+static_assert(sizeof(WindowEntry) == 1080 && offsetof(WindowEntry, className) == 56);
+
+// WindowQuery's reply.
+struct WindowEntryReply {
+  ReplyHeader reply;
+  WindowEntry entry;
+};
+static_assert(sizeof(WindowEntryReply) == 1104);
+
+// What a WindowCall (and an inbox record) asks of the window's owner.
+enum class WindowAction : uint32_t {
+  Pad = 0,          // inbox only: the rest of the ring is unused, go on at its start
+  Send = 1,         // a sent message: WM_COPYDATA with dwData and the bytes
+  Show = 2,         // ShowWindow(value)
+  BringToTop = 3,   // BringWindowToTop
+  Foreground = 4,   // SetForegroundWindow
+};
+
+// Over the calling thread's channel; answered when the owner has run it
+// (WindowCallReply), with 0 when the owner or the window goes first. The
+// bytes (dataBytes) follow.
+struct WindowCallRequest {
+  MessageHeader header;
+  uint64_t hwnd;
+  uint32_t action;  // WindowAction
+  uint32_t message;
+  uint64_t wParam;
+  uint64_t dwData;
+  uint32_t dataBytes;
+  uint32_t value;  // the show command
+};
+static_assert(sizeof(WindowCallRequest) == 56 && offsetof(WindowCallRequest, dataBytes) == 48);
+
+struct WindowCallReply {
+  ReplyHeader reply;
+  int64_t result;
+};
+static_assert(sizeof(WindowCallReply) == 32);
+
+// The owner's answer to the inbox record `id`; answered is 0 when the
+// window or its thread went before the record ran.
+struct WindowAnswerRequest {
+  MessageHeader header;
+  uint64_t id;
+  int64_t result;
+  uint32_t answered;
+  uint32_t reserved;
+};
+static_assert(sizeof(WindowAnswerRequest) == 40);
+
+// WindowAttach's reply comes with the inbox's memory file.
+inline constexpr uint64_t kWindowInboxBytes = uint64_t{1} << 20;
+inline constexpr uint64_t kWindowInboxRingOffset = 64;
+
+struct WindowInboxHeader {
+  // Bumped by every record written (and by the owner's own answers that
+  // wait to go out); the owner's inbox thread sleeps on it.
+  std::atomic<uint32_t> signal;
+  uint32_t reserved;
+  std::atomic<uint64_t> written;  // bytes, ever; the daemon's
+  std::atomic<uint64_t> read;     // bytes, ever; the owner's
+};
+static_assert(sizeof(WindowInboxHeader) == 24);
+
+// One inbox record, 8-byte aligned, never split at the ring's end (a Pad
+// record fills the rest); the bytes (dataBytes) follow.
+struct WindowInboxRecord {
+  uint32_t bytes;   // of the record with its data, padded to 8
+  uint32_t action;  // WindowAction
+  uint64_t id;      // to answer; 0: no answer expected
+  uint64_t hwnd;
+  uint32_t message;
+  uint32_t value;
+  uint64_t wParam;
+  uint64_t dwData;
+  uint32_t dataBytes;
+  uint32_t reserved;
+};
+static_assert(sizeof(WindowInboxRecord) == 56 && offsetof(WindowInboxRecord, dataBytes) == 48);
+
+inline constexpr uint64_t kWindowInboxRingBytes = kWindowInboxBytes - kWindowInboxRingOffset;
+
+}  // namespace machine
