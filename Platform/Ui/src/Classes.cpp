@@ -7,13 +7,17 @@
 #include <cstring>
 
 namespace ui {
-namespace {
 
 std::u16string Folded(LPCWSTR name) {
   std::u16string out;
-  for (const WCHAR *p = name; *p; ++p) out.push_back((*p >= u'a' && *p <= u'z') ? static_cast<WCHAR>(*p - 32) : *p);
+  for (const WCHAR *p = name; *p; ++p) {
+    bool lower = (*p >= u'a' && *p <= u'z') || (*p >= 0xE0 && *p <= 0xFE && *p != 0xF7);
+    out.push_back(lower ? static_cast<WCHAR>(*p - 0x20) : *p);
+  }
   return out;
 }
+
+namespace {
 
 void RegisterSystemClasses(User &user) {
   if (!user.classes.empty()) return;

@@ -4,8 +4,11 @@
 
 #include "Desktop.h"
 #include "Geometry.h"
+#include "MachineWindows.h"
 
 #include <cstdlib>
+
+#include <platform/MachineCall.h>
 
 namespace ui {
 namespace {
@@ -86,7 +89,7 @@ bool IsDoubleClick(User &user, const Window *window, BYTE button, POINT screen, 
 
 HWND Activate(HWND hwnd, WORD how) {
   User &user = Users();
-  HWND old;
+  HWND old, owner = nullptr;
   bool oldMinimized = false, newMinimized = false;
   {
     std::lock_guard<std::mutex> held(user.lock);
@@ -99,9 +102,14 @@ HWND Activate(HWND hwnd, WORD how) {
     if (window) {
       newMinimized = window->minimized;
       RaiseTopLevel(user, hwnd);
-      if (Window *owner = user.Find(window->owner)) owner->lastActivePopup = hwnd;
+      if (Window *ownerWindow = user.Find(window->owner)) {
+        ownerWindow->lastActivePopup = hwnd;
+        owner = window->owner;
+      }
     }
   }
+  if (hwnd) Publish(hwnd, machine::kWindowRaised | machine::kWindowActivated);
+  if (owner) Publish(owner);
   if (old && IsWindow(old)) {
     Send(old, WM_NCACTIVATE, FALSE, 0);
     Send(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, oldMinimized), reinterpret_cast<LPARAM>(hwnd));
@@ -308,11 +316,19 @@ HWND WINAPI SetActiveWindow(HWND hwnd) {
 
 HWND WINAPI GetActiveWindow() { return ReadSlot(&User::active); }
 
-HWND WINAPI GetForegroundWindow() { return GetActiveWindow(); }
+// The machine's foreground window is the one activated last in any process.
+HWND WINAPI GetForegroundWindow() {
+  if (platform::MachineLinked()) return MachineForeground();
+  return GetActiveWindow();
+}
 
 // There is no foreground lock on this desktop: any shown, enabled
-// top-level window may come to the front.
+// top-level window may come to the front, another process's too.
 BOOL WINAPI SetForegroundWindow(HWND hwnd) {
+  if (IsForeign(hwnd)) {
+    LRESULT result;
+    return CallForeign(hwnd, machine::WindowAction::Foreground, 0, 0, nullptr, 0, &result) && result;
+  }
   HWND root;
   {
     User &user = Users();
@@ -322,6 +338,9 @@ BOOL WINAPI SetForegroundWindow(HWND hwnd) {
     root = window->handle;
   }
   Activate(root, WA_ACTIVE);
+  // Already this process's active window, it may still lie behind another
+  // process's: the machine learns it is in front now.
+  Publish(root, machine::kWindowRaised | machine::kWindowActivated);
   return TRUE;
 }
 

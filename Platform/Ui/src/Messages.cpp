@@ -6,6 +6,7 @@
 // never queued, so there is at most one of each per window or timer.
 #include "Geometry.h"
 #include "Input.h"
+#include "MachineWindows.h"
 #include "User.h"
 
 #include <algorithm>
@@ -119,6 +120,26 @@ bool Retrieve(MSG *out, const Filter &filter, Clock::time_point deadline) {
   }
 }
 
+// Of the messages to another process's window only WM_COPYDATA is carried,
+// without a time-out: its data is what the system knows how to copy.
+LRESULT SendToForeign(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, bool *ok) {
+  if (message != WM_COPYDATA || timeoutMs != INFINITE) {
+    if (!MachineWindow(hwnd)) return 0;
+    Trace("SendMessageW", message != WM_COPYDATA ? "only WM_COPYDATA is sent to another process's window"
+                                                 : "a send to another process's window has no time-out");
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return 0;
+  }
+  const auto *copy = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+  if (!copy) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  LRESULT result;
+  *ok = CallForeign(hwnd, machine::WindowAction::Send, message, wParam, copy, 0, &result);
+  return result;
+}
+
 bool PostTo(Queue &queue, const MSG &msg) {
   if (!queue.alive) return false;
   queue.posted.push_back(msg);
@@ -138,13 +159,10 @@ bool AnswerSentMessage(Queue &self, std::unique_lock<std::mutex> &held) {
   std::shared_ptr<SentMessage> outer = self.handling;
   self.handling = sent;
   held.unlock();
-  LRESULT result = CallProcedure(proc, sent->hwnd, sent->message, sent->wParam, sent->lParam);
+  LRESULT result = sent->work ? sent->work() : CallProcedure(proc, sent->hwnd, sent->message, sent->wParam, sent->lParam);
   held.lock();
   self.handling = outer;
-  sent->result = result;
-  sent->answered = true;
-  sent->done = true;
-  sent->sender->Wake();
+  sent->Finish(result, true);
   return true;
 }
 
@@ -154,6 +172,10 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD tim
   std::unique_lock<std::mutex> held(user.lock);
   Window *window = user.Find(hwnd);
   *ok = false;
+  if (!window && IsForeign(hwnd)) {
+    held.unlock();
+    return SendToForeign(hwnd, message, wParam, lParam, timeoutMs, ok);
+  }
   if (!window) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
@@ -249,6 +271,12 @@ LRESULT WINAPI DispatchMessageW(const MSG *msg) {
 
 BOOL WINAPI PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
+  if (IsForeign(hwnd)) {
+    if (!MachineWindow(hwnd)) return FALSE;
+    Trace("PostMessageW", "nothing is posted to another process's window");
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+  }
   User &user = Users();
   std::lock_guard<std::mutex> held(user.lock);
   if (hwnd == HWND_BROADCAST) {

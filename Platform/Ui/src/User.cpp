@@ -1,5 +1,7 @@
 #include "User.h"
 
+#include "MachineWindows.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -22,6 +24,14 @@ void Queue::Wait(uint32_t seen, Clock::time_point deadline) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(&signal), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+}
+
+void SentMessage::Finish(LRESULT answer, bool wasAnswered) {
+  result = answer;
+  answered = wasAnswered;
+  done = true;
+  if (sender) sender->Wake();
+  if (finished) finished(*this);
 }
 
 Window *User::Find(HWND hwnd) {
@@ -71,17 +81,23 @@ struct QueueOwner {
   std::shared_ptr<Queue> queue;
   ~QueueOwner() {
     if (!queue) return;
-    User &user = Users();
-    std::lock_guard<std::mutex> held(user.lock);
-    queue->alive = false;
-    for (auto &sent : queue->sent) {
-      sent->done = true;
-      sent->sender->Wake();
+    std::vector<HWND> unpublished;
+    {
+      User &user = Users();
+      std::lock_guard<std::mutex> held(user.lock);
+      EndQueue(user, unpublished);
     }
+    for (HWND gone : unpublished) Unpublish(gone);
+  }
+
+  void EndQueue(User &user, std::vector<HWND> &unpublished) {
+    queue->alive = false;
+    for (auto &sent : queue->sent) sent->Finish(0, false);
     queue->sent.clear();
     for (auto it = user.windows.begin(); it != user.windows.end();) {
       if (it->second->queue == queue) {
         HWND gone = it->first;
+        if (!it->second->parent) unpublished.push_back(gone);
         std::erase(user.topLevel, gone);
         if (user.active == gone) user.active = nullptr;
         if (user.focus == gone) user.focus = nullptr;

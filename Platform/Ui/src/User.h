@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,7 +72,11 @@ struct Window {
   HDC ownDc = nullptr;  // CS_OWNDC
 };
 
-// A message sent from another thread, waiting for its answer.
+// A message sent from another thread, waiting for its answer. One that came
+// from another process has no sender queue: its end is told through
+// `finished` (under the lock; it must not block), and it may carry its
+// bytes (a WM_COPYDATA's, lParam pointing at `copy`) or, instead of a
+// message, work to run on the window's thread (a show command).
 struct SentMessage {
   HWND hwnd;
   UINT message;
@@ -80,7 +85,14 @@ struct SentMessage {
   LRESULT result = 0;
   bool done = false;
   bool answered = false;  // false when the receiving thread ended first
-  std::shared_ptr<Queue> sender;
+  std::shared_ptr<Queue> sender{};
+  std::function<void(const SentMessage &)> finished{};
+  std::function<LRESULT()> work{};
+  std::vector<BYTE> payload{};
+  COPYDATASTRUCT copy{};
+
+  // Marks it done and tells whoever waits. Lock held.
+  void Finish(LRESULT answer, bool wasAnswered);
 };
 
 // An input message and the key-state change it brings when the thread

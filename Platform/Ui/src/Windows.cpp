@@ -4,6 +4,7 @@
 #include "Desktop.h"
 #include "Geometry.h"
 #include "Input.h"
+#include "MachineWindows.h"
 #include "Paint.h"
 #include "User.h"
 
@@ -11,6 +12,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include <machine/Text.h>
+#include <platform/MachineCall.h>
 
 #include <unistd.h>
 
@@ -76,6 +82,7 @@ void Place(HWND hwnd, RECT rect, int sizeType = -1) {
     Send(hwnd, WM_SIZE, static_cast<WPARAM>(sizeType >= 0 ? sizeType : SIZE_RESTORED),
          MAKELPARAM(client.right, client.bottom));
   if (moved || sizeType >= 0) Send(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<SHORT>(origin.x), static_cast<SHORT>(origin.y)));
+  Publish(hwnd);
 }
 
 void Show(HWND hwnd) {
@@ -86,11 +93,14 @@ void Show(HWND hwnd) {
     if (!window || (window->style & WS_VISIBLE)) return;
   }
   Send(hwnd, WM_SHOWWINDOW, TRUE, 0);
-  std::lock_guard<std::mutex> held(user.lock);
-  if (Window *window = user.Find(hwnd)) {
+  {
+    std::lock_guard<std::mutex> held(user.lock);
+    Window *window = user.Find(hwnd);
+    if (!window) return;
     window->style |= WS_VISIBLE;
     InvalidateLocked(user, window, nullptr, true);
   }
+  Publish(hwnd);
 }
 
 void Hide(HWND hwnd) {
@@ -104,6 +114,7 @@ void Hide(HWND hwnd) {
     window->style &= ~WS_VISIBLE;
     topLevel = !window->parent;
   }
+  Publish(hwnd);
   if (topLevel) ActivateNext(hwnd);
 }
 
@@ -150,9 +161,10 @@ void SetState(HWND hwnd, State state) {
 
 void Remove(HWND hwnd) {
   User &user = Users();
-  std::lock_guard<std::mutex> held(user.lock);
+  std::unique_lock<std::mutex> held(user.lock);
   Window *window = user.Find(hwnd);
   if (!window) return;
+  bool topLevel = !window->parent;
   if (Window *parent = user.Find(window->parent)) std::erase(parent->children, hwnd);
   std::erase(user.topLevel, hwnd);
   Queue &queue = *window->queue;
@@ -165,6 +177,8 @@ void Remove(HWND hwnd) {
   if (user.lastClick.hwnd == hwnd) user.lastClick = ClickMemory{};
   ReleaseWindowDcs(hwnd);
   user.windows.erase(hwnd);
+  held.unlock();
+  if (topLevel) Unpublish(hwnd);
 }
 
 // WM_DESTROY goes to a window before its children, WM_NCDESTROY after them.
@@ -282,6 +296,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
   }
   Send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
   Send(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<SHORT>(origin.x), static_cast<SHORT>(origin.y)));
+  Publish(hwnd, machine::kWindowRaised);
   if (style & WS_VISIBLE) ShowWindow(hwnd, (style & WS_CHILD) ? SW_SHOWNA : SW_SHOW);
   (void)rect;
   return IsWindow(hwnd) ? hwnd : nullptr;
@@ -370,10 +385,13 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       return window ? HitTest(user, window, point) : HTNOWHERE;
     }
     case WM_SETTEXT: {
-      std::lock_guard<std::mutex> held(user.lock);
-      Window *window = user.Find(hwnd);
-      if (!window) return FALSE;
-      window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+      {
+        std::lock_guard<std::mutex> held(user.lock);
+        Window *window = user.Find(hwnd);
+        if (!window) return FALSE;
+        window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
+      }
+      Publish(hwnd);
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -424,21 +442,33 @@ BOOL Ask(HWND hwnd, Question question) {
   return window && question(user, *window);
 }
 
+
+// The same question about another process's top-level window, answered
+// from the machine's registry.
+BOOL AskMachine(HWND hwnd, uint32_t flag, bool set) {
+  std::optional<machine::WindowEntry> entry = MachineWindow(hwnd);
+  return entry && ((entry->flags & flag) != 0) == set;
+}
+
 }  // namespace
 
 BOOL WINAPI IsWindow(HWND hwnd) {
+  if (IsForeign(hwnd)) return MachineWindow(hwnd).has_value();
   return Ask(hwnd, [](User &, Window &) { return true; });
 }
 
 BOOL WINAPI IsWindowVisible(HWND hwnd) {
+  if (IsForeign(hwnd)) return AskMachine(hwnd, machine::kWindowVisible, true);
   return Ask(hwnd, [](User &user, Window &window) { return IsShown(user, &window); });
 }
 
 BOOL WINAPI IsWindowEnabled(HWND hwnd) {
+  if (IsForeign(hwnd)) return AskMachine(hwnd, machine::kWindowDisabled, false);
   return Ask(hwnd, [](User &, Window &window) { return IsEnabledWindow(&window); });
 }
 
 BOOL WINAPI IsIconic(HWND hwnd) {
+  if (IsForeign(hwnd)) return AskMachine(hwnd, machine::kWindowIconic, true);
   return Ask(hwnd, [](User &, Window &window) { return window.minimized; });
 }
 
@@ -473,10 +503,23 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
   }
   if (loseFocus) SetFocus(nullptr);
   Send(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  Publish(hwnd);
   return wasDisabled;
 }
 
+namespace {
+
+// An action on another process's window, run by its thread; FALSE when it
+// went first.
+BOOL ActOnForeign(HWND hwnd, machine::WindowAction action, UINT value = 0) {
+  LRESULT result;
+  return CallForeign(hwnd, action, 0, 0, nullptr, value, &result) ? static_cast<BOOL>(result) : FALSE;
+}
+
+}  // namespace
+
 BOOL WINAPI ShowWindow(HWND hwnd, int command) {
+  if (IsForeign(hwnd)) return ActOnForeign(hwnd, machine::WindowAction::Show, static_cast<UINT>(command));
   User &user = Users();
   bool wasVisible, topLevel, minimized, maximized;
   {
@@ -563,6 +606,8 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, i
   if (!(flags & SWP_NOMOVE)) rect = RECT{x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)};
   if (!(flags & SWP_NOSIZE)) rect = RECT{rect.left, rect.top, rect.left + std::max(width, 0), rect.top + std::max(height, 0)};
   Place(hwnd, rect);
+  if (!(flags & SWP_NOZORDER) && topLevel && (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST))
+    Publish(hwnd, machine::kWindowRaised);
   if (flags & SWP_SHOWWINDOW) Show(hwnd);
   if (flags & SWP_HIDEWINDOW) Hide(hwnd);
   if (!(flags & (SWP_NOACTIVATE | SWP_HIDEWINDOW)) && topLevel && IsWindowVisible(hwnd)) Activate(hwnd, WA_ACTIVE);
@@ -575,6 +620,7 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repa
 }
 
 BOOL WINAPI BringWindowToTop(HWND hwnd) {
+  if (IsForeign(hwnd)) return ActOnForeign(hwnd, machine::WindowAction::BringToTop);
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
@@ -645,6 +691,12 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
 }
 
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
+  if (IsForeign(hwnd)) {
+    std::optional<machine::WindowEntry> window = MachineWindow(hwnd);
+    if (!window || !rect) return FALSE;
+    *rect = RECT{window->left, window->top, window->right, window->bottom};
+    return TRUE;
+  }
   User &user = Users();
   std::lock_guard<std::mutex> held(user.lock);
   Window *window = user.Lookup(hwnd);
@@ -696,7 +748,13 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyl
   return TRUE;
 }
 
+// Another process's window answers with its top-level window: their
+// children are not known outside their process.
 HWND WINAPI WindowFromPoint(POINT point) {
+  if (platform::MachineLinked()) {
+    HWND top = MachineWindowAt(point);
+    if (IsForeign(top)) return top;
+  }
   User &user = Users();
   std::lock_guard<std::mutex> held(user.lock);
   Window *window = WindowAt(user, point);
@@ -745,6 +803,15 @@ HWND WINAPI GetWindow(HWND hwnd, UINT relation) {
 }
 
 HWND WINAPI GetLastActivePopup(HWND hwnd) {
+  if (IsForeign(hwnd)) {
+    std::optional<machine::WindowEntry> window = MachineWindow(hwnd);
+    if (!window) return nullptr;
+    HWND last = reinterpret_cast<HWND>(static_cast<uintptr_t>(window->lastActivePopup));
+    std::optional<machine::WindowEntry> popup = last ? MachineWindow(last) : std::nullopt;
+    bool usable = popup && popup->owner == window->hwnd && (popup->flags & machine::kWindowVisible) &&
+                  !(popup->flags & machine::kWindowDisabled);
+    return usable ? last : hwnd;
+  }
   User &user = Users();
   std::lock_guard<std::mutex> held(user.lock);
   Window *window = user.Lookup(hwnd);
@@ -823,6 +890,12 @@ LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
 }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
+  if (IsForeign(hwnd)) {
+    std::optional<machine::WindowEntry> window = MachineWindow(hwnd);
+    if (!window) return 0;
+    if (processId) *processId = window->processId;
+    return window->threadId;
+  }
   User &user = Users();
   std::lock_guard<std::mutex> held(user.lock);
   Window *window = user.Lookup(hwnd);
@@ -853,3 +926,42 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
 
 // Every hook of the thread is called in turn by CreateWindowExW itself.
 LRESULT WINAPI CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+
+namespace {
+
+bool IsNamed(const Window &window, LPCWSTR className, LPCWSTR title) {
+  if (className && Folded(className) != Folded(window.windowClass->name.c_str())) return false;
+  return !title || window.text == title;
+}
+
+}  // namespace
+
+// Over the machine's registry when the process is part of a machine (every
+// process's windows, z-order first), else over this process's windows.
+HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR title) {
+  std::u16string atomName;
+  if (className && IS_INTRESOURCE(className)) {
+    User &user = Users();
+    std::lock_guard<std::mutex> held(user.lock);
+    std::shared_ptr<WindowClass> windowClass = FindClass(user, className);
+    if (!windowClass) return nullptr;
+    atomName = windowClass->name;
+    className = atomName.c_str();
+  }
+  if (platform::MachineLinked()) return FindMachineWindow(className, title);
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  for (HWND top : user.topLevel)
+    if (IsNamed(*user.Find(top), className, title)) return top;
+  return nullptr;
+}
+
+// Narrow names are UTF-8, the machine's code page as CreateFileA reads it.
+HWND WINAPI FindWindowA(LPCSTR className, LPCSTR title) {
+  auto widen = [](LPCSTR text) { return text && !IS_INTRESOURCE(text) ? machine::ToUtf16(text) : std::u16string(); };
+  std::u16string wideClass = widen(className), wideTitle = widen(title);
+  LPCWSTR classArgument = !className ? nullptr
+                          : IS_INTRESOURCE(className) ? reinterpret_cast<LPCWSTR>(className)
+                                                      : wideClass.c_str();
+  return FindWindowW(classArgument, title ? wideTitle.c_str() : nullptr);
+}

@@ -696,6 +696,10 @@ WINUSERAPI HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
 WINUSERAPI HWND WINAPI GetWindow(HWND hwnd, UINT relation);
 WINUSERAPI HWND WINAPI GetDesktopWindow();
 WINUSERAPI HWND WINAPI GetLastActivePopup(HWND hwnd);
+// Top-level windows of every process of the machine; class names compare
+// without case, titles exactly; a null name does not filter.
+WINUSERAPI HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR windowName);
+WINUSERAPI HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
 WINUSERAPI LONG WINAPI GetWindowLongW(HWND hwnd, int index);
 WINUSERAPI LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value);
 WINUSERAPI LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index);

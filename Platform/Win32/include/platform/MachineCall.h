@@ -1,0 +1,25 @@
+// Platform-private: the machine link of libWin32.so for libUi.so, whose
+// windows cross processes through the daemon. Requests and replies are the
+// control protocol's (machine/Protocol.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <win32/export.h>
+
+namespace platform {
+
+// Whether this process is part of a machine (links it at first use, quietly).
+WINBASEAPI bool MachineLinked();
+// A request on the process's channel; false (last error set) without a
+// machine, else *error is the daemon's answer. A descriptor that comes with
+// the reply goes to *receivedFd when given.
+WINBASEAPI bool CallMachine(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
+                            int *receivedFd = nullptr);
+// A request on the calling thread's own channel, which the daemon may
+// answer much later without holding up the process's other threads.
+WINBASEAPI bool CallMachineOnThread(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error);
+
+}  // namespace platform

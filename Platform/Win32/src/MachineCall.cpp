@@ -1,0 +1,18 @@
+#include <platform/MachineCall.h>
+
+#include "MachineLink.h"
+#include "PipeChannel.h"
+
+namespace platform {
+
+bool MachineLinked() { return !win32::MachineLink::Get().systemRoot().empty(); }
+
+bool CallMachine(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error, int *receivedFd) {
+  return win32::MachineLink::Get().Call(request, bytes, reply, error, receivedFd);
+}
+
+bool CallMachineOnThread(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error) {
+  return win32::CallOnThreadChannel(request, bytes, reply, error);
+}
+
+}  // namespace platform

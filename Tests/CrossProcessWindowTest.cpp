@@ -1,0 +1,167 @@
+// Windows across processes: WindowProbe programs own the panel's window; a
+// second WindowProbe, or this test process (joined to the machine), finds
+// it, acts on it and sends it WM_COPYDATA through the machine's window
+// registry.
+#include "ProgramFixture.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Crc32.h"
+
+namespace {
+
+constexpr const char16_t *kWindowProbe = u"C:\\Tools\\WindowProbe.exe";
+constexpr const char16_t *kPanelClass = u"{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}_ControlPanel";
+constexpr const char16_t *kReady = u"WindowProbeReady";
+
+class CrossProcessWindowTest : public ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (HasFatalFailure()) return;
+    InstallProgram("WindowProbe", kWindowProbe);
+    ready_ = CreateEventW(nullptr, TRUE, FALSE, kReady);
+    ASSERT_NE(ready_, nullptr);
+  }
+  void TearDown() override {
+    if (ready_) CloseHandle(ready_);
+    ProgramFixture::TearDown();
+  }
+
+  // Starts the panel's window in a WindowProbe and waits until it is up.
+  PROCESS_INFORMATION StartPanel(bool minimized = false) {
+    ResetEvent(ready_);
+    PROCESS_INFORMATION panel = Probe(u"serve " + std::u16string(kReady) + (minimized ? u" minimized" : u""));
+    EXPECT_EQ(WaitForSingleObject(ready_, machine::kWaitBoundMs), WAIT_OBJECT_0);
+    return panel;
+  }
+  PROCESS_INFORMATION Probe(const std::u16string &arguments) {
+    return Start(u"\"" + std::u16string(kWindowProbe) + u"\" " + arguments);
+  }
+  std::optional<machine::WindowEntry> Entry(HWND hwnd) {
+    for (const machine::WindowEntry &entry : machine().Windows())
+      if (entry.hwnd == reinterpret_cast<uintptr_t>(hwnd)) return entry;
+    return std::nullopt;
+  }
+  void EndPanel(PROCESS_INFORMATION &panel) {
+    TerminateProcess(panel.hProcess, 0);
+    Finish(panel);
+  }
+
+  HANDLE ready_ = nullptr;
+};
+
+uint32_t Answer(const std::string &text, uint32_t dwData) {
+  return Crc32OfBytes(text.c_str(), text.size() + 1) ^ dwData;
+}
+
+TEST_F(CrossProcessWindowTest, FindWindowSeesAnotherProcesssWindowByClassAndTitle) {
+  PROCESS_INFORMATION panel = StartPanel();
+  HWND hwnd = FindWindowW(kPanelClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  struct Case {
+    const char16_t *className;
+    const char16_t *title;
+    bool found;
+  } cases[] = {
+      {u"{17fe4dd0-18c0-4125-a44f-af0473e2ac8b}_CONTROLPANEL", nullptr, true},
+      {nullptr, u"Probe panel", true},
+      {kPanelClass, u"Probe panel", true},
+      {kPanelClass, u"probe panel", false},  // titles compare exactly
+      {u"{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}", nullptr, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(FindWindowW(c.className, c.title), c.found ? hwnd : nullptr)
+        << (c.className ? std::string(c.className, c.className + std::char_traits<char16_t>::length(c.className)) : "")
+        << " / " << (c.title ? "title" : "no title");
+  EXPECT_EQ(FindWindowA("{17fe4dd0-18c0-4125-a44f-af0473e2ac8b}_controlpanel", "Probe panel"), hwnd);
+
+  DWORD processId = 0;
+  EXPECT_NE(GetWindowThreadProcessId(hwnd, &processId), 0u);
+  EXPECT_EQ(processId, panel.dwProcessId);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_FALSE(IsIconic(hwnd));
+  RECT rect{};
+  EXPECT_TRUE(GetWindowRect(hwnd, &rect));
+  EXPECT_EQ(rect.left, 100);
+  EXPECT_EQ(rect.right - rect.left, 432);
+  POINT inside{rect.left + 50, rect.top + 50};
+  EXPECT_EQ(WindowFromPoint(inside), hwnd);
+  EXPECT_EQ(GetForegroundWindow(), hwnd);
+  EXPECT_EQ(GetLastActivePopup(hwnd), hwnd);
+
+  // Only WM_COPYDATA crosses: its data is what the system knows to copy.
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(hwnd, WM_USER, 1, 2), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EXPECT_FALSE(PostMessageW(hwnd, WM_USER, 1, 2));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CALL_NOT_IMPLEMENTED));
+  EndPanel(panel);
+}
+
+TEST_F(CrossProcessWindowTest, SecondStartRestoresTheFirstWindowAndHandsItItsCommandLine) {
+  PROCESS_INFORMATION panel = StartPanel(true);
+  HWND hwnd = FindWindowW(kPanelClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  std::optional<machine::WindowEntry> before = Entry(hwnd);
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->flags & machine::kWindowIconic);
+  EXPECT_TRUE(IsIconic(hwnd));
+
+  // 11 characters and the zero: 12 bytes, dwData 0x465, on A's window thread.
+  PROCESS_INFORMATION second = Probe(u"second -renderer_g");
+  EXPECT_EQ(Finish(second), Answer("-renderer_g", 0x465));
+
+  std::optional<machine::WindowEntry> after = Entry(hwnd);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->flags & machine::kWindowIconic);
+  EXPECT_TRUE(after->flags & machine::kWindowVisible);
+  EXPECT_EQ(after->z, 0u);
+  EXPECT_EQ(after->right - after->left, 432);
+  EXPECT_EQ(after->processId, panel.dwProcessId);
+  EndPanel(panel);
+}
+
+TEST_F(CrossProcessWindowTest, ASendToAProcessKilledMeanwhileReturnsZeroAndItsWindowIsForgotten) {
+  PROCESS_INFORMATION panel = StartPanel();
+  HWND hwnd = FindWindowW(kPanelClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  std::atomic<bool> returned{false};
+  std::atomic<LRESULT> result{-1};
+  std::thread sender([&] {
+    char data[4] = {1, 2, 3, 4};
+    COPYDATASTRUCT copy{0xDEAD, sizeof data, data};  // the panel never answers this one
+    result = SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
+    returned = true;
+  });
+  ASSERT_TRUE(machine::WaitUntil([&] { return machine().FlightRecorder().find("0x4a, 4 bytes") != std::string::npos; }));
+  EXPECT_FALSE(returned);
+  ASSERT_TRUE(TerminateProcess(panel.hProcess, 9));
+  EXPECT_TRUE(machine::WaitUntil([&] { return returned.load(); }));
+  sender.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(machine::WaitUntil([&] { return FindWindowW(kPanelClass, nullptr) == nullptr; }));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(Entry(hwnd));
+  Finish(panel);
+}
+
+TEST_F(CrossProcessWindowTest, TheTestProcessSendsCopyDataAndGetsTheWindowProceduresAnswer) {
+  PROCESS_INFORMATION panel = StartPanel();
+  HWND hwnd = FindWindowW(kPanelClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  std::string text = "twelve bytes";
+  COPYDATASTRUCT copy{0x465, 12, text.data()};
+  EXPECT_EQ(static_cast<uint32_t>(SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy))),
+            Crc32OfBytes(text.data(), 12) ^ 0x465u);
+  COPYDATASTRUCT empty{7, 0, nullptr};
+  EXPECT_EQ(static_cast<uint32_t>(SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty))),
+            Crc32OfBytes(nullptr, 0) ^ 7u);
+  EndPanel(panel);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// A program with one top-level window, for the tests of windows across
+// processes. Commands (the first argument):
+//   serve <event> [minimized]  the panel's window (kPanelClass, title "Probe
+//       panel", 432 x 420 at 100,100), minimised when asked; sets the named
+//       event once it is up. A WM_COPYDATA answers the CRC-32 of its bytes
+//       xor its dwData when it runs on the window's thread (0 elsewhere);
+//       dwData 0xDEAD never answers. Ends with its window (exit code 0).
+//   second <text>  a second start of the panel: finds the first one's
+//       window by its class in other letter case, brings it forward,
+//       restores it when minimised, brings forward its last active popup,
+//       and sends it <text> in UTF-8 with its zero as WM_COPYDATA 0x465;
+//       exits with the answer, or with 1 when it found no window.
+#include <windows.h>
+
+#include <string>
+
+#include "Crc32.h"
+
+namespace {
+
+constexpr const WCHAR *kPanelClass = u"{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}_ControlPanel";
+constexpr const WCHAR *kPanelClassOtherCase = u"{17fe4dd0-18c0-4125-a44f-af0473e2ac8b}_controlpanel";
+constexpr ULONG_PTR kNeverAnswer = 0xDEAD;
+
+DWORD windowThread = 0;
+
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COPYDATA: {
+      const auto *copy = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+      if (copy->dwData == kNeverAnswer) Sleep(INFINITE);
+      if (GetCurrentThreadId() != windowThread) return 0;
+      return static_cast<LRESULT>(Crc32OfBytes(copy->lpData, copy->cbData) ^ static_cast<uint32_t>(copy->dwData));
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
+int Serve(const WCHAR *eventName, bool minimized) {
+  windowThread = GetCurrentThreadId();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = PanelProc;
+  windowClass.lpszClassName = kPanelClass;
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  if (!RegisterClassW(&windowClass)) return 2;
+  HWND hwnd = CreateWindowExW(0, kPanelClass, u"Probe panel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 432, 420,
+                              nullptr, nullptr, nullptr, nullptr);
+  if (!hwnd) return 3;
+  if (minimized) ShowWindow(hwnd, SW_MINIMIZE);
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  if (!ready || !SetEvent(ready)) return 4;
+  CloseHandle(ready);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+int SecondStart(const WCHAR *text) {
+  HWND first = FindWindowW(kPanelClassOtherCase, nullptr);
+  if (!first) return 1;
+  BringWindowToTop(first);
+  if (IsIconic(first)) ShowWindow(first, SW_RESTORE);
+  HWND popup = GetLastActivePopup(first);
+  if (popup && popup != first) BringWindowToTop(popup);
+  std::string utf8;
+  for (const WCHAR *unit = text; *unit; ++unit) utf8.push_back(static_cast<char>(*unit));  // ASCII arguments
+  COPYDATASTRUCT copy{0x465, static_cast<DWORD>(utf8.size() + 1), utf8.data()};
+  return static_cast<int>(SendMessageW(first, WM_COPYDATA, 0x465, reinterpret_cast<LPARAM>(&copy)));
+}
+
+}  // namespace
+
+int wmain(int argc, WCHAR **argv) {
+  std::u16string command = argc > 1 ? argv[1] : u"";
+  if (command == u"serve" && argc > 2) return Serve(argv[2], argc > 3 && std::u16string(argv[3]) == u"minimized");
+  if (command == u"second" && argc > 2) return SecondStart(argv[2]);
+  return 100;
+}
