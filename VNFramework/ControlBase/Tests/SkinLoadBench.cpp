@@ -13,9 +13,9 @@ namespace {
 
 using String = VN::StringT<WCHAR, char>;
 
-// A skin of 2000 elements: 100 colorizers, 100 parts, 100 looks with a
-// client part each, 50 look lists with two entries, and 1348 controls in one
-// skin, each with a per-skin Skin (about half the elements).
+// A skin of about 2000 elements (135 KB): 100 colorizers, 100 parts, 100
+// looks with a client part each, 50 look lists with two entries, and 721
+// controls in one skin, 720 of them with a per-skin Skin.
 std::string SkinOf2000Elements() {
   std::string xml = "<Root><Application Name=\"Bench\"><Colorizers>";
   int elements = 5;  // Root, Application, Colorizers, Parts, Looks ...
@@ -46,7 +46,7 @@ std::string SkinOf2000Elements() {
   return xml;
 }
 
-// 1000 texts, each with an English and a German locale.
+// 1000 texts, each with an English and a German locale (123 KB).
 std::string StringTableOf1000Texts() {
   std::string xml = "<Root><Application Name=\"Bench\"><StringTable ID=\"|Bench\">";
   for (int i = 0; i < 1000; ++i)
