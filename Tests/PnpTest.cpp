@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <ntstatus.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -221,7 +222,13 @@ TEST_F(PnpTest, APluggedTavraIsScriptedThroughItsPort) {
       {6, TavraAction::ExternalClock, 0x83, 96000, 0},
       {6, TavraAction::ExternalClock, 0x82, 0, 0},
       {6, TavraAction::ExternalClock, 0x81, 48000, ERROR_INVALID_PARAMETER},
+      {6, TavraAction::ClockDrift, static_cast<uint32_t>(-120), 0, 0},
       {6, TavraAction::ClearControlLog, 0, 0, 0},
+      {6, TavraAction::ClearFaultRules, 0, 0, 0},
+      {6, TavraAction::ReadMidiReceived, 16, 0, ERROR_INVALID_PARAMETER},
+      {6, TavraAction::ReadPlayback, 6, 0, ERROR_INVALID_PARAMETER},
+      {6, TavraAction::ReadIsoPackets, 2, 0, ERROR_INVALID_PARAMETER},
+      {6, TavraAction::PlayMidi, 0, 0, ERROR_BAD_LENGTH},  // no events
       {6, static_cast<TavraAction>(77), 0, 0, ERROR_INVALID_PARAMETER},
       {7, TavraAction::Loopback, 1, 0, ERROR_DEVICE_NOT_CONNECTED},
       {0, TavraAction::Loopback, 1, 0, ERROR_INVALID_PARAMETER},
@@ -229,11 +236,70 @@ TEST_F(PnpTest, APluggedTavraIsScriptedThroughItsPort) {
   for (const Case &c : cases)
     EXPECT_EQ(machine().ControlTavra(c.port, c.action, c.value, c.value2), c.error)
         << c.port << " " << static_cast<uint32_t>(c.action);
+  const machine::TavraMidiEvent note{0, {0x09, 0x90, 0x40, 0x7F}, 0};
+  const machine::TavraFaultRule stall{0x80, 0xFF, 0x06, 0xFF, 0, 0, 0, 0, 0, 1};
+  const machine::TavraInjectedPacket empty{1, 0, 2, 0};
+  for (uint32_t port : {6u, 7u}) {
+    uint32_t error = port == 6 ? 0 : ERROR_DEVICE_NOT_CONNECTED;
+    EXPECT_EQ(machine().PlayTavraMidi(port, {&note, 1}), error);
+    EXPECT_EQ(machine().AddTavraFaultRules(port, {&stall, 1}), error);
+    EXPECT_EQ(machine().InjectTavraPackets(port, {&empty, 1}), error);
+  }
   // The test driver sends the device nothing.
   auto log = machine().TavraControlLog(6);
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->empty());
+  EXPECT_EQ(machine().TavraPlayback(6, 0), std::vector<int32_t>{});
+  EXPECT_EQ(machine().TavraMidiReceived(6, 0), (std::vector<std::array<uint8_t, 4>>{}));
+  EXPECT_EQ(machine().TavraIsoPackets(6, true)->size(), 0u);
   EXPECT_FALSE(machine().TavraControlLog(7));
+  EXPECT_FALSE(machine().TavraPlayback(7, 0));
+  EXPECT_FALSE(machine().TavraPlayback(6, 6));
+}
+
+// emhost's tavra commands: each answers nothing on success, a refusal names
+// its error, and a line it cannot read prints the usage.
+TEST_F(PnpTest, EmhostScriptsAndReadsAPluggedTavra) {
+  const std::string at = "--root " + root() + " tavra ";
+  ASSERT_TRUE(machine().PlugTavra(6).Succeeded());
+  struct Case {
+    const char *arguments;
+    const char *output;  // found in what emhost printed
+  };
+  const Case cases[] = {
+      {"6 loopback on", ""},
+      {"6 midi-echo off", ""},
+      {"6 lag 2", ""},
+      {"6 drift -50", ""},
+      {"6 clock 83 96000", ""},
+      {"6 clock 81 48000", "refused (error 87"},
+      {"6 fault stall 21 01 '*' 8001/ffff 1", ""},
+      {"6 fault wrong-type 80/e0 06 0200/ff00 '*'", ""},
+      {"6 fault explode 21 01 '*' '*'", "usage"},
+      {"6 fault stall 121 01 '*' '*'", "usage"},
+      {"6 faults-clear", ""},
+      {"6 midi 0990407f 0880407f@5", ""},
+      {"6 midi 0990407", "usage"},
+      {"6 inject samples:7x3 empty failedx2", ""},
+      {"6 inject samples:7x0", "refused (error 87"},
+      {"6 inject lost", "usage"},
+      {"6 log clear", ""},
+      {"6 log", ""},
+      {"6 midi-received 0", ""},
+      {"6 playback 0", ""},
+      {"6 playback 6", "no Tavra on that port, or the request was refused"},
+      {"6 packets in", ""},
+      {"7 loopback on", "refused (error 1167"},
+      {"6 volume 3", "usage"},
+      {"0 loopback on", "usage"},
+  };
+  for (const Case &c : cases) {
+    std::string output = Emhost(at + c.arguments);
+    if (*c.output == '\0')
+      EXPECT_EQ(output, "") << c.arguments;
+    else
+      EXPECT_NE(output.find(c.output), std::string::npos) << c.arguments << ": " << output;
+  }
 }
 
 TEST_F(PnpTest, RequestsTheManagerCannotServeAreRefused) {

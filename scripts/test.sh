@@ -41,7 +41,7 @@ cmake --build build/debug -j "$jobs"
 # read as leaks.
 configure build/asan -DTAVRA_SANITIZE=address,undefined
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
-asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest MachineProtocolTest
+asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest)
 build_and_run build/asan "${asan_tests[@]}"

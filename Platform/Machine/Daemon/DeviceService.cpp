@@ -872,24 +872,30 @@ void DeviceService::KernelState(const Request &, Reply &reply) {
   reply.Append(text.data(), text.size());
 }
 
+// The request comes from outside: DecodeTavraControl checks its sizes
+// against what arrived and its values before the PnP manager sees it; a
+// refusal is answered at once and its reason recorded.
 void DeviceService::TavraControl(const Request &request, Reply &reply) {
-  const auto &body = request.As<TavraControlRequest>();
-  if (body.port < 1 || body.port > kMaxTavraPort) return reply.Fail(ERROR_INVALID_PARAMETER);
+  TavraCommand command;
+  std::string why;
+  if (uint32_t error = DecodeTavraControl(request.data, request.size, command, why)) {
+    daemon_.recorder().Record(Ring::Irps, "tavra control refused: " + why);
+    return reply.Fail(error);
+  }
   reply.deferred = true;
   ReplyTo to = ReplyToOf(request);
-  Pnp().Control(body.port, static_cast<TavraAction>(body.action), body.value, body.value2,
-                [this, to](uint32_t error, std::vector<TavraControlRecord> records) {
-                  daemon_.Post([this, to, error, records = std::move(records)] {
-                    if (connectionGenerations_[to.fd] != to.connection) return;
-                    size_t room = (kMaxMessage - sizeof(TavraControlReply)) / sizeof(TavraControlRecord);
-                    size_t count = std::min(records.size(), room);
-                    Reply answer;
-                    answer.Start<TavraControlReply>(static_cast<Op>(to.op)).records = static_cast<uint32_t>(count);
-                    answer.Append(records.data(), count * sizeof(TavraControlRecord));
-                    if (error != 0) answer.Fail(error);
-                    daemon_.Send(to.fd, to.op, to.sequence, answer);
-                  });
-                });
+  Pnp().Control(std::move(command), [this, to](uint32_t error, PnpManager::TavraAnswer found) {
+    daemon_.Post([this, to, error, found = std::move(found)] {
+      if (connectionGenerations_[to.fd] != to.connection) return;
+      Reply answer;
+      auto &out = answer.Start<TavraControlReply>(static_cast<Op>(to.op));
+      out.count = found.count;
+      out.total = found.total;
+      answer.Append(found.items.data(), found.items.size());
+      if (error != 0) answer.Fail(error);
+      daemon_.Send(to.fd, to.op, to.sequence, answer);
+    });
+  });
 }
 
 void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {

@@ -1,7 +1,9 @@
 #include "PnpManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <kernel/DeviceInterfaces.h>
 #include <kernel/PnpRequest.h>
@@ -332,56 +334,130 @@ void PnpManager::SetPower(bool sleep, Done done) {
   });
 }
 
-void PnpManager::Control(uint32_t port, TavraAction action, uint32_t value, uint32_t value2,
-                         std::function<void(uint32_t, std::vector<TavraControlRecord>)> done) {
-  Post([this, port, action, value, value2, done = std::move(done)] {
-    auto found = ports_.find(port);
+namespace {
+
+// Items [first, first + as many as one reply holds) of what the device keeps.
+template <typename Item, typename Convert>
+PnpManager::TavraAnswer Page(const std::vector<Item> &all, uint32_t first, Convert convert) {
+  using Out = decltype(convert(all.front()));
+  PnpManager::TavraAnswer answer;
+  answer.total = static_cast<uint32_t>(all.size());
+  size_t room = (kMaxMessage - sizeof(TavraControlReply)) / sizeof(Out);
+  size_t from = std::min<size_t>(first, all.size());
+  size_t count = std::min(room, all.size() - from);
+  answer.items.resize(count * sizeof(Out));
+  for (size_t i = 0; i < count; ++i) {
+    Out item = convert(all[from + i]);
+    std::memcpy(answer.items.data() + i * sizeof(Out), &item, sizeof item);
+  }
+  answer.count = static_cast<uint32_t>(count);
+  return answer;
+}
+
+TavraControlRecord ControlRecordOf(const Simulator::ControlRecord &record) {
+  TavraControlRecord out{};
+  auto bytes = record.setup.Bytes();
+  std::copy(bytes.begin(), bytes.end(), out.setup);
+  out.outcome = static_cast<uint32_t>(record.result.outcome);
+  out.length = record.result.length;
+  return out;
+}
+
+TavraIsoPacket IsoPacketOf(const Simulator::IsoPacketRecord &record) { return {record.start, record.samples, 0}; }
+
+Simulator::FaultRule FaultRuleOf(const TavraFaultRule &rule) {
+  Simulator::FaultRule out;
+  out.match = {rule.requestType, rule.requestTypeMask, rule.request, rule.requestMask,
+               rule.value,       rule.valueMask,       rule.index,   rule.indexMask};
+  out.action = static_cast<Simulator::FaultAction>(rule.action);
+  out.count = rule.count;
+  return out;
+}
+
+Simulator::InjectedPacket InjectedPacketOf(const TavraInjectedPacket &packet) {
+  return {static_cast<Simulator::InjectedPacket::Kind>(packet.kind), packet.samples};
+}
+
+// Runs a command on the device, under the bus's lock.
+uint32_t Apply(Simulator::SimulatedTavra &tavra, const TavraCommand &command, PnpManager::TavraAnswer &answer) {
+  const auto now = static_cast<Simulator::BusTime>(KeQueryInterruptTime());
+  switch (command.action) {
+    case TavraAction::Loopback:
+      tavra.IsoAudio().SetLoopback(command.value != 0);
+      return 0;
+    case TavraAction::MidiEcho:
+      tavra.Midi().SetEcho(command.value != 0);
+      return 0;
+    case TavraAction::ExternalClock:
+      if (command.value != Simulator::Tavra::AesEbuClock && command.value != Simulator::Tavra::SpdifClock)
+        return ERROR_INVALID_PARAMETER;
+      tavra.Audio().Clock().SetExternal(static_cast<uint8_t>(command.value), {command.value2 != 0, command.value2},
+                                        now);
+      return 0;
+    case TavraAction::ReadControlLog:
+      answer = Page(tavra.ControlLog(), command.value2, ControlRecordOf);
+      return 0;
+    case TavraAction::ClearControlLog:
+      tavra.ClearControlLog();
+      return 0;
+    case TavraAction::PlayMidi: {
+      Simulator::MidiScript script;
+      for (const TavraMidiEvent &event : command.midi)
+        script.Packet(now + static_cast<Simulator::BusTime>(std::min<uint64_t>(event.delay, INT64_MAX - now)),
+                      {event.packet[0], event.packet[1], event.packet[2], event.packet[3]});
+      tavra.Midi().Play(script);
+      return 0;
+    }
+    case TavraAction::AddFaultRules:
+      for (const TavraFaultRule &rule : command.faults) tavra.Faults().Add(FaultRuleOf(rule));
+      return 0;
+    case TavraAction::ClearFaultRules:
+      tavra.Faults().Clear();
+      return 0;
+    case TavraAction::InjectPackets:
+      for (const TavraInjectedPacket &packet : command.packets)
+        tavra.IsoAudio().Inject(InjectedPacketOf(packet), packet.count);
+      return 0;
+    case TavraAction::ClockDrift:
+      tavra.IsoAudio().SetDriftPpm(static_cast<int32_t>(command.value));
+      return 0;
+    case TavraAction::ReadMidiReceived:
+      if (command.value > 15) return ERROR_INVALID_PARAMETER;
+      answer = Page(tavra.Midi().Received(static_cast<uint8_t>(command.value)), command.value2,
+                    [](const Simulator::MidiPacket &packet) { return packet; });
+      return 0;
+    case TavraAction::ReadPlayback:
+      if (command.value >= Simulator::Tavra::PlaybackChannels) return ERROR_INVALID_PARAMETER;
+      answer = Page(tavra.IsoAudio().Playback(command.value), command.value2, [](int32_t sample) { return sample; });
+      return 0;
+    case TavraAction::ReadIsoPackets:
+      if (command.value > 1) return ERROR_INVALID_PARAMETER;
+      answer = Page(command.value == 0 ? tavra.IsoAudio().InPackets() : tavra.IsoAudio().OutPackets(), command.value2,
+                    IsoPacketOf);
+      return 0;
+    case TavraAction::CompletionLag:
+      break;  // the bus's, not the device's
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+void PnpManager::Control(TavraCommand command, std::function<void(uint32_t, TavraAnswer)> done) {
+  Post([this, command = std::move(command), done = std::move(done)] {
+    auto found = ports_.find(command.port);
     if (found == ports_.end()) return done(ERROR_DEVICE_NOT_CONNECTED, {});
     Device &device = *found->second;
-    Simulator::SimulatedTavra &tavra = *device.tavra;
-    std::vector<TavraControlRecord> records;
-    uint32_t error = 0;
-    if (action == TavraAction::CompletionLag) {
-      device.bus->SetCompletionLag(value);
+    if (command.action == TavraAction::CompletionLag) {
+      device.bus->SetCompletionLag(command.value);
       return done(0, {});
     }
-    device.bus->WithFunction([&] {
-      switch (action) {
-        case TavraAction::Loopback:
-          tavra.IsoAudio().SetLoopback(value != 0);
-          break;
-        case TavraAction::MidiEcho:
-          tavra.Midi().SetEcho(value != 0);
-          break;
-        case TavraAction::ExternalClock:
-          if (value != Simulator::Tavra::AesEbuClock && value != Simulator::Tavra::SpdifClock) {
-            error = ERROR_INVALID_PARAMETER;
-            break;
-          }
-          tavra.Audio().Clock().SetExternal(static_cast<uint8_t>(value), {value2 != 0, value2},
-                                            static_cast<Simulator::BusTime>(KeQueryInterruptTime()));
-          break;
-        case TavraAction::ReadControlLog:
-          for (const Simulator::ControlRecord &record : tavra.ControlLog()) {
-            TavraControlRecord out{};
-            auto bytes = record.setup.Bytes();
-            std::copy(bytes.begin(), bytes.end(), out.setup);
-            out.outcome = static_cast<uint32_t>(record.result.outcome);
-            out.length = record.result.length;
-            records.push_back(out);
-          }
-          break;
-        case TavraAction::ClearControlLog:
-          tavra.ClearControlLog();
-          break;
-        default:
-          error = ERROR_INVALID_PARAMETER;
-          break;
-      }
-    });
-    // Echoed or newly due IN data: parked IN transfers try again.
+    uint32_t error = 0;
+    TavraAnswer answer;
+    device.bus->WithFunction([&] { error = Apply(*device.tavra, command, answer); });
+    // Echoed, scripted or newly due IN data: parked IN transfers try again.
     device.bus->DeviceChanged();
-    done(error, std::move(records));
+    done(error, std::move(answer));
   });
 }
 

@@ -21,6 +21,7 @@
 
 #include <kernel/Host.h>
 #include <machine/KernelMessages.h>
+#include <machine/TavraControl.h>
 #include <wdm.h>
 
 #include "KernelModule.h"
@@ -59,10 +60,17 @@ class PnpManager {
   void Plug(uint32_t port, const TavraVariant &variant, Done done);
   void Run(uint32_t port, PnpAction action, Done done);
   void SetPower(bool sleep, Done done);
-  // Scripts or reads the Tavra on a port (under the bus's lock); `done`
-  // gets 0 or a Win32 error and the control records read.
-  void Control(uint32_t port, TavraAction action, uint32_t value, uint32_t value2,
-               std::function<void(uint32_t error, std::vector<TavraControlRecord> records)> done);
+  // What a read action found: `count` items in `items` from the first asked
+  // for (as many as one reply holds), of `total` the device holds.
+  struct TavraAnswer {
+    std::vector<uint8_t> items;
+    uint32_t count = 0;
+    uint32_t total = 0;
+  };
+  // Scripts or reads the Tavra on a port (under the bus's lock), a command
+  // DecodeTavraControl accepted; `done` gets 0 or a Win32 error and what a
+  // read found.
+  void Control(TavraCommand command, std::function<void(uint32_t error, TavraAnswer answer)> done);
   // A file was closed: devices waiting for their last handle may go.
   void FilesChanged();
   // Unplugs every device; true once every device is removed and the driver

@@ -19,6 +19,8 @@
 //   emhost interfaces            list the enabled device interfaces
 //   emhost kernel                the kernel's pool, verifier reports and Tavras
 //   emhost step [MS]             step a stepped kernel; print the kernel clock
+//   emhost tavra PORT ...        script a plugged Tavra, read what it saw
+//                                (TavraCommands.cpp)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,8 @@
 #include <machine/Machine.h>
 #include <machine/Text.h>
 #include <machine/Tokens.h>
+
+#include "TavraCommands.h"
 
 using namespace machine;
 
@@ -42,6 +46,7 @@ int Usage() {
                "       emhost [--root DIR] step [milliseconds]\n"
                "       emhost [--root DIR] run [--user interactive|administrator|system|anonymous] <command line>\n"
                "       emhost [--root DIR] install <host file> <C:\\ path>\n");
+  std::fputs(kTavraUsage, stderr);
   return 2;
 }
 
@@ -186,6 +191,10 @@ int main(int argc, char **argv) {
   if (command == "unplug" && next + 1 == argc && ParsePort(argv[next], port))
     return Report("unplug", machine->UnplugTavra(port));
   if (command == "pnp") return Pnp(*machine, next, argc, argv);
+  if (command == "tavra") {
+    int result = RunTavraCommand(*machine, next, argc, argv);
+    return result == 2 ? Usage() : result;
+  }
   if (command == "sleep") return Report("sleep", machine->Sleep());
   if (command == "resume") return Report("resume", machine->Resume());
   if (command == "interfaces") {

@@ -280,25 +280,80 @@ PnpResult Machine::SetPower(bool sleep) {
   return CallPnp(&request, sizeof request);
 }
 
-uint32_t Machine::ControlTavra(uint32_t port, TavraAction action, uint32_t value, uint32_t value2) {
-  TavraControlRequest request{HeaderFor<TavraControlRequest>(Op::TavraControl), port, static_cast<uint32_t>(action),
-                              value, value2};
+uint32_t Machine::SendTavra(const TavraCommand &command) {
+  std::vector<uint8_t> request = EncodeTavraControl(command);
   std::vector<uint8_t> reply;
-  if (!Call(&request, sizeof(request), reply)) return ERROR_NOT_READY;
+  if (!Call(request.data(), request.size(), reply)) return ERROR_NOT_READY;
   return Header(reply)->error;
 }
 
+namespace {
+
+TavraCommand CommandFor(uint32_t port, TavraAction action, uint32_t value = 0, uint32_t value2 = 0) {
+  TavraCommand command;
+  command.port = port;
+  command.action = action;
+  command.value = value;
+  command.value2 = value2;
+  return command;
+}
+
+}  // namespace
+
+uint32_t Machine::ControlTavra(uint32_t port, TavraAction action, uint32_t value, uint32_t value2) {
+  return SendTavra(CommandFor(port, action, value, value2));
+}
+
+uint32_t Machine::PlayTavraMidi(uint32_t port, std::span<const TavraMidiEvent> events) {
+  TavraCommand command = CommandFor(port, TavraAction::PlayMidi);
+  command.midi.assign(events.begin(), events.end());
+  return SendTavra(command);
+}
+
+uint32_t Machine::AddTavraFaultRules(uint32_t port, std::span<const TavraFaultRule> rules) {
+  TavraCommand command = CommandFor(port, TavraAction::AddFaultRules);
+  command.faults.assign(rules.begin(), rules.end());
+  return SendTavra(command);
+}
+
+uint32_t Machine::InjectTavraPackets(uint32_t port, std::span<const TavraInjectedPacket> packets) {
+  TavraCommand command = CommandFor(port, TavraAction::InjectPackets);
+  command.packets.assign(packets.begin(), packets.end());
+  return SendTavra(command);
+}
+
+template <typename Item>
+std::optional<std::vector<Item>> Machine::ReadTavra(uint32_t port, TavraAction action, uint32_t value) {
+  std::vector<Item> items;
+  for (;;) {
+    std::vector<uint8_t> request =
+        EncodeTavraControl(CommandFor(port, action, value, static_cast<uint32_t>(items.size())));
+    std::vector<uint8_t> reply;
+    if (!Call(request.data(), request.size(), reply) || Header(reply)->error != 0) return std::nullopt;
+    const auto *answer = BodyOf<TavraControlReply>(reply);
+    if (!answer || reply.size() < sizeof(TavraControlReply) + size_t{answer->count} * sizeof(Item)) return std::nullopt;
+    if (answer->count == 0) return items;
+    size_t had = items.size();
+    items.resize(had + answer->count);
+    std::memcpy(items.data() + had, reply.data() + sizeof(TavraControlReply), answer->count * sizeof(Item));
+    if (items.size() >= answer->total) return items;
+  }
+}
+
 std::optional<std::vector<TavraControlRecord>> Machine::TavraControlLog(uint32_t port) {
-  TavraControlRequest request{HeaderFor<TavraControlRequest>(Op::TavraControl), port,
-                              static_cast<uint32_t>(TavraAction::ReadControlLog), 0, 0};
-  std::vector<uint8_t> reply;
-  if (!Call(&request, sizeof(request), reply)) return std::nullopt;
-  const auto *answer = BodyOf<TavraControlReply>(reply);
-  if (!answer || reply.size() < sizeof(TavraControlReply) + answer->records * sizeof(TavraControlRecord))
-    return std::nullopt;
-  std::vector<TavraControlRecord> records(answer->records);
-  std::memcpy(records.data(), reply.data() + sizeof(TavraControlReply), records.size() * sizeof(TavraControlRecord));
-  return records;
+  return ReadTavra<TavraControlRecord>(port, TavraAction::ReadControlLog, 0);
+}
+
+std::optional<std::vector<std::array<uint8_t, 4>>> Machine::TavraMidiReceived(uint32_t port, uint8_t cable) {
+  return ReadTavra<std::array<uint8_t, 4>>(port, TavraAction::ReadMidiReceived, cable);
+}
+
+std::optional<std::vector<int32_t>> Machine::TavraPlayback(uint32_t port, uint32_t channel) {
+  return ReadTavra<int32_t>(port, TavraAction::ReadPlayback, channel);
+}
+
+std::optional<std::vector<TavraIsoPacket>> Machine::TavraIsoPackets(uint32_t port, bool playback) {
+  return ReadTavra<TavraIsoPacket>(port, TavraAction::ReadIsoPackets, playback ? 1 : 0);
 }
 
 std::optional<KernelState> Machine::Kernel() {

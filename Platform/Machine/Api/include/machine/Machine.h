@@ -3,10 +3,12 @@
 // over the control protocol.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <machine/KernelMessages.h>
 #include <machine/MachineConfig.h>
 #include <machine/Messages.h>
+#include <machine/TavraControl.h>
 #include <machine/Tokens.h>
 #include <machine/WindowMessages.h>
 
@@ -130,11 +133,22 @@ class Machine {
   PnpResult Resume() { return SetPower(false); }
   std::optional<KernelState> Kernel();
   // Scripts the Tavra on a port (loopback, MIDI echo, completion lag, an
-  // external clock signal, clearing its control log): 0 or a Win32 error.
+  // external clock signal, clock drift, clearing its control log or its
+  // fault rules): 0 or a Win32 error.
   uint32_t ControlTavra(uint32_t port, TavraAction action, uint32_t value = 0, uint32_t value2 = 0);
-  // The control requests the Tavra on a port has seen; nullopt when the
-  // port is empty.
+  // MIDI IN packets the device sends once due, control pipe faults, and the
+  // next capture packets: 0 or a Win32 error.
+  uint32_t PlayTavraMidi(uint32_t port, std::span<const TavraMidiEvent> events);
+  uint32_t AddTavraFaultRules(uint32_t port, std::span<const TavraFaultRule> rules);
+  uint32_t InjectTavraPackets(uint32_t port, std::span<const TavraInjectedPacket> packets);
+  // What the Tavra on a port has seen; nullopt when the port is empty or the
+  // request was refused. The control requests; the MIDI OUT packets of a
+  // cable; the samples one playback channel recorded; the isochronous
+  // packets of capture (IN) or playback (OUT).
   std::optional<std::vector<TavraControlRecord>> TavraControlLog(uint32_t port);
+  std::optional<std::vector<std::array<uint8_t, 4>>> TavraMidiReceived(uint32_t port, uint8_t cable);
+  std::optional<std::vector<int32_t>> TavraPlayback(uint32_t port, uint32_t channel);
+  std::optional<std::vector<TavraIsoPacket>> TavraIsoPackets(uint32_t port, bool playback);
   // Reads the kernel's clock after moving a stepped kernel by `units`.
   std::optional<KernelClock> StepKernel(int64_t units = 0);
 
@@ -156,6 +170,10 @@ class Machine {
   bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply);
   PnpResult CallPnp(const void *request, size_t bytes);
   PnpResult SetPower(bool sleep);
+  uint32_t SendTavra(const TavraCommand &command);
+  // Every item of a read action, fetched a reply at a time.
+  template <typename Item>
+  std::optional<std::vector<Item>> ReadTavra(uint32_t port, TavraAction action, uint32_t value);
 
   std::string root_;
   Channel channel_;

@@ -71,14 +71,26 @@ struct PowerRequest {
 static_assert(sizeof(PowerRequest) == 24);
 
 // Scripts or reads the Tavra on a port; the reply is a TavraControlReply.
+// The actions marked "payload" carry their items after the request body
+// (`payloadBytes` of them, whole items, at least one); the others carry none.
+// The "read" actions answer items after the reply, from item `value2` on.
 enum class TavraAction : uint32_t {
   Loopback = 1,      // value: on; capture returns the playback channels
   MidiEcho,          // value: on; MIDI OUT comes back on MIDI IN
   CompletionLag,     // value: frames isochronous URBs complete late
   ExternalClock,     // value: source entity (0x82, 0x83); value2: rate, 0 no signal
-  ReadControlLog,    // the control requests so far, as TavraControlRecords
+  ReadControlLog,    // read: the control requests so far, as TavraControlRecords
   ClearControlLog,
+  PlayMidi,          // payload: TavraMidiEvents the device sends on MIDI IN once due
+  AddFaultRules,     // payload: TavraFaultRules, tried after those added before
+  ClearFaultRules,
+  InjectPackets,     // payload: TavraInjectedPackets, the next capture IN packets
+  ClockDrift,        // value: the device clock's error in parts per million (int32)
+  ReadMidiReceived,  // read: value: cable (0..15); the MIDI OUT packets of that cable, 4 bytes each
+  ReadPlayback,      // read: value: channel (0..5); its recorded samples, int32 each
+  ReadIsoPackets,    // read: value: 0 capture IN, 1 playback OUT; TavraIsoPackets
 };
+inline constexpr uint32_t kLastTavraAction = static_cast<uint32_t>(TavraAction::ReadIsoPackets);
 
 struct TavraControlRequest {
   MessageHeader header;
@@ -86,8 +98,50 @@ struct TavraControlRequest {
   uint32_t action;  // TavraAction
   uint32_t value;
   uint32_t value2;
+  uint32_t payloadBytes;  // items that follow this body
+  uint32_t reserved;
 };
-static_assert(sizeof(TavraControlRequest) == 32);
+static_assert(sizeof(TavraControlRequest) == 40 && offsetof(TavraControlRequest, payloadBytes) == 32);
+
+// One scripted MIDI IN packet (USB-MIDI 1.0 event packet, byte 0 = cable << 4
+// | code index), due `delay` (100 ns units) after the device takes the script.
+struct TavraMidiEvent {
+  uint64_t delay;
+  uint8_t packet[4];
+  uint32_t reserved;
+};
+static_assert(sizeof(TavraMidiEvent) == 16 && offsetof(TavraMidiEvent, packet) == 8);
+
+// A control pipe fault (Simulator::FaultRule): SETUP fields match where their
+// mask has bits; the action spoils `count` matching requests (all ones: for
+// good).
+enum class TavraFault : uint32_t { Stall = 0, NoAnswer, ShortAnswer, WrongType, Unplug };
+inline constexpr uint32_t kTavraFaultForGood = 0xFFFFFFFF;
+struct TavraFaultRule {
+  uint8_t requestType;
+  uint8_t requestTypeMask;
+  uint8_t request;
+  uint8_t requestMask;
+  uint16_t value;
+  uint16_t valueMask;
+  uint16_t index;
+  uint16_t indexMask;
+  uint32_t action;  // TavraFault
+  uint32_t count;
+};
+static_assert(sizeof(TavraFaultRule) == 20 && offsetof(TavraFaultRule, action) == 12);
+
+// `count` capture IN packets that replace what the clock would send: with
+// `samples` frames, empty, or failed.
+enum class TavraPacketKind : uint32_t { Samples = 0, Empty, Failed };
+inline constexpr uint32_t kMaxInjectedPackets = 65536;  // per request, all items together
+struct TavraInjectedPacket {
+  uint32_t kind;  // TavraPacketKind
+  uint32_t samples;
+  uint32_t count;
+  uint32_t reserved;
+};
+static_assert(sizeof(TavraInjectedPacket) == 16);
 
 // One control transfer the device saw: its SETUP bytes, how it ended
 // (Simulator::Outcome) and the data length moved.
@@ -98,10 +152,19 @@ struct TavraControlRecord {
 };
 static_assert(sizeof(TavraControlRecord) == 16);
 
+// One isochronous packet as the device saw it: its bus interval's start
+// (100 ns units) and its sample frames (0 for an empty or failed IN packet).
+struct TavraIsoPacket {
+  int64_t start;
+  uint32_t samples;
+  uint32_t reserved;
+};
+static_assert(sizeof(TavraIsoPacket) == 16);
+
 struct TavraControlReply {
   ReplyHeader reply;
-  uint32_t records;  // TavraControlRecords that follow
-  uint32_t reserved;
+  uint32_t count;  // items that follow, from the first asked for (as many as fit)
+  uint32_t total;  // items the device holds in all
 };
 static_assert(sizeof(TavraControlReply) == 32);
 
