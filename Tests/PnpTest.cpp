@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -255,6 +256,99 @@ TEST_F(PnpTest, APluggedTavraIsScriptedThroughItsPort) {
   EXPECT_FALSE(machine().TavraControlLog(7));
   EXPECT_FALSE(machine().TavraPlayback(7, 0));
   EXPECT_FALSE(machine().TavraPlayback(6, 6));
+}
+
+// A USB request to the test driver, which sends it to the Tavra below.
+PnpTestUsbResult Usb(HANDLE device, PnpTestUsbOperation operation, const void *data = nullptr, uint32_t bytes = 0) {
+  auto request = std::make_unique<PnpTestUsbRequest>();
+  auto result = std::make_unique<PnpTestUsbResult>();
+  request->operation = operation;
+  request->bytes = bytes;
+  if (data != nullptr) std::memcpy(request->data, data, bytes);
+  EXPECT_TRUE(Control(device, IOCTL_PNP_TEST_USB, request.get(), sizeof *request, result.get(), sizeof *result));
+  return *result;
+}
+
+// What a driver sent the device is read back through the daemon: the MIDI
+// OUT packets per cable, each playback channel's samples and the OUT
+// packets; what a test scripted reaches the driver: MIDI IN packets once due
+// and injected capture packets (a size, an empty and two failed ones).
+TEST_F(PnpTest, WhatTheDeviceReceivedAndWasScriptedToSendIsReadAcrossProcesses) {
+  using Packet = std::array<uint8_t, 4>;
+  ASSERT_TRUE(machine().PlugTavra(6).Succeeded());
+  std::vector<std::u16string> paths = Interfaces();
+  ASSERT_EQ(paths.size(), 1u);
+  HANDLE device = Open(paths[0]);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(Usb(device, kUsbConfigure).status, STATUS_SUCCESS);
+
+  const uint8_t midiOut[] = {0x09, 0x90, 0x40, 0x7F, 0x19, 0x91, 0x3C, 0x40, 0x08, 0x80, 0x40, 0x00};
+  PnpTestUsbResult sent = Usb(device, kUsbMidiOut, midiOut, sizeof midiOut);
+  EXPECT_EQ(sent.status, STATUS_SUCCESS);
+  EXPECT_EQ(sent.bytes, sizeof midiOut);
+  EXPECT_EQ(machine().TavraMidiReceived(6, 0),
+            (std::vector<Packet>{{0x09, 0x90, 0x40, 0x7F}, {0x08, 0x80, 0x40, 0x00}}));
+  EXPECT_EQ(machine().TavraMidiReceived(6, 1), (std::vector<Packet>{{0x19, 0x91, 0x3C, 0x40}}));
+  EXPECT_EQ(Emhost("--root " + root() + " tavra 6 midi-received 1"), "19913c40\n");
+
+  // The second packet is due 3 ms after the first: two reads.
+  const machine::TavraMidiEvent script[] = {{0, {0x09, 0x90, 0x30, 0x64}, 0}, {30000, {0x08, 0x80, 0x30, 0x00}, 0}};
+  ASSERT_EQ(machine().PlayTavraMidi(6, script), 0u);
+  std::vector<uint8_t> midiIn;
+  for (int read = 0; read < 4 && midiIn.size() < 8; ++read) {
+    PnpTestUsbResult got = Usb(device, kUsbMidiIn, nullptr, 512);
+    ASSERT_EQ(got.status, STATUS_SUCCESS);
+    midiIn.insert(midiIn.end(), got.data, got.data + got.bytes);
+  }
+  EXPECT_EQ(midiIn, (std::vector<uint8_t>{0x09, 0x90, 0x30, 0x64, 0x08, 0x80, 0x30, 0x00}));
+
+  // One frame of microframes, six sample frames each; every sample names
+  // its channel and frame.
+  constexpr uint32_t kChannels = 6, kFrames = 6 * kUsbIsoPackets;
+  std::vector<int32_t> playback(kChannels * kFrames);
+  for (uint32_t f = 0; f < kFrames; ++f)
+    for (uint32_t c = 0; c < kChannels; ++c) playback[f * kChannels + c] = static_cast<int32_t>((c + 1) << 16 | f);
+  PnpTestUsbResult played = Usb(device, kUsbIsoOut, playback.data(), static_cast<uint32_t>(playback.size() * 4));
+  EXPECT_EQ(played.status, STATUS_SUCCESS);
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    std::vector<int32_t> expected;
+    for (uint32_t f = 0; f < kFrames; ++f) expected.push_back(playback[f * kChannels + c]);
+    EXPECT_EQ(machine().TavraPlayback(6, c), expected) << "channel " << c;
+  }
+  auto outPackets = machine().TavraIsoPackets(6, true);
+  ASSERT_TRUE(outPackets);
+  ASSERT_EQ(outPackets->size(), size_t{kUsbIsoPackets});
+  for (size_t i = 0; i < outPackets->size(); ++i) {
+    EXPECT_EQ((*outPackets)[i].samples, 6u);
+    if (i > 0) {
+      EXPECT_EQ((*outPackets)[i].start - (*outPackets)[i - 1].start, 1250);  // 125 us microframes
+    }
+  }
+  std::string first = Emhost("--root " + root() + " tavra 6 playback 2");
+  EXPECT_EQ(first.substr(0, first.find('\n')), std::to_string(3 << 16));
+
+  const machine::TavraInjectedPacket injected[] = {{0, 7, 1, 0}, {1, 0, 1, 0}, {2, 0, 2, 0}};
+  ASSERT_EQ(machine().InjectTavraPackets(6, injected), 0u);
+  PnpTestUsbResult captured = Usb(device, kUsbIsoIn);
+  EXPECT_EQ(captured.status, STATUS_SUCCESS);
+  constexpr uint32_t kCaptureFrameBytes = 8 * 4;
+  EXPECT_EQ(captured.packetBytes[0], 7 * kCaptureFrameBytes);
+  EXPECT_EQ(captured.packetStatus[0], 0u);
+  EXPECT_EQ(captured.packetBytes[1], 0u);
+  EXPECT_EQ(captured.packetStatus[1], 0u);
+  EXPECT_NE(captured.packetStatus[2], 0u);
+  EXPECT_NE(captured.packetStatus[3], 0u);
+  EXPECT_EQ(captured.packetStatus[4], 0u);
+  auto inPackets = machine().TavraIsoPackets(6, false);
+  ASSERT_TRUE(inPackets);
+  ASSERT_EQ(inPackets->size(), size_t{kUsbIsoPackets});
+  std::vector<uint32_t> sizes;
+  for (const machine::TavraIsoPacket &packet : *inPackets) sizes.push_back(packet.samples);
+  EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.begin() + 4), (std::vector<uint32_t>{7, 0, 0, 0}));
+
+  CloseHandle(device);
+  ASSERT_TRUE(machine().UnplugTavra(6).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
 }
 
 // emhost's tavra commands: each answers nothing on success, a refusal names

@@ -1,23 +1,29 @@
 // A small function driver for the machine's PnP tests (test code only): the
 // daemon loads it as the driver of plugged Tavras. Its device sits on the
 // bus PDO, logs every PnP and power request, reads the hardware ids at
-// start, publishes an interface while started and tears down at removal as
+// start, publishes an interface while started, sends the Tavra MIDI and
+// isochronous traffic on request (PnpTestUsb) and tears down at removal as
 // a WDM function driver does.
 #include <wdm.h>
 
 #include <cstring>
 
+#include <kernel/Pool.h>
 #include <kernel/SynchronousIrp.h>
 
 #include "PnpTestDriverIoctls.h"
+#include "PnpTestUsb.h"
 
 namespace {
+
+constexpr ULONG kRequestTag = Kernel::PoolTag("PnpR");
 
 struct Extension {
   PDEVICE_OBJECT lower;
   UNICODE_STRING link;
   KSPIN_LOCK lock;
   PnpTestState state;
+  PnpTestUsb usb;
 };
 
 Extension &ExtensionOf(PDEVICE_OBJECT device) { return *static_cast<Extension *>(device->DeviceExtension); }
@@ -85,6 +91,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
       IoSetDeviceInterfaceState(&extension.link, FALSE);
       irp->IoStatus.Status = STATUS_SUCCESS;
       NTSTATUS status = PassDown(extension, irp);
+      ReleaseUsb(extension.usb);
       IoDetachDevice(extension.lower);
       RtlFreeUnicodeString(&extension.link);
       IoDeleteDevice(device);
@@ -111,13 +118,30 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
 
 NTSTATUS DispatchFile(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
 
+// A USB request: the buffered input is copied out first, since the result
+// goes into the same buffer.
+NTSTATUS UsbRequest(Extension &extension, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  if (stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(PnpTestUsbRequest) ||
+      stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(PnpTestUsbResult))
+    return Complete(irp, STATUS_BUFFER_TOO_SMALL);
+  auto *request =
+      static_cast<PnpTestUsbRequest *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(PnpTestUsbRequest), kRequestTag));
+  if (request == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+  std::memcpy(request, irp->AssociatedIrp.SystemBuffer, sizeof *request);
+  RunUsbRequest(extension.usb, *request, *static_cast<PnpTestUsbResult *>(irp->AssociatedIrp.SystemBuffer));
+  ExFreePoolWithTag(request, kRequestTag);
+  return Complete(irp, STATUS_SUCCESS, sizeof(PnpTestUsbResult));
+}
+
 NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  Extension &extension = ExtensionOf(device);
+  if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_PNP_TEST_USB) return UsbRequest(extension, irp);
   if (stack->Parameters.DeviceIoControl.IoControlCode != IOCTL_PNP_TEST_STATE)
     return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(PnpTestState))
     return Complete(irp, STATUS_BUFFER_TOO_SMALL);
-  Extension &extension = ExtensionOf(device);
   KIRQL irql;
   KeAcquireSpinLock(&extension.lock, &irql);
   std::memcpy(irp->AssociatedIrp.SystemBuffer, &extension.state, sizeof(PnpTestState));
@@ -139,6 +163,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
   }
   device->Flags |= DO_BUFFERED_IO;
   extension.lower = IoAttachDeviceToDeviceStack(device, pdo);
+  extension.usb.lower = extension.lower;
   device->Flags &= ~DO_DEVICE_INITIALIZING;
   return STATUS_SUCCESS;
 }

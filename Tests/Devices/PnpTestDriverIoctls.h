@@ -41,3 +41,40 @@ struct PnpTestState {
   char16_t hardwareIds[64];      // REG_MULTI_SZ
 };
 static_assert(sizeof(PnpTestState) == 200);
+
+// Traffic the driver sends the Tavra for the tests that read back what the
+// device received (test code only): kUsbConfigure selects the configuration
+// with the MIDI interface and both streaming interfaces at alternate
+// setting 1; then MIDI OUT sends `data` on the bulk OUT pipe, MIDI IN reads
+// one transfer (up to `bytes`), isochronous OUT sends `data` as
+// kUsbIsoPackets equal packets, isochronous IN reads kUsbIsoPackets packets
+// of up to kUsbDataBytes / kUsbIsoPackets bytes.
+// Each waits at most kUsbWaitMs for the device, then cancels.
+#define IOCTL_PNP_TEST_USB CTL_CODE(FILE_DEVICE_UNKNOWN, 0x841, METHOD_BUFFERED, FILE_ANY_ACCESS)
+
+enum PnpTestUsbOperation : uint32_t {
+  kUsbConfigure = 1,
+  kUsbMidiOut,
+  kUsbMidiIn,
+  kUsbIsoOut,
+  kUsbIsoIn,
+};
+inline constexpr uint32_t kUsbIsoPackets = 8;
+inline constexpr uint32_t kUsbWaitMs = 2000;
+inline constexpr uint32_t kUsbDataBytes = 2048;
+
+struct PnpTestUsbRequest {
+  uint32_t operation;  // PnpTestUsbOperation
+  uint32_t bytes;      // of `data` to send, or to read
+  uint8_t data[kUsbDataBytes];
+};
+static_assert(sizeof(PnpTestUsbRequest) == 8 + kUsbDataBytes);
+
+struct PnpTestUsbResult {
+  int32_t status;  // the URB's IRP
+  uint32_t bytes;  // moved
+  uint32_t packetBytes[kUsbIsoPackets];
+  uint32_t packetStatus[kUsbIsoPackets];  // USBD_STATUS per packet
+  uint8_t data[kUsbDataBytes];            // what an IN read
+};
+static_assert(sizeof(PnpTestUsbResult) == 8 + 8 * kUsbIsoPackets + kUsbDataBytes);
