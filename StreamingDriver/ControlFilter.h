@@ -97,6 +97,19 @@ class ControlFilterInstance {
   NTSTATUS SelectClockSource(PropertyCall &call);
   NTSTATUS GetDirectStreamRunning(PropertyCall &call);
   NTSTATUS Reserved2(PropertyCall &call);
+  NTSTATUS MapInputBuffers(PropertyCall &call);
+  NTSTATUS MapOutputBuffers(PropertyCall &call);
+  NTSTATUS SetEvents(PropertyCall &call);
+  NTSTATUS ReleaseEvents(PropertyCall &call);
+  NTSTATUS UnmapInputBuffers(PropertyCall &call);
+  NTSTATUS UnmapOutputBuffers(PropertyCall &call);
+  NTSTATUS BufferReady(PropertyCall &call);
+  NTSTATUS Start(PropertyCall &call);
+  NTSTATUS Stop(PropertyCall &call);
+  NTSTATUS GetStatus(PropertyCall &call);
+  NTSTATUS Wait(PropertyCall &call);
+  NTSTATUS ReleaseWait(PropertyCall &call);
+  NTSTATUS GetPosition(PropertyCall &call);
   NTSTATUS GetInputChannelName(PropertyCall &call);
   NTSTATUS GetOutputChannelName(PropertyCall &call);
   NTSTATUS CanSampleRate(PropertyCall &call);
@@ -121,6 +134,10 @@ class ControlFilterInstance {
   // stream runs: it has read the clock source and no audio pin streams.
   bool MayChangeBesideOneDirectStream() const;
   NTSTATUS GetChannelName(PropertyCall &call, bool input);
+  // Records the request's file as the direct stream's owner and widens a
+  // 32-bit caller's table (pointers zero-extended); a 64-bit caller's short
+  // table is STATUS_BUFFER_TOO_SMALL.
+  NTSTATUS MapBuffers(PropertyCall &call, bool input);
 
   PKSFILTER filter_;
   HANDLE notifyHandle_;

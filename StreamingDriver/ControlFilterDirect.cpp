@@ -42,6 +42,94 @@ NTSTATUS ControlFilterInstance::GetDirectStreamRunning(PropertyCall &call) {
 
 NTSTATUS ControlFilterInstance::Reserved2(PropertyCall &) { return STATUS_UNSUCCESSFUL; }
 
+namespace {
+
+PFILE_OBJECT FileOf(const PropertyCall &call) {
+  return static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(call.irp)->FileObject);
+}
+
+}  // namespace
+
+NTSTATUS ControlFilterInstance::MapBuffers(PropertyCall &call, bool input) {
+  if (!StartedModel()) return STATUS_UNSUCCESSFUL;
+  BufferTable64 table{};
+  if (call.From32BitCaller()) {
+    const auto &narrow = call.Data<BufferTable32>();
+    for (ULONG c = 0; c < kBufferTableChannels; ++c)
+      for (ULONG h = 0; h < 2; ++h) table.buffers[c][h] = narrow.buffers[c][h];
+    table.bytesPerHalf = narrow.bytesPerHalf;
+  } else {
+    if (call.dataLength < sizeof(BufferTable64)) return STATUS_BUFFER_TOO_SMALL;
+    table = call.Data<BufferTable64>();
+  }
+  direct_.SetOwner(FileOf(call));
+  return input ? direct_.MapInputBuffers(table, call.irp->RequestorMode)
+               : direct_.MapOutputBuffers(table, call.irp->RequestorMode);
+}
+
+NTSTATUS ControlFilterInstance::MapInputBuffers(PropertyCall &call) { return MapBuffers(call, true); }
+
+NTSTATUS ControlFilterInstance::MapOutputBuffers(PropertyCall &call) { return MapBuffers(call, false); }
+
+// A 32-bit caller's handles are sign-extended, as a handle is widened.
+NTSTATUS ControlFilterInstance::SetEvents(PropertyCall &call) {
+  if (!StartedModel()) return STATUS_UNSUCCESSFUL;
+  ULONG64 handles[4];
+  if (call.From32BitCaller()) {
+    const auto &narrow = call.Data<DirectStreamingEvents32>();
+    for (ULONG i = 0; i < 4; ++i) handles[i] = static_cast<ULONG64>(static_cast<LONG64>(static_cast<LONG>(narrow.events[i])));
+  } else {
+    if (call.dataLength < sizeof(DirectStreamingEvents64)) return STATUS_BUFFER_TOO_SMALL;
+    std::memcpy(handles, call.Data<DirectStreamingEvents64>().events, sizeof handles);
+  }
+  direct_.SetOwner(FileOf(call));
+  return direct_.SetEvents(handles, call.irp->RequestorMode);
+}
+
+NTSTATUS ControlFilterInstance::ReleaseEvents(PropertyCall &call) {
+  if (!StartedModel()) return STATUS_UNSUCCESSFUL;
+  direct_.SetOwner(FileOf(call));
+  return direct_.ReleaseEvents();
+}
+
+NTSTATUS ControlFilterInstance::UnmapInputBuffers(PropertyCall &) {
+  return StartedModel() ? direct_.UnmapInputBuffers() : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ControlFilterInstance::UnmapOutputBuffers(PropertyCall &) {
+  return StartedModel() ? direct_.UnmapOutputBuffers() : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ControlFilterInstance::BufferReady(PropertyCall &call) {
+  return StartedModel() ? direct_.BufferReady(call.Data<ULONG>()) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ControlFilterInstance::Start(PropertyCall &) {
+  return StartedModel() ? direct_.Start() : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ControlFilterInstance::Stop(PropertyCall &) { return StartedModel() ? direct_.Stop() : STATUS_UNSUCCESSFUL; }
+
+NTSTATUS ControlFilterInstance::GetStatus(PropertyCall &call) {
+  if (!StartedModel()) return STATUS_UNSUCCESSFUL;
+  call.Data<ULONG>() = direct_.TakeStatus();
+  return call.Answer(sizeof(ULONG));
+}
+
+NTSTATUS ControlFilterInstance::Wait(PropertyCall &call) {
+  return StartedModel() ? direct_.QueueWait(call.irp) : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ControlFilterInstance::ReleaseWait(PropertyCall &) {
+  return StartedModel() ? direct_.ReleaseWait() : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS ControlFilterInstance::GetPosition(PropertyCall &call) {
+  if (!StartedModel()) return STATUS_UNSUCCESSFUL;
+  direct_.GetPosition(&call.Data<DirectStreamPosition>());
+  return call.Answer(sizeof(DirectStreamPosition));
+}
+
 // At most 32 characters of the channel's name, then zeros; the group counts
 // the kind changes from channel 0 up to this one.
 NTSTATUS ControlFilterInstance::GetChannelName(PropertyCall &call, bool input) {

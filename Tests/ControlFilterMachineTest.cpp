@@ -180,6 +180,68 @@ TEST_F(ControlFilterMachineTest, AProgramReadsAndSetsTheDevicesSettings) {
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
+// A program streams as an ASIO driver does (see ControlFilterClient stream):
+// 200 buffer switches in order on the real driver; afterwards its locked
+// buffers and events are released.
+TEST_F(ControlFilterMachineTest, AProgramStreamsThroughTheDriver) {
+  std::u16string path = PlugAndFind(8);
+  ASSERT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == 0; }));
+  auto counts = machine().DeviceCounts();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(RunClient(u"stream", path), 0u);
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    auto now = machine().DeviceCounts();
+    return now && now->lockedRanges == counts->lockedRanges && now->eventReferences == counts->eventReferences &&
+           now->files == 0;
+  }));
+  ASSERT_TRUE(machine().UnplugTavra(8).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// A client killed while it streams: the stream stops, the settings event
+// is raised for this process, and its buffers are unlocked and its events
+// released.
+TEST_F(ControlFilterMachineTest, KillingAStreamingClientTearsItsStreamDown) {
+  std::u16string path = PlugAndFind(9);
+  HANDLE filter = Open(path);
+  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  HANDLE changed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  KSEVENTDATA changedData;
+  ASSERT_TRUE(Enable(filter, KSEVENTSETID_DeviceSettings, KSEVENT_DEVICESETTINGS_CHANGED, changed, changedData));
+  ASSERT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == 1; }));
+  auto counts = machine().DeviceCounts();
+  ASSERT_TRUE(counts);
+
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"Local\\ControlFilterStreams");
+  PROCESS_INFORMATION client = StartClient(u"stream " + path + u" Local\\ControlFilterStreams");
+  ASSERT_EQ(WaitForSingleObject(ready, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  EXPECT_GT(machine().DeviceCounts()->lockedRanges, counts->lockedRanges);
+  KSPROPERTY request = KsGetRequest(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_STREAMING);
+  ULONG streaming = 0;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &streaming, sizeof streaming,
+                              &returned, nullptr));
+  EXPECT_EQ(streaming, 1u);
+  ResetEvent(changed);
+  ASSERT_TRUE(TerminateProcess(client.hProcess, 1));
+  EXPECT_EQ(Finish(client), 1u);
+  EXPECT_EQ(WaitForSingleObject(changed, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    auto now = machine().DeviceCounts();
+    return now && now->lockedRanges == counts->lockedRanges && now->eventReferences == counts->eventReferences &&
+           now->files == 1;
+  }));
+  ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &streaming, sizeof streaming,
+                              &returned, nullptr));
+  EXPECT_EQ(streaming, 0u);
+
+  EXPECT_TRUE(CloseHandle(filter));
+  CloseHandle(changed);
+  CloseHandle(ready);
+  ASSERT_TRUE(machine().UnplugTavra(9).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
 // Unplugged while this process holds the filter open: surprise removal, the
 // path gone, the handle still answered; REMOVE_DEVICE follows the close, the
 // driver unloads after its last device and the kernel is clean.

@@ -31,6 +31,8 @@ class ControlFilterRig : public DriverFixture {
       if (i.category == KSCATEGORY_TOPOLOGY && i.reference == RegistryLayout::kPackageGuidText) return i.path;
     return {};
   }
+
+ public:
   // A property request of `flags` on an open file; an index makes it the
   // 32-byte indexed request.
   static NTSTATUS Property(Kernel::FakeProcess &process, HANDLE file, const GUID &set, ULONG id, ULONG flags,
@@ -71,5 +73,6 @@ class ControlFilterRig : public DriverFixture {
     return process.IoControl(file, IOCTL_KS_ENABLE_EVENT, &request, sizeof request, &data, dataLength, &returned);
   }
 
+ protected:
   std::u16string path;
 };

@@ -13,6 +13,17 @@
 //       and kept until released (11), then one with EVENT_MODIFY_STATE
 //       accepted (12); the rate set to 96000 (13); a 128-byte vendor echo
 //       out and back, and a length past the data refused (14).
+//   ControlFilterClient stream PATH [NAME]   streams as an ASIO driver does:
+//       8 input and 6 output double buffers of 512 frames from VirtualAlloc,
+//       two events, buffer size 512, start; then 200 buffer switches, each
+//       answered with BUFFER_READY of the half it filled, in order (first
+//       event half 1), a position while it runs, and stop (the periods'
+//       lengths are checked in-process: here a loaded host may restart the
+//       stream).
+//       Exits 0, else 20 (setup), 21 (an event missing or out of order),
+//       22 (STATUS refused),
+//       23 (no position). With NAME it sets that event after the start and
+//       streams until it is killed.
 //   ControlFilterClient hold PATH NAME   enables both of the filter's events
 //       with its own auto-reset events, sets the named event NAME and waits
 //       until it is killed; exits 3 (open) or 7 (enable) when that fails.
@@ -126,6 +137,61 @@ int Settings(HANDLE filter) {
   return 0;
 }
 
+ULONG64 Position(HANDLE filter) {
+  DirectStreamPosition position{};
+  DWORD returned = 0;
+  Property(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_POSITION, &position, sizeof position,
+           &returned);
+  return position.samplePosition;
+}
+
+int Stream(HANDLE filter, const WCHAR *readyName) {
+  constexpr ULONG kInputs = 8, kOutputs = 6, kFrames = 512, kBytes = kFrames * 4;
+  auto *memory = static_cast<BYTE *>(
+      VirtualAlloc(nullptr, (kInputs + kOutputs) * 2 * kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (memory == nullptr) return 20;
+  BufferTable64 in{}, out{};
+  for (ULONG c = 0; c < kInputs; ++c)
+    for (ULONG h = 0; h < 2; ++h) in.buffers[c][h] = reinterpret_cast<ULONG64>(memory + (c * 2 + h) * kBytes);
+  for (ULONG c = 0; c < kOutputs; ++c)
+    for (ULONG h = 0; h < 2; ++h)
+      out.buffers[c][h] = reinterpret_cast<ULONG64>(memory + ((kInputs + c) * 2 + h) * kBytes);
+  in.bytesPerHalf = out.bytesPerHalf = kBytes;
+  HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  DirectStreamingEvents64 eventTable = {{reinterpret_cast<ULONG64>(events[0]), reinterpret_cast<ULONG64>(events[1]), 0,
+                                         0}};
+  ULONG size = kFrames, zero = 0;
+  if (!SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &in, sizeof in) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, &out, sizeof out) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &eventTable,
+                   sizeof eventTable) ||
+      !SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &size, sizeof size) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, &zero, sizeof zero))
+    return 20;
+  if (readyName != nullptr) {
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName);
+    if (ready == nullptr || !SetEvent(ready)) return 20;
+  }
+  for (int i = 0; readyName != nullptr || i < 200; ++i) {
+    int half = i % 2 == 0 ? 1 : 0;
+    if (WaitForSingleObject(events[half], 2000) != WAIT_OBJECT_0) return 21;
+    if (Position(filter) == 0) return 23;
+    // A refused answer means status bits wait (a loaded host makes periods
+    // late); the client reads them, as an ASIO driver does.
+    ULONG filled = 1 - half;
+    if (!SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, &filled,
+                     sizeof filled)) {
+      ULONG status = 0;
+      DWORD returned = 0;
+      if (!Property(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STATUS, &status, sizeof status,
+                    &returned))
+        return 22;
+    }
+  }
+  return SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, &zero, sizeof zero) ? 0
+                                                                                                                  : 20;
+}
+
 bool Enable(HANDLE filter, const GUID &set, ULONG id, KSEVENTDATA &data) {
   KSEVENT request = KsEnableRequest(set, id, CreateEventW(nullptr, FALSE, FALSE, nullptr), data);
   DWORD returned = 0;
@@ -173,6 +239,7 @@ int wmain(int argc, WCHAR **argv) {
   if (filter == INVALID_HANDLE_VALUE) return 3;
   if (mode == u"component") return CheckComponentId(filter);
   if (mode == u"settings") return Settings(filter);
+  if (mode == u"stream") return Stream(filter, argc == 4 ? argv[3] : nullptr);
   if (mode == u"hold" && argc == 4) return Hold(filter, argv[3]);
   return 2;
 }

@@ -1,0 +1,251 @@
+// Direct streaming through the control filter from a process, as the ASIO
+// driver streams: double buffers per channel in the process's shared memory,
+// two events, the buffer size, start, and the loop of waiting for a half's
+// event and answering BUFFER_READY for it; the refusals, the status word,
+// the WAIT requests and the 32-bit callers' layouts.
+#include <ControlFilter.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "DirectStreamClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace DirectTesting;
+
+constexpr bool kRealTime = Kernel::ClockMode::DRIVER_TEST_CLOCK == Kernel::ClockMode::RealTime;
+
+class ControlFilterDirectTest : public ControlFilterRig {
+ protected:
+  // Periods of the loop: the half of each event in order and the position
+  // after each, answering every event with BUFFER_READY of the half the
+  // client filled.
+  struct Run {
+    std::vector<int> halves;
+    std::vector<ULONG64> positions;
+    std::vector<NTSTATUS> answers;
+    std::vector<ULONG> statuses;
+  };
+  // Stepped, the kernel's time goes by in 250 us steps and every event is
+  // seen in the step it was set; on the real-time clock the loop waits for
+  // the next half's event as a client does.
+  Run Loop(Client &client, int events) {
+    Run run;
+    for (int step = 0; step < events * 400 && static_cast<int>(run.halves.size()) < events; ++step) {
+      int half;
+      if constexpr (kRealTime) {
+        half = run.halves.empty() ? 1 : 1 - run.halves.back();
+        if (!client.WaitEvent(half, 5s)) break;
+      } else {
+        RunFor(2500);
+        half = client.TakeEvent();
+        if (half < 0) continue;
+      }
+      run.halves.push_back(half);
+      run.positions.push_back(client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition);
+      // Half h became current: the other half's input is complete, and its
+      // output is what the client fills.
+      run.answers.push_back(client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, static_cast<ULONG>(1 - half)));
+      // A refused answer means status bits wait to be read.
+      if (run.answers.back() != STATUS_SUCCESS)
+        run.statuses.push_back(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second);
+    }
+    return run;
+  }
+  // The engine counts the first output period after a start as late (its
+  // first write finds the playback ring's window already passed), so the
+  // first answer may find status 0x1 waiting; every later one succeeds.
+  static void ExpectAlternating(const Run &run, ULONG64 framesPerSwitch) {
+    for (size_t i = 0; i < run.halves.size(); ++i) {
+      EXPECT_EQ(run.halves[i], i % 2 == 0 ? 1 : 0) << i;
+      if (i == 0) continue;
+      // A position read on the real-time clock may come a period late.
+      ULONG64 moved = run.positions[i] - run.positions[i - 1];
+      if (kRealTime) {
+        EXPECT_EQ(moved % framesPerSwitch, 0u) << i;
+      } else {
+        EXPECT_EQ(moved, framesPerSwitch) << i;
+        EXPECT_EQ(run.answers[i], STATUS_SUCCESS) << i;
+      }
+    }
+    if (kRealTime) return;  // a loaded host may really be late
+    EXPECT_LE(run.statuses.size(), 1u);
+    for (ULONG status : run.statuses) EXPECT_EQ(status, kDirectStatusLate);
+  }
+  NTSTATUS SetRate(Client &client, ULONG rate) {
+    return client.SetWord(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, rate, Settings);
+  }
+};
+
+// The ASIO-shaped loop: the first event is half 1's, then they alternate and
+// the position grows by the period per switch; the input halves carry the
+// device's capture signal. Stopped, the position reads 0 with the time.
+TEST_F(ControlFilterDirectTest, TheLoopAlternatesHalvesPeriodByPeriod) {
+  Client client(NewProcess(), path);
+  ASSERT_NE(client.file, nullptr);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  EXPECT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_UNSUCCESSFUL);  // no stream yet
+  ASSERT_EQ(client.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 1u);
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DEVICESETTINGS_STREAMING, Settings).second, 1u);
+
+  Run run = Loop(client, 12);
+  ASSERT_EQ(run.halves.size(), 12u);
+  ExpectAlternating(run, 512);
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second, 0u);
+  bool signal = false;
+  for (const auto &channel : client.in)
+    for (ULONG i = 0; i < 512; ++i) signal = signal || reinterpret_cast<const LONG *>(channel[0])[i] != 0;
+  EXPECT_TRUE(signal);
+  EXPECT_TRUE(client.CanariesIntact());
+
+  // While it runs only the own size is legal.
+  EXPECT_EQ(client.SetWord(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 256, Settings), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, 2), STATUS_UNSUCCESSFUL);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_STOP, 0), STATUS_SUCCESS);
+  auto [status, position] = client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(position.samplePosition, 0u);
+  EXPECT_NE(position.timeNanoseconds, 0u);
+  EXPECT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, 0), STATUS_UNSUCCESSFUL);  // stopped
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
+}
+
+// Safety: a size set before halves smaller than it were mapped never makes
+// the engine write past them: the period is the mapped one (64 frames).
+TEST_F(ControlFilterDirectTest, ThePeriodNeverExceedsTheMappedHalves) {
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 512, Settings), STATUS_SUCCESS);
+  ASSERT_EQ(client.Map(true, 256), STATUS_SUCCESS);
+  ASSERT_EQ(client.Map(false, 256), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetEvents(), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  Run run = Loop(client, 10);
+  ASSERT_EQ(run.halves.size(), 10u);
+  ExpectAlternating(run, 64);
+  EXPECT_TRUE(client.CanariesIntact());
+}
+
+// Mapping: each side once (the second output table is refused as the input
+// twin is); a buffer the process does not share leaves its channel silent
+// and the rest mapped; a divider splits a larger size into engine periods.
+TEST_F(ControlFilterDirectTest, MappingAndTheDivider) {
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Prepare(4096, 4096, 1024), STATUS_SUCCESS);
+  BufferTable64 again{};
+  again.bytesPerHalf = 4096;
+  EXPECT_EQ(client.Set(KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &again, sizeof again), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(client.Set(KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, &again, sizeof again), STATUS_UNSUCCESSFUL);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  // 1024 frames above the 512 of the record's longest period: divider 2,
+  // events every second engine period.
+  Run run = Loop(client, 6);
+  ASSERT_EQ(run.halves.size(), 6u);
+  ExpectAlternating(run, 1024);
+
+  // Released and mapped again, with one input half on the stack.
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0), STATUS_SUCCESS);
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
+  UCHAR stack[64];
+  BufferTable64 table{};
+  table.bytesPerHalf = sizeof stack;
+  table.buffers[0][0] = reinterpret_cast<ULONG64>(stack);
+  table.buffers[1][0] = reinterpret_cast<ULONG64>(client.in[1][0]);
+  EXPECT_EQ(client.Set(KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &table, sizeof table), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, 0), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, 0), STATUS_SUCCESS);
+}
+
+// A start that the engine does not run (a period below the rate's minimum)
+// fails without an event; a size changed by a rate change while stopped is
+// in force at the next start.
+TEST_F(ControlFilterDirectTest, AStartEitherRunsOrFails) {
+  Kernel::FakeProcess &watcher = NewProcess();
+  HANDLE watch = watcher.OpenFile(path);
+  HANDLE changed = watcher.CreateEvent(true, false);
+  KSEVENTDATA data;
+  ASSERT_EQ(Enable(watcher, watch, KSEVENTSETID_DeviceSettings, KSEVENT_DEVICESETTINGS_CHANGED, changed, data),
+            STATUS_SUCCESS);
+
+  Client small(NewProcess(), path);
+  ASSERT_EQ(SetRate(small, 96000), STATUS_SUCCESS);
+  ASSERT_EQ(small.Prepare(256, 256, 128), STATUS_SUCCESS);  // a mapped period of 64 frames
+  host.WaitIdle();
+  watcher.ResetEvent(changed);
+  EXPECT_EQ(small.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_UNSUCCESSFUL);
+  host.WaitIdle();
+  EXPECT_FALSE(watcher.IsEventSet(changed));
+  EXPECT_EQ(small.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
+
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Prepare(2048, 2048, 96), STATUS_SUCCESS);
+  ASSERT_EQ(SetRate(client, 96000), STATUS_SUCCESS);
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, Settings).second, 512u);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  Run run = Loop(client, 4);
+  ASSERT_EQ(run.halves.size(), 4u);
+  ExpectAlternating(run, 512);
+}
+
+// WAIT pends; RELEASE_WAIT completes the oldest with success and no data
+// and succeeds with none queued; a cancel or the handle's close ends the
+// others cancelled.
+TEST_F(ControlFilterDirectTest, WaitRequestsPendUntilReleased) {
+  Kernel::FakeProcess &process = NewProcess();
+  Client client(process, path);
+  struct Pending {
+    IndexedPropertyRequest request{{Direct, KSPROPERTY_DIRECTSTREAMING_WAIT, KSPROPERTY_TYPE_GET}, 0, 0};
+    UCHAR data[kDirectStreamingWaitDataSize] = {};
+    Kernel::FakeProcess::IoRequest io;
+  } first, second, third;
+  for (Pending *pending : {&first, &second, &third})
+    pending->io = process.StartIoControl(client.file, IOCTL_KS_PROPERTY, &pending->request, sizeof(KSPROPERTY),
+                                         pending->data, sizeof pending->data);
+  EXPECT_FALSE(first.io.Done() || second.io.Done() || third.io.Done());
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_WAIT, 0), STATUS_SUCCESS);
+  ASSERT_TRUE(first.io.Wait(10s));
+  EXPECT_EQ(first.io.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(first.io.Information(), 0u);
+  EXPECT_FALSE(second.io.Done());
+  second.io.Cancel();
+  ASSERT_TRUE(second.io.Wait(10s));
+  EXPECT_EQ(second.io.Status(), STATUS_CANCELLED);
+  ASSERT_TRUE(process.CloseHandle(client.file));
+  ASSERT_TRUE(third.io.Wait(10s));
+  EXPECT_EQ(third.io.Status(), STATUS_CANCELLED);
+
+  Client other(process, path);
+  EXPECT_EQ(other.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_WAIT, 0), STATUS_SUCCESS);
+}
+
+// The 32-bit layouts: a 32-bit caller's 516-byte table and 16-byte events
+// stream; a 64-bit caller's short ones are refused.
+TEST_F(ControlFilterDirectTest, ThirtyTwoBitCallersUseTheNarrowLayouts) {
+  Client wide(NewProcess(), path);
+  BufferTable32 narrowTable{};
+  EXPECT_EQ(wide.Set(KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &narrowTable, sizeof narrowTable),
+            STATUS_BUFFER_TOO_SMALL);
+  DirectStreamingEvents32 narrowEvents{};
+  EXPECT_EQ(wide.Set(KSPROPERTY_DIRECTSTREAMING_EVENTS, &narrowEvents, sizeof narrowEvents), STATUS_BUFFER_TOO_SMALL);
+
+  Client narrow(NewProcess(true), path);
+  ASSERT_EQ(SetRate(narrow, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(narrow.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+  ASSERT_EQ(narrow.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  Run run = Loop(narrow, 4);
+  ASSERT_EQ(run.halves.size(), 4u);
+  ExpectAlternating(run, 512);
+}
+
+}  // namespace
