@@ -8,6 +8,7 @@
 
 #include <kernel/DeviceInterfaces.h>
 #include <kernel/FakeProcess.h>
+#include <kernel/FileRequest.h>
 #include <kernel/PnpRequest.h>
 #include <kernel/SynchronousIrp.h>
 
@@ -250,11 +251,15 @@ TYPED_TEST(KsStandInTest, FiltersLiveFromOpenToLastClose) {
   EXPECT_EQ(KsTest::TheLog().bagFrees, 4);
 }
 
-// Unplugged while open: the path no longer opens, the open handle still
+// Unplugged while open: the path no longer opens, the device leaves the
+// PDO's stack at REMOVE_DEVICE (the bus may delete its PDO then), a create
+// still on its way to the removed device is refused with
+// STATUS_NO_SUCH_DEVICE before the minidriver sees it, the open handle still
 // gets answers, and the device goes with the last close.
 TYPED_TEST(KsStandInTest, AnOpenFilterOutlivesItsRemovedDevice) {
   KsTest::Bus &bus = this->Plug();
   std::u16string path = Paths()[0];
+  PDEVICE_OBJECT fdo = bus.Pdo()->AttachedDevice;
   Kernel::FakeProcess &process = this->NewProcess();
   HANDLE file = process.OpenFile(path);
   ASSERT_NE(file, nullptr);
@@ -263,7 +268,22 @@ TYPED_TEST(KsStandInTest, AnOpenFilterOutlivesItsRemovedDevice) {
   EXPECT_EQ(process.OpenFile(path, &status), nullptr);
   EXPECT_EQ(status, STATUS_OBJECT_NAME_NOT_FOUND);
   EXPECT_EQ(Pnp(bus.Pdo(), IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
-  EXPECT_NE(bus.Pdo()->AttachedDevice, nullptr);
+  EXPECT_EQ(bus.Pdo()->AttachedDevice, nullptr);
+  this->Unplug(bus);  // the bus deletes its PDO
+
+  std::u16string name = u"\\" + path.substr(path.rfind(u'\\') + 1);
+  FILE_OBJECT late{};
+  late.Type = 5;
+  late.Size = sizeof(FILE_OBJECT);
+  late.DeviceObject = fdo;
+  auto bytes = static_cast<USHORT>(name.size() * sizeof(WCHAR));
+  late.FileName = {bytes, bytes, name.data()};
+  {
+    Kernel::RequestorScope scope(&process);
+    EXPECT_EQ(Kernel::SendFileRequest(fdo, &late, IRP_MJ_CREATE), STATUS_NO_SUCH_DEVICE);
+  }
+  EXPECT_EQ(KsTest::TheLog().creates, 1);
+
   KSPROPERTY request{};
   request.Set = KsTest::kPropertySet;
   request.Id = KsTest::kGetOnly;
@@ -275,7 +295,6 @@ TYPED_TEST(KsStandInTest, AnOpenFilterOutlivesItsRemovedDevice) {
   EXPECT_EQ(value, 0x1234u);
   EXPECT_EQ(KsTest::TheLog().bagFrees, 0);
   process.CloseHandle(file);
-  EXPECT_EQ(bus.Pdo()->AttachedDevice, nullptr);
   EXPECT_EQ(KsTest::TheLog().bagFrees, 2);  // the filter's item, the device's
 }
 

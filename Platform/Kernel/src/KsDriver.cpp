@@ -117,7 +117,7 @@ void DeleteDevice(DeviceRecord *device) {
   PDEVICE_OBJECT fdo = device->ks.FunctionalDeviceObject;
   FreeFactories(*device);
   device->header.bag.FreeAll();
-  if (device->ks.NextDeviceObject != nullptr) IoDetachDevice(device->ks.NextDeviceObject);
+  if (device->ks.NextDeviceObject != nullptr && !device->detached) IoDetachDevice(device->ks.NextDeviceObject);
   DeleteRecord(device, DeviceTag);
   IoDeleteDevice(fdo);
 }

@@ -115,6 +115,21 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
   if (factory == nullptr) return Complete(irp, STATUS_OBJECT_NAME_NOT_FOUND);
   auto *filter = NewRecord<FilterRecord>(FilterTag);
   if (filter == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+  // A removed device kept for its open filters takes no new one: Windows
+  // refuses a create to a device object whose removal was processed with
+  // STATUS_NO_SUCH_DEVICE before any driver sees it.
+  bool removed;
+  {
+    KIRQL irql;
+    KeAcquireSpinLock(&device.lock, &irql);
+    removed = device.removed;
+    if (!removed) ++device.openFilters;
+    KeReleaseSpinLock(&device.lock, irql);
+  }
+  if (removed) {
+    DeleteRecord(filter, FilterTag);
+    return Complete(irp, STATUS_NO_SUCH_DEVICE);
+  }
   InitializeHeader(filter->header, ObjectKind::Filter, &device);
   KeInitializeSpinLock(&filter->eventLock);
   KeInitializeSpinLock(&filter->queueLock);
@@ -123,12 +138,6 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
   filter->factory = factory;
   filter->file = file;
   file->FsContext = filter;
-  {
-    KIRQL irql;
-    KeAcquireSpinLock(&device.lock, &irql);
-    ++device.openFilters;
-    KeReleaseSpinLock(&device.lock, irql);
-  }
   const KSFILTER_DISPATCH *dispatch = filter->ks.Descriptor->Dispatch;
   NTSTATUS status = dispatch != nullptr && dispatch->Create != nullptr ? dispatch->Create(&filter->ks, irp)
                                                                         : STATUS_SUCCESS;

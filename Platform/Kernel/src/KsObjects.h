@@ -59,9 +59,11 @@ struct DeviceRecord {
   KSDEVICE ks;
   std::vector<FactoryRecord *> factories;
   // Filters still open; a remove that comes while some are waits for the
-  // last close to delete the FDO.
+  // last close to delete the FDO. A removed device takes no new filters.
   ULONG openFilters = 0;
   bool removed = false;
+  // Detached from the PDO (at REMOVE_DEVICE, before the FDO goes).
+  bool detached = false;
   KSPIN_LOCK lock;
 };
 

@@ -81,13 +81,19 @@ NTSTATUS Halt(DeviceRecord &device, PIRP irp, PFNKSDEVICEIRPVOID entry) {
 }
 
 // REMOVE_DEVICE as the PnP manager sends it, also to a device still started
-// (Stop is not called first). The FDO goes once its last filter is closed.
+// (Stop is not called first). The FDO leaves the PDO's stack now, as a
+// function driver detaches at removal, so the bus may delete its PDO; the
+// FDO itself goes once its last filter is closed (its requests no longer
+// reach the bus: `NextDeviceObject` is left as it was, as Windows leaves it).
 NTSTATUS Remove(DeviceRecord &device, PIRP irp, PFNKSDEVICEIRPVOID entry) {
   device.ks.Started = FALSE;
   SetFactoriesState(device, false);
   if (entry != nullptr) entry(&device.ks, irp);
   irp->IoStatus.Status = STATUS_SUCCESS;
   NTSTATUS status = PassDown(device, irp);
+  // Before `removed` is set: until then no close deletes the device.
+  IoDetachDevice(device.ks.NextDeviceObject);
+  device.detached = true;
   bool deleteNow;
   {
     KIRQL irql;
