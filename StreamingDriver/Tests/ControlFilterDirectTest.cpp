@@ -248,4 +248,40 @@ TEST_F(ControlFilterDirectTest, ThirtyTwoBitCallersUseTheNarrowLayouts) {
   ExpectAlternating(run, 512);
 }
 
+// Beside one running direct stream: its own handle may change the rate;
+// another handle only once it has read the clock source (and its rate
+// status says so); a fresh handle's session is not running, and it may ask
+// only for the rate in force. A selected S/PDIF input without a signal
+// shows in BUFFER_READY's status.
+TEST_F(ControlFilterDirectTest, OneDirectStreamDecidesWhoMayChangeTheRate) {
+  Client owner(NewProcess(), path);
+  ASSERT_EQ(SetRate(owner, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(owner.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+  ASSERT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  RunFor(200000);  // the device streams after the rate change's guard time
+
+  Client other(NewProcess(), path);
+  EXPECT_EQ(other.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
+  EXPECT_EQ(other.Get<RateStatus>(KSPROPERTY_DEVICESETTINGS_RATE_STATUS, Settings).second.changeable, 0u);
+  EXPECT_EQ(SetRate(other, 44100), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(other.SetWord(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 44100), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(other.SetWord(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 48000), STATUS_SUCCESS);
+  EXPECT_EQ(other.Get<ClockSourceSelection>(KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, Settings).first, STATUS_SUCCESS);
+  EXPECT_EQ(other.Get<RateStatus>(KSPROPERTY_DEVICESETTINGS_RATE_STATUS, Settings).second.changeable, 1u);
+  EXPECT_EQ(SetRate(other, 44100), STATUS_SUCCESS);
+  EXPECT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 48000), STATUS_SUCCESS);
+  EXPECT_EQ(SetRate(owner, 48000), STATUS_SUCCESS);
+  EXPECT_EQ(owner.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 1u);
+
+  // The owner's stream is the only one: it may select the S/PDIF input,
+  // whose missing signal the next answer reports.
+  DirectClockSourceList spdif{};
+  spdif.entries[0].index = 2;
+  ASSERT_EQ(owner.Set(KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, &spdif, sizeof spdif), STATUS_SUCCESS);
+  EXPECT_EQ(owner.Get<ULONG>(KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK, Settings).second, kClockNotLocked);
+  ASSERT_EQ(owner.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 1u);
+  EXPECT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, 0), STATUS_UNSUCCESSFUL);
+  EXPECT_NE(owner.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second & kDirectStatusNotLocked, 0u);
+}
+
 }  // namespace
