@@ -1,0 +1,106 @@
+// The framework half of the panel's application object, one per process:
+// the control factory with its skins and string tables, and the operations
+// through which the framework reaches application-wide services (fonts, key
+// state, cursor, clock, message boxes, settings). The application classes
+// implement the pure operations.
+//
+// This is the class's frame: its members and operations as far as the
+// classes they use exist. The root-window list, the default font, the
+// hot-key manager and the clipboard join with their classes, and so do the
+// operations that work on them or run the application (notification
+// handling, Run, skin selection, start-up and shutdown, the measuring
+// renderer, root windows, cursor position and mouse buttons, queue
+// processing), each in its place in the order of operations below.
+//
+// Contracts:
+// - The constructor makes the object the process's running application; the
+//   destructor clears it, leaves every distributor, releases the
+//   notification-centre manager (so every centre goes with the application)
+//   and switches notification pooling off.
+// - UI thread only.
+#pragma once
+
+#include <windows.h>
+
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/StringTable.h"
+#include "Notification/NotificationClient.h"
+#include "ObjectBase/RCPtr.h"
+#include "Utilities/Graphics/RectT.h"
+#include "Utilities/Settings/IIniFileManager.h"
+#include "Utilities/Storage/StringT.h"
+
+namespace VN {
+
+class LFrameworkApp : public LNotificationClient {
+ public:
+  using String = StringT<WCHAR, char>;
+
+  LFrameworkApp(const RCPtr<LControlFactory> &factory, const RCPtr<LStringTable> &frameworkStringTable,
+                const StringT<char, WCHAR> &commandLine);
+  ~LFrameworkApp() override;
+
+  // The application of this process; null before one is constructed and
+  // after it is destroyed.
+  static LFrameworkApp *GetRunningApplication();
+
+  // Told the command line before start-up, after a successful start-up, and
+  // when a second start of the program forwards its own. Return 0.
+  virtual HRESULT OnCommandLine(const String &commandLine);
+  virtual HRESULT OnCommandLineAfterStartup(const String &commandLine);
+  virtual HRESULT OnInstanceCommandLine(const String &commandLine);
+  virtual bool IsExiting() const { return m_exiting; }
+  virtual String GetCompanyName() = 0;
+  virtual String GetProductName() = 0;
+  virtual String GetProductVersion() = 0;
+  virtual String GetSettingsSection() = 0;
+  virtual String GetApplicationName() = 0;
+  // The layout name of the main window's root control.
+  virtual String GetMainControlName() = 0;
+  // The cursor for a name such as "UI_CURSOR_WAIT".
+  virtual HCURSOR GetCursor(const String &name) = 0;
+  virtual LANGID GetLanguageID() = 0;
+  // Family, size in points and style; negative on failure.
+  virtual HRESULT GetDefaultFont(String &family, float &size, LONG &style) = 0;
+  // The desktop work area as x, y, width, height.
+  virtual RectT<LONG> GetWorkArea() = 0;
+  virtual String GetFolder(LONG folder) = 0;
+  // Seconds since the application started: the clock of the controls' timing.
+  virtual double GetElapsedSeconds() = 0;
+  // Milliseconds.
+  virtual DWORD GetTickCount() = 0;
+  virtual HRESULT GetKeyState(int virtualKey, bool &down, bool &toggled) = 0;
+  // The button pressed.
+  virtual int ShowMessageBox(const String &text, const String &caption, UINT flags) = 0;
+  virtual IIniFileManager *GetIniFileManager() { return GetIniFileManagerImpl(); }
+  virtual IIniFileManager *GetIniFileManagerImpl() = 0;
+  // The settings file (1 the user's, 0 the application's) as a handle of the
+  // ini file manager; 0 when unavailable.
+  virtual LONG GetSettingsFile(LONG which) = 0;
+  // The renderer type: 0 OpenGL, 1 GDI+, 2 Direct3D 9.
+  virtual LONG LoadRendererType() = 0;
+  virtual LRESULT OnPowerBroadcast(WPARAM event, LPARAM data) = 0;
+  // Creates the main window with a renderer of that type and its root window.
+  virtual HRESULT CreateMainWindow(LONG rendererType) = 0;
+  // A hook before the message loop starts; does nothing.
+  virtual void BeforeRun() {}
+  // Runs the message loop until the program ends.
+  virtual HRESULT RunMessageLoop() = 0;
+
+  const RCPtr<LControlFactory> &GetControlFactory() const { return m_factory; }
+  const StringT<char, WCHAR> &GetCommandLine() const { return m_commandLine; }
+  const RCPtr<LStringTable> &GetFrameworkStringTable() const { return m_frameworkStringTable; }
+  const RCPtr<LStringTable> &GetApplicationStringTable() const { return m_applicationStringTable; }
+
+ protected:
+  void SetExiting() { m_exiting = true; }
+
+ private:
+  RCPtr<LControlFactory> m_factory;
+  StringT<char, WCHAR> m_commandLine;
+  RCPtr<LStringTable> m_frameworkStringTable;
+  RCPtr<LStringTable> m_applicationStringTable;
+  bool m_exiting = false;
+};
+
+}  // namespace VN
