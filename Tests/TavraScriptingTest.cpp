@@ -12,6 +12,8 @@
 #include <simulator/TavraOptions.h>
 
 #include "ControlFilterFixture.h"
+#include "KsRequests.h"
+#include "PrivatePropertySets.h"
 
 namespace {
 
@@ -102,6 +104,39 @@ TEST_F(TavraScriptingTest, AFaultRuleStallsTheClassSetAtResumeAndTheControlLogSh
   EXPECT_TRUE(ComponentId(filter, id));
   CloseHandle(filter);
   ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// Unplugged while a process holds the control filter open: the surprise
+// removal stops the model (a setting that needs a started device is refused
+// on the open handle, which still answers the component id); REMOVE_DEVICE
+// waits for the close, and then completes once the driver's release-and-wait
+// has returned, leaving no pool and no verifier report.
+TEST_F(TavraScriptingTest, AnUnplugStopsTheModelUnderAnOpenHandleAndRemovesAfterItsClose) {
+  std::u16string path = PlugAndFind(kPort);
+  HANDLE filter = Open(path);
+  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  auto versions = [&] {
+    KSPROPERTY request = KsGetRequest(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS);
+    DeviceVersions answer{};
+    DWORD returned = 0;
+    SetLastError(0);
+    BOOL ok = DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &answer, sizeof answer, &returned,
+                              nullptr);
+    return ok ? 0 : GetLastError();
+  };
+  auto sent = [&](const std::string &irp) {
+    return machine().FlightRecorder().find("pnp port " + std::to_string(kPort) + " " + irp) != std::string::npos;
+  };
+  EXPECT_EQ(versions(), 0u);
+  ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+  EXPECT_TRUE(sent("SURPRISE_REMOVAL 0x00000000"));
+  EXPECT_EQ(versions(), uint32_t{ERROR_GEN_FAILURE});
+  KSCOMPONENTID id;
+  EXPECT_TRUE(ComponentId(filter, id));
+  EXPECT_FALSE(sent("REMOVE_DEVICE"));
+  CloseHandle(filter);
+  EXPECT_TRUE(machine::WaitUntil([&] { return sent("REMOVE_DEVICE 0x00000000"); }));
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
