@@ -5,7 +5,9 @@
 #include "ProgramFixture.h"
 
 #include <atomic>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -162,6 +164,83 @@ TEST_F(CrossProcessWindowTest, TheTestProcessSendsCopyDataAndGetsTheWindowProced
   EXPECT_EQ(static_cast<uint32_t>(SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty))),
             Crc32OfBytes(nullptr, 0) ^ 7u);
   EndPanel(panel);
+}
+
+std::string MessageBoxLog(const std::string &root) {
+  std::ifstream file(root + "/Logs/message-boxes.log");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string Hex(HWND hwnd) {
+  std::ostringstream text;
+  text << "0x" << std::hex << reinterpret_cast<uintptr_t>(hwnd);
+  return text.str();
+}
+
+constexpr DWORD kOwnerEnabledAfter = 0x100;
+
+TEST_F(CrossProcessWindowTest, ThePlanAnswersBoxesAtOnceAndTheLogHoldsThemExactly) {
+  machine::MessageBoxPlan plan;
+  plan.rules = {{u"Question", u"", IDNO}, {u"", u"Cancel_me", IDCANCEL}};
+  ASSERT_EQ(machine().SetMessageBoxPlan(plan), 0u);
+  struct Case {
+    const char16_t *flags;
+    const char16_t *caption;
+    const char16_t *text;
+    DWORD answer;
+  } cases[] = {
+      {u"10", u"Error", u"Renderer_failed", IDOK},         // MB_ICONERROR: the first button of MB_OK
+      {u"33", u"Choose", u"Save_first", IDYES},            // MB_YESNOCANCEL | MB_ICONWARNING
+      {u"4", u"Question", u"Really", IDNO},                // a rule by caption
+      {u"1", u"Other", u"Cancel_me", IDCANCEL},            // a rule by text
+      {u"4", u"Other", u"Cancel_me", IDYES},               // a rule's button outside the set does not answer
+  };
+  for (const Case &c : cases) {
+    PROCESS_INFORMATION box = Probe(u"box " + std::u16string(kReady) + u" " + c.flags + u" " + c.caption + u" " + c.text);
+    EXPECT_EQ(Finish(box), c.answer | kOwnerEnabledAfter) << std::string(c.caption, c.caption + 5);
+  }
+  std::vector<machine::MessageBoxRecord> boxes = machine().MessageBoxes();
+  ASSERT_EQ(boxes.size(), std::size(cases));
+  EXPECT_EQ(boxes[0].caption, u"Error");
+  EXPECT_EQ(boxes[0].text, u"Renderer_failed");
+  EXPECT_EQ(boxes[0].flags, static_cast<uint32_t>(MB_ICONERROR));
+  EXPECT_EQ(boxes[0].result, IDOK);
+  std::string log = MessageBoxLog(root());
+  std::string owner = Hex(reinterpret_cast<HWND>(static_cast<uintptr_t>(boxes[0].owner)));
+  EXPECT_NE(log.find("owner " + owner + " flags 0x10 caption \"Error\" text \"Renderer_failed\""), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("box 1 answered 1 (auto)"), std::string::npos) << log;
+}
+
+TEST_F(CrossProcessWindowTest, AWaitingBoxIsModalUntilTheTestAnswersIt) {
+  machine::MessageBoxPlan plan;
+  plan.mode = machine::MessageBoxMode::Wait;
+  plan.waitBound = machine::kWaitBound;
+  ASSERT_EQ(machine().SetMessageBoxPlan(plan), 0u);
+  PROCESS_INFORMATION box = Probe(u"box " + std::u16string(kReady) + u" 24 Question Overwrite");  // MB_YESNO | MB_ICONQUESTION
+  std::optional<machine::MessageBoxRecord> waiting;
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    for (const machine::MessageBoxRecord &record : machine().MessageBoxes())
+      if (record.result == 0) waiting = record;
+    return waiting.has_value();
+  }));
+  HWND owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(waiting->owner));
+  EXPECT_EQ(FindWindowW(kPanelClass, nullptr), owner);
+  EXPECT_FALSE(IsWindowEnabled(owner));
+
+  // The box's thread answers sent messages and paints its owner meanwhile.
+  COPYDATASTRUCT invalidate{1, 0, nullptr}, paints{2, 0, nullptr};
+  EXPECT_EQ(SendMessageW(owner, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&invalidate)), 2);  // disabled
+  EXPECT_TRUE(machine::WaitUntil(
+      [&] { return SendMessageW(owner, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&paints)) > 1; }));
+
+  EXPECT_EQ(machine().AnswerMessageBox(waiting->id, IDOK), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(machine().AnswerMessageBox(waiting->id, IDNO), 0u);
+  EXPECT_EQ(Finish(box), IDNO | kOwnerEnabledAfter);
+  EXPECT_EQ(machine().AnswerMessageBox(waiting->id, IDYES), static_cast<uint32_t>(ERROR_NOT_FOUND));
+  EXPECT_NE(MessageBoxLog(root()).find("answered 7 (test)"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 //       panel", 432 x 420 at 100,100), minimised when asked; sets the named
 //       event once it is up. A WM_COPYDATA answers the CRC-32 of its bytes
 //       xor its dwData when it runs on the window's thread (0 elsewhere);
-//       dwData 0xDEAD never answers. Ends with its window (exit code 0).
+//       dwData 0xDEAD never answers; dwData 1 invalidates the window and
+//       answers 1 when it is enabled, 2 when disabled; dwData 2 answers 1 +
+//       the WM_PAINTs handled since. Ends with its window (exit code 0).
+//   box <event> <flags> <caption> <text>  the same window, then
+//       MessageBoxW(window, text, caption, flags) (flags in hex); exits
+//       with the answer, + 0x100 when the window is enabled afterwards.
 //   second <text>  a second start of the panel: finds the first one's
 //       window by its class in other letter case, brings it forward,
 //       restores it when minimised, brings forward its last active popup,
@@ -23,14 +28,28 @@ constexpr const WCHAR *kPanelClassOtherCase = u"{17fe4dd0-18c0-4125-a44f-af0473e
 constexpr ULONG_PTR kNeverAnswer = 0xDEAD;
 
 DWORD windowThread = 0;
+LRESULT paints = 0;
 
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COPYDATA: {
       const auto *copy = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
       if (copy->dwData == kNeverAnswer) Sleep(INFINITE);
+      if (copy->dwData == 1) {
+        paints = 0;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return IsWindowEnabled(hwnd) ? 1 : 2;
+      }
+      if (copy->dwData == 2) return 1 + paints;
       if (GetCurrentThreadId() != windowThread) return 0;
       return static_cast<LRESULT>(Crc32OfBytes(copy->lpData, copy->cbData) ^ static_cast<uint32_t>(copy->dwData));
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(hwnd, &paint);
+      EndPaint(hwnd, &paint);
+      ++paints;
+      return 0;
     }
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -40,23 +59,39 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   }
 }
 
-int Serve(const WCHAR *eventName, bool minimized) {
+// The panel's window, shown (and minimised when asked); null on failure.
+HWND CreatePanel(const WCHAR *eventName, bool minimized) {
   windowThread = GetCurrentThreadId();
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = PanelProc;
   windowClass.lpszClassName = kPanelClass;
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  if (!RegisterClassW(&windowClass)) return 2;
+  if (!RegisterClassW(&windowClass)) return nullptr;
   HWND hwnd = CreateWindowExW(0, kPanelClass, u"Probe panel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 432, 420,
                               nullptr, nullptr, nullptr, nullptr);
-  if (!hwnd) return 3;
+  if (!hwnd) return nullptr;
   if (minimized) ShowWindow(hwnd, SW_MINIMIZE);
   HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
-  if (!ready || !SetEvent(ready)) return 4;
+  if (!ready || !SetEvent(ready)) return nullptr;
   CloseHandle(ready);
+  return hwnd;
+}
+
+int Serve(const WCHAR *eventName, bool minimized) {
+  if (!CreatePanel(eventName, minimized)) return 2;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   return 0;
+}
+
+int Box(const WCHAR *eventName, const WCHAR *flags, const WCHAR *caption, const WCHAR *text) {
+  HWND hwnd = CreatePanel(eventName, false);
+  if (!hwnd) return 2;
+  UINT type = 0;
+  for (const WCHAR *digit = flags; *digit; ++digit)
+    type = type * 16 + static_cast<UINT>(*digit <= u'9' ? *digit - u'0' : (*digit | 0x20) - u'a' + 10);
+  int answer = MessageBoxW(hwnd, text, caption, type);
+  return answer + (IsWindowEnabled(hwnd) ? 0x100 : 0);
 }
 
 int SecondStart(const WCHAR *text) {
@@ -78,5 +113,6 @@ int wmain(int argc, WCHAR **argv) {
   std::u16string command = argc > 1 ? argv[1] : u"";
   if (command == u"serve" && argc > 2) return Serve(argv[2], argc > 3 && std::u16string(argv[3]) == u"minimized");
   if (command == u"second" && argc > 2) return SecondStart(argv[2]);
+  if (command == u"box" && argc > 5) return Box(argv[2], argv[3], argv[4], argv[5]);
   return 100;
 }

@@ -18,13 +18,6 @@ bool SameWithoutCase(const std::u16string &a, const std::u16string &b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return Fold(x) == Fold(y); });
 }
 
-template <size_t N>
-void CopyText(char16_t (&to)[N], const std::u16string &from) {
-  size_t units = std::min(from.size(), N - 1);
-  std::copy_n(from.begin(), units, to);
-  to[units] = 0;
-}
-
 }  // namespace
 
 bool WindowRegistry::BelongsTo(uint64_t hwnd, uint32_t processId) {
@@ -97,8 +90,8 @@ WindowEntry WindowRegistry::EntryOf(const WindowState &state) const {
   entry.bottom = state.bottom;
   entry.flags = state.flags | (state.hwnd == foreground_ ? kWindowForeground : 0);
   entry.z = static_cast<uint32_t>(std::find(order_.begin(), order_.end(), state.hwnd) - order_.begin());
-  CopyText(entry.className, state.className);
-  CopyText(entry.title, state.title);
+  CopyCut(entry.className, state.className);
+  CopyCut(entry.title, state.title);
   return entry;
 }
 

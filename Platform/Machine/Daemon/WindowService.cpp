@@ -3,10 +3,12 @@
 // process's window (a sent WM_COPYDATA, a show command) is written to the
 // owner's inbox and answered to the caller's thread channel once the owner
 // has run it, so the loop never waits on a program. A dead owner's windows
-// go and its pending calls end with 0.
+// go and its pending calls end with 0. Message boxes are answered here too,
+// by the machine's plan or by a test (MessageBoxes).
 #include "Daemon.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <machine/WindowMessages.h>
 #include <winerror.h>
 
+#include "MessageBoxes.h"
 #include "WindowInbox.h"
 #include "WindowRegistry.h"
 
@@ -34,7 +37,8 @@ std::string HandleText(uint64_t hwnd) {
 
 class WindowService {
  public:
-  explicit WindowService(Daemon &daemon) : daemon_(daemon) {
+  explicit WindowService(Daemon &daemon)
+      : daemon_(daemon), boxes_(daemon.recorder(), daemon.root() + "/Logs/message-boxes.log") {
     daemon.processes().OnRundown([this](ProcessRecord *record) { Rundown(record->processId); });
     daemon.OnDrop([this](int fd) { std::erase_if(pending_, [fd](const auto &entry) { return entry.second.fd == fd; }); });
   }
@@ -49,6 +53,11 @@ class WindowService {
   void Call(const Request &request, Reply &reply);
   void Answer(const Request &request, Reply &reply);
   void List(const Request &request, Reply &reply);
+  void ShowBox(const Request &request, Reply &reply);
+  void EndBox(const Request &request, Reply &reply);
+  void PlanBoxes(const Request &request, Reply &reply);
+  void AnswerBox(const Request &request, Reply &reply);
+  void ListBoxes(const Request &request, Reply &reply);
 
  private:
   struct PendingCall {
@@ -64,6 +73,7 @@ class WindowService {
   static void Handle(Reply &reply, uint64_t hwnd) { reply.Start<WindowHandleReply>(Op::WindowFind).hwnd = hwnd; }
 
   Daemon &daemon_;
+  MessageBoxes boxes_;
   WindowRegistry registry_;
   std::map<uint32_t, std::unique_ptr<WindowInbox>> inboxes_;
   std::map<uint64_t, PendingCall> pending_;
@@ -208,7 +218,84 @@ void WindowService::List(const Request &, Reply &reply) {
   reply.Append(entries.data(), entries.size() * sizeof(WindowEntry));
 }
 
+void WindowService::ShowBox(const Request &request, Reply &reply) {
+  const auto &body = request.As<MessageBoxShowRequest>();
+  ProcessRecord *process = request.from.process.get();
+  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
+  MessageBoxes::Box box;
+  if (body.captionUnits > kMaxBoxCaptionUnits || body.textUnits > kMaxBoxTextUnits ||
+      request.size != sizeof(body) + (size_t{body.captionUnits} + body.textUnits) * sizeof(char16_t) ||
+      !request.Text(sizeof(body), body.captionUnits, box.caption) ||
+      !request.Text(sizeof(body) + size_t{body.captionUnits} * sizeof(char16_t), body.textUnits, box.text))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  box.processId = process->processId;
+  box.threadId = body.threadId;
+  box.owner = body.owner;
+  box.flags = body.flags;
+  const MessageBoxes::Box &shown = boxes_.Show(std::move(box));
+  auto &answer = reply.Start<MessageBoxShowReply>(Op::MessageBoxShow);
+  answer.result = shown.result;
+  answer.id = shown.id;
+  answer.waitMs = boxes_.waitMs();
+}
+
+void WindowService::EndBox(const Request &request, Reply &reply) {
+  const auto &body = request.As<MessageBoxIdRequest>();
+  ProcessRecord *process = request.from.process.get();
+  std::optional<int32_t> result = process ? boxes_.End(body.id, process->processId) : std::nullopt;
+  if (!result) return reply.Fail(ERROR_NOT_FOUND);
+  auto &answer = reply.Start<MessageBoxShowReply>(Op::MessageBoxEnd);
+  answer.result = *result;
+  answer.id = body.id;
+}
+
+// Tests and tools set the plan and answer boxes; programs do not.
+void WindowService::PlanBoxes(const Request &request, Reply &reply) {
+  const auto &body = request.As<MessageBoxPlanRequest>();
+  if (request.from.kind != PeerKind::Tool) return reply.Fail(ERROR_ACCESS_DENIED);
+  if (body.ruleCount > kMaxBoxRules) return reply.Fail(ERROR_INVALID_PARAMETER);
+  std::vector<MessageBoxes::Rule> rules;
+  size_t at = sizeof(body);
+  for (uint32_t i = 0; i < body.ruleCount; ++i) {
+    MessageBoxRule rule;
+    if (request.size - at < sizeof(rule)) return reply.Fail(ERROR_INVALID_PARAMETER);
+    std::memcpy(&rule, request.data + at, sizeof(rule));
+    at += sizeof(rule);
+    MessageBoxes::Rule &added = rules.emplace_back();
+    added.button = rule.button;
+    if (rule.captionUnits > kMaxBoxCaptionUnits || rule.textUnits > kMaxBoxTextUnits ||
+        !request.Text(at, rule.captionUnits, added.caption) ||
+        !request.Text(at + size_t{rule.captionUnits} * sizeof(char16_t), rule.textUnits, added.text))
+      return reply.Fail(ERROR_INVALID_PARAMETER);
+    at += (size_t{rule.captionUnits} + rule.textUnits) * sizeof(char16_t);
+  }
+  if (at != request.size || !boxes_.SetPlan(static_cast<MessageBoxMode>(body.mode), body.waitMs, std::move(rules)))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+}
+
+void WindowService::AnswerBox(const Request &request, Reply &reply) {
+  const auto &body = request.As<MessageBoxIdRequest>();
+  if (request.from.kind != PeerKind::Tool) return reply.Fail(ERROR_ACCESS_DENIED);
+  MessageBoxes::Box box;
+  if (uint32_t error = boxes_.Answer(body.id, body.button, &box)) return reply.Fail(error);
+  auto inbox = inboxes_.find(box.processId);
+  if (inbox == inboxes_.end()) return;  // the program ends its wait at its bound and learns the answer then
+  WindowInboxRecord record{};
+  record.action = static_cast<uint32_t>(WindowAction::BoxAnswer);
+  record.message = box.threadId;
+  record.wParam = box.id;
+  record.value = static_cast<uint32_t>(body.button);
+  inbox->second->Write(record, nullptr);
+}
+
+void WindowService::ListBoxes(const Request &, Reply &reply) {
+  std::vector<MessageBoxEntry> entries = boxes_.List();
+  reply.Start<ListReply>(Op::ListMessageBoxes).count = static_cast<uint32_t>(entries.size());
+  reply.Append(entries.data(), entries.size() * sizeof(MessageBoxEntry));
+}
+
 void WindowService::Rundown(uint32_t processId) {
+  boxes_.ForgetProcess(processId);
   for (uint64_t hwnd : registry_.RemoveProcess(processId)) Record("gone with process " + std::to_string(processId) + ": " + HandleText(hwnd));
   inboxes_.erase(processId);
   for (auto it = pending_.begin(); it != pending_.end();) {
@@ -242,6 +329,11 @@ void RegisterWindowService(Daemon &daemon) {
   route(Op::WindowCall, sizeof(WindowCallRequest), &WindowService::Call);
   route(Op::WindowAnswer, sizeof(WindowAnswerRequest), &WindowService::Answer);
   route(Op::ListWindows, sizeof(EmptyRequest), &WindowService::List);
+  route(Op::MessageBoxShow, sizeof(MessageBoxShowRequest), &WindowService::ShowBox);
+  route(Op::MessageBoxEnd, sizeof(MessageBoxIdRequest), &WindowService::EndBox);
+  route(Op::MessageBoxPlan, sizeof(MessageBoxPlanRequest), &WindowService::PlanBoxes);
+  route(Op::MessageBoxAnswer, sizeof(MessageBoxIdRequest), &WindowService::AnswerBox);
+  route(Op::ListMessageBoxes, sizeof(EmptyRequest), &WindowService::ListBoxes);
 }
 
 }  // namespace machine

@@ -105,6 +105,14 @@ void Inbox::Take(const WindowInboxRecord &record, const uint8_t *data) {
     case WindowAction::Foreground:
       sent->work = [hwnd] { return static_cast<LRESULT>(SetForegroundWindow(hwnd)); };
       break;
+    case WindowAction::BoxAnswer: {
+      User &user = Users();
+      std::lock_guard<std::mutex> held(user.lock);
+      user.boxAnswers[static_cast<uint32_t>(record.wParam)] = static_cast<int>(record.value);
+      auto box = user.queues.find(record.message);
+      if (box != user.queues.end()) box->second->Wake();
+      return;
+    }
     default:
       return Answered(id, 0, false);
   }

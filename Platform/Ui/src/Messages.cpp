@@ -149,6 +149,16 @@ bool PostTo(Queue &queue, const MSG &msg) {
 
 }  // namespace
 
+void SleepOnQueue(Queue &self, uint32_t seen, Clock::time_point deadline) {
+  Clock::time_point wake;
+  {
+    User &user = Users();
+    std::lock_guard<std::mutex> held(user.lock);
+    wake = NextTimer(self, deadline);
+  }
+  self.Wait(seen, wake);
+}
+
 bool AnswerSentMessage(Queue &self, std::unique_lock<std::mutex> &held) {
   if (self.sent.empty()) return false;
   std::shared_ptr<SentMessage> sent = self.sent.front();

@@ -172,6 +172,7 @@ struct User {
   uint32_t nextDc = 0;
   std::map<HBRUSH, COLORREF> brushes;
   uint32_t nextBrush = 0;
+  std::map<uint32_t, int> boxAnswers;  // a test's answers to this process's waiting message boxes, by box id
 
   Window *Find(HWND hwnd);
   // Find, with ERROR_INVALID_WINDOW_HANDLE for a window that is not there.
@@ -205,6 +206,10 @@ LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD tim
 
 // What waits in a queue, as GetQueueStatus's flags. Lock held.
 UINT QueueState(User &user, const Queue &queue);
+
+// Sleeps until the queue's signal differs from seen, a timer of the queue
+// is due, or the deadline passes. The lock must not be held.
+void SleepOnQueue(Queue &self, uint32_t seen, Clock::time_point deadline);
 
 // Answers one message sent to this thread from another; false when none waits.
 bool AnswerSentMessage(Queue &self, std::unique_lock<std::mutex> &held);

@@ -531,19 +531,27 @@ typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 #define SPI_GETICONTITLELOGFONT 0x001F
 #define SPI_GETNONCLIENTMETRICS 0x0029
 
-// Message boxes' flags and answers (message boxes themselves come with the
-// windows of other processes).
+// Message boxes' flags and answers.
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L
+#define MB_ABORTRETRYIGNORE 0x00000002L
+#define MB_YESNOCANCEL 0x00000003L
 #define MB_YESNO 0x00000004L
+#define MB_RETRYCANCEL 0x00000005L
+#define MB_CANCELTRYCONTINUE 0x00000006L
 #define MB_ICONERROR 0x00000010L
 #define MB_ICONQUESTION 0x00000020L
 #define MB_ICONWARNING 0x00000030L
 #define MB_ICONINFORMATION 0x00000040L
 #define IDOK 1
 #define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
 #define IDYES 6
 #define IDNO 7
+#define IDTRYAGAIN 10
+#define IDCONTINUE 11
 
 typedef struct tagWNDCLASSW {
   UINT style;
@@ -700,6 +708,9 @@ WINUSERAPI HWND WINAPI GetLastActivePopup(HWND hwnd);
 // without case, titles exactly; a null name does not filter.
 WINUSERAPI HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR windowName);
 WINUSERAPI HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
+// Answered by the machine's message-box plan (docs/ui.md).
+WINUSERAPI int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+WINUSERAPI int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 WINUSERAPI LONG WINAPI GetWindowLongW(HWND hwnd, int index);
 WINUSERAPI LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value);
 WINUSERAPI LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index);

@@ -85,6 +85,27 @@ struct KernelClock {
   bool stepped;
 };
 
+struct MessageBoxPlan {
+  struct Rule {
+    std::u16string caption;  // empty: not compared
+    std::u16string text;     // empty: not compared
+    int32_t button;
+  };
+  MessageBoxMode mode = MessageBoxMode::Answer;
+  std::chrono::milliseconds waitBound{30000};
+  std::vector<Rule> rules;
+};
+
+struct MessageBoxRecord {
+  uint32_t id;
+  uint32_t processId;
+  uint64_t owner;
+  uint32_t flags;
+  int32_t result;  // 0 while it waits
+  std::u16string caption;  // cut at 127 units (the log has them whole)
+  std::u16string text;     // cut at 255 units
+};
+
 // Install without a running machine: the same copy into a system root.
 bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath);
 
@@ -155,6 +176,13 @@ class Machine {
   // Windows (Api/src/Windows.cpp). The top-level windows of every process,
   // top of the z-order first.
   std::vector<WindowEntry> Windows();
+  // Message boxes: the plan that answers them (at once, by a rule that
+  // matches the caption or the text, or the set's first button; or they
+  // wait for AnswerMessageBox up to the bound), the latest boxes, and a
+  // test's answer to a waiting one. 0 or a Win32 error.
+  uint32_t SetMessageBoxPlan(const MessageBoxPlan &plan);
+  std::vector<MessageBoxRecord> MessageBoxes();
+  uint32_t AnswerMessageBox(uint32_t id, int32_t button);
 
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).

@@ -88,6 +88,12 @@ enum class Op : uint16_t {
   WindowCall,
   WindowAnswer,
   ListWindows,
+  // Message boxes (bodies in WindowMessages.h).
+  MessageBoxShow = 215,
+  MessageBoxEnd,
+  MessageBoxPlan,
+  MessageBoxAnswer,
+  ListMessageBoxes,
 };
 
 struct MessageHeader {

@@ -11,11 +11,22 @@
 // owner answers with WindowAnswer on its process channel.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <string_view>
 
 #include <machine/Protocol.h>
 
 namespace machine {
+
+// Text into a fixed field of an entry: cut to fit, always terminated.
+template <size_t N>
+void CopyCut(char16_t (&to)[N], std::u16string_view from) {
+  size_t units = std::min(from.size(), N - 1);
+  std::copy_n(from.begin(), units, to);
+  to[units] = 0;
+}
 
 inline constexpr uint32_t kMaxWindowClassUnits = 256;
 inline constexpr uint32_t kMaxWindowTitleUnits = 256;
@@ -112,6 +123,7 @@ enum class WindowAction : uint32_t {
   Show = 2,         // ShowWindow(value)
   BringToTop = 3,   // BringWindowToTop
   Foreground = 4,   // SetForegroundWindow
+  BoxAnswer = 5,    // inbox only: a test answered message box `wParam` of thread `message` with `value`
 };
 
 // Over the calling thread's channel; answered when the owner has run it
@@ -177,5 +189,106 @@ struct WindowInboxRecord {
 static_assert(sizeof(WindowInboxRecord) == 56 && offsetof(WindowInboxRecord, dataBytes) == 48);
 
 inline constexpr uint64_t kWindowInboxRingBytes = kWindowInboxBytes - kWindowInboxRingOffset;
+
+// Message boxes. A program's MessageBoxW asks the machine's plan
+// (MessageBoxShow, on the process channel): the answer is given at once, or
+// the box waits, modal, until a test answers it (MessageBoxAnswer, which
+// reaches the program as a BoxAnswer inbox record) or until the plan's
+// bound passes (MessageBoxEnd, which answers the set's first button unless
+// an answer came first). Every box goes to Logs/message-boxes.log.
+// The button sets by the flags' MB_TYPEMASK (0xF) bits: MB_OK,
+// MB_OKCANCEL, MB_ABORTRETRYIGNORE, MB_YESNOCANCEL, MB_YESNO,
+// MB_RETRYCANCEL, MB_CANCELTRYCONTINUE; buttons IDOK 1, IDCANCEL 2, IDABORT
+// 3, IDRETRY 4, IDIGNORE 5, IDYES 6, IDNO 7, IDTRYAGAIN 10, IDCONTINUE 11.
+// Other types show MB_OK's.
+inline constexpr int32_t kBoxButtonSets[][4] = {{1}, {1, 2}, {3, 4, 5}, {6, 7, 2}, {6, 7}, {4, 2}, {2, 10, 11}};
+
+constexpr const int32_t (&BoxButtons(uint32_t flags))[4] {
+  uint32_t type = flags & 0xF;
+  return kBoxButtonSets[type < std::size(kBoxButtonSets) ? type : 0];
+}
+// What a box that is not answered gives: its set's first button.
+constexpr int32_t FirstBoxButton(uint32_t flags) { return BoxButtons(flags)[0]; }
+constexpr bool IsBoxButton(uint32_t flags, int32_t button) {
+  return button != 0 && std::find(std::begin(BoxButtons(flags)), std::end(BoxButtons(flags)), button) !=
+                            std::end(BoxButtons(flags));
+}
+static_assert(FirstBoxButton(0x10) == 1 && FirstBoxButton(0x34) == 6 && IsBoxButton(4, 7) && !IsBoxButton(4, 1));
+
+inline constexpr uint32_t kMaxBoxCaptionUnits = 1024;
+inline constexpr uint32_t kMaxBoxTextUnits = 16 * 1024;  // longer texts are cut before they are sent
+
+// The caption (captionUnits) and the text (textUnits) follow.
+struct MessageBoxShowRequest {
+  MessageHeader header;
+  uint64_t owner;
+  uint32_t flags;  // MB_*
+  uint32_t threadId;
+  uint16_t captionUnits;
+  uint16_t textUnits;
+  uint32_t reserved;
+};
+static_assert(sizeof(MessageBoxShowRequest) == 40 && offsetof(MessageBoxShowRequest, captionUnits) == 32);
+
+// result 0: the box waits, at most waitMs, for answer `id`.
+struct MessageBoxShowReply {
+  ReplyHeader reply;
+  int32_t result;
+  uint32_t id;
+  uint32_t waitMs;
+  uint32_t reserved;
+};
+static_assert(sizeof(MessageBoxShowReply) == 40);
+
+// MessageBoxEnd (the program, its bound passed; answered with
+// MessageBoxShowReply) and MessageBoxAnswer (a tool: button is the answer,
+// one of the box's set, else ERROR_INVALID_PARAMETER; a box that does not
+// wait is ERROR_NOT_FOUND).
+struct MessageBoxIdRequest {
+  MessageHeader header;
+  uint32_t id;
+  int32_t button;
+};
+static_assert(sizeof(MessageBoxIdRequest) == 24);
+
+enum class MessageBoxMode : uint32_t { Answer = 0, Wait = 1 };
+
+// A tool sets the whole plan: rules (ruleCount MessageBoxRule, each followed
+// by its caption and text) answer a matching box at once; other boxes are
+// answered with their set's first button (Answer) or wait (Wait).
+inline constexpr uint32_t kMaxBoxRules = 64;
+struct MessageBoxPlanRequest {
+  MessageHeader header;
+  uint32_t mode;  // MessageBoxMode
+  uint32_t waitMs;
+  uint32_t ruleCount;
+  uint32_t reserved;
+};
+static_assert(sizeof(MessageBoxPlanRequest) == 32);
+
+// Matches a box whose caption is `caption` or whose text is `text`; an
+// empty one is not compared.
+struct MessageBoxRule {
+  int32_t button;
+  uint16_t captionUnits;
+  uint16_t textUnits;
+};
+static_assert(sizeof(MessageBoxRule) == 8);
+
+// ListMessageBoxes: the machine's latest boxes, oldest first.
+inline constexpr size_t kBoxEntryCaptionUnits = 128;
+inline constexpr size_t kBoxEntryTextUnits = 256;
+struct MessageBoxEntry {
+  uint64_t owner;
+  uint32_t id;
+  uint32_t processId;
+  uint32_t flags;
+  int32_t result;  // 0 while it waits
+  uint32_t waiting;
+  uint32_t reserved;
+  char16_t caption[kBoxEntryCaptionUnits];  // cut
+  char16_t text[kBoxEntryTextUnits];        // cut
+};
+static_assert(sizeof(MessageBoxEntry) == 800 && offsetof(MessageBoxEntry, caption) == 32);
 
 }  // namespace machine
