@@ -140,6 +140,34 @@ TEST_F(TavraScriptingTest, AnUnplugStopsTheModelUnderAnOpenHandleAndRemovesAfter
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
+// What the driver played is read back from the device, a reply at a time:
+// a program streams silence through the control filter for 200 periods of
+// 512 frames, and every playback channel recorded the same frames, all of
+// them silent, in whole OUT packets.
+TEST_F(TavraScriptingTest, WhatTheDriverPlayedIsReadBackPerChannel) {
+  std::u16string path = PlugAndFind(kPort);
+  PROCESS_INFORMATION client = StartClient(u"stream " + path);
+  EXPECT_EQ(Finish(client), 0u);
+  auto packets = machine().TavraIsoPackets(kPort, true);
+  ASSERT_TRUE(packets);
+  uint64_t framesInPackets = 0;
+  for (const machine::TavraIsoPacket &packet : *packets) framesInPackets += packet.samples;
+  std::vector<std::vector<int32_t>> channels;
+  for (uint32_t c = 0; c < Simulator::Tavra::PlaybackChannels; ++c) {
+    auto samples = machine().TavraPlayback(kPort, c);
+    ASSERT_TRUE(samples) << "channel " << c;
+    channels.push_back(std::move(*samples));
+  }
+  EXPECT_GE(channels[0].size(), size_t{150 * 512});
+  EXPECT_EQ(channels[0].size(), framesInPackets);
+  for (const std::vector<int32_t> &channel : channels) {
+    EXPECT_EQ(channel.size(), channels[0].size());
+    EXPECT_EQ(std::count(channel.begin(), channel.end(), 0), std::ssize(channel));
+  }
+  ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
 // A request whose stated sizes are not what arrived is refused before the
 // device sees it, with ERROR_BAD_LENGTH and its reason in the flight
 // recorder; the same request told truthfully is taken.
