@@ -4,6 +4,7 @@
 // event and answering BUFFER_READY for it; the refusals, the status word,
 // the WAIT requests and the 32-bit callers' layouts.
 #include <ControlFilter.h>
+#include <TavraDevice.h>
 
 #include <algorithm>
 #include <array>
@@ -76,6 +77,21 @@ class ControlFilterDirectTest : public ControlFilterRig {
     if (kRealTime) return;  // a loaded host may really be late
     EXPECT_LE(run.statuses.size(), 1u);
     for (ULONG status : run.statuses) EXPECT_EQ(status, kDirectStatusLate);
+  }
+  // Another process that watches KSEVENT_DEVICESETTINGS_CHANGED; `changed`
+  // is null when the enable failed.
+  struct Watcher {
+    Kernel::FakeProcess &process;
+    HANDLE changed;
+    KSEVENTDATA data;
+  };
+  Watcher Watch() {
+    Kernel::FakeProcess &process = NewProcess();
+    Watcher watcher{process, process.CreateEvent(true, false), {}};
+    if (Enable(process, process.OpenFile(path), KSEVENTSETID_DeviceSettings, KSEVENT_DEVICESETTINGS_CHANGED,
+               watcher.changed, watcher.data) != STATUS_SUCCESS)
+      watcher.changed = nullptr;
+    return watcher;
   }
   NTSTATUS SetRate(Client &client, ULONG rate) {
     return client.SetWord(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, rate, Settings);
@@ -170,21 +186,17 @@ TEST_F(ControlFilterDirectTest, MappingAndTheDivider) {
 // fails without an event; a size changed by a rate change while stopped is
 // in force at the next start.
 TEST_F(ControlFilterDirectTest, AStartEitherRunsOrFails) {
-  Kernel::FakeProcess &watcher = NewProcess();
-  HANDLE watch = watcher.OpenFile(path);
-  HANDLE changed = watcher.CreateEvent(true, false);
-  KSEVENTDATA data;
-  ASSERT_EQ(Enable(watcher, watch, KSEVENTSETID_DeviceSettings, KSEVENT_DEVICESETTINGS_CHANGED, changed, data),
-            STATUS_SUCCESS);
+  Watcher watcher = Watch();
+  ASSERT_NE(watcher.changed, nullptr);
 
   Client small(NewProcess(), path);
   ASSERT_EQ(SetRate(small, 96000), STATUS_SUCCESS);
   ASSERT_EQ(small.Prepare(256, 256, 128), STATUS_SUCCESS);  // a mapped period of 64 frames
   host.WaitIdle();
-  watcher.ResetEvent(changed);
+  watcher.process.ResetEvent(watcher.changed);
   EXPECT_EQ(small.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_UNSUCCESSFUL);
   host.WaitIdle();
-  EXPECT_FALSE(watcher.IsEventSet(changed));
+  EXPECT_FALSE(watcher.process.IsEventSet(watcher.changed));
   EXPECT_EQ(small.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
 
   Client client(NewProcess(), path);
@@ -258,7 +270,9 @@ TEST_F(ControlFilterDirectTest, OneDirectStreamDecidesWhoMayChangeTheRate) {
   ASSERT_EQ(SetRate(owner, 48000), STATUS_SUCCESS);
   ASSERT_EQ(owner.Prepare(2048, 2048, 512), STATUS_SUCCESS);
   ASSERT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
-  RunFor(200000);  // the device streams after the rate change's guard time
+  // The device streams once the rate change's guard time has passed.
+  for (int i = 0; i < 100 && !Context()->Model()->GetCore().IsConfigured(); ++i) RunFor(100000);
+  ASSERT_TRUE(Context()->Model()->GetCore().IsConfigured());
 
   Client other(NewProcess(), path);
   EXPECT_EQ(other.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
@@ -282,6 +296,47 @@ TEST_F(ControlFilterDirectTest, OneDirectStreamDecidesWhoMayChangeTheRate) {
   ASSERT_EQ(owner.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 1u);
   EXPECT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, 0), STATUS_UNSUCCESSFUL);
   EXPECT_NE(owner.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second & kDirectStatusNotLocked, 0u);
+}
+
+// Closing a handle whose stream runs tears it down: the stream stops, the
+// settings event reaches another process, and the buffers and events go
+// (the fixture's leak check sees their MDLs and references).
+TEST_F(ControlFilterDirectTest, ClosingAStreamingHandleTearsItDown) {
+  Watcher watcher = Watch();
+  ASSERT_NE(watcher.changed, nullptr);
+  Kernel::FakeProcess &process = NewProcess();
+  Client client(process, path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  ASSERT_EQ(Loop(client, 2).halves.size(), 2u);
+  host.WaitIdle();
+  watcher.process.ResetEvent(watcher.changed);
+  ASSERT_TRUE(process.CloseHandle(client.file));
+  host.WaitIdle();
+  EXPECT_TRUE(watcher.process.IsEventSet(watcher.changed));
+  auto [status, streaming] = Client(watcher.process, path).Get<ULONG>(KSPROPERTY_DEVICESETTINGS_STREAMING, Settings);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(streaming, 0u);
+}
+
+// With a stopped stream the mapped period caps the grid: halves of 1000
+// frames at 48000 make 992 and 1000 legal, 990 snap to 992, 995 to none and
+// anything above to 1000.
+TEST_F(ControlFilterDirectTest, TheMappedPeriodCapsTheBufferSize) {
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Map(true, 4000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Map(false, 4000), STATUS_SUCCESS);
+  struct Case {
+    ULONG size;
+    NTSTATUS status;
+  } cases[] = {{990, STATUS_UNSUCCESSFUL}, {992, STATUS_SUCCESS},      {995, STATUS_UNSUCCESSFUL},
+               {1000, STATUS_SUCCESS},     {1024, STATUS_UNSUCCESSFUL}, {96, STATUS_SUCCESS}};
+  for (const Case &c : cases)
+    EXPECT_EQ(client.SetWord(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, c.size, Settings), c.status) << c.size;
+  auto limits = client.Get<DirectStreamingBufferLimits>(KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS).second;
+  EXPECT_EQ(limits.current, 96u);
 }
 
 }  // namespace
