@@ -166,6 +166,31 @@ TEST_F(CrossProcessWindowTest, TheTestProcessSendsCopyDataAndGetsTheWindowProced
   EndPanel(panel);
 }
 
+// A click at a screen point of another process's window arrives there as
+// client-coordinate messages; two presses 100 ms apart are a double click.
+TEST_F(CrossProcessWindowTest, InjectedClicksReachTheWindowUnderThePointInClientCoordinates) {
+  PROCESS_INFORMATION panel = StartPanel();
+  HWND hwnd = FindWindowW(kPanelClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  auto ask = [&](ULONG_PTR what) {
+    COPYDATASTRUCT copy{what, 0, nullptr};
+    return static_cast<uint64_t>(SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)));
+  };
+  uint64_t origin = ask(4);
+  auto x = static_cast<int32_t>(origin), y = static_cast<int32_t>(origin >> 32);
+  ASSERT_GT(x, 100);
+  const uint32_t t = 50000;
+  ASSERT_EQ(machine().MouseButton(VK_LBUTTON, true, x + 30, y + 40, t), 0u);
+  ASSERT_EQ(machine().MouseButton(VK_LBUTTON, false, x + 30, y + 40, t + 20), 0u);
+  EXPECT_TRUE(machine::WaitUntil([&] { return ask(3) == ((uint64_t{WM_LBUTTONDOWN} << 32) | MAKELONG(30, 40)); }));
+  ASSERT_EQ(machine().MouseButton(VK_LBUTTON, true, x + 31, y + 40, t + 100), 0u);
+  ASSERT_EQ(machine().MouseButton(VK_LBUTTON, false, x + 31, y + 40, t + 120), 0u);
+  EXPECT_TRUE(machine::WaitUntil([&] { return ask(3) == ((uint64_t{WM_LBUTTONDBLCLK} << 32) | MAKELONG(31, 40)); }));
+  EXPECT_EQ(machine().MouseButton(VK_LBUTTON, true, 5000, 5000, t + 200), static_cast<uint32_t>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_NE(machine().FlightRecorder().find("input 2 at"), std::string::npos);
+  EndPanel(panel);
+}
+
 std::string MessageBoxLog(const std::string &root) {
   std::ifstream file(root + "/Logs/message-boxes.log");
   std::stringstream text;

@@ -6,7 +6,10 @@
 //       xor its dwData when it runs on the window's thread (0 elsewhere);
 //       dwData 0xDEAD never answers; dwData 1 invalidates the window and
 //       answers 1 when it is enabled, 2 when disabled; dwData 2 answers 1 +
-//       the WM_PAINTs handled since. Ends with its window (exit code 0).
+//       the WM_PAINTs handled since; dwData 3 answers the last mouse-button
+//       message (high 32 bits) and its lParam (low); dwData 4 the client
+//       area's screen origin (x low, y high 32 bits). Ends with its window
+//       (exit code 0).
 //   box <event> <flags> <caption> <text>  the same window, then
 //       MessageBoxW(window, text, caption, flags) (flags in hex); exits
 //       with the answer, + 0x100 when the window is enabled afterwards.
@@ -29,6 +32,7 @@ constexpr ULONG_PTR kNeverAnswer = 0xDEAD;
 
 DWORD windowThread = 0;
 LRESULT paints = 0;
+uint64_t lastButton = 0;
 
 LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -41,9 +45,19 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return IsWindowEnabled(hwnd) ? 1 : 2;
       }
       if (copy->dwData == 2) return 1 + paints;
+      if (copy->dwData == 3) return static_cast<LRESULT>(lastButton);
+      if (copy->dwData == 4) {
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        return static_cast<LRESULT>(static_cast<uint32_t>(origin.x) | (uint64_t{static_cast<uint32_t>(origin.y)} << 32));
+      }
       if (GetCurrentThreadId() != windowThread) return 0;
       return static_cast<LRESULT>(Crc32OfBytes(copy->lpData, copy->cbData) ^ static_cast<uint32_t>(copy->dwData));
     }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      lastButton = (uint64_t{message} << 32) | static_cast<uint32_t>(lParam);
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT paint;
       BeginPaint(hwnd, &paint);
@@ -63,6 +77,7 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 HWND CreatePanel(const WCHAR *eventName, bool minimized) {
   windowThread = GetCurrentThreadId();
   WNDCLASSW windowClass{};
+  windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = PanelProc;
   windowClass.lpszClassName = kPanelClass;
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));

@@ -53,6 +53,7 @@ class WindowService {
   void Call(const Request &request, Reply &reply);
   void Answer(const Request &request, Reply &reply);
   void List(const Request &request, Reply &reply);
+  void Inject(const Request &request, Reply &reply);
   void ShowBox(const Request &request, Reply &reply);
   void EndBox(const Request &request, Reply &reply);
   void PlanBoxes(const Request &request, Reply &reply);
@@ -218,6 +219,34 @@ void WindowService::List(const Request &, Reply &reply) {
   reply.Append(entries.data(), entries.size() * sizeof(WindowEntry));
 }
 
+// Only tools inject; no window to take the event is ERROR_INVALID_WINDOW_HANDLE.
+void WindowService::Inject(const Request &request, Reply &reply) {
+  const auto &body = request.As<InjectInputRequest>();
+  if (request.from.kind != PeerKind::Tool) return reply.Fail(ERROR_ACCESS_DENIED);
+  auto kind = static_cast<InputKind>(body.kind);
+  if (kind < InputKind::MouseMove || kind > InputKind::Text || body.textUnits > kMaxInputTextUnits ||
+      request.size != sizeof(body) + size_t{body.textUnits} * sizeof(char16_t))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  bool mouse = kind <= InputKind::MouseWheel;
+  uint64_t hwnd = mouse ? registry_.At(body.x, body.y) : registry_.foreground();
+  const WindowState *target = registry_.Find(hwnd);
+  auto inbox = target ? inboxes_.find(target->processId) : inboxes_.end();
+  if (inbox == inboxes_.end()) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  WindowInboxRecord record{};
+  record.action = static_cast<uint32_t>(WindowAction::Input);
+  record.hwnd = hwnd;
+  record.message = body.kind;
+  record.value = body.value;
+  record.wParam = static_cast<uint32_t>(body.x) | (uint64_t{static_cast<uint32_t>(body.y)} << 32);
+  record.dwData = static_cast<uint32_t>(body.delta) | (uint64_t{body.time} << 32);
+  record.dataBytes = body.textUnits * sizeof(char16_t);
+  if (!inbox->second->Write(record, request.data + sizeof(body))) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
+  char line[160];
+  std::snprintf(line, sizeof line, "input %u at %d,%d value %#x time %u to %s of process %u", body.kind, body.x,
+                body.y, body.value, body.time, HandleText(hwnd).c_str(), target->processId);
+  Record(line);
+}
+
 void WindowService::ShowBox(const Request &request, Reply &reply) {
   const auto &body = request.As<MessageBoxShowRequest>();
   ProcessRecord *process = request.from.process.get();
@@ -329,6 +358,7 @@ void RegisterWindowService(Daemon &daemon) {
   route(Op::WindowCall, sizeof(WindowCallRequest), &WindowService::Call);
   route(Op::WindowAnswer, sizeof(WindowAnswerRequest), &WindowService::Answer);
   route(Op::ListWindows, sizeof(EmptyRequest), &WindowService::List);
+  route(Op::InjectInput, sizeof(InjectInputRequest), &WindowService::Inject);
   route(Op::MessageBoxShow, sizeof(MessageBoxShowRequest), &WindowService::ShowBox);
   route(Op::MessageBoxEnd, sizeof(MessageBoxIdRequest), &WindowService::EndBox);
   route(Op::MessageBoxPlan, sizeof(MessageBoxPlanRequest), &WindowService::PlanBoxes);

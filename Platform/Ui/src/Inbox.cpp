@@ -1,5 +1,6 @@
 #include "Inbox.h"
 
+#include "Input.h"
 #include "User.h"
 
 #include <cstring>
@@ -82,6 +83,25 @@ void Inbox::Queue(std::shared_ptr<SentMessage> sent) {
   window->queue->Wake();
 }
 
+// Into this process's driver as its own device's events would come.
+void Inject(const WindowInboxRecord &record, const char16_t *text) {
+  POINT point{static_cast<LONG>(static_cast<int32_t>(record.wParam)), static_cast<LONG>(static_cast<int32_t>(record.wParam >> 32))};
+  auto time = static_cast<DWORD>(record.dwData >> 32);
+  if (time == 0) time = GetTickCount();
+  auto delta = static_cast<int>(static_cast<int32_t>(record.dwData));
+  auto key = static_cast<BYTE>(record.value & 0xFF);
+  bool down = (record.value & kInputDown) != 0;
+  switch (static_cast<InputKind>(record.message)) {
+    case InputKind::MouseMove: return InjectMouseMove(point, time);
+    case InputKind::MouseButton: return InjectMouseButton(key, down, point, time);
+    case InputKind::MouseWheel: return InjectMouseWheel(point, delta, false, time);
+    case InputKind::Key: return InjectKey(key, down, time);
+    case InputKind::Text:
+      for (uint32_t unit = 0; unit < record.dataBytes / sizeof(char16_t); ++unit) InjectCharacter(text[unit], time);
+      return;
+  }
+}
+
 void Inbox::Take(const WindowInboxRecord &record, const uint8_t *data) {
   HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(record.hwnd));
   auto sent = std::make_shared<SentMessage>(SentMessage{hwnd, record.message, static_cast<WPARAM>(record.wParam), 0});
@@ -105,6 +125,8 @@ void Inbox::Take(const WindowInboxRecord &record, const uint8_t *data) {
     case WindowAction::Foreground:
       sent->work = [hwnd] { return static_cast<LRESULT>(SetForegroundWindow(hwnd)); };
       break;
+    case WindowAction::Input:
+      return Inject(record, reinterpret_cast<const char16_t *>(data));
     case WindowAction::BoxAnswer: {
       User &user = Users();
       std::lock_guard<std::mutex> held(user.lock);

@@ -68,6 +68,35 @@ std::vector<MessageBoxRecord> Machine::MessageBoxes() {
   return out;
 }
 
+uint32_t Machine::Inject(InputKind kind, int32_t x, int32_t y, uint32_t value, int32_t delta, uint32_t time,
+                         const std::u16string &text) {
+  if (text.size() > kMaxInputTextUnits) return ERROR_INVALID_PARAMETER;
+  InjectInputRequest body{HeaderFor<InjectInputRequest>(Op::InjectInput), static_cast<uint32_t>(kind), x, y, value,
+                          delta, time, static_cast<uint32_t>(text.size()), 0};
+  std::vector<uint8_t> bytes(sizeof(body));
+  AppendText(bytes, text);
+  body.header.size = static_cast<uint32_t>(bytes.size());
+  std::memcpy(bytes.data(), &body, sizeof(body));
+  std::vector<uint8_t> reply;
+  return Call(bytes.data(), bytes.size(), reply) ? ErrorOf(reply) : uint32_t{ERROR_NOT_READY};
+}
+
+uint32_t Machine::MouseMove(int32_t x, int32_t y, uint32_t time) { return Inject(InputKind::MouseMove, x, y, 0, 0, time); }
+
+uint32_t Machine::MouseButton(uint8_t button, bool down, int32_t x, int32_t y, uint32_t time) {
+  return Inject(InputKind::MouseButton, x, y, button | (down ? kInputDown : 0), 0, time);
+}
+
+uint32_t Machine::MouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t time) {
+  return Inject(InputKind::MouseWheel, x, y, 0, delta, time);
+}
+
+uint32_t Machine::Key(uint8_t virtualKey, bool down, uint32_t time) {
+  return Inject(InputKind::Key, 0, 0, virtualKey | (down ? kInputDown : 0), 0, time);
+}
+
+uint32_t Machine::Text(const std::u16string &text) { return Inject(InputKind::Text, 0, 0, 0, 0, 0, text); }
+
 uint32_t Machine::AnswerMessageBox(uint32_t id, int32_t button) {
   MessageBoxIdRequest request{HeaderFor<MessageBoxIdRequest>(Op::MessageBoxAnswer), id, button};
   std::vector<uint8_t> reply;

@@ -183,6 +183,16 @@ class Machine {
   uint32_t SetMessageBoxPlan(const MessageBoxPlan &plan);
   std::vector<MessageBoxRecord> MessageBoxes();
   uint32_t AnswerMessageBox(uint32_t id, int32_t button);
+  // Device input at screen points (mouse) or to the foreground window
+  // (keys, text), into the driver of the process that owns the target
+  // window; time is the event's stamp (a tick count; 0: now), on which
+  // double clicks are decided. 0 or a Win32 error
+  // (ERROR_INVALID_WINDOW_HANDLE: no window takes it).
+  uint32_t MouseMove(int32_t x, int32_t y, uint32_t time = 0);
+  uint32_t MouseButton(uint8_t button, bool down, int32_t x, int32_t y, uint32_t time = 0);  // VK_LBUTTON 1, VK_RBUTTON 2, VK_MBUTTON 4
+  uint32_t MouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t time = 0);
+  uint32_t Key(uint8_t virtualKey, bool down, uint32_t time = 0);
+  uint32_t Text(const std::u16string &text);
 
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).
@@ -198,6 +208,8 @@ class Machine {
   bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply);
   PnpResult CallPnp(const void *request, size_t bytes);
   PnpResult SetPower(bool sleep);
+  uint32_t Inject(InputKind kind, int32_t x, int32_t y, uint32_t value, int32_t delta, uint32_t time,
+                  const std::u16string &text = {});
   uint32_t SendTavra(const TavraCommand &command);
   // Every item of a read action, fetched a reply at a time.
   template <typename Item>

@@ -88,6 +88,7 @@ enum class Op : uint16_t {
   WindowCall,
   WindowAnswer,
   ListWindows,
+  InjectInput,
   // Message boxes (bodies in WindowMessages.h).
   MessageBoxShow = 215,
   MessageBoxEnd,

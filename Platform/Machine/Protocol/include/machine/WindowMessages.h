@@ -124,7 +124,31 @@ enum class WindowAction : uint32_t {
   BringToTop = 3,   // BringWindowToTop
   Foreground = 4,   // SetForegroundWindow
   BoxAnswer = 5,    // inbox only: a test answered message box `wParam` of thread `message` with `value`
+  Input = 6,        // inbox only: an InputKind `message`, `value` its button or key (+ kInputDown), `wParam`
+                    // the point (x low, y high 32 bits), `dwData` the wheel delta (low) and the time (high);
+                    // text as the bytes
 };
+
+// Device input through the machine (a tool's InjectInput): a mouse event
+// goes to the process whose window is under the point, keys and text to
+// the foreground window's; that process's driver makes messages of it as
+// of its own device. time 0: the machine's tick count when it arrives.
+enum class InputKind : uint32_t { MouseMove = 1, MouseButton = 2, MouseWheel = 3, Key = 4, Text = 5 };
+inline constexpr uint32_t kInputDown = 0x10000;
+inline constexpr uint32_t kMaxInputTextUnits = 4096;
+
+// The text (textUnits) follows.
+struct InjectInputRequest {
+  MessageHeader header;
+  uint32_t kind;  // InputKind
+  int32_t x, y;
+  uint32_t value;  // VK_LBUTTON/VK_RBUTTON/VK_MBUTTON or a virtual key, + kInputDown
+  int32_t delta;
+  uint32_t time;
+  uint32_t textUnits;
+  uint32_t reserved;
+};
+static_assert(sizeof(InjectInputRequest) == 48);
 
 // Over the calling thread's channel; answered when the owner has run it
 // (WindowCallReply), with 0 when the owner or the window goes first. The
