@@ -14,6 +14,7 @@
 #pragma once
 
 #include <guiddef.h>
+#include <objidl.h>
 #include <unknwn.h>
 #include <winerror.h>
 #include <winnt.h>
@@ -58,4 +59,11 @@ WINBASEAPI HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWOR
 // Unloads every server that CoCreateInstance loaded and whose DllCanUnloadNow
 // answers S_OK.
 WINBASEAPI void WINAPI CoFreeUnusedLibraries();
+
+// A stream over a global memory block; a null block makes a new movable
+// one. The stream grows the block as it is written (the block must be
+// movable for that) and frees it at its last Release when deleteOnRelease
+// is set. Clones share the block and keep their own position.
+WINBASEAPI HRESULT WINAPI CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, LPSTREAM *stream);
+WINBASEAPI HRESULT WINAPI GetHGlobalFromStream(LPSTREAM stream, HGLOBAL *memory);
 }

@@ -1,4 +1,11 @@
-// Local memory blocks, as the security calls hand them out, and moving files.
+// Local memory blocks, as the security calls hand them out; global memory
+// blocks, as streams and the clipboard hand them around; moving files.
+//
+// Global memory: a GMEM_FIXED block's handle is its address; a GMEM_MOVEABLE
+// block's handle is not, and GlobalLock gives its address (counting locks).
+// Blocks have exactly the size asked for (GlobalSize answers it), may be of
+// size 0, and live in this process only. An unknown handle answers
+// ERROR_INVALID_HANDLE and is left alone.
 #pragma once
 
 #include <winnt.h>
@@ -7,11 +14,26 @@
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
 
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 
 extern "C" {
 WINBASEAPI HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 WINBASEAPI HLOCAL WINAPI LocalFree(HLOCAL memory);
+WINBASEAPI HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+// The block's address; each call adds a lock that GlobalUnlock removes.
+WINBASEAPI LPVOID WINAPI GlobalLock(HGLOBAL memory);
+// TRUE while locks remain; FALSE with NO_ERROR at the last one, with
+// ERROR_NOT_LOCKED for a block that was not locked.
+WINBASEAPI BOOL WINAPI GlobalUnlock(HGLOBAL memory);
+WINBASEAPI SIZE_T WINAPI GlobalSize(HGLOBAL memory);
+// NULL when freed, else the handle (a locked block is freed too, as Windows does).
+WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 WINBASEAPI BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 }
