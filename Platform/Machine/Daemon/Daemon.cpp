@@ -18,6 +18,7 @@
 #include <machine/Channel.h>
 #include <machine/Futex.h>
 #include <machine/MachineConfig.h>
+#include <machine/MachineFonts.h>
 #include <winerror.h>
 
 namespace machine {
@@ -123,6 +124,10 @@ bool Daemon::Listen() {
   mkdir((root_ + "/Logs").c_str(), 0755);
   mkdir((root_ + "/drive_c").c_str(), 0755);
   if (!PrepareMachineConfig()) return false;
+  // A machine without its fonts still runs; its text finds no family.
+  std::string fontError;
+  if (!PrepareMachineFonts(root_, kHostDejaVuFolder, &fontError))
+    std::fprintf(stderr, "emhostd: fonts: %s\n", fontError.c_str());
   // Only the owner reaches the machine's socket.
   chmod(dir.c_str(), 0700);
   std::string path = dir + "/daemon.sock";

@@ -243,7 +243,7 @@ TEST(Desktop, ValuesComeFromTheMachineDefaults) {
   LOGFONTW font{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(font), &font, 0));
   EXPECT_EQ(font.lfHeight, -12);
-  EXPECT_EQ(std::u16string(font.lfFaceName), u"Segoe UI");
+  EXPECT_EQ(std::u16string(font.lfFaceName), u"DejaVu Sans");
   EXPECT_EQ(GetUserDefaultLCID(), 0x409u);
   EXPECT_EQ(GetUserDefaultLangID(), 0x409);
   EXPECT_EQ(GetSystemDefaultLangID(), 0x409);

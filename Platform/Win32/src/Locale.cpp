@@ -15,9 +15,9 @@ namespace platform {
 
 DisplaySettings MachineDisplay() {
   const machine::DisplayConfig &display = win32::MachineSettings().display;
-  return DisplaySettings{display.driver.c_str(), display.width,   display.height,
-                         display.dpi,            display.taskbarHeight, display.fontFamily.c_str(),
-                         display.fontPoints};
+  return DisplaySettings{display.driver.c_str(), display.x11Display.c_str(), display.width,
+                         display.height,         display.dpi,                display.taskbarHeight,
+                         display.fontFamily.c_str(), display.fontPoints};
 }
 
 }  // namespace platform

@@ -66,7 +66,8 @@ bool ReadDisplay(const Json &root, DisplayConfig &out, std::string *error) {
     *error = "\"display\" is not an object";
     return false;
   }
-  if (!ReadText(*display, "driver", out.driver, error) || !ReadCount(*display, "width", out.width, error) ||
+  if (!ReadText(*display, "driver", out.driver, error) || !ReadText(*display, "x11Display", out.x11Display, error) ||
+      !ReadCount(*display, "width", out.width, error) ||
       !ReadCount(*display, "height", out.height, error) || !ReadCount(*display, "dpi", out.dpi, error) ||
       !ReadCount(*display, "taskbarHeight", out.taskbarHeight, error) ||
       !ReadText(*display, "fontFamily", out.fontFamily, error) ||
@@ -138,6 +139,9 @@ std::string ToJson(const MachineConfig &config) {
                      {"taskbarHeight", Json::Number(config.display.taskbarHeight)},
                      {"fontFamily", Json::String(config.display.fontFamily)},
                      {"fontPoints", Json::Number(config.display.fontPoints)}};
+  // Only where there is one: an empty name is not a display.
+  if (!config.display.x11Display.empty())
+    display.members.insert(display.members.begin() + 1, {"x11Display", Json::String(config.display.x11Display)});
   Json locale;
   locale.kind = Json::Kind::Object;
   locale.members = {{"user", Json::Number(config.userLocale)}, {"system", Json::Number(config.systemLocale)}};

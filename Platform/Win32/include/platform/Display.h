@@ -10,7 +10,8 @@
 namespace platform {
 
 struct DisplaySettings {
-  const char *driver;  // lower case: "null"
+  const char *driver;  // lower case: "null" or "x11"
+  const char *x11Display;  // the X display of the "x11" driver
   uint32_t width;
   uint32_t height;
   uint32_t dpi;

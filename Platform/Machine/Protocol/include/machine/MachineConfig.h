@@ -13,15 +13,17 @@
 namespace machine {
 
 // The desktop the machine shows: which display driver draws it ("null", the
-// off-screen driver of the tests), its size and DPI, the height of the
-// taskbar that the work area leaves out, and the icon-title font.
+// off-screen driver of the tests, or "x11" on the X display x11Display
+// names), its size and DPI, the height of the taskbar that the work area
+// leaves out, and the icon-title font.
 struct DisplayConfig {
   std::string driver = "null";
+  std::string x11Display;  // ":99"; never the host's $DISPLAY
   uint32_t width = 1280;
   uint32_t height = 1024;
   uint32_t dpi = 96;
   uint32_t taskbarHeight = 40;
-  std::string fontFamily = "Segoe UI";
+  std::string fontFamily = "DejaVu Sans";  // a family of the machine's fonts folder
   uint32_t fontPoints = 9;
 };
 
