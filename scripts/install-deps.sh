@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the scripts use: the compiler and build
 # tools (every script), GoogleTest (test.sh), Google Benchmark (bench.sh),
-# clang and llvm (fuzz.sh: libFuzzer and the coverage report) and
-# cairo, which the window stand-in draws with (found through pkg-config).
+# clang and llvm (fuzz.sh: libFuzzer and the coverage report), and what
+# the window stand-in draws with (found through pkg-config): cairo, libpng,
+# fontconfig, FreeType and Xlib, the DejaVu fonts every machine copies into
+# its fonts folder, and Xvfb, the X server of the display driver's tests.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  libcairo2-dev
+  libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core libx11-dev xvfb
   clang libclang-rt-14-dev llvm
 )
 missing=()

@@ -61,14 +61,18 @@ const Desktop &TheDesktop() {
   static const Desktop desktop = [] {
     platform::DisplaySettings settings = platform::MachineDisplay();
     Desktop out{settings.driver,
+                settings.x11Display,
                 static_cast<LONG>(settings.width),
                 static_cast<LONG>(settings.height),
                 settings.dpi,
                 static_cast<LONG>(settings.taskbarHeight),
                 Widen(settings.fontFamily),
                 settings.fontPoints};
-    if (out.driver != "null") {
-      Trace("display", ("the display driver \"" + out.driver + "\" is not built here; the Null driver draws").c_str());
+    if (out.driver == "x11" && out.x11Display.empty()) {
+      Trace("display", "the x11 driver needs \"x11Display\"; the Null driver draws");
+      out.driver = "null";
+    } else if (out.driver != "null" && out.driver != "x11") {
+      Trace("display", ("there is no display driver \"" + out.driver + "\"; the Null driver draws").c_str());
       out.driver = "null";
     }
     return out;

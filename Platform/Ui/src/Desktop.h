@@ -11,7 +11,8 @@
 namespace ui {
 
 struct Desktop {
-  std::string driver;
+  std::string driver;  // "null" or "x11"
+  std::string x11Display;
   LONG width;
   LONG height;
   UINT dpi;

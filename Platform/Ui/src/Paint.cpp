@@ -2,6 +2,7 @@
 // until the window validates it; WM_PAINT is produced from it on demand.
 #include "Paint.h"
 
+#include "DisplayDriver.h"
 #include "Geometry.h"
 
 #include <algorithm>
@@ -193,5 +194,6 @@ BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT *paint) {
     if (found != user.dcs.end()) found->second.clipped = false;
   }
   ReleaseDC(hwnd, paint->hdc);
+  ShowWindowSurface(hwnd);
   return TRUE;
 }

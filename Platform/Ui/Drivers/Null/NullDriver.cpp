@@ -20,6 +20,7 @@ bool ReadPixels(HWND topLevel, Pixels *out) {
   out->width = surface.Width();
   out->height = surface.Height();
   out->rgb.assign(surface.Pixels(), surface.Pixels() + static_cast<size_t>(out->width) * static_cast<size_t>(out->height));
+  for (uint32_t &pixel : out->rgb) pixel &= 0xFFFFFF;  // cairo's drawing sets the unused byte
   return true;
 }
 

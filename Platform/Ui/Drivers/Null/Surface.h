@@ -1,5 +1,6 @@
 // The Null display driver's picture of a top-level window: 32-bit pixels
-// (0x00RRGGBB, rows top-down, no padding) in a memory file of its own, so
+// (0xXXRRGGBB, rows top-down, no padding; the top byte is unused, and
+// drawing with cairo sets it, so readers mask it) in a memory file of its own, so
 // that the machine daemon can map it later to take screenshots from outside
 // the process. A memory file per surface rather than the process's shared
 // heap: a full-desktop window takes 5 MiB of the heap's 64.

@@ -1,0 +1,69 @@
+#include "XvfbFixture.h"
+
+#include <machine/WaitUntil.h>
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace uitest {
+
+std::string XvfbEnvironment::display_;
+
+namespace {
+
+bool Answers(const std::string &display) {
+  Display *probe = XOpenDisplay(display.c_str());
+  if (!probe) return false;
+  XCloseDisplay(probe);
+  return true;
+}
+
+}  // namespace
+
+void XvfbEnvironment::SetUp() {
+  // A number no other server holds (its lock file); a server that loses a
+  // race for it exits, and the next number is tried.
+  for (int number = 90 + getpid() % 100; number < 400 && display_.empty(); ++number) {
+    if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+    std::string display = ":" + std::to_string(number);
+    const char *argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The server ends with this thread (the program's main thread): the
+      // display driver's connection stays open to the program's last
+      // moment, and Xlib ends a program whose server goes first.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      execvp("Xvfb", const_cast<char **>(argv));
+      _exit(127);
+    }
+    bool exited = false;
+    bool up = machine::WaitUntil([&] {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) exited = true;  // lost the number, or no Xvfb (127)
+      return exited || Answers(display);
+    });
+    if (up && !exited) {
+      display_ = display;
+      return;
+    }
+    if (!exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  FAIL() << "no Xvfb display could be started";
+}
+
+// The server stops when the program ends (see SetUp), not here.
+void XvfbEnvironment::TearDown() {}
+
+}  // namespace uitest
