@@ -6,113 +6,22 @@
 
 #include <winioctl.h>
 
-#include <kernel/DeviceInterfaces.h>
-#include <kernel/FakeProcess.h>
 #include <kernel/FileRequest.h>
-#include <kernel/PnpRequest.h>
 #include <kernel/SynchronousIrp.h>
 
-#include "KernelFixture.h"
-#include "KsTestDriver.h"
+#include "KsStandInFixture.h"
 
 namespace {
-
-using Kernel::ClockMode;
-using Kernel::DpcMode;
-
-struct OneCpu {
-  static constexpr ClockMode clock = ClockMode::AutoAdvance;
-  static constexpr DpcMode dpc = DpcMode::Deterministic;
-};
-struct SeveralCpus {
-  static constexpr ClockMode clock = ClockMode::AutoAdvance;
-  static constexpr DpcMode dpc = DpcMode::MultiCpu;
-};
-struct RealTime {
-  static constexpr ClockMode clock = ClockMode::RealTime;
-  static constexpr DpcMode dpc = DpcMode::MultiCpu;
-};
-#ifdef KS_REALTIME_MODES
-using Modes = ::testing::Types<RealTime>;
-#else
-using Modes = ::testing::Types<OneCpu, SeveralCpus>;
-#endif
 
 const std::u16string kUsbPath =
     u"\\\\?\\usb#vid_8c3f&pid_c3d7#5&1f3c5a2b&0&1#{6a1f0c13-2b3d-4e5f-8091-a2b3c4d5e6f7}\\"
     u"{6A1F0C14-2B3D-4E5F-8091-A2B3C4D5E6F7}";
-
-std::vector<std::u16string> Paths() {
-  std::vector<std::u16string> paths;
-  for (const Kernel::DeviceInterface &found : Kernel::EnabledDeviceInterfaces())
-    if (found.category == KsTest::kCategory) paths.push_back(found.path);
-  return paths;
-}
 
 std::u16string Upper(std::u16string text) {
   for (char16_t &c : text)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   return text;
 }
-
-NTSTATUS Pnp(PDEVICE_OBJECT pdo, UCHAR minor) {
-  return Kernel::SendPnpRequest(IoGetAttachedDevice(pdo), IRP_MJ_PNP, minor);
-}
-
-NTSTATUS Power(PDEVICE_OBJECT pdo, UCHAR minor, DEVICE_POWER_STATE state) {
-  return Kernel::SendPnpRequest(IoGetAttachedDevice(pdo), IRP_MJ_POWER, minor, [&](IO_STACK_LOCATION &stack) {
-    stack.Parameters.Power.Type = DevicePowerState;
-    stack.Parameters.Power.State.DeviceState = state;
-  });
-}
-
-// A minidriver loaded for the test, and one device on its bus.
-template <typename Mode>
-class KsStandInTest : public KernelFixture<Mode::clock, Mode::dpc> {
- protected:
-  void SetUp() override {
-    KsTest::TheLog().Reset();
-    driver.DriverExtension = &extension;
-    extension.DriverObject = &driver;
-    ASSERT_EQ(KsTest::DriverEntry(&driver, nullptr), STATUS_SUCCESS);
-  }
-  void TearDown() override {
-    for (Kernel::FakeProcess *process : processes) process->Exit();
-    while (!devices.empty()) Unplug(*devices.back());
-    if (driver.DriverUnload != nullptr) driver.DriverUnload(&driver);
-    KernelFixture<Mode::clock, Mode::dpc>::TearDown();
-  }
-
-  // A device the PnP manager added; started unless told otherwise.
-  KsTest::Bus &Plug(const std::u16string &instanceId = {}, bool start = true) {
-    devices.push_back(std::make_unique<KsTest::Bus>());
-    KsTest::Bus &bus = *devices.back();
-    if (!instanceId.empty()) Kernel::SetDeviceInstanceId(bus.Pdo(), instanceId);
-    EXPECT_EQ(driver.DriverExtension->AddDevice(&driver, bus.Pdo()), STATUS_SUCCESS);
-    if (start) {
-      EXPECT_EQ(Pnp(bus.Pdo(), IRP_MN_START_DEVICE), STATUS_SUCCESS);
-    }
-    return bus;
-  }
-  void Unplug(KsTest::Bus &bus) {
-    if (bus.Pdo()->AttachedDevice != nullptr) {
-      Pnp(bus.Pdo(), IRP_MN_SURPRISE_REMOVAL);
-      Pnp(bus.Pdo(), IRP_MN_REMOVE_DEVICE);
-    }
-    std::erase_if(devices, [&](const auto &entry) { return entry.get() == &bus; });
-  }
-  PKSDEVICE Device(KsTest::Bus &bus) { return KsGetDeviceForDeviceObject(bus.Pdo()->AttachedDevice); }
-
-  Kernel::FakeProcess &NewProcess(bool is32Bit = false) {
-    processes.push_back(&this->host.CreateProcess(is32Bit, is32Bit));
-    return *processes.back();
-  }
-
-  DRIVER_OBJECT driver{};
-  DRIVER_EXTENSION extension{};
-  std::vector<std::unique_ptr<KsTest::Bus>> devices;
-  std::vector<Kernel::FakeProcess *> processes;
-};
 
 TYPED_TEST_SUITE(KsStandInTest, Modes);
 

@@ -168,16 +168,6 @@ NTSTATUS BusDispatch(PDEVICE_OBJECT, PIRP irp) {
 const KSCOMPONENTID kComponentId = {{0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}},
                                     kReference, {}, {}, 0x0005000A, 5125};
 
-void Log::Add(const std::string &call) {
-  std::lock_guard guard(lock);
-  calls.push_back(call);
-}
-
-std::vector<std::string> Log::Take() {
-  std::lock_guard guard(lock);
-  return std::exchange(calls, {});
-}
-
 void Log::Reset() {
   Take();
   for (auto &count : handlerCalls) count = 0;

@@ -12,6 +12,8 @@
 
 #include <ks.h>
 
+#include "CallLog.h"
+
 namespace KsTest {
 
 // {6A1F0C11-2B3D-4E5F-8091-A2B3C4D5E6F7}
@@ -40,9 +42,7 @@ constexpr ULONG kLongDataBytes = 16;
 extern const KSCOMPONENTID kComponentId;
 
 // What reached the minidriver; reset by each test's fixture.
-struct Log {
-  std::mutex lock;
-  std::vector<std::string> calls;
+struct Log : CallLog {
   std::atomic<int> handlerCalls[kPropertyCount];
   std::atomic<int> bagFrees{0};
   std::atomic<int> creates{0};
@@ -55,8 +55,6 @@ struct Log {
   std::atomic<int> released{0};
   ULONG setValue = 0;
 
-  void Add(const std::string &call);
-  std::vector<std::string> Take();
   void Reset();
 };
 Log &TheLog();

@@ -878,3 +878,10 @@ NTKERNELAPI NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName, KEY_
 NTKERNELAPI NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING valueName, ULONG titleIndex, ULONG type, PVOID data,
                                    ULONG dataSize);
 NTKERNELAPI NTSTATUS ZwClose(HANDLE handle);
+// The parameters key of a device interface (its link as
+// IoRegisterDeviceInterface gave it), created when missing, where Windows
+// keeps it: below HKLM\System\CurrentControlSet\Control\DeviceClasses,
+// {category}, then ##?#<instance>#{category}, then #<reference>, then
+// "Device Parameters". Closed with ZwClose.
+NTKERNELAPI NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLinkName, ACCESS_MASK access,
+                                                      PHANDLE key);

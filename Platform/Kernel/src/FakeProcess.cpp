@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 
 #include <sys/mman.h>
 
@@ -100,6 +101,8 @@ struct FakeProcess::Region {
 struct FakeProcess::File {
   FILE_OBJECT fileObject{};
   std::u16string fileName;
+  std::shared_ptr<File> related;  // kept open while this file is
+  USHORT nameBytes = 0;           // the name's exact length when not whole characters
   PDEVICE_OBJECT device = nullptr;  // the top of the interface device's stack
   std::mutex lock;
   std::vector<std::shared_ptr<IoRequest::State>> requests;
@@ -265,11 +268,15 @@ HANDLE FakeProcess::OpenFile(const std::u16string &path, NTSTATUS *status) {
   auto file = std::make_shared<File>();
   file->device = IoGetAttachedDevice(found.device);
   file->fileName = found.reference.empty() ? u"" : u"\\" + found.reference;
+  file->fileObject.DeviceObject = found.device;
+  return SendCreate(file, status);
+}
+
+HANDLE FakeProcess::SendCreate(const std::shared_ptr<File> &file, NTSTATUS *status) {
   FILE_OBJECT &fileObject = file->fileObject;
   fileObject.Type = 5;
   fileObject.Size = sizeof(FILE_OBJECT);
-  fileObject.DeviceObject = found.device;
-  auto bytes = static_cast<USHORT>(file->fileName.size() * sizeof(WCHAR));
+  auto bytes = file->nameBytes != 0 ? file->nameBytes : static_cast<USHORT>(file->fileName.size() * sizeof(WCHAR));
   fileObject.FileName = {bytes, bytes, file->fileName.data()};
   fileObject.Flags = FO_SYNCHRONOUS_IO;
   fileObject.ReadAccess = fileObject.WriteAccess = TRUE;
@@ -278,8 +285,29 @@ HANDLE FakeProcess::OpenFile(const std::u16string &path, NTSTATUS *status) {
   if (!NT_SUCCESS(*status)) return nullptr;
   std::lock_guard guard(lock_);
   HANDLE handle = NewHandle();
-  files_.emplace(reinterpret_cast<uintptr_t>(handle), std::move(file));
+  files_.emplace(reinterpret_cast<uintptr_t>(handle), file);
   return handle;
+}
+
+HANDLE FakeProcess::OpenRelated(HANDLE handle, const std::u16string &name, const void *bytes, ULONG length,
+                                NTSTATUS *status) {
+  NTSTATUS ignored;
+  if (status == nullptr) status = &ignored;
+  std::shared_ptr<File> related = FindFile(handle);
+  if (related == nullptr) {
+    *status = STATUS_INVALID_HANDLE;
+    return nullptr;
+  }
+  auto file = std::make_shared<File>();
+  file->related = related;
+  file->device = related->device;
+  file->fileName = name;
+  file->fileName.resize(name.size() + (length + 1) / 2);
+  std::memcpy(file->fileName.data() + name.size(), bytes, length);
+  file->fileObject.DeviceObject = related->fileObject.DeviceObject;
+  file->fileObject.RelatedFileObject = &related->fileObject;
+  file->nameBytes = static_cast<USHORT>(name.size() * sizeof(WCHAR) + length);
+  return SendCreate(file, status);
 }
 
 FakeProcess::IoRequest FakeProcess::StartIoControl(HANDLE handle, ULONG code, void *input, ULONG inputLength,
@@ -370,7 +398,7 @@ void FakeProcess::Exit() {
     handles_.clear();
     granted_.clear();
   }
-  for (auto &[handle, file] : files) CloseFile(file);
+  for (auto it = files.rbegin(); it != files.rend(); ++it) CloseFile(it->second);
 }
 
 NTSTATUS FakeProcess::DeviceIoControl(PDEVICE_OBJECT device, ULONG code, void *input, ULONG inputLength, void *output,

@@ -70,13 +70,6 @@ void Unload(PDRIVER_OBJECT driver) {
   DeleteRecord(record, DriverTag);
 }
 
-// The last handle of a file went: its requests still queued are cancelled.
-NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
-  auto file = static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject);
-  if (FilterRecord *filter = FilterOf(file)) CancelQueuedRequests(*filter, file);
-  return Complete(irp, STATUS_SUCCESS);
-}
-
 NTSTATUS DispatchUnsupported(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_INVALID_DEVICE_REQUEST); }
 
 NTSTATUS PassDown(PDEVICE_OBJECT fdo, PIRP irp) {
@@ -99,6 +92,7 @@ ObjectHeader *HeaderOf(PVOID object) {
     case ObjectKind::Device:
     case ObjectKind::Factory:
     case ObjectKind::Filter:
+    case ObjectKind::Pin:
       return header;
   }
   return nullptr;
@@ -127,7 +121,7 @@ void DeleteDevice(DeviceRecord *device) {
 using namespace Kernel::Ks;
 
 static_assert(offsetof(DeviceRecord, ks) == sizeof(ObjectHeader) && offsetof(FilterRecord, ks) == sizeof(ObjectHeader) &&
-              offsetof(FactoryRecord, ks) == sizeof(ObjectHeader));
+              offsetof(FactoryRecord, ks) == sizeof(ObjectHeader) && offsetof(PinRecord, ks) == sizeof(ObjectHeader));
 
 extern "C" {
 
@@ -167,12 +161,19 @@ PKSDEVICE KsGetDevice(PVOID object) {
   return header != nullptr ? &header->device->ks : nullptr;
 }
 
-void KsAcquireControl(PVOID object) {
-  PAGED_CODE();
-  KeWaitForSingleObject(&HeaderOf(object)->mutex, Executive, KernelMode, FALSE, nullptr);
+// A pin's control mutex is its filter's.
+static KMUTEX &ControlMutex(PVOID object) {
+  ObjectHeader *header = HeaderOf(object);
+  if (header->kind == ObjectKind::Pin) return reinterpret_cast<PinRecord *>(header)->filter->header.mutex;
+  return header->mutex;
 }
 
-void KsReleaseControl(PVOID object) { KeReleaseMutex(&HeaderOf(object)->mutex, FALSE); }
+void KsAcquireControl(PVOID object) {
+  PAGED_CODE();
+  KeWaitForSingleObject(&ControlMutex(object), Executive, KernelMode, FALSE, nullptr);
+}
+
+void KsReleaseControl(PVOID object) { KeReleaseMutex(&ControlMutex(object), FALSE); }
 
 NTSTATUS KsAddItemToObjectBag(KSOBJECT_BAG bag, PVOID item, PFNKSFREE free) {
   if (bag == nullptr || item == nullptr) return STATUS_INVALID_PARAMETER;

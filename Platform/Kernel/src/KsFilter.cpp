@@ -1,7 +1,8 @@
 // Filter factories and filters: a factory per filter descriptor of the
-// device, its interfaces registered per category with the descriptor's
-// ReferenceGuid as reference string; a filter per open of such an
-// interface, found again through its FILE_OBJECT.
+// device (and each one created at run time), its interfaces registered per
+// category with its reference string; a filter per open of such an
+// interface, found again through its FILE_OBJECT. A create relative to a
+// filter's handle makes a pin (KsPin.cpp).
 #include <cstdio>
 
 #include "KsObjects.h"
@@ -27,41 +28,43 @@ bool SameText(const std::u16string &a, const std::u16string &b) {
   return true;
 }
 
+// The name an open carries, without its leading "\".
+std::u16string OpenName(PFILE_OBJECT file) {
+  std::u16string name(file->FileName.Buffer != nullptr ? file->FileName.Buffer : u"",
+                      file->FileName.Length / sizeof(WCHAR));
+  if (!name.empty() && name[0] == u'\\') name.erase(0, 1);
+  return name;
+}
+
+
+}  // namespace
+
 void FreeFactory(FactoryRecord *factory) {
+  SetFactoryState(*factory, false);
   factory->header.bag.FreeAll();
   for (UNICODE_STRING &link : factory->links) RtlFreeUnicodeString(&link);
   DeleteRecord(factory, FactoryTag);
 }
 
-// The factory an open names by its file name, "\<reference string>".
-FactoryRecord *FactoryFor(DeviceRecord &device, PFILE_OBJECT file) {
-  std::u16string name(file->FileName.Buffer != nullptr ? file->FileName.Buffer : u"",
-                      file->FileName.Length / sizeof(WCHAR));
-  if (!name.empty() && name[0] == u'\\') name.erase(0, 1);
+FactoryRecord *FindFactory(DeviceRecord &device, const std::u16string &reference) {
   for (FactoryRecord *factory : device.factories)
-    if (SameText(factory->reference, name)) return factory;
+    if (SameText(factory->reference, reference)) return factory;
   return nullptr;
 }
 
-// Frees the filter and its bag and completes its create or close; a device
-// removed while the filter was open is deleted with its last filter.
-NTSTATUS FreeFilter(DeviceRecord &device, FilterRecord *filter, PIRP irp, NTSTATUS status) {
-  filter->file->FsContext = nullptr;
-  filter->header.bag.FreeAll();
-  DeleteRecord(filter, FilterTag);
-  bool deleteDevice;
-  {
-    KIRQL irql;
-    KeAcquireSpinLock(&device.lock, &irql);
-    deleteDevice = --device.openFilters == 0 && device.removed;
-    KeReleaseSpinLock(&device.lock, irql);
+NTSTATUS RegisterInterfaces(DeviceRecord &device, FactoryRecord &factory) {
+  const KSFILTER_DESCRIPTOR *filter = factory.ks.FilterDescriptor;
+  UNICODE_STRING reference{static_cast<USHORT>(factory.reference.size() * sizeof(WCHAR)),
+                           static_cast<USHORT>(factory.reference.size() * sizeof(WCHAR)), factory.reference.data()};
+  for (ULONG c = 0; c < filter->CategoriesCount; ++c) {
+    UNICODE_STRING link{};
+    NTSTATUS status =
+        IoRegisterDeviceInterface(device.ks.PhysicalDeviceObject, &filter->Categories[c], &reference, &link);
+    if (!NT_SUCCESS(status)) return status;
+    factory.links.push_back(link);
   }
-  Complete(irp, status);
-  if (deleteDevice) DeleteDevice(&device);
-  return status;
+  return STATUS_SUCCESS;
 }
-
-}  // namespace
 
 NTSTATUS CreateFactories(DeviceRecord &device) {
   const KSDEVICE_DESCRIPTOR &descriptor = *device.ks.Descriptor;
@@ -74,32 +77,42 @@ NTSTATUS CreateFactories(DeviceRecord &device) {
     factory->ks.Bag = &factory->header.bag;
     if (filter->ReferenceGuid != nullptr) factory->reference = ReferenceText(*filter->ReferenceGuid);
     device.factories.push_back(factory);
-    UNICODE_STRING reference{static_cast<USHORT>(factory->reference.size() * sizeof(WCHAR)),
-                             static_cast<USHORT>(factory->reference.size() * sizeof(WCHAR)),
-                             factory->reference.data()};
-    for (ULONG c = 0; c < filter->CategoriesCount; ++c) {
-      UNICODE_STRING link{};
-      NTSTATUS status =
-          IoRegisterDeviceInterface(device.ks.PhysicalDeviceObject, &filter->Categories[c], &reference, &link);
-      if (!NT_SUCCESS(status)) return status;
-      factory->links.push_back(link);
-    }
+    NTSTATUS status = RegisterInterfaces(device, *factory);
+    if (!NT_SUCCESS(status)) return status;
   }
   return STATUS_SUCCESS;
 }
 
+void SetFactoryState(FactoryRecord &factory, bool enabled) {
+  if (factory.enabled == enabled) return;
+  factory.enabled = enabled;
+  for (UNICODE_STRING &link : factory.links) IoSetDeviceInterfaceState(&link, enabled);
+}
+
 void SetFactoriesState(DeviceRecord &device, bool enabled) {
-  for (FactoryRecord *factory : device.factories) {
-    if (factory->enabled == enabled) continue;
-    factory->enabled = enabled;
-    for (UNICODE_STRING &link : factory->links) IoSetDeviceInterfaceState(&link, enabled);
-  }
+  for (FactoryRecord *factory : device.factories)
+    if (!enabled || !factory->runtime) SetFactoryState(*factory, enabled);
 }
 
 void FreeFactories(DeviceRecord &device) {
-  SetFactoriesState(device, false);
   for (FactoryRecord *factory : device.factories) FreeFactory(factory);
   device.factories.clear();
+}
+
+void FreeStopFactories(DeviceRecord &device) {
+  std::vector<FactoryRecord *> going;
+  {
+    KIRQL irql;
+    KeAcquireSpinLock(&device.lock, &irql);
+    std::erase_if(device.factories, [&](FactoryRecord *factory) {
+      if (!factory->freeOnStop) return false;
+      factory->deleted = true;
+      if (factory->openFilters == 0) going.push_back(factory);
+      return true;
+    });
+    KeReleaseSpinLock(&device.lock, irql);
+  }
+  for (FactoryRecord *factory : going) FreeFactory(factory);
 }
 
 FilterRecord *FilterOf(PFILE_OBJECT file) {
@@ -108,31 +121,71 @@ FilterRecord *FilterOf(PFILE_OBJECT file) {
   return filter->header.kind == ObjectKind::Filter ? filter : nullptr;
 }
 
+bool FinishFilterClose(DeviceRecord &device, FilterRecord *filter, PIRP irp, bool callClose) {
+  const KSFILTER_DISPATCH *dispatch = filter->ks.Descriptor->Dispatch;
+  if (callClose && dispatch != nullptr && dispatch->Close != nullptr) dispatch->Close(&filter->ks, irp);
+  if (filter->file != nullptr) filter->file->FsContext = nullptr;
+  DropEvents(*filter, nullptr);
+  FactoryRecord *factory = filter->factory;
+  filter->header.bag.FreeAll();
+  DeleteRecord(filter, FilterTag);
+  bool deleteDevice;
+  bool deleteFactory;
+  {
+    KIRQL irql;
+    KeAcquireSpinLock(&device.lock, &irql);
+    deleteDevice = --device.openFilters == 0 && device.removed;
+    deleteFactory = --factory->openFilters == 0 && factory->deleted;
+    KeReleaseSpinLock(&device.lock, irql);
+  }
+  if (deleteFactory) FreeFactory(factory);
+  return deleteDevice;
+}
+
+NTSTATUS CompleteClosing(DeviceRecord &device, PIRP irp, NTSTATUS status, bool deleteDevice) {
+  Complete(irp, status);
+  if (deleteDevice) DeleteDevice(&device);
+  return status;
+}
+
 NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
   DeviceRecord &device = *DeviceOf(fdo);
   auto file = static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject);
-  FactoryRecord *factory = file != nullptr ? FactoryFor(device, file) : nullptr;
-  if (factory == nullptr) return Complete(irp, STATUS_OBJECT_NAME_NOT_FOUND);
+  if (file == nullptr) return Complete(irp, STATUS_OBJECT_NAME_NOT_FOUND);
+  if (file->RelatedFileObject != nullptr) {
+    FilterRecord *parent = FilterOf(file->RelatedFileObject);
+    if (parent == nullptr) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+    return Complete(irp, CreatePin(device, *parent, file, irp));
+  }
   auto *filter = NewRecord<FilterRecord>(FilterTag);
   if (filter == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
   // A removed device kept for its open filters takes no new one: Windows
   // refuses a create to a device object whose removal was processed with
-  // STATUS_NO_SUCH_DEVICE before any driver sees it.
-  bool removed;
+  // STATUS_NO_SUCH_DEVICE before any driver sees it. The factory is found
+  // and counted in one step, so that it cannot go meanwhile.
+  FactoryRecord *factory = nullptr;
+  NTSTATUS refusal = STATUS_SUCCESS;
   {
     KIRQL irql;
     KeAcquireSpinLock(&device.lock, &irql);
-    removed = device.removed;
-    if (!removed) ++device.openFilters;
+    if (device.removed) {
+      refusal = STATUS_NO_SUCH_DEVICE;
+    } else if ((factory = FindFactory(device, OpenName(file))) == nullptr) {
+      refusal = STATUS_OBJECT_NAME_NOT_FOUND;
+    } else {
+      ++device.openFilters;
+      ++factory->openFilters;
+    }
     KeReleaseSpinLock(&device.lock, irql);
   }
-  if (removed) {
+  if (refusal != STATUS_SUCCESS) {
     DeleteRecord(filter, FilterTag);
-    return Complete(irp, STATUS_NO_SUCH_DEVICE);
+    return Complete(irp, refusal);
   }
   InitializeHeader(filter->header, ObjectKind::Filter, &device);
   KeInitializeSpinLock(&filter->eventLock);
   KeInitializeSpinLock(&filter->queueLock);
+  KeInitializeSpinLock(&filter->pinLock);
   filter->ks.Descriptor = factory->ks.FilterDescriptor;
   filter->ks.Bag = &filter->header.bag;
   filter->factory = factory;
@@ -142,25 +195,53 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp) {
   NTSTATUS status = dispatch != nullptr && dispatch->Create != nullptr ? dispatch->Create(&filter->ks, irp)
                                                                         : STATUS_SUCCESS;
   if (NT_SUCCESS(status)) return Complete(irp, STATUS_SUCCESS);
-  // A refused create leaves nothing behind: the bag goes with the filter.
-  return FreeFilter(device, filter, irp, status);
+  // A refused create leaves nothing behind: the bag goes with the filter,
+  // and the minidriver's Close is not called.
+  return CompleteClosing(device, irp, status, FinishFilterClose(device, filter, irp, false));
 }
 
-// The filter's Close, then its events and its bag go.
+// A filter closes after its pins: a close that comes while some are open
+// (their handles hold the filter's on Windows) completes at once, and the
+// filter goes with its last pin.
 NTSTATUS DispatchClose(PDEVICE_OBJECT fdo, PIRP irp) {
   DeviceRecord &device = *DeviceOf(fdo);
   auto file = static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject);
+  if (PinRecord *pin = PinOf(file)) return ClosePin(device, pin, irp);
   FilterRecord *filter = FilterOf(file);
   if (filter == nullptr) return Complete(irp, STATUS_SUCCESS);
-  const KSFILTER_DISPATCH *dispatch = filter->ks.Descriptor->Dispatch;
-  if (dispatch != nullptr && dispatch->Close != nullptr) dispatch->Close(&filter->ks, irp);
-  DropEvents(*filter, nullptr);
-  return FreeFilter(device, filter, irp, STATUS_SUCCESS);
+  bool deferred;
+  {
+    KIRQL irql;
+    KeAcquireSpinLock(&filter->pinLock, &irql);
+    deferred = filter->closeDeferred = !filter->pins.empty();
+    if (deferred) {
+      // The FILE_OBJECT goes with this close; the filter stays for its
+      // pins, and the last of them may free it once the lock is released.
+      file->FsContext = nullptr;
+      filter->file = nullptr;
+    }
+    KeReleaseSpinLock(&filter->pinLock, irql);
+  }
+  if (deferred) return Complete(irp, STATUS_SUCCESS);
+  return CompleteClosing(device, irp, STATUS_SUCCESS, FinishFilterClose(device, filter, irp, true));
+}
+
+// The last handle of a file went: a filter's requests still queued are
+// cancelled, a pin is cleaned up.
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
+  auto file = static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject);
+  if (PinRecord *pin = PinOf(file))
+    CleanupPin(*pin);
+  else if (FilterRecord *filter = FilterOf(file))
+    CancelQueuedRequests(*filter, file);
+  return Complete(irp, STATUS_SUCCESS);
 }
 
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  FilterRecord *filter = FilterOf(static_cast<PFILE_OBJECT>(stack->FileObject));
+  auto file = static_cast<PFILE_OBJECT>(stack->FileObject);
+  if (PinRecord *pin = PinOf(file)) return PinDeviceControl(*pin, irp);
+  FilterRecord *filter = FilterOf(file);
   if (filter == nullptr) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   switch (stack->Parameters.DeviceIoControl.IoControlCode) {
     case IOCTL_KS_PROPERTY:
@@ -176,8 +257,86 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT, PIRP irp) {
 
 }  // namespace Kernel::Ks
 
-extern "C" PKSFILTER KsGetFilterFromIrp(PIRP irp) {
-  Kernel::Ks::FilterRecord *filter =
-      Kernel::Ks::FilterOf(static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject));
+using namespace Kernel::Ks;
+
+extern "C" {
+
+PKSFILTER KsGetFilterFromIrp(PIRP irp) {
+  FilterRecord *filter = FilterOf(static_cast<PFILE_OBJECT>(IoGetCurrentIrpStackLocation(irp)->FileObject));
   return filter != nullptr ? &filter->ks : nullptr;
 }
+
+NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT fdo, const KSFILTER_DESCRIPTOR *descriptor, PWSTR referenceString,
+                               PVOID securityDescriptor, ULONG createItemFlags, PVOID sleepCallback,
+                               PVOID wakeCallback, PKSFILTERFACTORY *out) {
+  PAGED_CODE();
+  if (fdo == nullptr || descriptor == nullptr || securityDescriptor != nullptr || sleepCallback != nullptr ||
+      wakeCallback != nullptr)
+    return STATUS_INVALID_PARAMETER;
+  DeviceRecord &device = *DeviceOf(fdo);
+  auto *factory = NewRecord<FactoryRecord>(FactoryTag);
+  if (factory == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  InitializeHeader(factory->header, ObjectKind::Factory, &device);
+  factory->ks.FilterDescriptor = descriptor;
+  factory->ks.Bag = &factory->header.bag;
+  factory->runtime = true;
+  factory->freeOnStop = (createItemFlags & KSCREATE_ITEM_FREEONSTOP) != 0;
+  if (referenceString != nullptr)
+    factory->reference = referenceString;
+  else if (descriptor->ReferenceGuid != nullptr)
+    factory->reference = ReferenceText(*descriptor->ReferenceGuid);
+  NTSTATUS status = RegisterInterfaces(device, *factory);
+  if (!NT_SUCCESS(status)) {
+    FreeFactory(factory);
+    return status;
+  }
+  {
+    KIRQL irql;
+    KeAcquireSpinLock(&device.lock, &irql);
+    device.factories.push_back(factory);
+    KeReleaseSpinLock(&device.lock, irql);
+  }
+  if (out != nullptr) *out = &factory->ks;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY factory, BOOLEAN enable) {
+  PAGED_CODE();
+  ObjectHeader *header = HeaderOf(factory);
+  if (header == nullptr || header->kind != ObjectKind::Factory) return STATUS_INVALID_PARAMETER;
+  SetFactoryState(*reinterpret_cast<FactoryRecord *>(header), enable != FALSE);
+  return STATUS_SUCCESS;
+}
+
+PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY factory) {
+  ObjectHeader *header = HeaderOf(factory);
+  if (header == nullptr || header->kind != ObjectKind::Factory) return nullptr;
+  auto *record = reinterpret_cast<FactoryRecord *>(header);
+  return record->links.empty() ? nullptr : &record->links.front();
+}
+
+NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY factory) {
+  PAGED_CODE();
+  ObjectHeader *header = HeaderOf(factory);
+  if (header == nullptr || header->kind != ObjectKind::Factory) return STATUS_INVALID_PARAMETER;
+  auto *record = reinterpret_cast<FactoryRecord *>(header);
+  DeviceRecord &device = *header->device;
+  {
+    KIRQL irql;
+    KeAcquireSpinLock(&device.lock, &irql);
+    bool busy = record->openFilters != 0;
+    if (!busy) std::erase(device.factories, record);
+    KeReleaseSpinLock(&device.lock, irql);
+    if (busy) return STATUS_DEVICE_BUSY;
+  }
+  FreeFactory(record);
+  return STATUS_SUCCESS;
+}
+
+PKSFILTERFACTORY KsFilterGetParentFilterFactory(PKSFILTER filter) {
+  ObjectHeader *header = HeaderOf(filter);
+  if (header == nullptr || header->kind != ObjectKind::Filter) return nullptr;
+  return &reinterpret_cast<FilterRecord *>(header)->factory->ks;
+}
+
+}  // extern "C"

@@ -23,6 +23,9 @@ constexpr ULONG DeviceTag = PoolTag("KsDv");
 constexpr ULONG FactoryTag = PoolTag("KsFf");
 constexpr ULONG FilterTag = PoolTag("KsFl");
 constexpr ULONG EventTag = PoolTag("KsEv");
+constexpr ULONG PinTag = PoolTag("KsPn");
+constexpr ULONG FrameTag = PoolTag("KsFr");
+constexpr ULONG PointerTag = PoolTag("KsSp");
 
 // Items and their free routines; each runs once, when the bag is freed.
 class ObjectBag {
@@ -35,7 +38,7 @@ class ObjectBag {
   std::vector<std::pair<PVOID, PFNKSFREE>> items_;
 };
 
-enum class ObjectKind : ULONG { Device = 0x76644B53, Factory = 0x66664B53, Filter = 0x6C664B53 };
+enum class ObjectKind : ULONG { Device = 0x76644B53, Factory = 0x66664B53, Filter = 0x6C664B53, Pin = 0x6E704B53 };
 
 struct DeviceRecord;
 
@@ -73,6 +76,14 @@ struct FactoryRecord {
   std::u16string reference;
   std::vector<UNICODE_STRING> links;  // one per category
   bool enabled = false;
+  // Created with KsCreateFilterFactory: its interfaces follow
+  // KsFilterFactorySetDeviceClassesState only.
+  bool runtime = false;
+  bool freeOnStop = false;
+  // Filters open on it (under the device lock); a factory deleted while
+  // some are goes with the last one.
+  ULONG openFilters = 0;
+  bool deleted = false;
 };
 
 struct EventEntry {
@@ -82,6 +93,8 @@ struct EventEntry {
   uint64_t callerData;  // the KSEVENTDATA address in the caller
   PRKEVENT event;       // referenced
 };
+
+struct PinRecord;
 
 struct FilterRecord {
   ObjectHeader header;
@@ -94,6 +107,52 @@ struct FilterRecord {
   // queueLock; a cleanup cancels its file's requests still in them.
   KSPIN_LOCK queueLock;
   std::vector<std::pair<PLIST_ENTRY, PKSPIN_LOCK>> queues;
+  // Pins open on it (under pinLock); the filter's Close waits for the last.
+  KSPIN_LOCK pinLock;
+  std::vector<PinRecord *> pins;
+  bool closeDeferred = false;
+};
+
+// One frame of IOCTL_KS_READ_STREAM or IOCTL_KS_WRITE_STREAM.
+struct FrameRecord {
+  PIRP irp;
+  PKSSTREAM_HEADER header;  // the request's header, written back at completion
+  PMDL mdl;                 // the caller's data, locked
+  PUCHAR data;              // its kernel address
+  ULONG clones = 0;
+  bool left = false;        // the leading edge has left it
+  bool taken = false;       // a stream pointer reached it: no longer cancelable
+  NTSTATUS status = STATUS_SUCCESS;
+};
+
+// A clone stream pointer; the caller's context bytes follow it.
+struct CloneRecord {
+  ULONG magic = 0x6E6C436B;
+  PinRecord *pin;
+  FrameRecord *frame;
+  KSSTREAM_POINTER ks;
+};
+
+struct PinRecord {
+  ObjectHeader header;
+  KSPIN ks;
+  FilterRecord *filter;
+  PFILE_OBJECT file;
+  // Guards the frames, the leading edge and the clones; taken at up to
+  // DISPATCH_LEVEL, inside the minidriver's locks, never around its calls.
+  KSPIN_LOCK lock;
+  std::vector<FrameRecord *> ahead;   // not yet left by the leading edge; front = its frame
+  std::vector<FrameRecord *> behind;  // left, still held by clones
+  KSSTREAM_POINTER edge{};
+  bool edgeOnFrame = false;
+  std::vector<CloneRecord *> clones;  // oldest first
+  bool cleanedUp = false;           // no processing and no frames from now on
+  bool hasClock = false;
+  // Processing: one DPC; `running` keeps Process from running twice at
+  // once, `again` remembers a request that came meanwhile (interlocked).
+  KDPC dpc;
+  LONG running = 0;
+  LONG again = 0;
 };
 
 // Placement in pool; null when the pool refuses.
@@ -112,12 +171,24 @@ void InitializeHeader(ObjectHeader &header, ObjectKind kind, DeviceRecord *devic
 
 DeviceRecord *DeviceOf(PDEVICE_OBJECT fdo);
 FilterRecord *FilterOf(PFILE_OBJECT file);
+PinRecord *PinOf(PFILE_OBJECT file);
+PinRecord *PinOf(PKSPIN pin);
 
 // The device's factories, one per filter descriptor, with their interfaces
 // registered for the PDO.
 NTSTATUS CreateFactories(DeviceRecord &device);
+// Registers one interface per category of the factory's descriptor.
+NTSTATUS RegisterInterfaces(DeviceRecord &device, FactoryRecord &factory);
+void SetFactoryState(FactoryRecord &factory, bool enabled);
+// Every factory's interfaces off, or the descriptor's factories on (a
+// run-time factory keeps the state its owner gave it).
 void SetFactoriesState(DeviceRecord &device, bool enabled);
 void FreeFactories(DeviceRecord &device);
+// The run-time factories created to go at the next stop.
+void FreeStopFactories(DeviceRecord &device);
+void FreeFactory(FactoryRecord *factory);
+// The device lock guards `factories` and the open counts.
+FactoryRecord *FindFactory(DeviceRecord &device, const std::u16string &reference);
 
 // Dispatch of the FDO's requests.
 NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp);
@@ -125,13 +196,48 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS DispatchCreate(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS DispatchClose(PDEVICE_OBJECT fdo, PIRP irp);
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT fdo, PIRP irp);
+// A property request on a filter or a pin: the stand-in's own items first,
+// then the object's automation table.
 NTSTATUS HandleProperty(FilterRecord &filter, PIRP irp);
+NTSTATUS HandlePinProperty(PinRecord &pin, PIRP irp);
+NTSTATUS DispatchProperty(const KSAUTOMATION_TABLE *table, const KSAUTOMATION_TABLE &builtIn,
+                          const KSCOMPONENTID *componentId, PIRP irp);
+
+// Pins: creation relative to a filter's handle, requests on a pin's handle,
+// its cleanup (the state walks down to STOP and its frames go) and close.
+NTSTATUS CreatePin(DeviceRecord &device, FilterRecord &filter, PFILE_OBJECT file, PIRP irp);
+NTSTATUS PinDeviceControl(PinRecord &pin, PIRP irp);
+void CleanupPin(PinRecord &pin);
+NTSTATUS ClosePin(DeviceRecord &device, PinRecord *pin, PIRP irp);
+// Walks the pin's state one step at a time to `target`.
+NTSTATUS WalkState(PinRecord &pin, KSSTATE target);
+
+// Frames and stream pointers.
+NTSTATUS QueueFrame(PinRecord &pin, PIRP irp);
+// The edge leaves every frame: those no clone holds complete with `status`
+// (the pin's cleanup), the others with their last clone.
+void DropFrames(PinRecord &pin, NTSTATUS status);
+// Clones the minidriver left at its pin's close go; their frames complete
+// with STATUS_CANCELLED.
+void DropClones(PinRecord &pin);
+void InitializeProcessing(PinRecord &pin);
+bool HasFrameAtEdge(PinRecord &pin);
+// Waits until no Process of the pin runs or is queued (PASSIVE_LEVEL).
+void WaitForProcessing(PinRecord &pin);
 NTSTATUS EnableEvent(FilterRecord &filter, PIRP irp);
 NTSTATUS DisableEvent(FilterRecord &filter, PIRP irp);
 // Drops every event the file enabled on the filter (PASSIVE_LEVEL).
 void DropEvents(FilterRecord &filter, PFILE_OBJECT file);
 // Cancels the file's requests still in the filter's cancelable queues.
 void CancelQueuedRequests(FilterRecord &filter, PFILE_OBJECT file);
+
+// Closes the filter: its Close (unless its create was refused), its events
+// and its bag go, and its factory when that was deleted meanwhile. True
+// when the device was removed meanwhile and must go once the IRP completed
+// (CompleteClosing).
+bool FinishFilterClose(DeviceRecord &device, FilterRecord *filter, PIRP irp, bool callClose);
+NTSTATUS CompleteClosing(DeviceRecord &device, PIRP irp, NTSTATUS status, bool deleteDevice);
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT fdo, PIRP irp);
 
 // Frees what the device owns and deletes the FDO (after Remove, once no
 // filter is open).

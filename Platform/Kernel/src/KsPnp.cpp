@@ -71,11 +71,13 @@ NTSTATUS Cancel(DeviceRecord &device, PIRP irp, PFNKSDEVICEIRPVOID entry) {
 }
 
 // STOP and SURPRISE_REMOVAL: the device stops being started and its
-// interfaces go before the minidriver hears of it.
-NTSTATUS Halt(DeviceRecord &device, PIRP irp, PFNKSDEVICEIRPVOID entry) {
+// interfaces go before the minidriver hears of it; after a STOP the
+// run-time factories created to go at stop go.
+NTSTATUS Halt(DeviceRecord &device, PIRP irp, PFNKSDEVICEIRPVOID entry, bool stop) {
   device.ks.Started = FALSE;
   SetFactoriesState(device, false);
   if (entry != nullptr) entry(&device.ks, irp);
+  if (stop) FreeStopFactories(device);
   irp->IoStatus.Status = STATUS_SUCCESS;
   return PassDown(device, irp);
 }
@@ -131,13 +133,13 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT fdo, PIRP irp) {
     case IRP_MN_CANCEL_STOP_DEVICE:
       return Cancel(device, irp, entry(&KSDEVICE_DISPATCH::CancelStop));
     case IRP_MN_STOP_DEVICE:
-      return Halt(device, irp, entry(&KSDEVICE_DISPATCH::Stop));
+      return Halt(device, irp, entry(&KSDEVICE_DISPATCH::Stop), true);
     case IRP_MN_QUERY_REMOVE_DEVICE:
       return Query(device, irp, entry(&KSDEVICE_DISPATCH::QueryRemove));
     case IRP_MN_CANCEL_REMOVE_DEVICE:
       return Cancel(device, irp, entry(&KSDEVICE_DISPATCH::CancelRemove));
     case IRP_MN_SURPRISE_REMOVAL:
-      return Halt(device, irp, entry(&KSDEVICE_DISPATCH::SurpriseRemoval));
+      return Halt(device, irp, entry(&KSDEVICE_DISPATCH::SurpriseRemoval), false);
     case IRP_MN_REMOVE_DEVICE:
       return Remove(device, irp, entry(&KSDEVICE_DISPATCH::Remove));
     case IRP_MN_QUERY_CAPABILITIES:

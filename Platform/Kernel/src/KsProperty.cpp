@@ -15,7 +15,10 @@
 // | data below MinData                    | STATUS_BUFFER_TOO_SMALL       |
 //
 // KSPROPSETID_General's component id is answered from the filter
-// descriptor's ComponentId when the table has no GET handler for it.
+// descriptor's ComponentId when the table has no GET handler for it. Items
+// the object's table lacks are looked up in the stand-in's own table: on a
+// filter KSPROPSETID_Pin's DATAINTERSECTION, on a pin KSPROPSETID_Connection's
+// STATE and KSPROPSETID_Stream's MASTERCLOCK (KsPinProperty.cpp).
 #include <cstring>
 
 #include "KsObjects.h"
@@ -47,7 +50,8 @@ bool IsComponentId(const KSPROPERTY &request) {
 
 }  // namespace
 
-NTSTATUS HandleProperty(FilterRecord &filter, PIRP irp) {
+NTSTATUS DispatchProperty(const KSAUTOMATION_TABLE *table, const KSAUTOMATION_TABLE &builtIn,
+                          const KSCOMPONENTID *componentId, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
   ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
@@ -57,10 +61,15 @@ NTSTATUS HandleProperty(FilterRecord &filter, PIRP irp) {
   ULONG direction = request->Flags & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET);
   if (direction != KSPROPERTY_TYPE_GET && direction != KSPROPERTY_TYPE_SET)
     return Complete(irp, STATUS_INVALID_PARAMETER);
-  const KSFILTER_DESCRIPTOR &descriptor = *filter.ks.Descriptor;
   NTSTATUS status;
-  const KSPROPERTY_ITEM *item = FindItem(descriptor.AutomationTable, *request, status);
-  bool fromDescriptor = IsComponentId(*request) && descriptor.ComponentId != nullptr &&
+  const KSPROPERTY_ITEM *item = FindItem(table, *request, status);
+  if (item == nullptr) {
+    NTSTATUS builtInStatus;
+    item = FindItem(&builtIn, *request, builtInStatus);
+    // The closer miss is reported: an unknown id of a known set.
+    if (item == nullptr && builtInStatus == STATUS_NOT_FOUND) status = builtInStatus;
+  }
+  bool fromDescriptor = IsComponentId(*request) && componentId != nullptr &&
                         (item == nullptr || item->GetPropertyHandler == nullptr);
   if (fromDescriptor) item = &kComponentIdItem;
   if (item == nullptr) return Complete(irp, status);
@@ -72,7 +81,7 @@ NTSTATUS HandleProperty(FilterRecord &filter, PIRP irp) {
     return Complete(irp, STATUS_BUFFER_OVERFLOW, item->MinData);
   if (outputLength < item->MinData) return Complete(irp, STATUS_BUFFER_TOO_SMALL);
   if (fromDescriptor) {
-    std::memcpy(data, descriptor.ComponentId, sizeof(KSCOMPONENTID));
+    std::memcpy(data, componentId, sizeof(KSCOMPONENTID));
     return Complete(irp, STATUS_SUCCESS, sizeof(KSCOMPONENTID));
   }
   irp->IoStatus.Information = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <kernel/DeviceInterfaces.h>
+
 #include "RegistryPath.h"
 #include "Runtime.h"
 
@@ -131,6 +133,23 @@ NTSTATUS ZwSetValueKey(HANDLE handle, PUNICODE_STRING valueName, ULONG, ULONG ty
   auto *bytes = static_cast<const UCHAR *>(data);
   return Runtime::Get().Registry().SetValue(key->path, Text(valueName), type,
                                              std::vector<UCHAR>(bytes, bytes + dataSize));
+}
+
+NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLinkName, ACCESS_MASK, PHANDLE key) {
+  PAGED_CODE();
+  if (symbolicLinkName == nullptr || key == nullptr) return STATUS_INVALID_PARAMETER;
+  std::u16string text = DeviceInterfaceKeyPath(Text(symbolicLinkName));
+  RegistryPath relative;
+  if (text.empty() || machine::SplitKeyPath(text, relative) != 0) return STATUS_INVALID_PARAMETER;
+  RegistryPath path{u"Machine"};
+  RegistryAccess &registry = Runtime::Get().Registry();
+  for (const std::u16string &level : relative) {
+    path.push_back(level);
+    bool created = false;
+    NTSTATUS status = registry.CreateKey(path, created);
+    if (!NT_SUCCESS(status)) return status;
+  }
+  return NewHandle(std::move(path), key);
 }
 
 NTSTATUS ZwClose(HANDLE handle) {

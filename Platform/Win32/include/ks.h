@@ -94,6 +94,73 @@ static_assert(sizeof(KSP_PIN) == 32 && sizeof(KSDATARANGE) == 64 && sizeof(KSCOM
 static_assert(sizeof(KSIDENTIFIER) == 24 && offsetof(KSIDENTIFIER, Id) == 16 && offsetof(KSIDENTIFIER, Flags) == 20);
 static_assert(sizeof(KSEVENTDATA) == 32 && offsetof(KSEVENTDATA, EventHandle.Event) == 8);
 
+// ---- Pins ------------------------------------------------------------------
+
+// {8C134960-51AD-11CF-878A-94F801C10000}
+inline constexpr GUID KSPROPSETID_Pin = {0x8C134960, 0x51AD, 0x11CF, {0x87, 0x8A, 0x94, 0xF8, 0x01, 0xC1, 0x00, 0x00}};
+#define KSPROPERTY_PIN_DATAINTERSECTION 4
+#define KSPROPERTY_PIN_PROPOSEDATAFORMAT 14
+// {1D58C920-AC9B-11CF-A5D6-28DB04C10000}
+inline constexpr GUID KSPROPSETID_Connection = {0x1D58C920, 0xAC9B, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+#define KSPROPERTY_CONNECTION_STATE 0
+// {65AABA60-98AE-11CF-A10D-0020AFD156E4}
+inline constexpr GUID KSPROPSETID_Stream = {0x65AABA60, 0x98AE, 0x11CF, {0xA1, 0x0D, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
+#define KSPROPERTY_STREAM_MASTERCLOCK 3
+// The name a pin create carries before its KSPIN_CONNECT, relative to the
+// filter's handle: "<this>\" then the connect and its data format.
+#define KSSTRING_Pin u"{146F1A80-4791-11D0-A5D6-28DB04C10000}"
+// A format field of GUID_NULL matches any value.
+inline constexpr GUID KSDATAFORMAT_TYPE_WILDCARD = {};
+
+typedef enum { KSSTATE_STOP, KSSTATE_ACQUIRE, KSSTATE_PAUSE, KSSTATE_RUN } KSSTATE, *PKSSTATE;
+
+typedef struct {
+  ULONG PriorityClass;
+  ULONG PrioritySubClass;
+} KSPRIORITY, *PKSPRIORITY;
+
+// A pin create: followed by the pin's KSDATAFORMAT (and the format's rest).
+typedef struct {
+  KSIDENTIFIER Interface;
+  KSIDENTIFIER Medium;
+  ULONG PinId;
+  HANDLE PinToHandle;
+  KSPRIORITY Priority;
+} KSPIN_CONNECT, *PKSPIN_CONNECT;
+
+// The caller ranges of a data intersection follow a KSP_PIN as one of these
+// and its items.
+typedef struct {
+  ULONG Size;
+  ULONG Count;
+} KSMULTIPLE_ITEM, *PKSMULTIPLE_ITEM;
+
+typedef struct {
+  LONGLONG Time;
+  ULONG Numerator;
+  ULONG Denominator;
+} KSTIME, *PKSTIME;
+
+// One frame of IOCTL_KS_READ_STREAM or IOCTL_KS_WRITE_STREAM.
+typedef struct {
+  ULONG Size;
+  ULONG TypeSpecificFlags;
+  KSTIME PresentationTime;
+  LONGLONG Duration;
+  ULONG FrameExtent;
+  ULONG DataUsed;
+  PVOID Data;
+  ULONG OptionsFlags;
+  ULONG Reserved;
+} KSSTREAM_HEADER, *PKSSTREAM_HEADER;
+
+#define KSSTREAM_HEADER_OPTIONSF_TIMEVALID 0x00000010
+#define KSSTREAM_HEADER_OPTIONSF_DURATIONVALID 0x00000100
+
+static_assert(sizeof(KSPIN_CONNECT) == 72 && offsetof(KSPIN_CONNECT, PinId) == 48);
+static_assert(sizeof(KSSTREAM_HEADER) == 56 && offsetof(KSSTREAM_HEADER, DataUsed) == 36 &&
+              offsetof(KSSTREAM_HEADER, Data) == 40);
+
 #ifdef _KERNEL_MODE
 #include <kernel/AvStream.h>
 #endif

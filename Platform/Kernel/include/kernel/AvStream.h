@@ -123,6 +123,7 @@ static_assert(sizeof(KSAUTOMATION_TABLE) == 56);
 // ---- Filters and pins ------------------------------------------------------
 
 struct _KSFILTER;
+struct _KSPIN;
 struct _KSPIN_DISPATCH;
 struct _KSALLOCATOR_FRAMING_EX;
 struct _KSPROCESSPIN_INDEXENTRY;
@@ -173,6 +174,11 @@ typedef struct {
 typedef NTSTATUS (*PFNKSINTERSECTHANDLEREX)(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
                                             PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data,
                                             PULONG dataSize);
+
+// KSPIN_DESCRIPTOR_EX Flags the stand-in honours.
+#define KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING 0x00000001
+#define KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING 0x00000010
+#define KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY 0x00010000
 
 typedef struct {
   const struct _KSPIN_DISPATCH *Dispatch;
@@ -230,6 +236,134 @@ typedef struct _KSFILTER {
   KSOBJECT_BAG Bag;
   PVOID Context;
 } KSFILTER, *PKSFILTER;
+
+
+// ---- Pins ------------------------------------------------------------------
+
+typedef struct {
+  ULONG MinFrameSize;
+  ULONG MaxFrameSize;
+  ULONG Stepping;
+} KS_FRAMING_RANGE, *PKS_FRAMING_RANGE;
+
+typedef struct {
+  KS_FRAMING_RANGE Range;
+  ULONG InPlaceWeight;
+  ULONG NotInPlaceWeight;
+} KS_FRAMING_RANGE_WEIGHTED, *PKS_FRAMING_RANGE_WEIGHTED;
+
+typedef struct {
+  ULONG RatioNumerator;
+  ULONG RatioDenominator;
+  ULONG RatioConstantMargin;
+} KS_COMPRESSION, *PKS_COMPRESSION;
+
+typedef struct {
+  GUID MemoryType;
+  GUID BusType;
+  ULONG MemoryFlags;
+  ULONG BusFlags;
+  ULONG Flags;
+  ULONG Frames;
+  union {
+    ULONG FileAlignment;
+    LONG FramePitch;
+  };
+  ULONG MemoryTypeWeight;
+  KS_FRAMING_RANGE PhysicalRange;
+  KS_FRAMING_RANGE_WEIGHTED FramingRange;
+} KS_FRAMING_ITEM, *PKS_FRAMING_ITEM;
+
+typedef struct _KSALLOCATOR_FRAMING_EX {
+  ULONG CountItems;
+  ULONG PinFlags;
+  KS_COMPRESSION OutputCompression;
+  ULONG PinWeight;
+  KS_FRAMING_ITEM FramingItem[1];
+} KSALLOCATOR_FRAMING_EX, *PKSALLOCATOR_FRAMING_EX;
+
+static_assert(sizeof(KS_FRAMING_ITEM) == 88 && sizeof(KSALLOCATOR_FRAMING_EX) == 112);
+
+// One connected pin: created by a pin-create request on its filter's handle.
+typedef struct _KSPIN {
+  const KSPIN_DESCRIPTOR_EX *Descriptor;
+  KSOBJECT_BAG Bag;
+  PVOID Context;
+  ULONG Id;
+  KSPIN_COMMUNICATION Communication;
+  BOOLEAN ConnectionIsExternal;
+  KSPIN_INTERFACE ConnectionInterface;
+  KSPIN_MEDIUM ConnectionMedium;
+  KSPRIORITY ConnectionPriority;
+  PKSDATAFORMAT ConnectionFormat;
+  PVOID AttributeList;
+  ULONG StreamHeaderSize;
+  KSPIN_DATAFLOW DataFlow;
+  KSSTATE DeviceState;
+  ULONG ResetState;
+  KSSTATE ClientState;
+} KSPIN, *PKSPIN;
+
+typedef NTSTATUS (*PFNKSPINIRP)(PKSPIN pin, PIRP irp);
+typedef NTSTATUS (*PFNKSPIN)(PKSPIN pin);
+typedef void (*PFNKSPINVOID)(PKSPIN pin);
+typedef NTSTATUS (*PFNKSPINSETDEVICESTATE)(PKSPIN pin, KSSTATE to, KSSTATE from);
+typedef NTSTATUS (*PFNKSPINSETDATAFORMAT)(PKSPIN pin, PKSDATAFORMAT oldFormat, PVOID oldAttributeList,
+                                          const KSDATARANGE *dataRange, const void *attributeRange);
+
+typedef struct _KSPIN_DISPATCH {
+  PFNKSPINIRP Create;
+  PFNKSPINIRP Close;
+  PFNKSPIN Process;
+  PFNKSPINVOID Reset;
+  PFNKSPINSETDATAFORMAT SetDataFormat;
+  PFNKSPINSETDEVICESTATE SetDeviceState;
+  PFNKSPIN Connect;
+  PFNKSPINVOID Disconnect;
+  const void *Clock;
+  const void *Allocator;
+} KSPIN_DISPATCH, *PKSPIN_DISPATCH;
+
+static_assert(sizeof(KSPIN_DISPATCH) == 80 && sizeof(KSPIN) == 136 && offsetof(KSPIN, DeviceState) == 120);
+
+typedef struct {
+  union {
+    PUCHAR Data;
+    PVOID Mappings;
+  };
+  PVOID Alignment;
+  ULONG Count;
+  ULONG Remaining;
+} KSSTREAM_POINTER_OFFSET, *PKSSTREAM_POINTER_OFFSET;
+
+// A position in a pin's queue of frames: the leading edge, or a clone that
+// holds its frame until it is deleted.
+typedef struct _KSSTREAM_POINTER {
+  PVOID Context;
+  PKSPIN Pin;
+  PKSSTREAM_HEADER StreamHeader;
+  PKSSTREAM_POINTER_OFFSET Offset;
+  KSSTREAM_POINTER_OFFSET OffsetIn;
+  KSSTREAM_POINTER_OFFSET OffsetOut;
+} KSSTREAM_POINTER, *PKSSTREAM_POINTER;
+
+static_assert(sizeof(KSSTREAM_POINTER) == 80);
+
+typedef enum { KSSTREAM_POINTER_STATE_UNLOCKED, KSSTREAM_POINTER_STATE_LOCKED } KSSTREAM_POINTER_STATE;
+
+typedef void (*PFNKSSTREAMPOINTER)(PKSSTREAM_POINTER pointer);
+
+// The reference clock of a pin's master clock: times in 100 ns units.
+class IKsReferenceClock {
+ public:
+  virtual LONGLONG GetTime() = 0;
+  virtual LONGLONG GetPhysicalTime() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~IKsReferenceClock() = default;
+};
+typedef IKsReferenceClock *PIKSREFERENCECLOCK;
 
 typedef struct _KSFILTERFACTORY {
   const KSFILTER_DESCRIPTOR *FilterDescriptor;
@@ -362,3 +496,71 @@ typedef BOOLEAN (*PFNKSGENERATEEVENTCALLBACK)(PVOID context, struct _KSEVENT_ENT
 // passes 0, null, null.
 NTKERNELAPI void KsGenerateEvents(PVOID object, const GUID *eventSet, ULONG eventId, ULONG dataSize, PVOID data,
                                   PFNKSGENERATEEVENTCALLBACK callBack, PVOID callBackContext);
+
+// ---- Run-time filter factories ---------------------------------------------
+
+// KsCreateFilterFactory's create-item flag: the factory goes at the next
+// stop of its device (and at its removal).
+#define KSCREATE_ITEM_FREEONSTOP 0x00000008
+
+// A filter factory created while the device runs (PASSIVE_LEVEL, under the
+// device mutex). Its interfaces are registered for the PDO, one per category
+// of the descriptor, with the reference string, and stay disabled until
+// KsFilterFactorySetDeviceClassesState. No security descriptor and no sleep
+// or wake callbacks are supported: the caller passes nulls.
+NTKERNELAPI NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT functionalDeviceObject,
+                                           const KSFILTER_DESCRIPTOR *descriptor, PWSTR referenceString,
+                                           PVOID securityDescriptor, ULONG createItemFlags, PVOID sleepCallback,
+                                           PVOID wakeCallback, PKSFILTERFACTORY *factory);
+// Enables or disables every interface of the factory.
+NTKERNELAPI NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY factory, BOOLEAN enable);
+// The factory's first interface link ("\??\..."), or null without one.
+NTKERNELAPI PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY factory);
+// Disables the factory's interfaces, frees its bag and deletes it; refused
+// (STATUS_DEVICE_BUSY) while a filter of it is open.
+NTKERNELAPI NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY factory);
+
+// ---- Parents ---------------------------------------------------------------
+
+NTKERNELAPI PKSFILTER KsPinGetParentFilter(PKSPIN pin);
+// The pin a request on a pin's handle belongs to; null otherwise.
+NTKERNELAPI PKSPIN KsGetPinFromIrp(PIRP irp);
+NTKERNELAPI PKSFILTERFACTORY KsFilterGetParentFilterFactory(PKSFILTER filter);
+inline PKSDEVICE KsPinGetDevice(PKSPIN pin) { return KsGetDevice(pin); }
+inline PKSDEVICE KsFilterFactoryGetDevice(PKSFILTERFACTORY factory) { return KsGetDevice(factory); }
+// A pin's control mutex is its filter's.
+inline void KsPinAcquireControl(PKSPIN pin) { KsAcquireControl(pin); }
+inline void KsPinReleaseControl(PKSPIN pin) { KsReleaseControl(pin); }
+
+// ---- Processing and stream pointers ----------------------------------------
+
+// Asks for the pin's Process. Process runs at DISPATCH_LEVEL on the pin's
+// processing DPC, never on the caller's stack, never twice at once for a
+// pin, and (KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) only in KSSTATE_RUN. Both
+// values of `asynchronous` queue the DPC.
+NTKERNELAPI void KsPinAttemptProcessing(PKSPIN pin, BOOLEAN asynchronous);
+
+// The leading edge on its frame, locked; null when no frame is at it.
+NTKERNELAPI PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(PKSPIN pin, KSSTREAM_POINTER_STATE state);
+// A clone at the same place that holds the frame until it is deleted;
+// `contextSize` bytes after the clone are its Context.
+NTKERNELAPI NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER pointer, PFNKSSTREAMPOINTER cancelCallback,
+                                          ULONG contextSize, PKSSTREAM_POINTER *clone);
+// Advances both offsets. At the end of the frame's data the pointer leaves
+// the frame for the next one; without one it is left on no frame and the
+// answer is STATUS_DEVICE_NOT_READY. Advancing the out-offset over a frame
+// of a pin with data flow OUT sets that frame's DataUsed to the bytes passed.
+NTKERNELAPI NTSTATUS KsStreamPointerAdvanceOffsets(PKSSTREAM_POINTER pointer, ULONG inUsed, ULONG outUsed,
+                                                   BOOLEAN eject);
+NTKERNELAPI void KsStreamPointerUnlock(PKSSTREAM_POINTER pointer, BOOLEAN eject);
+// Deletes a clone (a frame completes once the leading edge has left it and
+// its last clone is deleted, with the status a clone set); on the leading
+// edge it only unlocks it.
+NTKERNELAPI void KsStreamPointerDelete(PKSSTREAM_POINTER pointer);
+NTKERNELAPI PKSSTREAM_POINTER KsPinGetFirstCloneStreamPointer(PKSPIN pin);
+NTKERNELAPI PKSSTREAM_POINTER KsStreamPointerGetNextClone(PKSSTREAM_POINTER pointer);
+NTKERNELAPI void KsStreamPointerSetStatusCode(PKSSTREAM_POINTER pointer, NTSTATUS status);
+
+// The pin's master clock: STATUS_UNSUCCESSFUL when it has none. The
+// reference is released with Release.
+NTKERNELAPI NTSTATUS KsPinGetReferenceClockInterface(PKSPIN pin, PIKSREFERENCECLOCK *clock);

@@ -29,6 +29,11 @@ void SetDeviceInstanceId(PDEVICE_OBJECT pdo, const std::u16string &instanceId);
 // USB\VID_vvvv&PID_pppp\<parent id>&<port>; the same port gives the same id.
 std::u16string UsbDeviceInstanceId(USHORT vendorId, USHORT productId, ULONG port);
 
+// The key below HKEY_LOCAL_MACHINE that holds an interface's parameters
+// (IoOpenDeviceInterfaceRegistryKey), for a link or a user-mode path of it;
+// empty when the text names no interface.
+std::u16string DeviceInterfaceKeyPath(const std::u16string &link);
+
 // Interfaces currently enabled, in registration order.
 std::vector<DeviceInterface> EnabledDeviceInterfaces();
 

@@ -47,6 +47,12 @@ class FakeProcess : public Requestor {
   // reference string. Null when no interface has the path
   // (STATUS_OBJECT_NAME_NOT_FOUND) or the driver refused.
   HANDLE OpenFile(const std::u16string &path, NTSTATUS *status = nullptr);
+  // A create relative to an open file, as KsCreatePin sends one: the
+  // FILE_OBJECT's RelatedFileObject is the file's and its FileName is `name`
+  // followed by `bytes` (a KSPIN_CONNECT and its data format). The related
+  // file stays open while this one is. Null when the driver refused.
+  HANDLE OpenRelated(HANDLE file, const std::u16string &name, const void *bytes, ULONG length,
+                     NTSTATUS *status = nullptr);
 
   // A device control on an open file, sent from a kernel worker thread in
   // this process's context. It may stay pending until the driver completes
@@ -77,7 +83,8 @@ class FakeProcess : public Requestor {
                            ULONG outputLength, ULONG_PTR *returned);
 
   // The process dies: its requests are cancelled and waited for, then every
-  // file is cleaned up and closed and every handle goes. Idempotent.
+  // file is cleaned up and closed, the newest first (a pin before its
+  // filter), and every handle goes. Idempotent.
   void Exit();
 
   class Event;
@@ -87,6 +94,7 @@ class FakeProcess : public Requestor {
   std::shared_ptr<Event> Find(HANDLE handle);
   std::shared_ptr<File> FindFile(HANDLE handle);
   HANDLE NewHandle();
+  HANDLE SendCreate(const std::shared_ptr<File> &file, NTSTATUS *status);
   void CloseFile(const std::shared_ptr<File> &file);
 
   ULONG id_;
