@@ -9,13 +9,9 @@
 #include <iterator>
 
 #include "ControlFilter.h"
+#include "DriverIdentity.h"
 
 namespace {
-
-// {17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}
-constexpr GUID PackageGuid = {0x17FE4DD0, 0x18C0, 0x4125, {0xA4, 0x4F, 0xAF, 0x04, 0x73, 0xE2, 0xAC, 0x8B}};
-// {D5A48096-6D98-11D1-A21A-00A0C9223196}
-constexpr GUID ManufacturerGuid = {0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 
 const KSFILTER_DISPATCH dispatch = {ControlFilter::Create, ControlFilter::Close, nullptr, nullptr};
 
@@ -147,15 +143,13 @@ const KSPIN_DESCRIPTOR_EX pin = {
 
 const GUID categories[] = {KSCATEGORY_TOPOLOGY};
 
-const KSCOMPONENTID componentId = {ManufacturerGuid, PackageGuid, {}, {}, 0x0005000A, 5125};
-
 }  // namespace
 
 namespace ControlFilter {
 
 const KSFILTER_DESCRIPTOR Descriptor = {
     &dispatch,  &automation, KSFILTER_DESCRIPTOR_VERSION, 0, &PackageGuid, 1, sizeof(KSPIN_DESCRIPTOR_EX), &pin, 1,
-    categories, 0,           0,                           nullptr,         0, nullptr,     &componentId,
+    categories, 0,           0,                           nullptr,         0, nullptr,     &DriverComponentId,
 };
 
 }  // namespace ControlFilter

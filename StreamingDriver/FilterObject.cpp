@@ -1,0 +1,48 @@
+#include "FilterObject.h"
+
+#include <initializer_list>
+
+#include "PoolTags.h"
+#include "QueuedSpinLock.h"
+
+FilterObject::FilterObject(PKSFILTER filter) : filter_(filter) { KeInitializeSpinLock(&lock_); }
+
+FilterObject::~FilterObject() {
+  for (Node *head : {capturePins_, renderPins_})
+    while (head != nullptr) {
+      Node *next = head->next;
+      ExFreePoolWithTag(head, StreamingObjectTag);
+      head = next;
+    }
+}
+
+void FilterObject::Add(Node *&head, ListedPin *pin) {
+  auto *node = static_cast<Node *>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Node), StreamingObjectTag));
+  if (node == nullptr) return;
+  node->pin = pin;
+  QueuedSpinLockScope scope(lock_, LockLevel::Raise);
+  node->next = head;
+  head = node;
+}
+
+void FilterObject::Remove(Node *&head, ListedPin *pin) {
+  Node *found = nullptr;
+  {
+    QueuedSpinLockScope scope(lock_, LockLevel::Raise);
+    for (Node **link = &head; *link != nullptr; link = &(*link)->next)
+      if ((*link)->pin == pin) {
+        found = *link;
+        *link = found->next;
+        break;
+      }
+  }
+  if (found != nullptr) ExFreePoolWithTag(found, StreamingObjectTag);
+}
+
+bool FilterObject::HasStreamingPin() {
+  QueuedSpinLockScope scope(lock_, LockLevel::Raise);
+  for (Node *head : {capturePins_, renderPins_})
+    for (Node *node = head; node != nullptr; node = node->next)
+      if (node->pin->IsStreaming()) return true;
+  return false;
+}

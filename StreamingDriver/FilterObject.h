@@ -1,0 +1,53 @@
+// The context of an open audio (or MIDI) filter: its pin count and two pin
+// lists (capture and MIDI-in pins in the first, render and MIDI-out pins in
+// the second) under one queued spin lock, so that the device context can
+// ask whether any pin of the filter streams (StreamingFilter), at up to
+// DISPATCH_LEVEL.
+#pragma once
+
+#include <ks.h>
+
+#include "StreamingFilter.h"
+
+// A pin in a filter's lists.
+class ListedPin {
+ public:
+  virtual bool IsStreaming() = 0;
+
+ protected:
+  ~ListedPin() = default;
+};
+
+class FilterObject final : public StreamingFilter {
+ public:
+  explicit FilterObject(PKSFILTER filter);
+  ~FilterObject();
+
+  // A failed node allocation leaves the pin unlisted.
+  void AddCapturePin(ListedPin *pin) { Add(capturePins_, pin); }
+  void AddRenderPin(ListedPin *pin) { Add(renderPins_, pin); }
+  void RemoveCapturePin(ListedPin *pin) { Remove(capturePins_, pin); }
+  void RemoveRenderPin(ListedPin *pin) { Remove(renderPins_, pin); }
+  // Some pin of the filter streams; the lock is held while each is asked.
+  bool HasStreamingPin();
+  bool IsStreaming() override { return HasStreamingPin(); }
+
+  PKSFILTER Filter() const { return filter_; }
+  void AddPin() { InterlockedIncrement(&pinCount_); }
+  void RemovePin() { InterlockedDecrement(&pinCount_); }
+  LONG PinCount() const { return pinCount_; }
+
+ private:
+  struct Node {
+    Node *next;
+    ListedPin *pin;
+  };
+  void Add(Node *&head, ListedPin *pin);
+  void Remove(Node *&head, ListedPin *pin);
+
+  PKSFILTER filter_;
+  LONG pinCount_ = 0;
+  Node *capturePins_ = nullptr;
+  Node *renderPins_ = nullptr;
+  KSPIN_LOCK lock_;
+};
