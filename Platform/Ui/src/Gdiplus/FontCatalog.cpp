@@ -40,11 +40,13 @@ struct Catalog {
 // The catalog of the machine the process is in now. A process that joins
 // another machine (a test) gets a new one; the old one's faces stay open.
 Catalog &TheCatalog() {
-  static std::mutex lock;
-  static std::map<std::string, std::unique_ptr<Catalog>> catalogs;
+  // Never destroyed: drawing threads may still ask while the process exits,
+  // and the catalogs' fontconfig and FreeType objects stay reachable.
+  static auto *lock = new std::mutex;
+  static auto *catalogs = new std::map<std::string, std::unique_ptr<Catalog>>;
   const char *file = platform::MachineFontConfigFile();
-  std::lock_guard<std::mutex> held(lock);
-  std::unique_ptr<Catalog> &catalog = catalogs[file ? file : ""];
+  std::lock_guard<std::mutex> held(*lock);
+  std::unique_ptr<Catalog> &catalog = (*catalogs)[file ? file : ""];
   if (!catalog) catalog = std::make_unique<Catalog>(file);
   return *catalog;
 }
