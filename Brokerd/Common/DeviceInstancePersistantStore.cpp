@@ -21,8 +21,8 @@ constexpr size_t kParamPrefixLength = 5;
 // make the cache grow to it, so such a name is not a parameter.
 constexpr uint32_t kMaxParamIndex = 99999;
 
-const WCHAR kInitializedValue[] = u"Initialized";
-const WCHAR kVersionValue[] = u"Version";
+using VN::RegistryLayout::kInitializedValue;
+using VN::RegistryLayout::kVersionValue;
 
 // The instance key's path, from the key names of the id the text carries;
 // empty for a text that is not a device id text (the broker has refused it

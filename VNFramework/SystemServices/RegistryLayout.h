@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include <DriverRegistryLayout.h>
 
 #include "SystemServices/RegistryKey.h"
@@ -37,6 +39,24 @@ inline constexpr WCHAR kBrokerdValue[] = u"Brokerd";
 inline constexpr WCHAR kParmlinkLibValue[] = u"ParmlinkLib";
 inline constexpr WCHAR kControlPanelAppValue[] = u"ControlPanelApp";
 inline constexpr WCHAR kDriverNameValue[] = u"DriverName";
+// The driver rebinding tool's file name relative to the installation folder
+// (in both views on a 64-bit system, the 64-bit view naming the 64-bit
+// tool), and the installer database's product code.
+inline constexpr WCHAR kRebinderAppValue[] = u"RebinderApp";
+inline constexpr WCHAR kProductCodeValue[] = u"ProductCode";
+// Subkeys of the driver key that list devices for the rebinding triggers:
+// value name = a hardware id (upper case), value = the INF file's full path.
+inline constexpr WCHAR kRebinderCandidatesKey[] = u"RebinderCandidates";
+inline constexpr WCHAR kDriverNotBoundCandidatesKey[] = u"DriverNotBoundCandidates";
+
+// Beside the driver key below the drivers root: the copy of the driver key
+// that an installation keeps while it runs; the device monitor service copies
+// its instances back at its next start.
+inline constexpr WCHAR kSettingsBackupKey[] = u"SettingsBackup_{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}";
+static_assert(std::u16string_view(kSettingsBackupKey).substr(15) == std::u16string_view(kPackageGuidText));
+
+// Device-type value: the model name, written at every attach (REG_SZ).
+inline constexpr WCHAR kHardwareNameValue[] = u"HardwareName";
 
 // Below the device-type key: one instance key per device instance, named by
 // its InstanceId bytes in hexadecimal.
@@ -45,6 +65,12 @@ inline constexpr WCHAR kInstancesKey[] = u"Instances";
 inline constexpr WCHAR kAttachedKey[] = u"Attached";
 // Instance value: the control filter's interface path (REG_SZ).
 inline constexpr WCHAR kLastPathValue[] = u"LastPath";
+// Instance value: a bool VariantBlock, true once the broker applied the
+// stored settings to the present device.
+inline constexpr WCHAR kInitializedValue[] = u"Initialized";
+// Instance value: the format version of the stored parameter values, an
+// int32 VariantBlock (0); any other value or none discards them.
+inline constexpr WCHAR kVersionValue[] = u"Version";
 // Instance values: signed 64-bit VariantBlocks holding FILETIMEs.
 inline constexpr WCHAR kLastAttachTimeValue[] = u"LastAttachTime";
 inline constexpr WCHAR kLastDetachTimeValue[] = u"LastDetachTime";
