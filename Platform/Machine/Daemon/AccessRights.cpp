@@ -28,6 +28,9 @@ constexpr GenericMapping kProcessMapping{0x00020410, 0x00020BEA, 0x00121000, 0x0
 constexpr GenericMapping kThreadMapping{0x00020048, 0x00020437, 0x00121800, 0x001FFFFF};
 constexpr GenericMapping kFileMapping{0x00120089, 0x00120116, 0x001200A0, 0x001F01FF};
 constexpr GenericMapping kKeyMapping{0x00020019, 0x00020006, 0x00020019, 0x000F003F};
+constexpr GenericMapping kManagerMapping{0x00020014, 0x00020022, 0x00020009, 0x000F003F};
+constexpr GenericMapping kServiceMapping{0x0002008D, 0x00020002, 0x00020170, 0x000F01FF};
+constexpr uint32_t kManagerConnect = 0x0001;
 
 const GenericMapping &MappingOf(ObjectType type) {
   switch (type) {
@@ -70,5 +73,9 @@ uint32_t GrantedAccess(ObjectType type, uint32_t desired) {
 }
 
 uint32_t GrantedKeyAccess(uint32_t desired) { return Map(kKeyMapping, desired & ~kKeyViewFlags); }
+
+uint32_t GrantedManagerAccess(uint32_t desired) { return Map(kManagerMapping, desired) | kManagerConnect; }
+
+uint32_t GrantedServiceAccess(uint32_t desired) { return Map(kServiceMapping, desired); }
 
 }  // namespace machine

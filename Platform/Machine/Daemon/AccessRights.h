@@ -16,5 +16,9 @@ uint32_t GrantedAccess(ObjectType type, uint32_t desired);
 // Registry keys (KEY_READ, KEY_WRITE, KEY_ALL_ACCESS...); the view flags
 // KEY_WOW64_* are not rights and are dropped.
 uint32_t GrantedKeyAccess(uint32_t desired);
+// The service control manager and services (SC_MANAGER_*, SERVICE_*); an
+// open of the manager always gets SC_MANAGER_CONNECT.
+uint32_t GrantedManagerAccess(uint32_t desired);
+uint32_t GrantedServiceAccess(uint32_t desired);
 
 }  // namespace machine

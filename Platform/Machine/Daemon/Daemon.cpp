@@ -39,9 +39,12 @@ Daemon::Daemon(std::string systemRoot)
   RegisterObjectService(*this);
   RegisterProcessService(*this);
   RegisterControlService(*this);
-  RegisterDeviceService(*this, RegisterRegistryService(*this));
+  std::shared_ptr<Registry> registry = RegisterRegistryService(*this);
+  RegisterDeviceService(*this, registry);
   RegisterPipeService(*this);
   RegisterWindowService(*this);
+  RegisterServiceManagerService(*this, registry);
+  RegisterEventLogService(*this);
 }
 
 Daemon::~Daemon() {

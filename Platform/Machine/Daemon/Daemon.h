@@ -166,5 +166,8 @@ void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry);
 void RegisterPipeService(Daemon &daemon);
 // The machine's top-level windows and the calls that act across processes.
 void RegisterWindowService(Daemon &daemon);
+// The service control manager keeps its database in the registry.
+void RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> registry);
+void RegisterEventLogService(Daemon &daemon);
 
 }  // namespace machine

@@ -57,6 +57,21 @@ TEST_F(MachineTool, BootsRunsListsDumpsAndStops) {
   EXPECT_NE(Emhost(root_ + " ps").find("no machine is running"), std::string::npos);
 }
 
+// A program that never runs a dispatcher: its service starts, and stops
+// with its process.
+TEST_F(MachineTool, CreatesStartsQueriesAndListsServices) {
+  EXPECT_EQ(Emhost(root_ + " service create Probe '\"C:\\Tools\\probe.exe\" exit 0' 3"), "");
+  EXPECT_NE(Emhost(root_ + " service create Probe 'C:\\Tools\\probe.exe'").find("error 1073"), std::string::npos);
+  EXPECT_EQ(Emhost(root_ + " service start Probe"), "");
+  EXPECT_TRUE(machine::WaitUntil(
+      [&] { return Emhost(root_ + " service query Probe").find("Probe stopped accepts 0x0 exit 1067") == 0; }));
+  EXPECT_NE(Emhost(root_ + " services").find("start 3 Probe stopped"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " service stop Probe").find("error 1062"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " service query Other").find("error 1060"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " service pause Probe").find("usage"), std::string::npos);
+  EXPECT_EQ(Emhost(root_ + " events"), "");
+}
+
 // Every type of object has its name in the listing, and a run whose
 // machine dies under it is an error rather than an exit code.
 TEST_F(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {

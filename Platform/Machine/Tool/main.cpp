@@ -30,6 +30,7 @@
 #include <machine/Text.h>
 #include <machine/Tokens.h>
 
+#include "ServiceCommands.h"
 #include "TavraCommands.h"
 
 using namespace machine;
@@ -45,7 +46,11 @@ int Usage() {
                "       emhost [--root DIR] pnp <port> rebalance|cancel-stop|disable|cancel-disable\n"
                "       emhost [--root DIR] step [milliseconds]\n"
                "       emhost [--root DIR] run [--user interactive|administrator|system|anonymous] <command line>\n"
-               "       emhost [--root DIR] install <host file> <C:\\ path>\n");
+               "       emhost [--root DIR] install <host file> <C:\\ path>\n"
+               "       emhost [--root DIR] services | events\n"
+               "       emhost [--root DIR] service create <name> <image path> [start type]\n"
+               "       emhost [--root DIR] service start|stop|query <name>\n"
+               "       emhost [--root DIR] service control <name> <code> [event type]\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
 }
@@ -220,6 +225,10 @@ int main(int argc, char **argv) {
                 static_cast<long long>(clock->interruptTime), static_cast<long long>(clock->performanceCounter),
                 static_cast<long long>(clock->performanceFrequency), clock->stepped ? " (stepped)" : "");
     return 0;
+  }
+  if (command == "services" || command == "events" || command == "service") {
+    int code = ServiceCommand(*machine, command, next, argc, argv);
+    return code < 0 ? Usage() : code;
   }
   if (command == "recorder") {
     std::fputs(machine->FlightRecorder().c_str(), stdout);

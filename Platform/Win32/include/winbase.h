@@ -1,5 +1,6 @@
 // Local memory blocks, as the security calls hand them out; global memory
-// blocks, as streams and the clipboard hand them around; moving files.
+// blocks, as streams and the clipboard hand them around; moving files; the
+// event log.
 //
 // Global memory: a GMEM_FIXED block's handle is its address; a GMEM_MOVEABLE
 // block's handle is not, and GlobalLock gives its address (counting locks).
@@ -23,6 +24,13 @@
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_WRITE_THROUGH 0x00000008
 
+#define EVENTLOG_SUCCESS 0x0000
+#define EVENTLOG_ERROR_TYPE 0x0001
+#define EVENTLOG_WARNING_TYPE 0x0002
+#define EVENTLOG_INFORMATION_TYPE 0x0004
+#define EVENTLOG_AUDIT_SUCCESS 0x0008
+#define EVENTLOG_AUDIT_FAILURE 0x0010
+
 extern "C" {
 WINBASEAPI HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 WINBASEAPI HLOCAL WINAPI LocalFree(HLOCAL memory);
@@ -36,4 +44,8 @@ WINBASEAPI SIZE_T WINAPI GlobalSize(HGLOBAL memory);
 // NULL when freed, else the handle (a locked block is freed too, as Windows does).
 WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 WINBASEAPI BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+WINBASEAPI HANDLE WINAPI RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName);
+WINBASEAPI BOOL WINAPI ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PVOID userSid,
+                                    WORD numStrings, DWORD dataSize, LPCWSTR *strings, LPVOID rawData);
+WINBASEAPI BOOL WINAPI DeregisterEventSource(HANDLE eventLog);
 }

@@ -35,4 +35,5 @@
 #include <shellapi.h>
 #include <objbase.h>
 #include <mmsystem.h>
+#include <winsvc.h>
 #endif

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include <machine/Channel.h>
+#include <machine/EventLog.h>
 #include <machine/KernelMessages.h>
 #include <machine/MachineConfig.h>
+#include <machine/ServiceMessages.h>
 #include <machine/Messages.h>
 #include <machine/TavraControl.h>
 #include <machine/Tokens.h>
@@ -106,6 +108,21 @@ struct MessageBoxRecord {
   std::u16string text;     // cut at 255 units
 };
 
+// A service as the service control manager sees it; a stopped service's
+// status names no process.
+struct ServiceInfo {
+  std::u16string name;
+  ScStatus status;
+  uint32_t startType;
+  bool markedForDelete;
+};
+
+// A control's outcome: 0 or the Win32 error, and the status after it.
+struct ServiceControlResult {
+  uint32_t error;
+  ScStatus status;
+};
+
 // Install without a running machine: the same copy into a system root.
 bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath);
 
@@ -193,6 +210,20 @@ class Machine {
   uint32_t MouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t time = 0);
   uint32_t Key(uint8_t virtualKey, bool down, uint32_t time = 0);
   uint32_t Text(const std::u16string &text);
+  // Services (MachineServices.cpp). Create makes an own-process LocalSystem
+  // service with the image path (a command line: a path with spaces must be
+  // quoted) and start type; Start starts it as StartServiceW does. Control
+  // sends any control, device events (11) and session changes (14) with
+  // their event type and data as the machine's own components send them,
+  // and returns once the service's handler has answered. 0 or a Win32 error.
+  uint32_t CreateService(const std::u16string &name, const std::u16string &imagePath, uint32_t startType);
+  uint32_t StartService(const std::u16string &name);
+  ServiceControlResult ControlService(const std::u16string &name, uint32_t control, uint32_t eventType = 0,
+                                      const std::vector<uint8_t> &data = {});
+  std::optional<ScStatus> QueryService(const std::u16string &name);
+  std::vector<ServiceInfo> Services();
+  // The event log's records, oldest first.
+  std::vector<EventRecord> EventLog() const;
 
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).

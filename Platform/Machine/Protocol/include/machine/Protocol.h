@@ -95,6 +95,29 @@ enum class Op : uint16_t {
   MessageBoxPlan,
   MessageBoxAnswer,
   ListMessageBoxes,
+  // The service control manager (bodies in ServiceMessages.h). A dispatcher's
+  // wait for its next control and a control's wait for the handler's answer
+  // go over the calling thread's own channel.
+  ScOpenManager = 240,
+  ScCreateService,
+  ScOpenService,
+  ScCloseHandle,
+  ScDeleteService,
+  ScSetDescription,
+  ScStartService,
+  ScControlService,
+  ScQueryStatus,
+  ScConnectDispatcher,
+  ScNextControl,
+  ScSetStatus,
+  // The tools' side: services named rather than opened.
+  ScToolCreate,
+  ScToolStart,
+  ScToolControl,
+  ScToolQuery,
+  ScToolList,
+  // The event log (body in ServiceMessages.h).
+  ReportEvent = 270,
 };
 
 struct MessageHeader {
