@@ -1,9 +1,11 @@
 // Requests on registry keys: open and create, values, enumeration, key
-// information, deletion and change watches; and the declared bitness of a
-// process, which decides its registry view.
+// information, deletion, change watches and the recorded DACL; and the
+// declared bitness of a process, which decides its registry view.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
+#include <machine/Acl.h>
 #include <machine/RegistryMessages.h>
 #include <winerror.h>
 
@@ -302,6 +304,48 @@ void ThreadEnded(Registry &registry, const Request &request, Reply &reply) {
     registry.ThreadEnded(caller->processId, request.As<RegThreadEndedRequest>().thread);
 }
 
+// A key's recorded security descriptor (none: empty), read with
+// READ_CONTROL and replaced with WRITE_DAC; a replacement must be a
+// self-relative descriptor whose DACL parses.
+constexpr uint32_t kReadControl = 0x00020000;
+constexpr uint32_t kWriteDac = 0x00040000;
+constexpr uint16_t kSelfRelative = 0x8000;
+
+void GetSecurity(Registry &registry, const Request &request, Reply &reply) {
+  ProcessRecord *caller = Caller(request, reply);
+  if (!caller) return;
+  KeyHandle *key = KeyFor(registry, *caller, request.As<HandleRequest>().handle, kReadControl, reply);
+  if (!key) return;
+  reply.Start<RegSecurityReply>(Op::RegGetSecurity).securityBytes = static_cast<uint32_t>(key->node->security.size());
+  reply.Append(key->node->security.data(), key->node->security.size());
+}
+
+bool SelfRelativeWithDacl(const std::vector<uint8_t> &descriptor) {
+  constexpr size_t kHeader = 20;  // SECURITY_DESCRIPTOR_RELATIVE
+  if (descriptor.size() < kHeader || descriptor[0] != 1) return false;
+  uint16_t control;
+  uint32_t daclOffset;
+  std::memcpy(&control, descriptor.data() + 2, 2);
+  std::memcpy(&daclOffset, descriptor.data() + 16, 4);
+  if (!(control & kSelfRelative) || daclOffset < kHeader || daclOffset >= descriptor.size()) return false;
+  return ParseAcl(descriptor.data() + daclOffset, descriptor.size() - daclOffset).has_value();
+}
+
+void SetSecurity(Registry &registry, const Request &request, Reply &reply) {
+  const auto &body = request.As<RegSetSecurityRequest>();
+  ProcessRecord *caller = Caller(request, reply);
+  std::vector<uint8_t> descriptor;
+  if (!caller) return;
+  if (body.securityBytes > kMaxRegistryValueBytes || !Bytes(request, sizeof(body), body.securityBytes, descriptor) ||
+      !SelfRelativeWithDacl(descriptor))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  KeyHandle *key = KeyFor(registry, *caller, body.key, kWriteDac, reply);
+  if (!key) return;
+  uint32_t error = registry.Change(
+      {RegistryChange::Kind::SetSecurity, key->node->Path(), {}, 0, std::move(descriptor), RegistryTimeNow()});
+  if (error) reply.Fail(error);
+}
+
 void ProcessBitness(Daemon &daemon, const Request &request, Reply &reply) {
   ProcessRecord *caller = Caller(request, reply);
   if (!caller) return;
@@ -335,6 +379,8 @@ std::shared_ptr<Registry> RegisterRegistryService(Daemon &daemon) {
   route(Op::RegQueryInfoKey, sizeof(HandleRequest), QueryInfoKey);
   route(Op::RegNotify, sizeof(RegNotifyRequest), Notify);
   route(Op::RegThreadEnded, sizeof(RegThreadEndedRequest), ThreadEnded);
+  route(Op::RegGetSecurity, sizeof(HandleRequest), GetSecurity);
+  route(Op::RegSetSecurity, sizeof(RegSetSecurityRequest), SetSecurity);
   daemon.Register(Op::ProcessBitness, sizeof(HandleRequest), std::bind(ProcessBitness, std::ref(daemon), _1, _2));
   return registry;
 }

@@ -1,5 +1,5 @@
-// Reading and changing the security of objects by handle, and building ACLs
-// from explicit access entries.
+// Reading and changing the security of objects by handle or by name, and
+// building ACLs from explicit access entries.
 #pragma once
 
 #include <winnt.h>
@@ -13,4 +13,12 @@ WINBASEAPI DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
                                         PSECURITY_DESCRIPTOR *securityDescriptor);
 WINBASEAPI DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION information,
                                         PSID owner, PSID group, PACL dacl, PACL sacl);
+// Registry keys by object name: "CLASSES_ROOT\...", "CURRENT_USER\...",
+// "MACHINE\..." or "USERS\...".
+WINBASEAPI DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType,
+                                              SECURITY_INFORMATION information, PSID *owner, PSID *group, PACL *dacl,
+                                              PACL *sacl, PSECURITY_DESCRIPTOR *securityDescriptor);
+WINBASEAPI DWORD WINAPI SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE objectType,
+                                              SECURITY_INFORMATION information, PSID owner, PSID group, PACL dacl,
+                                              PACL sacl);
 }

@@ -3,6 +3,7 @@
 // calls wait for its answer); data moves in the instance's shared rings
 // (PipeRingEnd).
 #include "Pipe.h"
+#include "SecurityDescriptor.h"
 
 #include <errhandlingapi.h>
 #include <fileapi.h>

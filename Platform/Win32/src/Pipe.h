@@ -21,9 +21,6 @@ BOOL FlushPipe(HANDLE pipe);
 // becomes readable) unless noWait; the Win32 error, 0 when connected.
 DWORD ConnectPipeEnd(HANDLE pipe, bool noWait, int cancelFd);
 
-// The DACL a security descriptor carries (empty: none, so the default);
-// ERROR_CALL_NOT_IMPLEMENTED for a null DACL.
-DWORD DescriptorDacl(const void *descriptor, std::vector<uint8_t> &acl);
 // The DACL recorded on the pipe, and recording one.
 bool GetPipeAcl(HANDLE pipe, std::vector<uint8_t> &acl, DWORD *error);
 DWORD SetPipeAcl(HANDLE pipe, const void *acl, size_t bytes);

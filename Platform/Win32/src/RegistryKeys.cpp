@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <platform/FaultPlan.h>
+
 #include "MachineLink.h"
 #include "NamedObjects.h"
 #include "RegistryCall.h"
@@ -86,6 +88,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desi
 LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM desired,
                                const SECURITY_ATTRIBUTES *security, PHKEY result, LPDWORD disposition) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
+  if (DWORD fault = win32::PlannedFault("RegCreateKeyExW", subKey)) return static_cast<LSTATUS>(fault);
   return OpenKey(key, subKey, options, desired, machine::kRegCreate, security, result, disposition);
 }
 

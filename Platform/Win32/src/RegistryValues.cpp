@@ -4,6 +4,8 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include <platform/FaultPlan.h>
+
 #include "NamedObjects.h"
 #include "RegistryCall.h"
 #include "crt/Utf.h"
@@ -97,6 +99,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
 
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE *data, DWORD dataBytes) {
   if (!data && dataBytes) return ERROR_NOACCESS;
+  if (DWORD fault = win32::PlannedFault("RegSetValueExW", TextOf(valueName))) return static_cast<LSTATUS>(fault);
   RegistryRequest request;
   return SendValueRequest(Op::RegSetValue, key, TextOf(valueName), request, type, data, dataBytes);
 }

@@ -14,6 +14,7 @@
 
 #include "MachineLink.h"
 #include "Pipe.h"
+#include "SecurityDescriptor.h"
 
 using namespace win32;
 using machine::AceEntry;
@@ -105,6 +106,33 @@ DWORD DescriptorDacl(const void *descriptor, std::vector<uint8_t> &acl) {
   auto parsed = ParseAcl(dacl, AclSizeOf(dacl));
   if (!parsed) return ERROR_INVALID_ACL;
   acl = BuildAcl(*parsed);
+  return ERROR_SUCCESS;
+}
+
+std::vector<uint8_t> SelfRelativeDacl(const std::vector<uint8_t> &acl) {
+  const size_t header = sizeof(SECURITY_DESCRIPTOR_RELATIVE);
+  std::vector<uint8_t> bytes(header + acl.size());
+  SECURITY_DESCRIPTOR_RELATIVE relative{SECURITY_DESCRIPTOR_REVISION, 0, SE_DACL_PRESENT | SE_SELF_RELATIVE, 0, 0, 0,
+                                        static_cast<DWORD>(header)};
+  std::memcpy(bytes.data(), &relative, header);
+  std::memcpy(bytes.data() + header, acl.data(), acl.size());
+  return bytes;
+}
+
+DWORD NewDaclDescriptor(const std::vector<uint8_t> &acl, PSECURITY_DESCRIPTOR *descriptor, PACL *dacl) {
+  std::vector<uint8_t> bytes = SelfRelativeDacl(acl);
+  auto *out = static_cast<uint8_t *>(LocalAlloc(LPTR, bytes.size()));
+  if (!out) return ERROR_NOT_ENOUGH_MEMORY;
+  std::memcpy(out, bytes.data(), bytes.size());
+  *descriptor = out;
+  if (dacl) *dacl = reinterpret_cast<PACL>(out + sizeof(SECURITY_DESCRIPTOR_RELATIVE));
+  return ERROR_SUCCESS;
+}
+
+DWORD AclBytes(PACL dacl, std::vector<uint8_t> &bytes) {
+  auto parsed = ParseAcl(dacl, AclSizeOf(dacl));
+  if (!parsed) return ERROR_INVALID_ACL;
+  bytes = BuildAcl(*parsed);
   return ERROR_SUCCESS;
 }
 
@@ -235,25 +263,15 @@ DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORM
   std::vector<uint8_t> acl;
   DWORD error = 0;
   if (!GetPipeAcl(handle, acl, &error)) return error;
-  const size_t header = sizeof(SECURITY_DESCRIPTOR_RELATIVE);
-  auto *out = static_cast<uint8_t *>(LocalAlloc(LPTR, header + acl.size()));
-  if (!out) return ERROR_NOT_ENOUGH_MEMORY;
-  SECURITY_DESCRIPTOR_RELATIVE relative{SECURITY_DESCRIPTOR_REVISION, 0, SE_DACL_PRESENT | SE_SELF_RELATIVE, 0, 0, 0,
-                                        static_cast<DWORD>(header)};
-  std::memcpy(out, &relative, header);
-  std::memcpy(out + header, acl.data(), acl.size());
-  *descriptor = out;
-  if (dacl) *dacl = reinterpret_cast<PACL>(out + header);
-  return ERROR_SUCCESS;
+  return NewDaclDescriptor(acl, descriptor, dacl);
 }
 
 DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID, PSID, PACL dacl,
                              PACL) {
   if (DWORD error = CheckPipeDaclRequest("SetSecurityInfo", handle, type, info)) return error;
   if (!dacl) return NotImplementedError("SetSecurityInfo", "a null DACL (access for everyone) is not supported");
-  auto parsed = ParseAcl(dacl, AclSizeOf(dacl));
-  if (!parsed) return ERROR_INVALID_ACL;
-  std::vector<uint8_t> bytes = BuildAcl(*parsed);
+  std::vector<uint8_t> bytes;
+  if (DWORD error = AclBytes(dacl, bytes)) return error;
   return SetPipeAcl(handle, bytes.data(), bytes.size());
 }
 }

@@ -48,6 +48,8 @@ enum class Op : uint16_t {
   RegNotify,
   RegThreadEnded,
   ProcessBitness,
+  RegGetSecurity,
+  RegSetSecurity,
   // Named pipes (bodies in PipeMessages.h); their I/O goes over a thread's
   // own channel so that a pending read or connect blocks only that thread.
   OpenIoChannel = 100,

@@ -124,4 +124,22 @@ struct BitnessReply {
 };
 static_assert(sizeof(BitnessReply) == 32);
 
+// A key's recorded security descriptor (self-relative; none when empty)
+// follows.
+struct RegSecurityReply {
+  ReplyHeader reply;
+  uint32_t securityBytes;
+  uint32_t reserved;
+};
+static_assert(sizeof(RegSecurityReply) == 32);
+
+// A replacement descriptor (self-relative, with a DACL) follows.
+struct RegSetSecurityRequest {
+  MessageHeader header;
+  uint64_t key;
+  uint32_t securityBytes;
+  uint32_t reserved;
+};
+static_assert(sizeof(RegSetSecurityRequest) == 32);
+
 }  // namespace machine
