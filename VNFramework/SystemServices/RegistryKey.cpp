@@ -90,7 +90,7 @@ LONG LRegistryKey::CreateKey() {
   LONG result = root == INVALID_HANDLE_VALUE
                     ? ERROR_INVALID_HANDLE
                     : RegCreateKeyExW(root, m_path.GetChars(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                      Access(KEY_ALL_ACCESS), nullptr, &m_handle, nullptr);
+                                      Access(KEY_READ | KEY_WRITE), nullptr, &m_handle, nullptr);
   if (result != ERROR_SUCCESS) m_handle = INVALID_HANDLE_VALUE;
   return result;
 }
