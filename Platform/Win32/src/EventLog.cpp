@@ -14,7 +14,7 @@
 #include "ServiceCall.h"
 
 using namespace machine;
-using win32::ServiceRequest;
+using win32::MachineRequest;
 using win32::Succeeded;
 
 namespace {
@@ -62,7 +62,7 @@ BOOL WINAPI ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventI
     text += (i > 0 ? u"\n" : u"") + std::u16string(strings[i]);
   }
   if (text.size() > kMaxEventTextUnits) return Succeeded(ERROR_INVALID_PARAMETER);
-  ServiceRequest request;
+  MachineRequest request;
   auto &body = request.Start<ReportEventRequest>(Op::ReportEvent);
   body.type = type;
   body.category = category;

@@ -1,27 +1,9 @@
 #include "RegistryCall.h"
 
 #include <winreg.h>
-#include <errhandlingapi.h>
 #include <winerror.h>
 
-#include "MachineLink.h"
-
 namespace win32 {
-
-void RegistryRequest::Append(const void *data, size_t size) {
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  bytes_.insert(bytes_.end(), bytes, bytes + size);
-}
-
-LONG RegistryRequest::Send() {
-  auto &header = *reinterpret_cast<machine::MessageHeader *>(bytes_.data());
-  header.size = static_cast<uint32_t>(bytes_.size());
-  if (bytes_.size() > machine::kMaxMessage) return ERROR_INVALID_PARAMETER;
-  uint32_t error = 0;
-  if (!MachineLink::Get().Call(bytes_.data(), bytes_.size(), reply_, &error)) return static_cast<LONG>(GetLastError());
-  if (error == 0 && reply_.size() < sizeof(machine::ReplyHeader)) return ERROR_INVALID_DATA;
-  return static_cast<LONG>(error);
-}
 
 bool IsPredefinedKey(HKEY key) {
   auto value = reinterpret_cast<uint64_t>(key);
@@ -30,7 +12,7 @@ bool IsPredefinedKey(HKEY key) {
 
 std::u16string TextOf(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
-LONG SendEnumRequest(machine::Op op, HKEY key, DWORD index, RegistryRequest &request) {
+LONG SendEnumRequest(machine::Op op, HKEY key, DWORD index, MachineRequest &request) {
   CallKey target(key);
   if (target.error() != 0) return target.error();
   auto &body = request.Start<machine::RegEnumRequest>(op);

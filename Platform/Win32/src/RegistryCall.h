@@ -11,38 +11,13 @@
 
 #include <machine/RegistryMessages.h>
 
+#include "MachineRequest.h"
+
 namespace win32 {
-
-class RegistryRequest {
- public:
-  template <typename Body>
-  Body &Start(machine::Op op) {
-    bytes_.assign(sizeof(Body), 0);
-    auto &body = *reinterpret_cast<Body *>(bytes_.data());
-    body.header = machine::HeaderFor<Body>(op);
-    return body;
-  }
-  template <typename Body>
-  Body &body() {
-    return *reinterpret_cast<Body *>(bytes_.data());
-  }
-  void Append(const void *data, size_t size);
-  // Sends the request: the daemon's Win32 error, or the link's.
-  LONG Send();
-  const std::vector<uint8_t> &reply() const { return reply_; }
-  template <typename Body>
-  const Body &Answer() const {
-    return *reinterpret_cast<const Body *>(reply_.data());
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  std::vector<uint8_t> reply_;
-};
 
 bool IsPredefinedKey(HKEY key);
 // The enumeration request of an index on the key.
-LONG SendEnumRequest(machine::Op op, HKEY key, DWORD index, RegistryRequest &request);
+LONG SendEnumRequest(machine::Op op, HKEY key, DWORD index, MachineRequest &request);
 std::u16string TextOf(LPCWSTR text);
 void StoreFileTime(PFILETIME out, int64_t time);
 

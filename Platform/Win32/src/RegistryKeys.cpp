@@ -48,7 +48,7 @@ LONG OpenKey(HKEY parent, const std::u16string &path, DWORD options, REGSAM desi
     Trace("RegCreateKeyExW", "volatile keys, links and backup-restore opens are not implemented");
     return ERROR_CALL_NOT_IMPLEMENTED;
   }
-  RegistryRequest request;
+  MachineRequest request;
   auto &body = request.Start<machine::RegOpenKeyRequest>(Op::RegOpenKey);
   body.parent = reinterpret_cast<uint64_t>(parent);
   body.access = desired;
@@ -66,7 +66,7 @@ LONG OpenKey(HKEY parent, const std::u16string &path, DWORD options, REGSAM desi
   }
   LONG error = request.Send();
   if (error != 0) return error;
-  const auto &answer = request.Answer<machine::RegKeyReply>();
+  const auto &answer = *request.Answer<machine::RegKeyReply>();
   if (request.reply().size() < sizeof(answer)) return ERROR_INVALID_DATA;
   *result = reinterpret_cast<HKEY>(answer.key);
   if (disposition) *disposition = answer.disposition;
@@ -95,7 +95,7 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD op
 LSTATUS WINAPI RegCloseKey(HKEY key) {
   if (IsPredefinedKey(key)) return 0;
   if (!key) return ERROR_INVALID_HANDLE;
-  RegistryRequest request;
+  MachineRequest request;
   request.Start<machine::HandleRequest>(Op::RegCloseKey).handle = reinterpret_cast<uint64_t>(key);
   return request.Send();
 }
@@ -105,7 +105,7 @@ LSTATUS WINAPI RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM desired, DWORD) 
   CallKey target(key);
   if (target.error() != 0) return target.error();
   std::u16string path = subKey;
-  RegistryRequest request;
+  MachineRequest request;
   auto &body = request.Start<machine::RegDeleteKeyRequest>(Op::RegDeleteKey);
   body.key = target.handle();
   body.access = desired;
@@ -119,10 +119,10 @@ LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return RegDeleteKeyExW(
 LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR keyClass,
                              LPDWORD classChars, PFILETIME lastWriteTime) {
   if (!name || !nameChars) return ERROR_INVALID_PARAMETER;
-  RegistryRequest request;
+  MachineRequest request;
   LONG error = SendEnumRequest(Op::RegEnumKey, key, index, request);
   if (error != 0) return error;
-  const auto &answer = request.Answer<machine::RegNameReply>();
+  const auto &answer = *request.Answer<machine::RegNameReply>();
   if (request.reply().size() < sizeof(answer) + size_t{answer.nameUnits} * 2) return ERROR_INVALID_DATA;
   if (answer.nameUnits + 1 > *nameChars) return ERROR_MORE_DATA;
   std::memcpy(name, request.reply().data() + sizeof(answer), size_t{answer.nameUnits} * 2);
@@ -141,11 +141,11 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, L
                                 PFILETIME lastWriteTime) {
   CallKey target(key);
   if (target.error() != 0) return target.error();
-  RegistryRequest request;
+  MachineRequest request;
   request.Start<machine::HandleRequest>(Op::RegQueryInfoKey).handle = target.handle();
   LONG error = request.Send();
   if (error != 0) return error;
-  const auto &answer = request.Answer<machine::RegInfoReply>();
+  const auto &answer = *request.Answer<machine::RegInfoReply>();
   if (request.reply().size() < sizeof(answer)) return ERROR_INVALID_DATA;
   if (keyClass && classChars && *classChars > 0) keyClass[0] = 0;
   const std::pair<LPDWORD, uint32_t> outputs[] = {

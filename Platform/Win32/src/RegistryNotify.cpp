@@ -27,7 +27,7 @@ struct WatchingThread {
   DWORD id = 0;
   ~WatchingThread() {
     if (id == 0 || id == static_cast<DWORD>(getpid())) return;
-    RegistryRequest request;
+    MachineRequest request;
     request.Start<machine::RegThreadEndedRequest>(Op::RegThreadEnded).thread = id;
     request.Send();
   }
@@ -49,7 +49,7 @@ LSTATUS WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter
     return ERROR_CALL_NOT_IMPLEMENTED;
   }
   if (!key) return ERROR_INVALID_HANDLE;
-  RegistryRequest request;
+  MachineRequest request;
   auto &body = request.Start<machine::RegNotifyRequest>(Op::RegNotify);
   body.key = reinterpret_cast<uint64_t>(key);
   body.event = reinterpret_cast<uint64_t>(event);
@@ -65,7 +65,7 @@ BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64Process) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  RegistryRequest request;
+  MachineRequest request;
   request.Start<machine::HandleRequest>(Op::ProcessBitness).handle =
       process == kCurrentProcessHandle ? 0 : reinterpret_cast<uint64_t>(process);
   LONG error = request.Send();
@@ -75,7 +75,7 @@ BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64Process) {
     return FALSE;
   }
   // The machine is a 64-bit system: a 32-bit program runs under WOW64.
-  *wow64Process = request.Answer<machine::BitnessReply>().bitness == 32;
+  *wow64Process = request.Answer<machine::BitnessReply>()->bitness == 32;
   return TRUE;
 }
 }

@@ -81,12 +81,12 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE type, SECU
   std::u16string path;
   if (DWORD error = CheckRequest("GetNamedSecurityInfoW", objectName, type, info, root, path)) return error;
   if (LONG error = RegOpenKeyExW(root, path.c_str(), 0, READ_CONTROL, &key)) return static_cast<DWORD>(error);
-  RegistryRequest request;
+  MachineRequest request;
   request.Start<machine::HandleRequest>(Op::RegGetSecurity).handle = reinterpret_cast<uint64_t>(key);
   LONG error = request.Send();
   RegCloseKey(key);
   if (error != 0) return static_cast<DWORD>(error);
-  const auto &answer = request.Answer<machine::RegSecurityReply>();
+  const auto &answer = *request.Answer<machine::RegSecurityReply>();
   if (request.reply().size() < sizeof(answer) + answer.securityBytes) return ERROR_INVALID_DATA;
   std::vector<uint8_t> acl;
   if (answer.securityBytes == 0) {
@@ -107,7 +107,7 @@ DWORD WINAPI SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE type, SECUR
   if (DWORD error = AclBytes(dacl, acl)) return error;
   if (LONG error = RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &key)) return static_cast<DWORD>(error);
   std::vector<uint8_t> descriptor = SelfRelativeDacl(acl);
-  RegistryRequest request;
+  MachineRequest request;
   auto &body = request.Start<machine::RegSetSecurityRequest>(Op::RegSetSecurity);
   body.key = reinterpret_cast<uint64_t>(key);
   body.securityBytes = static_cast<uint32_t>(descriptor.size());

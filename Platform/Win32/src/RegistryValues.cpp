@@ -23,8 +23,8 @@ struct Value {
 };
 
 // The value part of a reply (name first when it carries one).
-LONG ReadValue(const RegistryRequest &request, Value &value) {
-  const auto &answer = request.Answer<machine::RegValueReply>();
+LONG ReadValue(const MachineRequest &request, Value &value) {
+  const auto &answer = *request.Answer<machine::RegValueReply>();
   size_t nameBytes = size_t{answer.nameUnits} * 2;
   if (request.reply().size() < sizeof(answer) + nameBytes + answer.dataBytes) return ERROR_INVALID_DATA;
   const uint8_t *at = request.reply().data() + sizeof(answer);
@@ -49,7 +49,7 @@ LONG CopyData(const Value &value, LPDWORD type, LPBYTE data, LPDWORD dataBytes) 
 }
 
 // A query, set or delete of one value; a set carries its type and data.
-LONG SendValueRequest(Op op, HKEY key, const std::u16string &name, RegistryRequest &request, DWORD type = 0,
+LONG SendValueRequest(Op op, HKEY key, const std::u16string &name, MachineRequest &request, DWORD type = 0,
                       const BYTE *data = nullptr, DWORD dataBytes = 0) {
   CallKey target(key);
   if (target.error() != 0) return target.error();
@@ -63,7 +63,7 @@ LONG SendValueRequest(Op op, HKEY key, const std::u16string &name, RegistryReque
   return request.Send();
 }
 
-LONG QueryValue(HKEY key, const std::u16string &name, RegistryRequest &request, Value &value) {
+LONG QueryValue(HKEY key, const std::u16string &name, MachineRequest &request, Value &value) {
   LONG error = SendValueRequest(Op::RegQueryValue, key, name, request);
   return error != 0 ? error : ReadValue(request, value);
 }
@@ -77,7 +77,7 @@ extern "C" {
 LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataBytes) {
   if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
-  RegistryRequest request;
+  MachineRequest request;
   Value value;
   LONG error = QueryValue(key, TextOf(valueName), request, value);
   return error != 0 ? error : CopyData(value, type, data, dataBytes);
@@ -86,7 +86,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, L
 LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                 LPDWORD dataBytes) {
   if (reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
-  RegistryRequest request;
+  MachineRequest request;
   Value value;
   LONG error = QueryValue(key, WidenName(valueName), request, value);
   if (error != 0) return error;
@@ -100,19 +100,19 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE *data, DWORD dataBytes) {
   if (!data && dataBytes) return ERROR_NOACCESS;
   if (DWORD fault = win32::PlannedFault("RegSetValueExW", TextOf(valueName))) return static_cast<LSTATUS>(fault);
-  RegistryRequest request;
+  MachineRequest request;
   return SendValueRequest(Op::RegSetValue, key, TextOf(valueName), request, type, data, dataBytes);
 }
 
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-  RegistryRequest request;
+  MachineRequest request;
   return SendValueRequest(Op::RegDeleteValue, key, TextOf(valueName), request);
 }
 
 LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameChars, LPDWORD reserved,
                              LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
   if (!valueName || !valueNameChars || reserved || (data && !dataBytes)) return ERROR_INVALID_PARAMETER;
-  RegistryRequest request;
+  MachineRequest request;
   Value value;
   LONG error = SendEnumRequest(Op::RegEnumValue, key, index, request);
   if (error == 0) error = ReadValue(request, value);

@@ -1,48 +1,14 @@
-// What the service calls share: a request of a fixed body and trailing
-// texts or bytes, sent on the process's channel or, for a request that the
-// daemon answers later (a control waiting for the service's handler, the
-// dispatcher's wait for its next control), on the calling thread's own.
+// What the service calls share: their requests (MachineRequest) and the
+// last error they leave.
 #pragma once
 
 #include <winnt.h>
 
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include <machine/ServiceMessages.h>
 
+#include "MachineRequest.h"
+
 namespace win32 {
-
-class ServiceRequest {
- public:
-  template <typename Body>
-  Body &Start(machine::Op op) {
-    bytes_.assign(sizeof(Body), 0);
-    auto &body = *reinterpret_cast<Body *>(bytes_.data());
-    body.header = machine::HeaderFor<Body>(op);
-    return body;
-  }
-  template <typename Body>
-  Body &body() {
-    return *reinterpret_cast<Body *>(bytes_.data());
-  }
-  // Appends the text and answers its length in units.
-  uint32_t AppendText(const std::u16string &text);
-  void Append(const void *data, size_t size);
-  // 0 or the Win32 error: the daemon's answer, or the link's.
-  DWORD Send();
-  DWORD SendOnThreadChannel();
-  template <typename Body>
-  const Body *Answer() const {
-    return reply_.size() >= sizeof(Body) ? reinterpret_cast<const Body *>(reply_.data()) : nullptr;
-  }
-  const std::vector<uint8_t> &reply() const { return reply_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  std::vector<uint8_t> reply_;
-};
 
 // Sets the last error and answers whether it was 0.
 BOOL Succeeded(DWORD error);

@@ -9,14 +9,14 @@
 #include "ServiceCall.h"
 
 using namespace machine;
-using win32::ServiceRequest;
+using win32::MachineRequest;
 using win32::Succeeded;
 
 namespace {
 
 uint64_t ValueOf(SC_HANDLE handle) { return reinterpret_cast<uint64_t>(handle); }
 
-SC_HANDLE HandleFrom(ServiceRequest &request, DWORD error) {
+SC_HANDLE HandleFrom(MachineRequest &request, DWORD error) {
   const auto *answer = request.Answer<ScHandleReply>();
   if (error == 0 && !answer) error = ERROR_INVALID_DATA;
   SetLastError(error);
@@ -26,7 +26,7 @@ SC_HANDLE HandleFrom(ServiceRequest &request, DWORD error) {
 // A request that names one handle and answers nothing.
 BOOL OnHandle(Op op, SC_HANDLE handle) {
   if (!handle) return Succeeded(ERROR_INVALID_HANDLE);
-  ServiceRequest request;
+  MachineRequest request;
   request.Start<HandleRequest>(op).handle = ValueOf(handle);
   return Succeeded(request.Send());
 }
@@ -55,7 +55,7 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD
     SetLastError(machineName && *machineName ? RPC_S_SERVER_UNAVAILABLE : ERROR_DATABASE_DOES_NOT_EXIST);
     return nullptr;
   }
-  ServiceRequest request;
+  MachineRequest request;
   request.Start<ScOpenManagerRequest>(Op::ScOpenManager).access = desiredAccess;
   return HandleFrom(request, request.Send());
 }
@@ -73,7 +73,7 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR 
     SetLastError(!serviceName ? ERROR_INVALID_NAME : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  ServiceRequest request;
+  MachineRequest request;
   auto &body = request.Start<ScCreateServiceRequest>(Op::ScCreateService);
   body.manager = ValueOf(manager);
   body.access = desiredAccess;
@@ -97,7 +97,7 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desi
     SetLastError(!manager ? ERROR_INVALID_HANDLE : ERROR_INVALID_ADDRESS);
     return nullptr;
   }
-  ServiceRequest request;
+  MachineRequest request;
   auto &body = request.Start<ScOpenServiceRequest>(Op::ScOpenService);
   body.manager = ValueOf(manager);
   body.access = desiredAccess;
@@ -113,7 +113,7 @@ BOOL WINAPI ChangeServiceConfig2W(SC_HANDLE service, DWORD infoLevel, LPVOID inf
   if (!info) return Succeeded(ERROR_INVALID_ADDRESS);
   LPCWSTR text = static_cast<SERVICE_DESCRIPTIONW *>(info)->lpDescription;
   if (!text) return Succeeded(0);
-  ServiceRequest request;
+  MachineRequest request;
   request.Start<ScTextRequest>(Op::ScSetDescription).handle = ValueOf(service);
   uint32_t units = request.AppendText(text);
   request.body<ScTextRequest>().units = units;
@@ -130,7 +130,7 @@ BOOL WINAPI StartServiceW(SC_HANDLE service, DWORD, LPCWSTR *) { return OnHandle
 BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
   if (!service) return Succeeded(ERROR_INVALID_HANDLE);
   if (!status) return Succeeded(ERROR_INVALID_ADDRESS);
-  ServiceRequest request;
+  MachineRequest request;
   auto &body = request.Start<ScControlRequest>(Op::ScControlService);
   body.handle = ValueOf(service);
   body.control = control;
@@ -145,7 +145,7 @@ BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS st
 BOOL WINAPI QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
   if (!service) return Succeeded(ERROR_INVALID_HANDLE);
   if (!status) return Succeeded(ERROR_INVALID_ADDRESS);
-  ServiceRequest request;
+  MachineRequest request;
   request.Start<HandleRequest>(Op::ScQueryStatus).handle = ValueOf(service);
   DWORD error = request.Send();
   const auto *answer = request.Answer<ScStatusReply>();

@@ -16,7 +16,7 @@
 #include "ServiceCall.h"
 
 using namespace machine;
-using win32::ServiceRequest;
+using win32::MachineRequest;
 using win32::Succeeded;
 
 namespace {
@@ -80,7 +80,7 @@ BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *table) {
     std::lock_guard guard(dispatcher.lock);
     if (dispatcher.running) return Succeeded(ERROR_SERVICE_ALREADY_RUNNING);
   }
-  ServiceRequest connect;
+  MachineRequest connect;
   connect.Start<EmptyRequest>(Op::ScConnectDispatcher);
   const auto *connected = connect.SendOnThreadChannel() == 0 ? connect.Answer<ScDispatcherReply>() : nullptr;
   if (!connected || connect.reply().size() < sizeof(*connected) + size_t{connected->nameUnits} * 2)
@@ -98,7 +98,7 @@ BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *table) {
   bool answered = false;
   DWORD result = 0;
   while (error == 0) {
-    ServiceRequest next;
+    MachineRequest next;
     auto &body = next.Start<ScNextControlRequest>(Op::ScNextControl);
     body.answered = answered;
     body.result = result;
@@ -138,7 +138,7 @@ BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS stat
     if (handle != StatusHandle() || !TheDispatcher().running) return Succeeded(ERROR_INVALID_HANDLE);
   }
   if (!status) return Succeeded(ERROR_INVALID_ADDRESS);
-  ServiceRequest request;
+  MachineRequest request;
   request.Start<ScSetStatusRequest>(Op::ScSetStatus).status = {
       status->dwServiceType, status->dwCurrentState, status->dwControlsAccepted, status->dwWin32ExitCode,
       status->dwServiceSpecificExitCode, status->dwCheckPoint, status->dwWaitHint, 0};
