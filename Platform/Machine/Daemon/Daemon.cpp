@@ -18,6 +18,8 @@
 #include <machine/Channel.h>
 #include <machine/Futex.h>
 #include <machine/MachineConfig.h>
+
+#include "Registry.h"
 #include <machine/MachineFonts.h>
 #include <winerror.h>
 
@@ -45,6 +47,8 @@ Daemon::Daemon(std::string systemRoot)
   RegisterWindowService(*this);
   RegisterServiceManagerService(*this, registry);
   RegisterEventLogService(*this);
+  // Last of the stop hooks: the drivers' writes at their stop are in.
+  OnStop([registry] { registry->Settle(); });
 }
 
 Daemon::~Daemon() {

@@ -45,7 +45,14 @@ Registry::Registry(Daemon &daemon) : daemon_(daemon), store_(daemon.root() + "/R
   daemon_.processes().OnRundown([this](ProcessRecord *process) { ProcessEnded(*process); });
 }
 
-Registry::~Registry() { store_.Compact(tree_); }
+Registry::~Registry() {
+  if (store_.journalBytes() != settledJournalBytes_) store_.Compact(tree_);
+}
+
+void Registry::Settle() {
+  store_.Compact(tree_);
+  settledJournalBytes_ = store_.journalBytes();
+}
 
 KeyHandle *Registry::Key(uint32_t processId, uint64_t key, uint32_t *error) {
   auto process = keys_.find(processId);

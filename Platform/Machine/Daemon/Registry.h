@@ -44,7 +44,12 @@ int64_t RegistryTimeNow();
 class Registry {
  public:
   explicit Registry(Daemon &daemon);
+  // Compacts what changed since Settle (everything, if it never ran).
   ~Registry();
+  // Compacts the journal into the hive while the machine stops, before
+  // it drops its connections: a tool that saw its channel close finds the
+  // registry's files settled.
+  void Settle();
 
   Daemon &daemon() { return daemon_; }
   RegistryTree &tree() { return tree_; }
@@ -71,6 +76,7 @@ class Registry {
   RegistryStore store_;
   std::map<uint32_t, std::map<uint64_t, KeyHandle>> keys_;  // by process id
   std::vector<RegistryWatch> watches_;
+  size_t settledJournalBytes_ = SIZE_MAX;
 };
 
 }  // namespace machine
