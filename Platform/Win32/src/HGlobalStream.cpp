@@ -12,6 +12,9 @@ namespace win32 {
 namespace {
 
 struct SharedBlock {
+  SharedBlock(HGLOBAL memory, bool deleteOnRelease) : memory(memory), deleteOnRelease(deleteOnRelease) {}
+  SharedBlock(const SharedBlock &) = delete;
+  SharedBlock &operator=(const SharedBlock &) = delete;
   HGLOBAL memory;
   bool deleteOnRelease;
   ~SharedBlock() {
