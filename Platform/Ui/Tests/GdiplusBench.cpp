@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -68,7 +69,15 @@ void HighSpeed(Graphics &graphics) {
 struct CairoScene {
   CairoScene()
       : target(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight)),
-        source(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight)) {}
+        source(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight)) {
+    // The same opaque pixels as the GDI+ side's image: a fresh surface is
+    // marked clear, and cairo skips drawing a clear source altogether.
+    cairo_surface_flush(source);
+    auto *data = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(source));
+    const std::vector<ARGB> &pixels = TheScene().pixels;
+    std::copy(pixels.begin(), pixels.end(), data);
+    cairo_surface_mark_dirty(source);
+  }
   ~CairoScene() {
     cairo_surface_destroy(target);
     cairo_surface_destroy(source);
