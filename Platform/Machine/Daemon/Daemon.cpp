@@ -33,6 +33,13 @@ bool Request::Text(size_t offset, uint32_t units, std::u16string &out) const {
   return true;
 }
 
+bool Request::Texts(size_t offset, uint32_t firstUnits, std::u16string &first, uint32_t secondUnits,
+                    std::u16string &second) const {
+  size_t secondAt = offset + size_t{firstUnits} * sizeof(char16_t);
+  return size == secondAt + size_t{secondUnits} * sizeof(char16_t) && Text(offset, firstUnits, first) &&
+         Text(secondAt, secondUnits, second);
+}
+
 Daemon::Daemon(std::string systemRoot)
     : root_(std::move(systemRoot)),
       recorder_(MonotonicNowNs()),

@@ -70,6 +70,10 @@ struct Request {
   }
   // UTF-16 text of `units` units at `offset`; false when it overruns.
   bool Text(size_t offset, uint32_t units, std::u16string &out) const;
+  // Two texts back to back from `offset` that end the request exactly; false
+  // when the counts disagree with the request's size.
+  bool Texts(size_t offset, uint32_t firstUnits, std::u16string &first, uint32_t secondUnits,
+             std::u16string &second) const;
 };
 
 class Daemon {

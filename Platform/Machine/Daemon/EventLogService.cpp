@@ -20,8 +20,8 @@ void ReportEvent(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<ReportEventRequest>();
   EventRecord record{RegistryTimeNow(), body.type, body.category, body.eventId, {}, {}};
   if (!KnownType(body.type) || body.sourceUnits == 0 || body.sourceUnits > kMaxServiceNameUnits ||
-      body.textUnits > kMaxEventTextUnits || !request.Text(sizeof(body), body.sourceUnits, record.source) ||
-      !request.Text(sizeof(body) + size_t{body.sourceUnits} * 2, body.textUnits, record.text))
+      body.textUnits > kMaxEventTextUnits ||
+      !request.Texts(sizeof(body), body.sourceUnits, record.source, body.textUnits, record.text))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   std::ofstream log(daemon.root() + "/" + kEventLogFile, std::ios::app | std::ios::binary);
   log << FormatEventLine(record);

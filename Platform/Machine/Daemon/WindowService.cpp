@@ -72,6 +72,14 @@ class WindowService {
   void Finish(const PendingCall &call, int64_t result, bool answered);
   void Record(const std::string &line) { daemon_.recorder().Record(Ring::Windows, line); }
   static void Handle(Reply &reply, uint64_t hwnd) { reply.Start<WindowHandleReply>(Op::WindowFind).hwnd = hwnd; }
+  // The window and the inbox of the process that owns it; null when either
+  // is gone.
+  std::pair<const WindowState *, WindowInbox *> Target(uint64_t hwnd) const {
+    const WindowState *window = registry_.Find(hwnd);
+    auto inbox = window ? inboxes_.find(window->processId) : inboxes_.end();
+    if (inbox == inboxes_.end()) return {nullptr, nullptr};
+    return {window, inbox->second.get()};
+  }
 
   Daemon &daemon_;
   MessageBoxes boxes_;
@@ -98,9 +106,7 @@ void WindowService::Update(const Request &request, Reply &reply) {
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   WindowState state;
   if (body.classUnits > kMaxWindowClassUnits ||
-      request.size != sizeof(body) + (size_t{body.classUnits} + body.titleUnits) * sizeof(char16_t) ||
-      !request.Text(sizeof(body), body.classUnits, state.className) ||
-      !request.Text(sizeof(body) + size_t{body.classUnits} * sizeof(char16_t), body.titleUnits, state.title))
+      !request.Texts(sizeof(body), body.classUnits, state.className, body.titleUnits, state.title))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   state.hwnd = body.hwnd;
   state.owner = body.owner;
@@ -135,9 +141,7 @@ void WindowService::Remove(const Request &request, Reply &reply) {
 void WindowService::Find(const Request &request, Reply &reply) {
   const auto &body = request.As<WindowFindRequest>();
   std::u16string className, title;
-  if (request.size != sizeof(body) + (size_t{body.classUnits} + body.titleUnits) * sizeof(char16_t) ||
-      !request.Text(sizeof(body), body.classUnits, className) ||
-      !request.Text(sizeof(body) + size_t{body.classUnits} * sizeof(char16_t), body.titleUnits, title))
+  if (!request.Texts(sizeof(body), body.classUnits, className, body.titleUnits, title))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   Handle(reply, registry_.FindByName(body.given & kFindClass ? std::optional(className) : std::nullopt,
                                      body.given & kFindTitle ? std::optional(title) : std::nullopt));
@@ -167,9 +171,8 @@ void WindowService::Call(const Request &request, Reply &reply) {
       action < WindowAction::Send || action > WindowAction::Foreground)
     return reply.Fail(ERROR_INVALID_PARAMETER);
   if (action == WindowAction::Send && body.message != kCopyData) return reply.Fail(ERROR_CALL_NOT_IMPLEMENTED);
-  const WindowState *target = registry_.Find(body.hwnd);
-  auto inbox = target ? inboxes_.find(target->processId) : inboxes_.end();
-  if (inbox == inboxes_.end()) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  auto [target, inbox] = Target(body.hwnd);
+  if (!inbox) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
   uint64_t id = ++nextCall_;
   WindowInboxRecord record{};
   record.action = body.action;
@@ -180,7 +183,7 @@ void WindowService::Call(const Request &request, Reply &reply) {
   record.wParam = body.wParam;
   record.dwData = body.dwData;
   record.dataBytes = body.dataBytes;
-  if (!inbox->second->Write(record, request.data + sizeof(body))) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!inbox->Write(record, request.data + sizeof(body))) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
   const auto &header = request.As<MessageHeader>();
   pending_[id] = PendingCall{request.from.fd, header.op, header.sequence, target->processId};
   reply.deferred = true;
@@ -229,9 +232,8 @@ void WindowService::Inject(const Request &request, Reply &reply) {
     return reply.Fail(ERROR_INVALID_PARAMETER);
   bool mouse = kind <= InputKind::MouseWheel;
   uint64_t hwnd = mouse ? registry_.At(body.x, body.y) : registry_.foreground();
-  const WindowState *target = registry_.Find(hwnd);
-  auto inbox = target ? inboxes_.find(target->processId) : inboxes_.end();
-  if (inbox == inboxes_.end()) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  auto [target, inbox] = Target(hwnd);
+  if (!inbox) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
   WindowInboxRecord record{};
   record.action = static_cast<uint32_t>(WindowAction::Input);
   record.hwnd = hwnd;
@@ -240,7 +242,7 @@ void WindowService::Inject(const Request &request, Reply &reply) {
   record.wParam = static_cast<uint32_t>(body.x) | (uint64_t{static_cast<uint32_t>(body.y)} << 32);
   record.dwData = static_cast<uint32_t>(body.delta) | (uint64_t{body.time} << 32);
   record.dataBytes = body.textUnits * sizeof(char16_t);
-  if (!inbox->second->Write(record, request.data + sizeof(body))) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!inbox->Write(record, request.data + sizeof(body))) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
   char line[160];
   std::snprintf(line, sizeof line, "input %u at %d,%d value %#x time %u to %s of process %u", body.kind, body.x,
                 body.y, body.value, body.time, HandleText(hwnd).c_str(), target->processId);
@@ -253,9 +255,7 @@ void WindowService::ShowBox(const Request &request, Reply &reply) {
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   MessageBoxes::Box box;
   if (body.captionUnits > kMaxBoxCaptionUnits || body.textUnits > kMaxBoxTextUnits ||
-      request.size != sizeof(body) + (size_t{body.captionUnits} + body.textUnits) * sizeof(char16_t) ||
-      !request.Text(sizeof(body), body.captionUnits, box.caption) ||
-      !request.Text(sizeof(body) + size_t{body.captionUnits} * sizeof(char16_t), body.textUnits, box.text))
+      !request.Texts(sizeof(body), body.captionUnits, box.caption, body.textUnits, box.text))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   box.processId = process->processId;
   box.threadId = body.threadId;
