@@ -3,12 +3,11 @@
 
 #include <machine/MachineTest.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "ControlBase/ControlFactory.h"
+#include "KitFiles.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Storage/File.h"
 #include "Utilities/Storage/PathFunctions.h"
@@ -23,11 +22,7 @@ class ControlFactoryFileTest : public machine::MachineTest {
  protected:
   // Copies a file of the UI test kit's skins into the machine.
   static void Install(const char *kitFile, const char16_t *path) {
-    std::ifstream in(std::string(FRAMEWORK_UI_TEST_SKINS) + "/" + kitFile, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty()) << kitFile;
-    VN::File file(String(path), String(), VN::File::kCreate | VN::File::kReadWrite);
-    ASSERT_EQ(file.Write(bytes.data(), static_cast<DWORD>(bytes.size()), 0), static_cast<LONG>(bytes.size()));
+    VN::Testing::CopyIntoMachine(std::string(FRAMEWORK_UI_TEST_SKINS) + "/" + kitFile, path);
   }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ObjectBase/Exception.h"
+#include "ExceptionText.h"
 #include "RecordingRenderer.h"
 
 namespace {
@@ -20,15 +21,7 @@ using VN::RectT;
 using VN::Testing::RecordingRenderer;
 using Calls = std::vector<std::string>;
 
-template <class T, class F>
-std::string MessageOf(F &&call) {
-  try {
-    call();
-  } catch (const VN::Exception<T> &e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using VN::Testing::ExceptionText;
 
 class RendererTest : public testing::Test {
  protected:
@@ -48,14 +41,14 @@ class RendererTest : public testing::Test {
 TEST_F(RendererTest, TheContextStackRefusesNullReenteredAndMismatchedContexts) {
   RCPtr<LRenderContextInfo> second;
   renderer->InitRenderContextInfo(RectT<LONG>(0, 0, 10, 10), nullptr, FALSE, second);
-  EXPECT_EQ(MessageOf<std::runtime_error>([&] { renderer->RenderStart(RCPtr<LRenderContextInfo>()); }),
+  EXPECT_EQ(ExceptionText<std::runtime_error>([&] { renderer->RenderStart(RCPtr<LRenderContextInfo>()); }),
             "Runtime Error : Render context is NULL : VN::LRenderer::RenderStart : Renderer\\Renderer : Line 233");
   renderer->RenderStart(second);
   EXPECT_EQ(renderer->GetCurrentContext(), second);
   // The first context is on the stack but not current.
-  EXPECT_EQ(MessageOf<std::runtime_error>([&] { renderer->RenderStart(context); }),
+  EXPECT_EQ(ExceptionText<std::runtime_error>([&] { renderer->RenderStart(context); }),
             "Runtime Error : Render context reentered. : VN::LRenderer::RenderStart : Renderer\\Renderer : Line 239");
-  EXPECT_EQ(MessageOf<std::runtime_error>([&] { renderer->RenderFinish(context); }),
+  EXPECT_EQ(ExceptionText<std::runtime_error>([&] { renderer->RenderFinish(context); }),
             "Runtime Error : RenderFinish context does not match RenderStart context : "
             "VN::LRenderer::RenderFinish : Renderer\\Renderer : Line 252");
   EXPECT_EQ(renderer->GetCurrentContext(), second);  // nothing was popped
@@ -156,7 +149,7 @@ TEST_F(RendererTest, TheClipScopePairsEachPushWithOnePop) {
   }
   EXPECT_EQ(State().origin, PointT<double>(0, 0));
   const LONG references = base->GetRefCount();
-  EXPECT_EQ(MessageOf<std::runtime_error>([&] { CAutoClip bad(base, ClipSpec{3, {}, {}, {}, false, {}}); }),
+  EXPECT_EQ(ExceptionText<std::runtime_error>([&] { CAutoClip bad(base, ClipSpec{3, {}, {}, {}, false, {}}); }),
             "Runtime Error : Unknown PushClip flavor : VN::CAutoClip::CAutoClip : Renderer\\Renderer : Line 406");
   EXPECT_EQ(base->GetRefCount(), references);
   EXPECT_EQ(context->savedStates.size(), 1u);
@@ -165,7 +158,7 @@ TEST_F(RendererTest, TheClipScopePairsEachPushWithOnePop) {
 
 TEST(RendererCreate, ATypeWithoutARendererIsADomainError) {
   for (LONG type : {3, -1, 0, 1, 2})
-    EXPECT_EQ(MessageOf<std::domain_error>([&] { VN::LRenderer::Create(type, nullptr); }),
+    EXPECT_EQ(ExceptionText<std::domain_error>([&] { VN::LRenderer::Create(type, nullptr); }),
               "Domain Error : VN::LRenderer::Create : Renderer\\Renderer : Line 116")
         << type;
 }

@@ -19,6 +19,9 @@ struct ColorRGBAf {
   void FromHexText(const char *text);
   // Channels are rounded to bytes (halves up) and limited to 0..255.
   DWORD ToARGB() const;
+
+  // All four channels compared exactly.
+  bool operator==(const ColorRGBAf &) const = default;
 };
 
 static_assert(sizeof(ColorRGBAf) == 16);
