@@ -13,7 +13,7 @@ TEST(GlobalMemoryTest, BlocksHaveExactlyTheAskedSizeAndCountLocks) {
     SIZE_T bytes;
   };
   for (Case c :
-       {Case{GMEM_MOVEABLE, 13}, Case{GHND, 1}, Case{GMEM_FIXED, 4097}, Case{GPTR, 0}, Case{GMEM_MOVEABLE, 0}}) {
+       {Case{GMEM_MOVEABLE, 13}, Case{GHND, 1}, Case{GMEM_FIXED, 4097}, Case{GPTR, 0}}) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << ", " << c.bytes << " bytes");
     HGLOBAL block = GlobalAlloc(c.flags, c.bytes);
     ASSERT_NE(block, nullptr);
@@ -106,6 +106,8 @@ TEST(GlobalMemoryTest, WritingPastTheEndGrowsAMovableBlock) {
   HGLOBAL block = nullptr;
   ASSERT_EQ(GetHGlobalFromStream(stream, &block), S_OK);
   EXPECT_EQ(GlobalSize(block), 0u);
+  EXPECT_EQ(GlobalLock(block), nullptr);  // a movable block of 0 bytes is discarded
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISCARDED));
   ULONG written = 0;
   EXPECT_EQ(stream->Write("abc", 3, &written), S_OK);
   EXPECT_EQ(written, 3u);

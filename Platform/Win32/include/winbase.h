@@ -5,7 +5,8 @@
 // Global memory: a GMEM_FIXED block's handle is its address; a GMEM_MOVEABLE
 // block's handle is not, and GlobalLock gives its address (counting locks).
 // Blocks have exactly the size asked for (GlobalSize answers it), may be of
-// size 0, and live in this process only. An unknown handle answers
+// size 0 (a movable one is then discarded: GlobalLock answers NULL with
+// ERROR_DISCARDED until it grows), and live in this process only. An unknown handle answers
 // ERROR_INVALID_HANDLE and is left alone.
 #pragma once
 

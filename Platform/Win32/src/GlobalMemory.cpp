@@ -98,6 +98,10 @@ LPVOID WINAPI GlobalLock(HGLOBAL memory) {
   std::lock_guard<std::mutex> held(blocks.lock);
   Block *block = blocks.Find(memory);
   if (!block) return nullptr;
+  if (block->movable && block->size == 0) {
+    SetLastError(ERROR_DISCARDED);
+    return nullptr;
+  }
   if (block->movable) ++block->locks;
   return block->data;
 }
