@@ -94,12 +94,14 @@ TEST_F(GdiplusMachineTest, MetricsAreTheFontFilesAndGiveTheRendererItsPixelHeigh
     EXPECT_EQ(family.GetCellAscent(c.style), file.winAscent);
     EXPECT_EQ(family.GetCellDescent(c.style), file.winDescent);
 
-    // The renderer's formulas for a 13-pixel font at 96 DPI give the file's heights.
+    // A 13-pixel font's line spacing is the file's, in pixels, at any
+    // resolution; the renderer's formulas read a size in points from it.
     const REAL size = 13.0f;
     Font font(&family, size, c.style, UnitPixel);
     ASSERT_EQ(font.GetLastStatus(), Ok);
     double expectedHeight = size * family.GetLineSpacing(c.style) / double(file.unitsPerEm);
-    EXPECT_NEAR(font.GetHeight(72.0f) * 96.0 / 72.0, expectedHeight, 1e-3);
+    EXPECT_NEAR(font.GetHeight(72.0f), expectedHeight, 1e-3);
+    EXPECT_NEAR(font.GetHeight(120.0f), expectedHeight, 1e-3);
     EXPECT_GE(family.GetLineSpacing(c.style), file.winAscent + file.winDescent);
     double ascent = file.winAscent * size * 96.0 / (file.unitsPerEm * 72.0);
     EXPECT_NEAR(family.GetCellAscent(c.style) * size * 96.0 / (family.GetEmHeight(c.style) * 72.0), ascent, 1e-9);

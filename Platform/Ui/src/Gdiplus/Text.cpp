@@ -42,7 +42,7 @@ double EmPixels(REAL size, Unit unit, double dpi) {
   switch (unit) {
     case UnitWorld:
     case UnitPixel:
-      return size * dpi / MachineDpi();
+      return size;
     case UnitPoint:
       return size * dpi / 72.0;
     case UnitInch:
