@@ -43,7 +43,8 @@ configure build/asan -DTAVRA_SANITIZE=address,undefined
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
 asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
-  RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest)
+  RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
+  BitmapFileTest GDIRendererTextTest)
 build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across

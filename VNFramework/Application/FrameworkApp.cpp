@@ -2,6 +2,7 @@
 
 #include "Notification/Notification.h"
 #include "Notification/NotificationCenterManager.h"
+#include "Renderer/Gdi/GDIRenderer.h"
 
 namespace VN {
 
@@ -26,6 +27,11 @@ LFrameworkApp::~LFrameworkApp() {
 }
 
 LFrameworkApp *LFrameworkApp::GetRunningApplication() { return g_runningApplication; }
+
+RCPtr<LMeasurementRenderer> LFrameworkApp::GetMeasuringRenderer() {
+  if (!m_defaultMeasuringRenderer) m_defaultMeasuringRenderer = RCPtr<LMeasurementRenderer>(new LGDIRenderer);
+  return m_defaultMeasuringRenderer;
+}
 
 HRESULT LFrameworkApp::OnCommandLine(const String &) { return S_OK; }
 HRESULT LFrameworkApp::OnCommandLineAfterStartup(const String &) { return S_OK; }

@@ -8,8 +8,7 @@
 // classes they use exist. The root-window list, the default font, the
 // hot-key manager and the clipboard join with their classes, and so do the
 // operations that work on them or run the application (notification
-// handling, Run, skin selection, start-up and shutdown, the measuring
-// renderer, root windows, cursor position and mouse buttons, queue
+// handling, Run, skin selection, start-up and shutdown, root windows, cursor position and mouse buttons, queue
 // processing), each in its place in the order of operations below.
 //
 // Contracts:
@@ -25,6 +24,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
 #include "Notification/NotificationClient.h"
+#include "Renderer/Renderer.h"
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/Graphics/RectT.h"
 #include "Utilities/Settings/IIniFileManager.h"
@@ -65,6 +65,9 @@ class LFrameworkApp : public LNotificationClient {
   // The desktop work area as x, y, width, height.
   virtual RectT<LONG> GetWorkArea() = 0;
   virtual String GetFolder(LONG folder) = 0;
+  // The renderer that measures text and font metrics. Until root windows
+  // exist, the application's own GDI+ renderer, made on first use.
+  virtual RCPtr<LMeasurementRenderer> GetMeasuringRenderer();
   // Seconds since the application started: the clock of the controls' timing.
   virtual double GetElapsedSeconds() = 0;
   // Milliseconds.
@@ -101,6 +104,7 @@ class LFrameworkApp : public LNotificationClient {
   RCPtr<LStringTable> m_frameworkStringTable;
   RCPtr<LStringTable> m_applicationStringTable;
   bool m_exiting = false;
+  RCPtr<LMeasurementRenderer> m_defaultMeasuringRenderer;
 };
 
 }  // namespace VN

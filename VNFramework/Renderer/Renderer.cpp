@@ -18,11 +18,13 @@ double RoundCoordinate(double v) { return std::trunc(v >= 0 ? v + 0.5 : v - 0.5)
 }  // namespace
 
 HRESULT LRenderer::SetViewport(const RectT<LONG> &viewport) {
+  if (m_contexts.empty()) return S_OK;
   m_contexts.back()->viewport = viewport;
   return S_OK;
 }
 
 HRESULT LRenderer::SetStencil(const RCPtr<LStencil> &stencil) {
+  if (m_contexts.empty()) return S_OK;
   RenderState &state = CurrentState();
   if (state.stencil.Get() != stencil.Get()) state.stencil = stencil;
   return S_OK;
@@ -45,12 +47,13 @@ HRESULT LRenderer::RenderFinish(const RCPtr<LRenderContextInfo> &context) {
 }
 
 HRESULT LRenderer::PushState() {
+  if (m_contexts.empty()) return S_OK;
   m_contexts.back()->savedStates.push_back(CurrentState());
   return S_OK;
 }
 
 HRESULT LRenderer::PushTranslation(const PointT<double> &offset) {
-  if (m_contexts.back()->savedStates.empty()) return S_OK;
+  if (m_contexts.empty() || m_contexts.back()->savedStates.empty()) return S_OK;
   PushState();
   const PointT<double> rounded(RoundCoordinate(offset.x), RoundCoordinate(offset.y));
   Translate(rounded);
@@ -62,6 +65,7 @@ HRESULT LRenderer::PushTranslation(const PointT<double> &offset) {
 
 HRESULT LRenderer::PushClip(const RectT<double> &rect, const RectT<double> &clip, const RCPtr<LStencil> &stencil,
                             bool relative) {
+  if (m_contexts.empty()) return S_OK;
   const PointT<double> origin = CurrentState().origin;
   const PointT<double> offset(RoundCoordinate(relative ? rect.x : rect.x - origin.x),
                               RoundCoordinate(relative ? rect.y : rect.y - origin.y));
@@ -87,6 +91,7 @@ HRESULT LRenderer::PushClip(const RectT<double> &rect, const RectT<double> &clip
 }
 
 HRESULT LRenderer::PopState() {
+  if (m_contexts.empty()) return S_OK;
   std::deque<RenderState> &saved = m_contexts.back()->savedStates;
   if (saved.empty()) return S_OK;
   const RenderState previous = saved.back();
@@ -101,14 +106,23 @@ HRESULT LRenderer::PopState() {
 }
 
 HRESULT LRenderer::SetClipRect(const RectT<double> &clip) {
+  if (m_contexts.empty()) return S_OK;
   CurrentState().clip = clip;
   return S_OK;
 }
 
 HRESULT LRenderer::Translate(const PointT<double> &offset) {
+  if (m_contexts.empty()) return S_OK;
   RenderState &state = CurrentState();
   state.origin.x += offset.x;
   state.origin.y += offset.y;
+  return S_OK;
+}
+
+HRESULT LRenderer::FillFrameRect(const RectT<LONG> &rect, const ColorRGBAf &fill, const ColorRGBAf &frame,
+                                 float penWidth) {
+  if (fill.a > 0) FillRect(rect, fill, true);
+  if (frame.a > 0) FrameRect(rect, frame, penWidth);
   return S_OK;
 }
 

@@ -10,8 +10,12 @@
 // - RenderStart throws on a null context and on one already anywhere on the
 //   stack; RenderFinish throws unless the context is the current one. A throw
 //   leaves the stack unchanged.
-// - Every state operation works on the current context; calling one with no
-//   context started is a programming error the base does not test for.
+// - Every state operation works on the current context; with no context
+//   started it does nothing (a renderer that never starts a context, such as
+//   the Direct3D 9 placeholder, still takes every call).
+// - FillFrameRect (shared by the renderers) fills when the fill colour's alpha is above 0, then frames
+//   when the frame colour's alpha is above 0, through FillRect (blending) and
+//   FrameRect.
 // - PushState and PushClip always save the state; PushTranslation and
 //   PopState do nothing while the current context has no saved state.
 // - PushClip, PushTranslation and PopState change the origin and clip
@@ -59,11 +63,15 @@ class LRenderer : public LMeasurementRenderer {
   static constexpr LONG kOpenGL = 0;
   static constexpr LONG kGdiPlus = 1;
   static constexpr LONG kDirect3D9 = 2;
+  // How DrawBitmap fits a bitmap into its rectangle.
+  static constexpr LONG kResizeStretch = 0;
+  static constexpr LONG kResizeTile = 1;
+  static constexpr LONG kResizeCenter = 2;
 
-  // A new renderer of that type for the window. A type without a renderer
-  // throws the domain error "Domain Error : VN::LRenderer::Create :
-  // Renderer\Renderer : Line 116"; no concrete renderer is built yet, so
-  // every type does.
+  // A new renderer of that type for the window: GDI+ (1) or the Direct3D 9
+  // placeholder (2). Any other type (OpenGL is not built) throws the domain
+  // error "Domain Error : VN::LRenderer::Create : Renderer\Renderer :
+  // Line 116".
   static RCPtr<LRenderer> Create(LONG type, HWND window);
 
   virtual LONG GetType() = 0;
@@ -79,7 +87,7 @@ class LRenderer : public LMeasurementRenderer {
   // blend true draws the colour over the target, false replaces the pixels.
   virtual HRESULT FillRect(const RectT<LONG> &rect, const ColorRGBAf &color, bool blend) = 0;
   virtual HRESULT FillFrameRect(const RectT<LONG> &rect, const ColorRGBAf &fill, const ColorRGBAf &frame,
-                                float penWidth) = 0;
+                                float penWidth);
   virtual HRESULT DrawColorRectList(const ColorRectListT<float> &list, const PointT<float> &offset) = 0;
   virtual HRESULT DrawLine(const PointT<float> &from, const PointT<float> &to, const ColorRGBAf &color,
                            float penWidth) = 0;
@@ -117,6 +125,7 @@ class LRenderer : public LMeasurementRenderer {
 
  protected:
   RenderState &CurrentState() const { return m_contexts.back()->state; }
+  size_t GetContextCount() const { return m_contexts.size(); }
 
  private:
   std::vector<RCPtr<LRenderContextInfo>> m_contexts;

@@ -156,11 +156,13 @@ TEST_F(RendererTest, TheClipScopePairsEachPushWithOnePop) {
   renderer->PopState();
 }
 
-TEST(RendererCreate, ATypeWithoutARendererIsADomainError) {
-  for (LONG type : {3, -1, 0, 1, 2})
+TEST(RendererCreate, GdiPlusAndThePlaceholderAreMadeAndOtherTypesAreADomainError) {
+  for (LONG type : {3, -1, 0})
     EXPECT_EQ(ExceptionText<std::domain_error>([&] { VN::LRenderer::Create(type, nullptr); }),
               "Domain Error : VN::LRenderer::Create : Renderer\\Renderer : Line 116")
         << type;
+  for (LONG type : {VN::LRenderer::kGdiPlus, VN::LRenderer::kDirect3D9})
+    EXPECT_EQ(VN::LRenderer::Create(type, nullptr)->GetType(), type);
 }
 
 }  // namespace

@@ -19,6 +19,13 @@ std::string Join(std::initializer_list<double> values) {
   return out.str();
 }
 
+// A context without a native target.
+class RecordingContext : public LRenderContextInfo {
+ public:
+  using LRenderContextInfo::LRenderContextInfo;
+  PointT<LONG> GetMaxTextureSize() const override { return PointT<LONG>(0, 0); }
+};
+
 }  // namespace
 
 std::string Text(const RectT<double> &r) { return Join({r.x, r.y, r.width, r.height}); }
@@ -44,9 +51,9 @@ HRESULT RecordingRenderer::MeasureText(RectT<float> &box, const StringT<WCHAR, c
   return S_OK;
 }
 
-HRESULT RecordingRenderer::InitRenderContextInfo(const RectT<LONG> &clientRect, HWND, BOOL,
+HRESULT RecordingRenderer::InitRenderContextInfo(const RectT<LONG> &clientRect, HWND window, BOOL offscreen,
                                                  RCPtr<LRenderContextInfo> &context) {
-  context = RCPtr<LRenderContextInfo>(new LRenderContextInfo());
+  context = RCPtr<LRenderContextInfo>(new RecordingContext(clientRect, window, offscreen != FALSE));
   context->viewport = clientRect;
   return S_OK;
 }

@@ -1,6 +1,7 @@
 // An application for the user-interface tests: the pure operations answer
 // scripted values the test sets (clock and tick count, key state, work area,
-// default font, message-box answers) and message boxes are recorded.
+// default font, message-box answers, measuring renderer) and message boxes
+// are recorded.
 #pragma once
 
 #include <deque>
@@ -41,6 +42,8 @@ class TestApplication : public LFrameworkApp {
   HRESULT fontResult = S_OK;
   LANGID languageId = 0x0409;
   LONG rendererType = 1;
+  // The measuring renderer; the application's GDI+ renderer when empty.
+  RCPtr<LMeasurementRenderer> measuringRenderer;
   // Answers of the next message boxes (IDOK when none is left).
   std::deque<int> messageBoxAnswers;
   // What was shown.
@@ -57,6 +60,9 @@ class TestApplication : public LFrameworkApp {
   HRESULT GetDefaultFont(String &family, float &size, LONG &style) override;
   RectT<LONG> GetWorkArea() override { return workArea; }
   String GetFolder(LONG) override { return String(u"::"); }
+  RCPtr<LMeasurementRenderer> GetMeasuringRenderer() override {
+    return measuringRenderer ? measuringRenderer : LFrameworkApp::GetMeasuringRenderer();
+  }
   double GetElapsedSeconds() override { return elapsedSeconds; }
   DWORD GetTickCount() override { return tickCount; }
   HRESULT GetKeyState(int virtualKey, bool &down, bool &toggled) override;
