@@ -144,13 +144,62 @@ TYPED_TEST(KsPinTestFixture, RunTimeFactoryInterfaceAndKey) {
   EXPECT_TRUE(Paths(KsPinTest::kCategory).empty());
   EXPECT_EQ(KsFilterFactorySetDeviceClassesState(this->factory, TRUE), STATUS_SUCCESS);
   EXPECT_EQ(Paths(KsPinTest::kCategory).size(), 1u);
-  // Deleting a factory with an open filter waits for it; the stop takes it
-  // away from new opens at once and frees it with the last filter.
-  EXPECT_EQ(KsDeleteFilterFactory(this->factory), STATUS_DEVICE_BUSY);
+  // The stop takes the factory away from new opens at once and frees it
+  // with the last filter.
   EXPECT_EQ(Pnp(this->bus->Pdo(), IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
   EXPECT_EQ(Pnp(this->bus->Pdo(), IRP_MN_START_DEVICE), STATUS_SUCCESS);
   EXPECT_TRUE(Paths(KsPinTest::kCategory).empty());
   EXPECT_TRUE(this->process->CloseHandle(this->filter));
+}
+
+// The device's factories are walked child by sibling. Deleting one (by
+// KsDeleteFilterFactory or by freeing the device's create items with it as
+// context) takes its interfaces and its place in the walk at once; an open
+// filter keeps it, pins included, until that filter closes. Created again
+// with the same reference string, it has the same interface path, and new
+// opens reach the new factory.
+TYPED_TEST(KsPinTestFixture, DeletedFactoryLivesUntilItsLastFilterCloses) {
+  PKSDEVICE device = KsGetDeviceForDeviceObject(this->fdo);
+  auto walk = [&] {
+    std::vector<PKSFILTERFACTORY> factories;
+    KsAcquireDevice(device);
+    for (PKSFILTERFACTORY f = KsDeviceGetFirstChildFilterFactory(device); f != nullptr;
+         f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+      factories.push_back(f);
+    KsReleaseDevice(device);
+    return factories;
+  };
+  std::vector<PKSFILTERFACTORY> before = walk();
+  ASSERT_EQ(before.size(), 2u);  // the descriptor's factory, then the run-time one
+  EXPECT_EQ(before[1], this->factory);
+  EXPECT_EQ(KsGetNextSibling(this->factory), nullptr);
+  std::u16string path = Paths(KsPinTest::kCategory)[0];
+
+  EXPECT_EQ(KsFreeObjectCreateItemsByContext(KsDeviceHeaderOf(device), this->factory), STATUS_SUCCESS);
+  EXPECT_EQ(walk(), std::vector<PKSFILTERFACTORY>{before[0]});
+  EXPECT_TRUE(Paths(KsPinTest::kCategory).empty());
+  EXPECT_EQ(KsFreeObjectCreateItemsByContext(KsDeviceHeaderOf(device), this->factory), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(this->process->OpenFile(path), nullptr);
+  HANDLE pin = this->OpenPin(KsPinTest::kIn);
+  EXPECT_NE(pin, nullptr);
+
+  PKSFILTERFACTORY again = nullptr;
+  ASSERT_EQ(KsCreateFilterFactory(this->fdo, &KsPinTest::kFilter, this->reference, nullptr, KSCREATE_ITEM_FREEONSTOP,
+                                  nullptr, nullptr, &again),
+            STATUS_SUCCESS);
+  ASSERT_EQ(KsFilterFactorySetDeviceClassesState(again, TRUE), STATUS_SUCCESS);
+  EXPECT_EQ(Paths(KsPinTest::kCategory), std::vector<std::u16string>{path});
+  HANDLE fresh = this->process->OpenFile(path);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(this->process->CloseHandle(pin));
+  EXPECT_TRUE(this->process->CloseHandle(this->filter));
+  this->filter = nullptr;
+  // The old factory went with its filter; the new one is busy with its own.
+  EXPECT_EQ(Paths(KsPinTest::kCategory), std::vector<std::u16string>{path});
+  EXPECT_EQ(walk(), (std::vector<PKSFILTERFACTORY>{before[0], again}));
+  EXPECT_EQ(KsDeleteFilterFactory(again), STATUS_SUCCESS);
+  EXPECT_TRUE(this->process->CloseHandle(fresh));
+  EXPECT_EQ(walk(), std::vector<PKSFILTERFACTORY>{before[0]});
 }
 
 // A pin create matches the format against the pin's ranges, asks

@@ -1,9 +1,13 @@
 // Contract tests of the kernel-streaming stand-in on a small minidriver, in
 // the kernel modes the driver runs in: one stepped DPC thread, several CPUs,
 // and (the realtime build of this file) the real-time clock.
+#include <algorithm>
+#include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
+#include <corecrt_wstdio.h>
 #include <winioctl.h>
 
 #include <kernel/FileRequest.h>
@@ -464,6 +468,105 @@ TYPED_TEST(KsStandInTest, RegistryCallsWorkOnPhysicalPaths) {
   EXPECT_EQ(full->DataLength, 4u);
   EXPECT_EQ(*reinterpret_cast<ULONG *>(buffer + full->DataOffset), 5u);
   EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+}
+
+// The Rtl helpers: a write creates its key's last level only; a query
+// reads strings into UNICODE_STRINGs, other data after a length and a type,
+// and skips a missing value. Subkeys enumerate in name order without case.
+TYPED_TEST(KsStandInTest, RtlRegistryHelpersAndKeyEnumeration) {
+  bool created = false;
+  for (size_t depth = 2; depth <= 5; ++depth) {
+    Kernel::RegistryPath path{u"Machine", u"System", u"CurrentControlSet", u"Control", u"MediaCategories"};
+    path.resize(depth);
+    this->host.Registry().CreateKey(path, created);
+  }
+  UCHAR format[48];
+  for (size_t i = 0; i < sizeof format; ++i) format[i] = static_cast<UCHAR>(i + 1);
+  WCHAR name[] = u"Line 1/2";
+  EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, u"\\Missing\\{1}", u"Name", REG_SZ, name, sizeof name),
+            STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, u"\\MediaCategories\\{1}", u"Name", REG_SZ, name, sizeof name),
+            STATUS_SUCCESS);
+  const char16_t *key = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories\\{1}";
+  EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE, key, u"Format", REG_BINARY, format, sizeof format),
+            STATUS_SUCCESS);
+
+  WCHAR text[16] = {};
+  UNICODE_STRING string{0, sizeof text, text};
+  LONG data[16] = {64};
+  LONG skipped[16] = {64};
+  RTL_QUERY_REGISTRY_TABLE table[4] = {};
+  table[0] = {nullptr, RTL_QUERY_REGISTRY_DIRECT, const_cast<PWSTR>(u"Name"), &string, REG_NONE, nullptr, 0};
+  table[1] = {nullptr, RTL_QUERY_REGISTRY_DIRECT, const_cast<PWSTR>(u"Format"), data, REG_NONE, nullptr, 0};
+  table[2] = {nullptr, RTL_QUERY_REGISTRY_DIRECT, const_cast<PWSTR>(u"Absent"), skipped, REG_NONE, nullptr, 0};
+  ASSERT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE, key, table, nullptr, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(text), u"Line 1/2");
+  EXPECT_EQ(string.Length, 16u);
+  EXPECT_EQ(data[0], 48);
+  EXPECT_EQ(data[1], REG_BINARY);
+  EXPECT_EQ(std::memcmp(&data[2], format, sizeof format), 0);
+  EXPECT_EQ(skipped[0], 64);
+  // A string longer than its buffer, and data longer than 56 bytes of a
+  // 64-byte buffer, fail the query.
+  UNICODE_STRING small{0, 8, text};
+  table[0].EntryContext = &small;
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE, key, table, nullptr, nullptr), STATUS_BUFFER_TOO_SMALL);
+  UCHAR longer[60] = {};
+  EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE, key, u"Format", REG_BINARY, longer, sizeof longer),
+            STATUS_SUCCESS);
+  table[0].EntryContext = &string;
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE, key, table, nullptr, nullptr), STATUS_BUFFER_TOO_SMALL);
+  EXPECT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_CONTROL, u"\\MediaCategories\\{2}", table, nullptr, nullptr),
+            STATUS_OBJECT_NAME_NOT_FOUND);
+
+  for (const char16_t *sub : {u"{2}", u"a"})
+    EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_CONTROL, (u"MediaCategories\\" + std::u16string(sub)).c_str(),
+                                    u"Display", REG_BINARY, format, 4),
+              STATUS_SUCCESS);
+  std::u16string parent = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories";
+  UNICODE_STRING parentName{static_cast<USHORT>(parent.size() * 2), static_cast<USHORT>(parent.size() * 2),
+                            parent.data()};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &parentName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  HANDLE handle = nullptr;
+  ASSERT_EQ(ZwOpenKey(&handle, KEY_READ, &attributes), STATUS_SUCCESS);
+  alignas(8) UCHAR buffer[64];
+  ULONG length = 0;
+  std::vector<std::u16string> names;
+  for (ULONG index = 0; ZwEnumerateKey(handle, index, KeyBasicInformation, buffer, sizeof buffer, &length) ==
+                        STATUS_SUCCESS;
+       ++index) {
+    auto *basic = reinterpret_cast<PKEY_BASIC_INFORMATION>(buffer);
+    names.emplace_back(basic->Name, basic->NameLength / sizeof(WCHAR));
+    EXPECT_EQ(length, 16 + basic->NameLength);
+  }
+  // Names compare upper-cased, as on Windows: "A" comes before "{".
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"a", u"{1}", u"{2}"}));
+  EXPECT_EQ(ZwEnumerateKey(handle, 3, KeyBasicInformation, buffer, sizeof buffer, &length), STATUS_NO_MORE_ENTRIES);
+  EXPECT_EQ(ZwEnumerateKey(handle, 1, KeyBasicInformation, buffer, 8, &length), STATUS_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, 22u);
+  EXPECT_EQ(ZwEnumerateKey(handle, 1, KeyBasicInformation, buffer, 18, &length), STATUS_BUFFER_OVERFLOW);
+  EXPECT_EQ(reinterpret_cast<PKEY_BASIC_INFORMATION>(buffer)->NameLength, 6u);
+  EXPECT_EQ(ZwClose(handle), STATUS_SUCCESS);
+}
+
+// The kernel's _vsnwprintf keeps MSVC's rules: wide %s, and -1 with count
+// characters and no terminator when the text does not fit.
+TYPED_TEST(KsStandInTest, WideBoundedPrintfReportsTruncation) {
+  auto format = [](WCHAR *buffer, size_t count, const WCHAR *text, ...) {
+    va_list args;
+    va_start(args, text);
+    int result = _vsnwprintf(buffer, count, text, args);
+    va_end(args);
+    return result;
+  };
+  WCHAR buffer[12];
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(format(buffer, 12, u"%s %d-%d", u"In", 1, 2), 6);
+  EXPECT_EQ(std::u16string(buffer), u"In 1-2");
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(format(buffer, 6, u"%s %s", u"Tavra", u"Out"), -1);
+  EXPECT_EQ(std::u16string(buffer, 7), u"Tavra #");
 }
 
 TYPED_TEST(KsStandInTest, A32BitProcessSharesMemoryBelow4GiB) {

@@ -861,6 +861,17 @@ typedef struct _KEY_VALUE_FULL_INFORMATION {
 
 static_assert(offsetof(KEY_VALUE_FULL_INFORMATION, Name) == 20);
 
+typedef enum _KEY_INFORMATION_CLASS { KeyBasicInformation = 0 } KEY_INFORMATION_CLASS;
+
+typedef struct _KEY_BASIC_INFORMATION {
+  LARGE_INTEGER LastWriteTime;
+  ULONG TitleIndex;
+  ULONG NameLength;
+  WCHAR Name[1];
+} KEY_BASIC_INFORMATION, *PKEY_BASIC_INFORMATION;
+
+static_assert(offsetof(KEY_BASIC_INFORMATION, Name) == 16);
+
 // Paths are absolute (\Registry\Machine\..., \Registry\User\...) or
 // relative to an open key; names compare without case. Handles are kernel
 // handles, closed with ZwClose.
@@ -878,6 +889,55 @@ NTKERNELAPI NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING valueName, KEY_
 NTKERNELAPI NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING valueName, ULONG titleIndex, ULONG type, PVOID data,
                                    ULONG dataSize);
 NTKERNELAPI NTSTATUS ZwClose(HANDLE handle);
+// The index-th subkey of the key, in the registry's order (upper-cased
+// names compared); KeyBasicInformation only (the write time is 0).
+// STATUS_NO_MORE_ENTRIES past the last subkey; a buffer too short for the
+// fixed part is STATUS_BUFFER_TOO_SMALL, one too short for the name
+// STATUS_BUFFER_OVERFLOW (the fixed part written); both set *resultLength.
+NTKERNELAPI NTSTATUS ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS infoClass, PVOID information,
+                                    ULONG length, PULONG resultLength);
+
+// The Rtl registry helpers, relative to RTL_REGISTRY_ABSOLUTE (the path is
+// a whole \Registry\... path) or RTL_REGISTRY_CONTROL
+// (\Registry\Machine\System\CurrentControlSet\Control, then the path).
+#define RTL_REGISTRY_ABSOLUTE 0
+#define RTL_REGISTRY_CONTROL 2
+
+// Writes one value; the key's last level is created when missing, a
+// missing parent is STATUS_OBJECT_NAME_NOT_FOUND.
+NTKERNELAPI NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType,
+                                           PVOID valueData, ULONG valueLength);
+
+typedef NTSTATUS (*PRTL_QUERY_REGISTRY_ROUTINE)(PWSTR valueName, ULONG valueType, PVOID valueData,
+                                                ULONG valueLength, PVOID context, PVOID entryContext);
+
+typedef struct _RTL_QUERY_REGISTRY_TABLE {
+  PRTL_QUERY_REGISTRY_ROUTINE QueryRoutine;
+  ULONG Flags;
+  PWSTR Name;
+  PVOID EntryContext;
+  ULONG DefaultType;
+  PVOID DefaultData;
+  ULONG DefaultLength;
+} RTL_QUERY_REGISTRY_TABLE, *PRTL_QUERY_REGISTRY_TABLE;
+
+static_assert(sizeof(RTL_QUERY_REGISTRY_TABLE) == 56);
+
+#define RTL_QUERY_REGISTRY_DIRECT 0x00000020
+
+// Reads the named values of one key into the table's entries, which end
+// with an entry whose QueryRoutine and Name are null. Only
+// RTL_QUERY_REGISTRY_DIRECT entries without defaults are supported (others
+// are STATUS_INVALID_PARAMETER). A missing value is skipped. A REG_SZ or
+// REG_EXPAND_SZ goes into the UNICODE_STRING EntryContext names (terminated
+// when there is room; STATUS_BUFFER_TOO_SMALL when it does not fit). Other
+// data of at most 4 bytes goes to EntryContext itself; longer data into a
+// buffer whose first LONG gives its size: when positive, the buffer
+// receives the length, the type, then the data; when negative, the data
+// alone; STATUS_BUFFER_TOO_SMALL when it does not fit. A missing key is
+// STATUS_OBJECT_NAME_NOT_FOUND.
+NTKERNELAPI NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGISTRY_TABLE queryTable,
+                                            PVOID context, PVOID environment);
 // The parameters key of a device interface (its link as
 // IoRegisterDeviceInterface gave it), created when missing, where Windows
 // keeps it: below HKLM\System\CurrentControlSet\Control\DeviceClasses,

@@ -3,6 +3,7 @@
 // category with its reference string; a filter per open of such an
 // interface, found again through its FILE_OBJECT. A create relative to a
 // filter's handle makes a pin (KsPin.cpp).
+#include <algorithm>
 #include <cstdio>
 
 #include "KsObjects.h"
@@ -315,22 +316,67 @@ PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY factory) {
   return record->links.empty() ? nullptr : &record->links.front();
 }
 
+NTSTATUS KsFreeObjectCreateItemsByContext(KSDEVICE_HEADER header, PVOID context) {
+  PAGED_CODE();
+  // The header is the device's record itself (KsDriver.cpp keeps it in the
+  // FDO's extension).
+  auto *deviceRecord = static_cast<DeviceRecord *>(header);
+  if (deviceRecord == nullptr || deviceRecord->header.kind != ObjectKind::Device) return STATUS_INVALID_PARAMETER;
+  DeviceRecord &device = *deviceRecord;
+  // The context is only compared: it may be anything, a factory already
+  // freed included.
+  FactoryRecord *record = nullptr;
+  bool freeNow = false;
+  {
+    KIRQL irql;
+    KeAcquireSpinLock(&device.lock, &irql);
+    auto at = std::find_if(device.factories.begin(), device.factories.end(),
+                           [&](FactoryRecord *factory) { return &factory->ks == context; });
+    if (at != device.factories.end()) {
+      record = *at;
+      device.factories.erase(at);
+      record->deleted = true;
+      freeNow = record->openFilters == 0;
+    }
+    KeReleaseSpinLock(&device.lock, irql);
+  }
+  if (record == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+  // The interfaces go now; the factory itself with the last filter open on
+  // it (FinishFilterClose).
+  SetFactoryState(*record, false);
+  if (freeNow) FreeFactory(record);
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY factory) {
   PAGED_CODE();
   ObjectHeader *header = HeaderOf(factory);
   if (header == nullptr || header->kind != ObjectKind::Factory) return STATUS_INVALID_PARAMETER;
-  auto *record = reinterpret_cast<FactoryRecord *>(header);
+  return KsFreeObjectCreateItemsByContext(header->device, factory);
+}
+
+PVOID KsGetFirstChild(PVOID object) {
+  ObjectHeader *header = HeaderOf(object);
+  if (header == nullptr || header->kind != ObjectKind::Device) return nullptr;
   DeviceRecord &device = *header->device;
-  {
-    KIRQL irql;
-    KeAcquireSpinLock(&device.lock, &irql);
-    bool busy = record->openFilters != 0;
-    if (!busy) std::erase(device.factories, record);
-    KeReleaseSpinLock(&device.lock, irql);
-    if (busy) return STATUS_DEVICE_BUSY;
-  }
-  FreeFactory(record);
-  return STATUS_SUCCESS;
+  KIRQL irql;
+  KeAcquireSpinLock(&device.lock, &irql);
+  PVOID first = device.factories.empty() ? nullptr : &device.factories.front()->ks;
+  KeReleaseSpinLock(&device.lock, irql);
+  return first;
+}
+
+PVOID KsGetNextSibling(PVOID object) {
+  ObjectHeader *header = HeaderOf(object);
+  if (header == nullptr || header->kind != ObjectKind::Factory) return nullptr;
+  DeviceRecord &device = *header->device;
+  auto *record = reinterpret_cast<FactoryRecord *>(header);
+  KIRQL irql;
+  KeAcquireSpinLock(&device.lock, &irql);
+  auto at = std::find(device.factories.begin(), device.factories.end(), record);
+  PVOID next = at != device.factories.end() && at + 1 != device.factories.end() ? &(*(at + 1))->ks : nullptr;
+  KeReleaseSpinLock(&device.lock, irql);
+  return next;
 }
 
 PKSFILTERFACTORY KsFilterGetParentFilterFactory(PKSFILTER filter) {

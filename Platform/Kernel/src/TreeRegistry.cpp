@@ -1,5 +1,7 @@
 #include "TreeRegistry.h"
 
+#include <iterator>
+
 namespace Kernel {
 
 bool TreeRegistry::KeyExists(const RegistryPath &path) {
@@ -39,6 +41,15 @@ NTSTATUS TreeRegistry::SetValue(const RegistryPath &path, const std::u16string &
   change.type = type;
   change.data = data;
   return tree_.Apply(change) == 0 ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+NTSTATUS TreeRegistry::EnumerateKey(const RegistryPath &path, ULONG index, std::u16string &name) {
+  std::lock_guard guard(lock_);
+  std::shared_ptr<machine::RegistryNode> node = tree_.Find(path);
+  if (node == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+  if (index >= node->children.size()) return STATUS_NO_MORE_ENTRIES;
+  name = std::next(node->children.begin(), index)->second->name;
+  return STATUS_SUCCESS;
 }
 
 }  // namespace Kernel

@@ -18,6 +18,7 @@ class TreeRegistry final : public RegistryAccess {
                       std::vector<UCHAR> &data) override;
   NTSTATUS SetValue(const RegistryPath &path, const std::u16string &name, ULONG type,
                     const std::vector<UCHAR> &data) override;
+  NTSTATUS EnumerateKey(const RegistryPath &path, ULONG index, std::u16string &name) override;
 
  private:
   std::mutex lock_;

@@ -135,6 +135,28 @@ NTSTATUS ZwSetValueKey(HANDLE handle, PUNICODE_STRING valueName, ULONG, ULONG ty
                                              std::vector<UCHAR>(bytes, bytes + dataSize));
 }
 
+NTSTATUS ZwEnumerateKey(HANDLE handle, ULONG index, KEY_INFORMATION_CLASS infoClass, PVOID information,
+                        ULONG length, PULONG resultLength) {
+  PAGED_CODE();
+  KeyHandle *key = HandleOf(handle);
+  if (key == nullptr) return STATUS_INVALID_HANDLE;
+  if (infoClass != KeyBasicInformation || resultLength == nullptr) return STATUS_INVALID_PARAMETER;
+  std::u16string name;
+  NTSTATUS status = Runtime::Get().Registry().EnumerateKey(key->path, index, name);
+  if (!NT_SUCCESS(status)) return status;
+  constexpr ULONG fixed = offsetof(KEY_BASIC_INFORMATION, Name);
+  auto nameBytes = static_cast<ULONG>(name.size() * sizeof(WCHAR));
+  *resultLength = fixed + nameBytes;
+  if (information == nullptr || length < fixed) return STATUS_BUFFER_TOO_SMALL;
+  auto *basic = static_cast<PKEY_BASIC_INFORMATION>(information);
+  basic->LastWriteTime.QuadPart = 0;
+  basic->TitleIndex = 0;
+  basic->NameLength = nameBytes;
+  if (length < fixed + nameBytes) return STATUS_BUFFER_OVERFLOW;
+  std::memcpy(basic->Name, name.data(), nameBytes);
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING symbolicLinkName, ACCESS_MASK, PHANDLE key) {
   PAGED_CODE();
   if (symbolicLinkName == nullptr || key == nullptr) return STATUS_INVALID_PARAMETER;

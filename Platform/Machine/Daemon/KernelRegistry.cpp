@@ -1,5 +1,7 @@
 #include "KernelRegistry.h"
 
+#include <iterator>
+
 #include "Daemon.h"
 #include "Registry.h"
 
@@ -53,6 +55,21 @@ NTSTATUS KernelRegistry::SetValue(const Kernel::RegistryPath &path, const std::u
     error = registry_->Change(change);
   });
   return error == 0 ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+NTSTATUS KernelRegistry::EnumerateKey(const Kernel::RegistryPath &path, ULONG index, std::u16string &name) {
+  NTSTATUS status = STATUS_OBJECT_NAME_NOT_FOUND;
+  daemon_.RunOnLoop([&] {
+    std::shared_ptr<RegistryNode> node = registry_->tree().Find(path);
+    if (node == nullptr) return;
+    if (index >= node->children.size()) {
+      status = STATUS_NO_MORE_ENTRIES;
+      return;
+    }
+    name = std::next(node->children.begin(), index)->second->name;
+    status = STATUS_SUCCESS;
+  });
+  return status;
 }
 
 }  // namespace machine

@@ -25,6 +25,7 @@ class KernelRegistry final : public Kernel::RegistryAccess {
                       std::vector<UCHAR> &data) override;
   NTSTATUS SetValue(const Kernel::RegistryPath &path, const std::u16string &name, ULONG type,
                     const std::vector<UCHAR> &data) override;
+  NTSTATUS EnumerateKey(const Kernel::RegistryPath &path, ULONG index, std::u16string &name) override;
 
  private:
   Daemon &daemon_;

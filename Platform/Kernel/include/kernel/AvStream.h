@@ -516,9 +516,36 @@ NTKERNELAPI NTSTATUS KsCreateFilterFactory(PDEVICE_OBJECT functionalDeviceObject
 NTKERNELAPI NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY factory, BOOLEAN enable);
 // The factory's first interface link ("\??\..."), or null without one.
 NTKERNELAPI PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY factory);
-// Disables the factory's interfaces, frees its bag and deletes it; refused
-// (STATUS_DEVICE_BUSY) while a filter of it is open.
+// The device's create-item header, as ks.sys keeps it at the start of the
+// FDO's device extension.
+typedef PVOID KSDEVICE_HEADER;
+inline KSDEVICE_HEADER KsDeviceHeaderOf(PKSDEVICE device) {
+  return *static_cast<KSDEVICE_HEADER *>(device->FunctionalDeviceObject->DeviceExtension);
+}
+// Frees the create items whose context is `context`: with a filter factory
+// as context, the factory is deleted. Its interfaces go at once and the
+// device's factory list no longer holds it, so new opens of its reference
+// string fail (or reach a factory created again with it, which gets the
+// same interface paths); the factory with its bag goes when its last open
+// filter closes, at once when none is open.
+// STATUS_OBJECT_NAME_NOT_FOUND when no create item has that context.
+NTKERNELAPI NTSTATUS KsFreeObjectCreateItemsByContext(KSDEVICE_HEADER header, PVOID context);
+// KsFreeObjectCreateItemsByContext with the factory as context.
 NTKERNELAPI NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY factory);
+
+// The device's filter factories, in the order they were created (those of
+// the device descriptor first), and the factory after a factory; null at
+// the end and for a factory no longer listed. The caller holds the device
+// mutex, and takes the next sibling before it frees the factory it stands
+// on.
+NTKERNELAPI PVOID KsGetFirstChild(PVOID object);
+NTKERNELAPI PVOID KsGetNextSibling(PVOID object);
+inline PKSFILTERFACTORY KsDeviceGetFirstChildFilterFactory(PKSDEVICE device) {
+  return static_cast<PKSFILTERFACTORY>(KsGetFirstChild(device));
+}
+inline PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY factory) {
+  return static_cast<PKSFILTERFACTORY>(KsGetNextSibling(factory));
+}
 
 // ---- Parents ---------------------------------------------------------------
 

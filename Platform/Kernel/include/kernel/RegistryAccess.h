@@ -32,6 +32,10 @@ class RegistryAccess {
                               std::vector<UCHAR> &data) = 0;
   virtual NTSTATUS SetValue(const RegistryPath &path, const std::u16string &name, ULONG type,
                             const std::vector<UCHAR> &data) = 0;
+  // The name of the index-th subkey, subkeys ordered by their upper-cased
+  // names. STATUS_NO_MORE_ENTRIES past the last;
+  // STATUS_OBJECT_NAME_NOT_FOUND when the key is missing.
+  virtual NTSTATUS EnumerateKey(const RegistryPath &path, ULONG index, std::u16string &name) = 0;
 };
 
 }  // namespace Kernel
