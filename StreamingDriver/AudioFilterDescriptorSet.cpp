@@ -8,9 +8,11 @@
 
 #include "AudioFilter.h"
 #include "AudioPins.h"
+#include "CaptureAudioPin.h"
 #include "DeviceContext.h"
 #include "DriverIdentity.h"
 #include "PoolTags.h"
+#include "RenderAudioPin.h"
 
 namespace {
 
@@ -197,6 +199,8 @@ void AudioFilterDescriptorSet::BuildPins() {
     pin.InstancesPossible = 1;
     pin.AllocatorFraming = &framing;
     pin.IntersectHandler = &AudioPin::IntersectHandler;
+    pin.Dispatch = capture ? &CaptureAudioPin::Dispatch : &RenderAudioPin::Dispatch;
+    pin.AutomationTable = &AudioPin::AutomationTable;
   }
   KSPIN_DESCRIPTOR_EX &bridge = pins_[streaming];
   bridge.PinDescriptor = {1,

@@ -35,10 +35,8 @@ bool Holds(const KSDATARANGE_AUDIO &range, ULONG bits) {
 
 }  // namespace
 
-namespace AudioPin {
-
-NTSTATUS IntersectHandler(PVOID, PIRP irp, PKSP_PIN, PKSDATARANGE callerRange, PKSDATARANGE descriptorRange,
-                          ULONG bufferSize, PVOID data, PULONG dataSize) {
+NTSTATUS AudioPin::IntersectHandler(PVOID, PIRP irp, PKSP_PIN, PKSDATARANGE callerRange, PKSDATARANGE descriptorRange,
+                                    ULONG bufferSize, PVOID data, PULONG dataSize) {
   const KSDATARANGE &caller = *callerRange;
   bool none = caller.Specifier == KSDATAFORMAT_SPECIFIER_NONE;
   bool dsound = caller.Specifier == KSDATAFORMAT_SPECIFIER_DSOUND;
@@ -86,13 +84,16 @@ NTSTATUS IntersectHandler(PVOID, PIRP irp, PKSP_PIN, PKSDATARANGE callerRange, P
     next += sizeof flagsAndControl;
   }
   WAVEFORMATEXTENSIBLE wave{};
-  wave.Format = {WAVE_FORMAT_EXTENSIBLE, static_cast<WORD>(channels), rate, rate * blockAlign, blockAlign,
-                 static_cast<WORD>(container), 22};
+  wave.Format = {WAVE_FORMAT_EXTENSIBLE,
+                 static_cast<WORD>(channels),
+                 rate,
+                 rate * blockAlign,
+                 blockAlign,
+                 static_cast<WORD>(container),
+                 22};
   wave.Samples.wValidBitsPerSample = static_cast<WORD>(valid);
   wave.dwChannelMask = mask;
   wave.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
   std::memcpy(next, &wave, sizeof wave);
   return STATUS_SUCCESS;
 }
-
-}  // namespace AudioPin

@@ -5,6 +5,7 @@
 
 #include <AudioFilterDefinition.h>
 #include <DeviceContext.h>
+#include <ksmedia.h>
 
 #include <string>
 #include <vector>
@@ -57,6 +58,25 @@ inline std::vector<AudioFilterDefinition> All() {
       Definition(u"Zarn Tavra Multichannel Out", kOut, 0, 6, 3, true, true, &kMultichannel),
       Definition(u"Zarn Tavra Multichannel In", kIn, 0, 8, 3, true, true, &kMultichannel),
   };
+}
+
+// A data format with its extensible wave format.
+struct Wave {
+  KSDATAFORMAT header;
+  WAVEFORMATEXTENSIBLE wave;
+};
+
+inline Wave MakeWave(const GUID &subFormat, WORD tag, WORD channels, WORD bits, ULONG rate, WORD cbSize) {
+  Wave format{};
+  format.header.FormatSize = sizeof format;
+  format.header.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+  format.header.SubFormat = subFormat;
+  format.header.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+  auto align = static_cast<WORD>(bits / 8 * channels);
+  format.wave.Format = {tag, channels, rate, rate * align, align, bits, cbSize};
+  format.wave.Samples.wValidBitsPerSample = bits;
+  format.wave.SubFormat = subFormat;
+  return format;
 }
 
 }  // namespace AudioFilterProduct

@@ -20,6 +20,8 @@ namespace {
 using AudioFilterProduct::Definition;
 using AudioFilterProduct::kIn;
 using AudioFilterProduct::kOut;
+using AudioFilterProduct::MakeWave;
+using AudioFilterProduct::Wave;
 
 std::u16string Reference(const AudioFilterDefinition &definition) {
   WCHAR reference[AudioFilterFactory::ReferenceChars + 1];
@@ -286,24 +288,6 @@ TEST_F(AudioFilterTest, ComponentId) {
   EXPECT_EQ(id.Version, 0x0005000Au);
   EXPECT_EQ(id.Revision, 5125u);
   EXPECT_EQ(id.Product, (GUID{0x17FE4DD0, 0x18C0, 0x4125, {0xA4, 0x4F, 0xAF, 0x04, 0x73, 0xE2, 0xAC, 0x8B}}));
-}
-
-struct Wave {
-  KSDATAFORMAT header;
-  WAVEFORMATEXTENSIBLE wave;
-};
-
-Wave MakeWave(const GUID &subFormat, WORD tag, WORD channels, WORD bits, ULONG rate, WORD cbSize) {
-  Wave format{};
-  format.header.FormatSize = sizeof format;
-  format.header.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-  format.header.SubFormat = subFormat;
-  format.header.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-  auto align = static_cast<WORD>(bits / 8 * channels);
-  format.wave.Format = {tag, channels, rate, rate * align, align, bits, cbSize};
-  format.wave.Samples.wValidBitsPerSample = bits;
-  format.wave.SubFormat = subFormat;
-  return format;
 }
 
 // KSPROPERTY_PIN_PROPOSEDATAFORMAT at the rate in force (48000).

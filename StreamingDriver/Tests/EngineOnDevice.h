@@ -11,6 +11,7 @@
 
 #include "DeviceModelFixture.h"
 #include "EngineDoubles.h"
+#include "RampTrip.h"
 
 template <Kernel::ClockMode Mode, Kernel::DpcMode Dpc>
 class EngineOnDevice : public DeviceModelFixtureIn<Mode, Dpc> {
@@ -55,29 +56,8 @@ class EngineOnDevice : public DeviceModelFixtureIn<Mode, Dpc> {
     return true;
   }
 
-  struct RoundTrip {
-    ULONG looped = 0;  // recorded frames that carried the ramp
-    ULONG breaks = 0;  // of those, frames off the first one's offset
-  };
   // The recorded frames of channels 0-1 against the played ramp.
-  RoundTrip Compare() const {
-    RoundTrip trip;
-    std::vector<LONG> recorded = capture->Recorded();
-    LONG offset = 0;
-    bool looping = false;
-    for (size_t i = 0; i + 2 <= recorded.size(); i += 2) {
-      if (recorded[i] == 0 && !looping) continue;
-      LONG frame = static_cast<LONG>(i / 2);
-      LONG ramp = (recorded[i] >> 8) & 0xFFFFF;
-      if (!looping) offset = frame - ramp, looping = true;
-      ULONG expected = static_cast<ULONG>(frame - offset);
-      bool exact = recorded[i] == Simulator::IsochronousAudio::RampSample(0, expected) &&
-                   recorded[i + 1] == Simulator::IsochronousAudio::RampSample(1, expected);
-      trip.breaks += exact ? 0 : 1;
-      ++trip.looped;
-    }
-    return trip;
-  }
+  RoundTrip Compare() const { return CompareRamp(capture->Recorded()); }
   // At 48 kHz, well past the rate change's 8 ms.
   void StartLoopback() {
     ULONG id = 0;

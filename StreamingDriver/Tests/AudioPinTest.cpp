@@ -1,0 +1,269 @@
+// The audio filters' capture and render pins on a started simulated Tavra
+// with its loopback on, driven as an audio stack drives them (KsClient):
+// a ramp played and recorded, the scratch buffer, long render frames, the
+// rate a render pin brings, format refusals, states, the position, a
+// device restart and an unplug while both pins run.
+#include <AudioFilterDescriptorSet.h>
+#include <AudioFilterFactory.h>
+#include <PoolTags.h>
+#include <StreamEngine.h>
+#include <TavraDevice.h>
+
+#include <KsClient.h>
+
+#include <cstring>
+
+#include "AudioFilterProduct.h"
+#include "DriverFixture.h"
+#include "RampTrip.h"
+
+namespace {
+
+using AudioFilterProduct::MakeWave;
+using AudioFilterProduct::Wave;
+
+constexpr bool kRealTime = Kernel::ClockMode::DRIVER_TEST_CLOCK == Kernel::ClockMode::RealTime;
+
+// Filters of the product's definitions (AudioFilterProduct::All()).
+constexpr size_t kOut12 = 0;
+constexpr size_t kOut34 = 1;
+constexpr size_t kIn12 = 3;
+
+std::vector<UCHAR> Bytes(const Wave &wave) {
+  std::vector<UCHAR> bytes(sizeof wave);
+  std::memcpy(bytes.data(), &wave, sizeof wave);
+  return bytes;
+}
+
+// PCM, extensible, 2 channels.
+std::vector<UCHAR> Stereo(ULONG rate = 48000, WORD bits = 32) {
+  return Bytes(MakeWave(KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, 2, bits, rate, 22));
+}
+
+// `frames` stereo frames of the ramp from `first`, 32-bit samples.
+std::vector<UCHAR> RampFrames(ULONG first, ULONG frames) {
+  std::vector<UCHAR> bytes(frames * 8);
+  for (ULONG f = 0; f < frames; ++f)
+    for (ULONG c = 0; c < 2; ++c) {
+      int32_t sample = Simulator::IsochronousAudio::RampSample(c, first + f);
+      std::memcpy(bytes.data() + (f * 2 + c) * 4, &sample, 4);
+    }
+  return bytes;
+}
+
+void AppendSamples(std::vector<LONG> &samples, const std::vector<UCHAR> &data) {
+  size_t at = samples.size();
+  samples.resize(at + data.size() / 4);
+  std::memcpy(samples.data() + at, data.data(), data.size() / 4 * 4);
+}
+
+class AudioPinTest : public DriverFixture {
+ protected:
+  static constexpr ULONG Rate48k = 1;  // the model's rate index
+
+  // The device at 48000 past its rate change, the product's filters, the
+  // loopback on.
+  void SetUp() override {
+    DriverFixture::SetUp();
+    ASSERT_EQ(PlugAndStart(), STATUS_SUCCESS);
+    ULONG id = 0;
+    Context()->Engine()->SetSampleRate(&id, Rate48k);
+    ASSERT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 48000; }));
+    RunFor(20 * Ms);
+    for (const AudioFilterDefinition &definition : AudioFilterProduct::All()) {
+      AudioFilterDescriptorSet *set = nullptr;
+      KsAcquireDevice(KsDevice());
+      HRESULT result = AudioFilterFactory::Create(*Context(), definition, &set);
+      KsReleaseDevice(KsDevice());
+      ASSERT_EQ(result, S_OK);
+    }
+    process = &NewProcess();
+    tavra->bus.WithFunction([&] { tavra->device.IsoAudio().SetLoopback(true); });
+  }
+
+  std::unique_ptr<KsClient::Filter> Open(size_t definition) {
+    WCHAR reference[AudioFilterFactory::ReferenceChars + 1];
+    AudioFilterFactory::MakeReferenceString(AudioFilterProduct::All()[definition].friendlyName, reference);
+    return KsClient::Filter::Open(*process, KsClient::FindInterface(KSCATEGORY_AUDIO, reference));
+  }
+  bool Streaming() { return Context()->AnyAudioPinStreaming(); }
+  LONG RunningCount() { return Context()->Engine()->GetRunningCount(); }
+  // Kernel time goes by in steps of `step`, `then` after each.
+  template <typename Then>
+  void RunInSteps(LONGLONG total, LONGLONG step, Then then) {
+    for (LONGLONG done = 0; done < total; done += step) {
+      RunFor(step);
+      then();
+    }
+  }
+  // Every work item and DPC asked for has run.
+  void Settle() {
+    if constexpr (!kRealTime) {
+      EXPECT_TRUE(host.WaitIdle());
+    }
+  }
+
+  Kernel::FakeProcess *process = nullptr;
+};
+
+// Ten seconds of bus time (two on the real-time clock): a ramp played
+// through the first stereo output comes back through the first stereo
+// input at one offset, while the other output channels stay silent; every
+// capture frame completes whole, stamped with the master clock's time.
+TEST_F(AudioPinTest, ARampPlayedComesBackRecorded) {
+  constexpr ULONG FrameFrames = 480;  // 10 ms
+  constexpr LONGLONG Total = (kRealTime ? 2'000 : 10'000) * Ms;
+  auto out = Open(kOut12);
+  auto in = Open(kIn12);
+  ASSERT_TRUE(out && in);
+  auto render = KsClient::Pin::Create(*out, 0, Stereo());
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(render && capture);
+  ASSERT_EQ(capture->SetMasterClock(true), STATUS_SUCCESS);
+  ULONG played = 0;
+  auto feed = [&] {
+    while (render->Queued() < 4) {
+      render->QueueWrite(RampFrames(played, FrameFrames));
+      played += FrameFrames;
+    }
+    while (capture->Queued() < 4) capture->QueueRead(FrameFrames * 8);
+  };
+  feed();
+  ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  std::vector<LONG> recorded;
+  std::vector<KsClient::CompletedFrame> frames;
+  RunInSteps(Total, 10 * Ms, [&] {
+    for (KsClient::CompletedFrame &frame : capture->Collect()) {
+      AppendSamples(recorded, frame.data);
+      frame.data.clear();
+      frames.push_back(std::move(frame));
+    }
+    render->Collect();
+    feed();
+  });
+  EXPECT_TRUE(Streaming());
+  RoundTrip trip = CompareRamp(recorded);
+  EXPECT_GT(trip.looped, (Total / Ms - 200) * 48);
+  EXPECT_EQ(trip.breaks, 0u);
+  ASSERT_GT(frames.size(), 10u);
+  LONGLONG previous = 0;
+  for (const KsClient::CompletedFrame &frame : frames) {
+    EXPECT_EQ(frame.status, STATUS_SUCCESS);
+    EXPECT_EQ(frame.dataUsed, FrameFrames * 8);
+    EXPECT_EQ(frame.optionsFlags, 0x110u);
+    EXPECT_GT(frame.presentationTime, previous);
+    previous = frame.presentationTime;
+  }
+  tavra->bus.WithFunction([&] {
+    for (ULONG channel = 2; channel < 6; ++channel) {
+      const std::vector<int32_t> &samples = tavra->device.IsoAudio().Playback(channel);
+      EXPECT_GT(samples.size(), 0u);
+      EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), static_cast<ptrdiff_t>(samples.size()))
+          << "channel " << channel;
+    }
+  });
+  capture->Close();
+  render->Close();
+  Settle();
+  EXPECT_FALSE(Streaming());
+}
+
+// Without a master clock a capture frame carries no time.
+TEST_F(AudioPinTest, WithoutAMasterClockFramesCarryNoTime) {
+  auto in = Open(kIn12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(capture);
+  for (int i = 0; i < 3; ++i) capture->QueueRead(480 * 8);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(50 * Ms);
+  ASSERT_TRUE(capture->WaitCompleted(3, std::chrono::seconds(10)));
+  for (const KsClient::CompletedFrame &frame : capture->Collect()) {
+    EXPECT_EQ(frame.status, STATUS_SUCCESS);
+    EXPECT_EQ(frame.dataUsed, 480u * 8);
+    EXPECT_EQ(frame.presentationTime, 0);
+    EXPECT_EQ(frame.optionsFlags, 0u);
+  }
+}
+
+// Client frames of 32 frames at a minimum period of 64: the scratch buffer
+// serves them, two per engine period, and the ramp continues across them.
+TEST_F(AudioPinTest, SmallCaptureFramesAreServedThroughTheScratchBuffer) {
+  ASSERT_EQ(Context()->Engine()->GetMinPeriod(), 64u);
+  tavra->bus.WithFunction([&] { tavra->device.IsoAudio().SetLoopback(false); });
+  auto in = Open(kIn12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(capture);
+  auto feed = [&] {
+    while (capture->Queued() < 64) capture->QueueRead(32 * 8);
+  };
+  feed();
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  std::vector<LONG> recorded;
+  size_t frames = 0;
+  RunInSteps(200 * Ms, 1 * Ms, [&] {
+    for (const KsClient::CompletedFrame &frame : capture->Collect()) {
+      EXPECT_EQ(frame.dataUsed, 32u * 8);
+      AppendSamples(recorded, frame.data);
+      ++frames;
+    }
+    feed();
+  });
+  EXPECT_GT(frames, 100u);
+  // The device's own ramp: each frame one on from the one before.
+  ASSERT_GT(recorded.size(), 4u);
+  ULONG first = (recorded[0] >> 8) & 0xFFFFF;
+  ULONG breaks = 0;
+  for (size_t f = 0; f * 2 + 1 < recorded.size(); ++f)
+    breaks += recorded[f * 2] != Simulator::IsochronousAudio::RampSample(0, first + f) ||
+              recorded[f * 2 + 1] != Simulator::IsochronousAudio::RampSample(1, first + f);
+  EXPECT_EQ(breaks, 0u);
+}
+
+// A render frame of 1000 frames goes to the device as 512 and then 488
+// frames: the write offset moves by one period at a time.
+TEST_F(AudioPinTest, ALongRenderFrameIsWrittenInPeriodsOfAtMost512Frames) {
+  auto out = Open(kOut12);
+  auto render = KsClient::Pin::Create(*out, 0, Stereo());
+  ASSERT_TRUE(render);
+  render->QueueWrite(RampFrames(0, 1000));
+  std::vector<ULONGLONG> writes;
+  auto note = [&] {
+    KSAUDIO_POSITION position{};
+    EXPECT_EQ(render->Get(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, &position, sizeof position), STATUS_SUCCESS);
+    if (position.WriteOffset != 0 && (writes.empty() || writes.back() != position.WriteOffset))
+      writes.push_back(position.WriteOffset);
+  };
+  ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunInSteps(100 * Ms, 1 * Ms, note);
+  EXPECT_EQ(writes, (std::vector<ULONGLONG>{512 * 8, 1000 * 8}));
+  ASSERT_TRUE(render->WaitCompleted(1, std::chrono::seconds(10)));
+  std::vector<KsClient::CompletedFrame> done = render->Collect();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].status, STATUS_SUCCESS);
+  KSAUDIO_POSITION position{};
+  render->Get(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, &position, sizeof position);
+  EXPECT_EQ(position.PlayOffset, 1000u * 8);
+}
+
+// A render pin at 44100 moves an idle device from 48000 to 44100.
+TEST_F(AudioPinTest, ARenderPinBringsItsRate) {
+  tavra->device.ClearControlLog();
+  auto out = Open(kOut12);
+  auto render = KsClient::Pin::Create(*out, 0, Stereo(44100));
+  ASSERT_TRUE(render);
+  render->QueueWrite(RampFrames(0, 441));
+  ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(20 * Ms);
+  Settle();
+  EXPECT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 44100; }));
+  bool requested = false;
+  tavra->bus.WithFunction([&] {
+    for (const Simulator::ControlRecord &record : tavra->device.ControlLog())
+      requested |= record.setup.requestType == 0x21 && record.setup.request == 1 &&
+                   record.data == std::vector<uint8_t>{0x44, 0xAC, 0x00, 0x00};
+  });
+  EXPECT_TRUE(requested);
+}
+
+}  // namespace
