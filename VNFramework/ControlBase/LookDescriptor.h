@@ -25,6 +25,8 @@ class LDockedPart : public virtual LRefCountedObject {
   static RCPtr<LDockedPart> Create(const RCPtr<LVisualPartDescriptor> &part, LONG offsetMask, LONG offsetLeft,
                                    LONG offsetTop, LONG offsetRight, LONG offsetBottom, bool hasWidth, LONG width,
                                    bool hasHeight, LONG height);
+  // The part descriptor's drawable part (empty without one).
+  RCPtr<LVisualPart> GetVisualPart() const { return part ? part->GetVisualPart() : RCPtr<LVisualPart>(); }
 
   RCPtr<LVisualPartDescriptor> part;
   LONG offsetMask = 0;

@@ -51,4 +51,27 @@ RCPtr<LVisualPartDescriptor> LVisualPartDescriptor::New(const StringT<WCHAR, cha
   return part;
 }
 
+RCPtr<LBitmap> LVisualPartDescriptor::LoadPartBitmap(const PartImageRef &reference) {
+  RCPtr<LBitmap> bitmap = LBitmap::GetBitmap(reference.file);
+  if (!bitmap) return bitmap;
+  return bitmap->CreateSubBitmap(reference.x, reference.y, reference.width, reference.height);
+}
+
+RCPtr<LVisualPart> LVisualPartDescriptor::GetVisualPart() {
+  if (visualPart) return visualPart;
+  const RCPtr<LBitmap> maskBitmap = mask.file.IsEmpty() ? RCPtr<LBitmap>() : LoadPartBitmap(mask);
+  RCPtr<LVisualPart> part;
+  if (!image.file.IsEmpty()) {
+    part = LVisualPart::CreateFromBitmap(name, LoadPartBitmap(image), resizeType, colorizer, colorizerAlphaMod,
+                                         maskBitmap);
+  } else if (colorizer) {
+    part = RCPtr<LVisualPart>(new LVisualPart(name, RCPtr<LBitmap>(), resizeType, colorizer,
+                                              PointT<LONG>(width, height), colorizerAlphaMod, maskBitmap));
+  }
+  if (!part) return part;
+  visualPart = part;
+  part->SetOwnerDescriptor(RCPtr<LVisualPartDescriptor>(this));
+  return part;
+}
+
 }  // namespace VN

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "ControlBase/VisualPart.h"
+#include "Utilities/Graphics/Bitmap.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Graphics/ColorRGBAf.h"
@@ -62,6 +63,14 @@ class LVisualPartDescriptor : public virtual LRefCountedObject {
                                                           const RCPtr<LColorizer> &colorizer, LONG width, LONG height,
                                                           LONG resizeType, float colorizerAlphaMod,
                                                           const PartImageRef &mask);
+
+  // The drawable part, built on first use and cached (the cache's
+  // reference is the part's internal one). Empty, and nothing cached, when
+  // no part results (an image that does not load).
+  RCPtr<LVisualPart> GetVisualPart();
+  // The rectangle of the reference's image (LBitmap::GetBitmap of its file);
+  // null when the image does not load.
+  static RCPtr<LBitmap> LoadPartBitmap(const PartImageRef &reference);
 
   StringT<WCHAR, char> name;
   PartImageRef image;

@@ -2,14 +2,12 @@
 // file, measured boxes, and text pixels inside the measured box.
 #include <gtest/gtest.h>
 
-#include <machine/MachineTest.h>
-
 #include <algorithm>
 
+#include "ApplicationMachineTest.h"
 #include "DrawingWindow.h"
 #include "Renderer/FontRenderer/Font.h"
 #include "Renderer/Gdi/GDIRenderer.h"
-#include "TestApplication.h"
 
 namespace {
 
@@ -21,19 +19,7 @@ using VN::RCPtr;
 using VN::RectT;
 using String = LFont::String;
 
-class GDIRendererTextTest : public machine::MachineTest {
- protected:
-  void SetUp() override {
-    machine::MachineTest::SetUp();
-    app = VN::Testing::TestApplication::Create(VN::LControlFactory::Create(String(u"Test")));
-  }
-  void TearDown() override {
-    app = RCPtr<VN::Testing::TestApplication>();
-    machine::MachineTest::TearDown();
-  }
-
-  RCPtr<VN::Testing::TestApplication> app;
-};
+using GDIRendererTextTest = VN::Testing::ApplicationMachineTest;
 
 TEST_F(GDIRendererTextTest, MetricsAreTheFontFilesInPixelsOfA96DpiScreen) {
   // DejaVu Sans: 2048 units per em, Windows ascent 1901, descent 483, line
