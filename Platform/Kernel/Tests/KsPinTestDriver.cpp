@@ -24,6 +24,7 @@ NTSTATUS PinCreate(PKSPIN pin, PIRP irp) {
 
 NTSTATUS PinClose(PKSPIN pin, PIRP) {
   Record("Close %u", pin->Id);
+  if (TheLog().closing) TheLog().closing(pin);
   TheLog().pins[pin->Id] = nullptr;
   return STATUS_SUCCESS;
 }
@@ -137,6 +138,7 @@ void Log::Reset() {
   for (auto &count : processCalls) count = 0;
   running = mostRunning = 0;
   process = nullptr;
+  closing = nullptr;
 }
 
 Log &TheLog() {

@@ -18,25 +18,9 @@
 #include <ks.h>
 
 #include "CallLog.h"
+#include "KsPinTestIds.h"
 
 namespace KsPinTest {
-
-// {7B2E0C01-3C4D-4E5F-8091-A2B3C4D5E6F7}
-inline constexpr GUID kCategory = {0x7B2E0C01, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
-// {7B2E0C02-3C4D-4E5F-8091-A2B3C4D5E6F7}
-inline constexpr GUID kMajor = {0x7B2E0C02, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
-// {7B2E0C03-3C4D-4E5F-8091-A2B3C4D5E6F7}
-inline constexpr GUID kSubA = {0x7B2E0C03, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
-// {7B2E0C04-3C4D-4E5F-8091-A2B3C4D5E6F7}
-inline constexpr GUID kSubB = {0x7B2E0C04, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
-// {7B2E0C05-3C4D-4E5F-8091-A2B3C4D5E6F7}
-inline constexpr GUID kSpecifier = {0x7B2E0C05, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
-// {7B2E0C06-3C4D-4E5F-8091-A2B3C4D5E6F7}: a pin property (GET answers the
-// pin's id).
-inline constexpr GUID kPinPropertySet = {
-    0x7B2E0C06, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
-
-enum PinId : ULONG { kOut = 0, kIn = 1, kPinCount };
 
 extern const KSFILTER_DESCRIPTOR kFilter;
 
@@ -51,6 +35,7 @@ struct Log : CallLog {
   std::atomic<int> mostRunning{0};
   std::atomic<std::thread::id> processThread{};
   std::function<void(PKSPIN)> process;  // runs inside Process when set
+  std::function<void(PKSPIN)> closing;  // runs inside Close when set
 
   void Reset();
 };

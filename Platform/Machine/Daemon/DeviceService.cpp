@@ -134,6 +134,9 @@ struct DeviceService::File {
   FILE_OBJECT fileObject{};
   std::u16string fileName;
   std::u16string path;
+  // The object of the file this one was created relative to, held until
+  // this one has closed; null for an interface's file.
+  Object *related = nullptr;
   bool synchronous = true;
   // Under the service's lock:
   bool closing = false;     // the last handle is gone
@@ -269,7 +272,7 @@ void DeviceService::Stop() {
     bool idle;
     {
       std::lock_guard guard(lock_);
-      if (!files_.empty()) open = files_.begin()->first;
+      open = NextToClose();
       idle = files_.empty() && closing_.empty() && opening_.empty();
     }
     bool unplugged = !pnp_ || pnp_->UnplugAll();
@@ -282,6 +285,19 @@ void DeviceService::Stop() {
     closed_.wait_for(guard, std::chrono::milliseconds(1));
   }
   for (auto &module : modules_) module->Unload();
+}
+
+// Under the lock: an open file that no other file was created relative to
+// (a pin before its filter), as a process's rundown would close them.
+Object *DeviceService::NextToClose() {
+  auto named = [this](Object *object) {
+    for (auto &[other, file] : files_)
+      if (file->related == object) return true;
+    return false;
+  };
+  for (auto &[object, file] : files_)
+    if (!named(object)) return object;
+  return files_.empty() ? nullptr : files_.begin()->first;
 }
 
 void DeviceService::LoadModule(const std::string &path) {
@@ -402,33 +418,69 @@ void DeviceService::Open(const Request &request, Reply &reply) {
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   Kernel::DeviceInterface found;
   if (!host_ || !Kernel::FindDeviceInterface(path, found)) return reply.Fail(ERROR_FILE_NOT_FOUND);
-  auto created = daemon_.objects().Create(ObjectType::File, 0, 0, u"");
-  if (!created.object) return reply.Fail(created.error);
-
   auto file = std::make_unique<File>();
-  file->object = created.object;
   // As on Windows, the file names the interface's device and its requests
   // go to the top of that device's stack (a function driver above a PDO).
   file->device = IoGetAttachedDevice(found.device);
-  file->requestor = RequestorFor(process);
-  file->synchronous = !(body.flags & kOverlappedIo);
+  file->fileObject.DeviceObject = found.device;
   file->path = found.path;
   file->fileName = found.reference.empty() ? u"" : u"\\" + found.reference;
+  file->fileObject.FileName = Counted(file->fileName);
+  StartOpen(request, reply, std::move(file), body.access, body.flags);
+}
+
+// A create relative to an open file of the caller (KsCreatePin's): the new
+// file goes to the same device with the related FILE_OBJECT and the name's
+// bytes as they came. It holds the related file's object, as a FILE_OBJECT
+// holds its RelatedFileObject on Windows, so that the related file is
+// cleaned up and closed only after it.
+void DeviceService::OpenRelated(const Request &request, Reply &reply) {
+  const auto &body = request.As<OpenRelatedDeviceRequest>();
+  ProcessRecord *process = request.from.process.get();
+  if (body.nameBytes > kMaxRelatedNameBytes || request.size - sizeof body != body.nameBytes)
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
+  File *related = FileOf(process, body.related);
+  if (related == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
+  auto file = std::make_unique<File>();
+  file->device = related->device;
+  file->fileObject.DeviceObject = related->fileObject.DeviceObject;
+  file->fileObject.RelatedFileObject = &related->fileObject;
+  file->related = related->object;
+  file->path = related->path + u" (related)";
+  file->fileName.resize((body.nameBytes + 1) / sizeof(char16_t));
+  if (body.nameBytes != 0) std::memcpy(file->fileName.data(), request.data + sizeof body, body.nameBytes);
+  auto bytes = static_cast<USHORT>(body.nameBytes);
+  file->fileObject.FileName = {bytes, bytes, file->fileName.data()};
+  daemon_.objects().AddReference(file->related);
+  StartOpen(request, reply, std::move(file), body.access, body.flags);
+}
+
+// Loop thread: the file object, its FILE_OBJECT's flags and rights, and the
+// create sent from a kernel worker.
+void DeviceService::StartOpen(const Request &request, Reply &reply, std::unique_ptr<File> file, uint32_t desired,
+                              uint32_t flags) {
+  ProcessRecord *process = request.from.process.get();
+  auto created = daemon_.objects().Create(ObjectType::File, 0, 0, u"");
+  if (!created.object) {
+    ReleaseRelated(*file);
+    return reply.Fail(created.error);
+  }
+  file->object = created.object;
+  file->requestor = RequestorFor(process);
+  file->synchronous = !(flags & kOverlappedIo);
   FILE_OBJECT &fileObject = file->fileObject;
   fileObject.Type = 5;
   fileObject.Size = sizeof(FILE_OBJECT);
-  fileObject.DeviceObject = found.device;
-  fileObject.FileName = Counted(file->fileName);
   fileObject.Flags = file->synchronous ? FO_SYNCHRONOUS_IO : 0;
-  uint32_t granted = GrantedAccess(ObjectType::File, body.access);
-  fileObject.ReadAccess = (granted & kFileReadData) != 0;
-  fileObject.WriteAccess = (granted & kFileWriteData) != 0;
+  uint32_t access = GrantedAccess(ObjectType::File, desired);
+  fileObject.ReadAccess = (access & kFileReadData) != 0;
+  fileObject.WriteAccess = (access & kFileWriteData) != 0;
 
   reply.deferred = true;
   ReplyTo to = ReplyToOf(request);
   uint32_t processId = process->processId;
-  uint32_t access = GrantedAccess(ObjectType::File, body.access);
-  bool inherit = body.flags & kInherit;
+  bool inherit = flags & kInherit;
   // The FILE_OBJECT's address is the driver's name for the file: the File
   // is never moved, only handed on (to the worker, then back to the loop).
   // It counts as open on its stack from here (fault fix: a departed
@@ -448,6 +500,13 @@ void DeviceService::Open(const Request &request, Reply &reply) {
   });
 }
 
+// Loop thread: a file's hold on the file it was created relative to.
+void DeviceService::ReleaseRelated(File &file) {
+  if (file.related == nullptr) return;
+  daemon_.objects().Release(file.related);
+  file.related = nullptr;
+}
+
 // Loop thread. A caller that went away meanwhile (its process died, its
 // channel closed) gets no handle: the file is cleaned up and closed.
 void DeviceService::FinishOpen(std::unique_ptr<File> file, uint32_t processId, ReplyTo to, NTSTATUS status,
@@ -460,6 +519,7 @@ void DeviceService::FinishOpen(std::unique_ptr<File> file, uint32_t processId, R
   }
   if (!NT_SUCCESS(status)) {
     daemon_.objects().Release(object);
+    ReleaseRelated(*file);
     // A departed device may have waited for this create.
     if (pnp_) pnp_->FilesChanged();
     return Answer(to, Win32ErrorOfStatus(status));
@@ -746,6 +806,7 @@ void DeviceService::FinishClose(File *file) {
   SendFileRequest(*file, IRP_MJ_CLOSE);
   daemon_.recorder().Record(Ring::Irps, "close " + ToUtf8(file->path) + " " + Hex(&file->fileObject));
   --counters_.files;
+  if (Object *related = file->related) daemon_.Post([this, related] { daemon_.objects().Release(related); });
   {
     std::lock_guard guard(lock_);
     std::erase_if(closing_, [&](const std::unique_ptr<File> &entry) { return entry.get() == file; });
@@ -906,6 +967,7 @@ void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   };
   route(Op::ListDeviceInterfaces, sizeof(ListDeviceInterfacesRequest), &DeviceService::ListInterfaces);
   route(Op::OpenDevice, sizeof(OpenDeviceRequest), &DeviceService::Open);
+  route(Op::OpenRelatedDevice, sizeof(OpenRelatedDeviceRequest), &DeviceService::OpenRelated);
   route(Op::MapSharedHeap, sizeof(MapSharedHeapRequest), &DeviceService::MapHeap);
   route(Op::DeviceControl, sizeof(DeviceControlRequest), &DeviceService::Control);
   route(Op::CancelDeviceIo, sizeof(CancelDeviceIoRequest), &DeviceService::Cancel);

@@ -45,6 +45,7 @@ class DeviceService {
 
   void ListInterfaces(const Request &request, Reply &reply);
   void Open(const Request &request, Reply &reply);
+  void OpenRelated(const Request &request, Reply &reply);
   void MapHeap(const Request &request, Reply &reply);
   void Control(const Request &request, Reply &reply);
   void Cancel(const Request &request, Reply &reply);
@@ -78,6 +79,7 @@ class DeviceService {
   PnpManager &Pnp();
   void LoadModule(const std::string &path);
   bool FilesOpenOn(PDEVICE_OBJECT pdo);
+  Object *NextToClose();
   // Where a PnP answer goes once the PnP manager has sent its IRPs.
   PnpManager::Done AnswerLater(const Request &request, Reply &reply);
   void RecordKsRequest(const IoRequest &io);
@@ -88,6 +90,8 @@ class DeviceService {
   ReplyTo ReplyToOf(const Request &request);
   // Loop thread: sends a deferred answer if its connection is still there.
   void Answer(const ReplyTo &to, uint32_t error);
+  void StartOpen(const Request &request, Reply &reply, std::unique_ptr<File> file, uint32_t desired, uint32_t flags);
+  void ReleaseRelated(File &file);
   void FinishOpen(std::unique_ptr<File> file, uint32_t processId, ReplyTo to, NTSTATUS status, uint32_t access,
                   bool inherit);
 

@@ -163,4 +163,13 @@ static_assert(sizeof(KSSTREAM_HEADER) == 56 && offsetof(KSSTREAM_HEADER, DataUse
 
 #ifdef _KERNEL_MODE
 #include <kernel/AvStream.h>
+#else
+#include <securitybaseapi.h>
+
+// ksuser: creates a pin of the filter whose handle is given, with the
+// KSPIN_CONNECT and the data format that follows it in memory. Answers
+// ERROR_SUCCESS or the Win32 error of the driver's refusal. The pin's
+// handle is for overlapped I/O, whatever the filter's is.
+extern "C" WINBASEAPI DWORD WINAPI KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess,
+                                               PHANDLE ConnectionHandle);
 #endif

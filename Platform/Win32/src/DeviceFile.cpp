@@ -13,6 +13,7 @@
 #include <machine/DeviceMessages.h>
 
 #include "MachineLink.h"
+#include "MachineRequest.h"
 
 namespace win32 {
 
@@ -36,32 +37,56 @@ bool IsDeviceInterfaceName(LPCWSTR name) {
   return !(rest.size() >= 2 && rest[1] == u':') && rest != u"PIPE\\";
 }
 
+namespace {
+
+// The daemon's answer to an open becomes a handle of this process; the
+// last error says what went wrong.
+HANDLE Adopt(MachineRequest &request, bool overlapped) {
+  if (DWORD error = request.Send()) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const auto *opened = request.Answer<machine::ObjectReply>();
+  if (opened == nullptr) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto handle = reinterpret_cast<HANDLE>(opened->handle);
+  MachineLink::Get().Remember(handle, machine::ObjectType::File, opened->slot, opened->access);
+  std::lock_guard guard(overlappedLock);
+  overlappedHandles[handle] = overlapped;
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+}  // namespace
+
 HANDLE OpenDeviceInterface(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES attributes, DWORD flags) {
-  std::u16string path(name);
-  machine::OpenDeviceRequest body{};
+  MachineRequest request;
+  auto &body = request.Start<machine::OpenDeviceRequest>(machine::Op::OpenDevice);
   body.access = access;
   body.flags = ((flags & FILE_FLAG_OVERLAPPED) ? uint32_t{machine::kOverlappedIo} : 0u) |
                (attributes && attributes->bInheritHandle ? uint32_t{machine::kInherit} : 0u);
-  body.pathUnits = static_cast<uint32_t>(path.size());
-  body.header =
-      machine::HeaderFor<machine::OpenDeviceRequest>(machine::Op::OpenDevice, body.pathUnits * sizeof(char16_t));
-  std::vector<uint8_t> message(sizeof body + path.size() * sizeof(char16_t));
-  std::memcpy(message.data(), &body, sizeof body);
-  std::memcpy(message.data() + sizeof body, path.data(), path.size() * sizeof(char16_t));
-  std::vector<uint8_t> reply;
-  uint32_t error = 0;
-  if (!MachineLink::Get().Call(message.data(), message.size(), reply, &error)) return INVALID_HANDLE_VALUE;
-  if (error != 0 || reply.size() < sizeof(machine::ObjectReply)) {
-    SetLastError(error != 0 ? error : ERROR_GEN_FAILURE);
+  uint32_t units = request.AppendText(name);
+  request.body<machine::OpenDeviceRequest>().pathUnits = units;
+  return Adopt(request, (flags & FILE_FLAG_OVERLAPPED) != 0);
+}
+
+HANDLE OpenRelatedDevice(HANDLE related, const void *name, size_t bytes, DWORD access) {
+  HandleTarget target;
+  if (!MachineLink::Get().Resolve(related, machine::ObjectType::File, target)) return INVALID_HANDLE_VALUE;
+  if (bytes > machine::kMaxRelatedNameBytes) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  const auto &opened = *reinterpret_cast<const machine::ObjectReply *>(reply.data());
-  auto handle = reinterpret_cast<HANDLE>(opened.handle);
-  MachineLink::Get().Remember(handle, machine::ObjectType::File, opened.slot, opened.access);
-  std::lock_guard guard(overlappedLock);
-  overlappedHandles[handle] = (flags & FILE_FLAG_OVERLAPPED) != 0;
-  SetLastError(ERROR_SUCCESS);
-  return handle;
+  MachineRequest request;
+  auto &body = request.Start<machine::OpenRelatedDeviceRequest>(machine::Op::OpenRelatedDevice);
+  body.related = reinterpret_cast<uint64_t>(related);
+  body.access = access;
+  body.flags = machine::kOverlappedIo;
+  body.nameBytes = static_cast<uint32_t>(bytes);
+  request.Append(name, bytes);
+  return Adopt(request, true);
 }
 
 bool IsOverlappedDevice(HANDLE handle) {

@@ -29,6 +29,7 @@ const SystemModule kSystemModules[] = {
     {"advapi32", {"RegDeleteKeyExW", "RegOpenKeyExW", "RegCloseKey"}},
     {"avrt", {"AvSetMmThreadCharacteristicsW", "AvRevertMmThreadCharacteristics"}},
     {"newdev", {"UpdateDriverForPlugAndPlayDevicesW", "DiInstallDriverW"}},
+    {"ksuser", {"KsCreatePin"}},
 };
 
 // A module handle must be a unique address; these bytes stand for the

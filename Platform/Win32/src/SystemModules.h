@@ -1,7 +1,8 @@
 // The system modules a program can find without installing them (kernel32,
-// advapi32, avrt, newdev): a built-in table of the exports that programs look
-// up by name, answered by this library's own functions. Which modules exist,
-// and which of their exports, is the machine's choice (machine.json).
+// advapi32, avrt, newdev, ksuser): a built-in table of the exports that
+// programs look up by name, answered by this library's own functions. Which
+// modules exist, and which of their exports, is the machine's choice
+// (machine.json).
 #pragma once
 
 #include <winnt.h>

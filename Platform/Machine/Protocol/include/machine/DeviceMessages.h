@@ -30,6 +30,24 @@ struct OpenDeviceRequest {
 };
 static_assert(sizeof(OpenDeviceRequest) == 32);
 
+// A create relative to an open device file (`related`, a handle of the
+// caller): `nameBytes` bytes of name follow, which the driver reads as the
+// FILE_OBJECT's FileName (a pin create: KSSTRING_Pin, "\", then its
+// KSPIN_CONNECT and data format, binary). The reply is an ObjectReply as for
+// OpenDevice.
+struct OpenRelatedDeviceRequest {
+  MessageHeader header;
+  uint64_t related;
+  uint32_t access;
+  uint32_t flags;
+  uint32_t nameBytes;
+  uint32_t reserved;
+};
+static_assert(sizeof(OpenRelatedDeviceRequest) == 40 && offsetof(OpenRelatedDeviceRequest, nameBytes) == 32);
+// The longest name a related create carries: a connect and a data format
+// with room for its extensions.
+inline constexpr uint32_t kMaxRelatedNameBytes = 4096;
+
 // Asks for the process's shared heap, mapped by the process at `base`; its
 // memory file travels with the reply.
 struct MapSharedHeapRequest {

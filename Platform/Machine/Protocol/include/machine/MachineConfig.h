@@ -34,7 +34,7 @@ struct MachineConfig {
   bool os64Bit = true;
   // The system modules the machine offers, by lower-case base name
   // ("kernel32"); a module not listed does not exist on this machine.
-  std::set<std::string> systemModules{"advapi32", "avrt", "kernel32", "newdev"};
+  std::set<std::string> systemModules{"advapi32", "avrt", "kernel32", "ksuser", "newdev"};
   // Exports of offered modules that this Windows lacks ("kernel32!IsWow64Process").
   std::set<std::string> withheldExports;
   DisplayConfig display;

@@ -70,6 +70,7 @@ enum class Op : uint16_t {
   DeviceControl,
   CancelDeviceIo,
   DeviceCounts,
+  OpenRelatedDevice,
   // The daemon's kernel (bodies in KernelMessages.h).
   PlugTavra = 160,
   Pnp,
