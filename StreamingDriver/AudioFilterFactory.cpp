@@ -35,15 +35,24 @@ void MakeReferenceString(const WCHAR *name, WCHAR (&reference)[ReferenceChars + 
   reference[out] = 0;
 }
 
-NTSTATUS WriteFilterInterfaceKey(PKSFILTERFACTORY factory, const WCHAR *name) {
-  PUNICODE_STRING link = KsFilterFactoryGetSymbolicLink(factory);
-  if (link == nullptr) return STATUS_UNSUCCESSFUL;
-  HANDLE key = nullptr;
-  NTSTATUS status = IoOpenDeviceInterfaceRegistryKey(link, KEY_WRITE, &key);
-  if (!NT_SUCCESS(status)) return status;
-  status = SetString(key, u"CLSID", ProxyClassId, WideLength(ProxyClassId, 64));
-  if (NT_SUCCESS(status)) status = SetString(key, u"FriendlyName", name, WideLength(name, 64));
-  ZwClose(key);
+NTSTATUS WriteFilterInterfaceKeys(PKSDEVICE device, const KSFILTER_DESCRIPTOR &filter, const WCHAR *reference,
+                                  const WCHAR *name) {
+  auto referenceBytes = static_cast<USHORT>(WideLength(reference, ReferenceChars) * sizeof(WCHAR));
+  UNICODE_STRING referenceString{referenceBytes, referenceBytes, const_cast<PWSTR>(reference)};
+  NTSTATUS status = STATUS_SUCCESS;
+  for (ULONG c = 0; c < filter.CategoriesCount && NT_SUCCESS(status); ++c) {
+    // The factory registered this interface already: this names its link.
+    UNICODE_STRING link{};
+    status = IoRegisterDeviceInterface(device->PhysicalDeviceObject, &filter.Categories[c], &referenceString, &link);
+    if (!NT_SUCCESS(status)) break;
+    HANDLE key = nullptr;
+    status = IoOpenDeviceInterfaceRegistryKey(&link, KEY_WRITE, &key);
+    RtlFreeUnicodeString(&link);
+    if (!NT_SUCCESS(status)) break;
+    status = SetString(key, u"CLSID", ProxyClassId, WideLength(ProxyClassId, 64));
+    if (NT_SUCCESS(status)) status = SetString(key, u"FriendlyName", name, WideLength(name, 64));
+    ZwClose(key);
+  }
   return status;
 }
 
@@ -74,7 +83,7 @@ HRESULT Register(DeviceContext &context, AudioFilterDescriptorSet *set) {
   }
   // The key is written before the interfaces come on, so that whoever sees
   // an interface finds its name.
-  WriteFilterInterfaceKey(factory, definition.friendlyName);
+  WriteFilterInterfaceKeys(device, *set->Filter(), reference, definition.friendlyName);
   KsFilterFactorySetDeviceClassesState(factory, definition.enableOnCreate != 0);
   KsAcquireDevice(device);
   status = KsAddItemToObjectBag(factory->Bag, set, &AudioFilterDescriptorSet::Free);

@@ -35,6 +35,10 @@ bool Matches(const AudioFilterDescriptorSet &set, const AudioFilterDefinition &d
 // The friendly name's first 64 characters, upper-cased, U+00A0 as "_",
 // keeping only 0-9, A-Z and "_".
 void MakeReferenceString(const WCHAR *name, WCHAR (&reference)[ReferenceChars + 1]);
-NTSTATUS WriteFilterInterfaceKey(PKSFILTERFACTORY factory, const WCHAR *name);
+// Each interface of the filter's factory on the device (one per category
+// of the filter, with the factory's reference string) gets "CLSID" (the
+// proxy class) and "FriendlyName" (`name`) in its key.
+NTSTATUS WriteFilterInterfaceKeys(PKSDEVICE device, const KSFILTER_DESCRIPTOR &filter, const WCHAR *reference,
+                                  const WCHAR *name);
 
 }  // namespace AudioFilterFactory

@@ -222,11 +222,26 @@ TEST_F(AudioFilterTest, ReferenceStringsAndInterfaceKeys) {
   }
   AudioFilterDefinition out12 = AudioFilterProduct::All()[0];
   ASSERT_NE(MustCreate(out12), nullptr);
-  std::u16string path = PathOf(KSCATEGORY_AUDIO, u"ZARNTAVRASTEREOOUT12");
-  ASSERT_FALSE(path.empty());
-  EXPECT_FALSE(PathOf(KSCATEGORY_RENDER, u"ZARNTAVRASTEREOOUT12").empty());
-  EXPECT_EQ(ReadInterfaceValue(path, u"FriendlyName"), u"Zarn Tavra Stereo Out 1-2");
-  EXPECT_EQ(ReadInterfaceValue(path, u"CLSID"), u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}");
+  AudioFilterDefinition in12 = AudioFilterProduct::All()[3];
+  ASSERT_NE(MustCreate(in12), nullptr);
+  // Every interface of a factory, one per category, names the filter.
+  struct Interface {
+    GUID category;
+    std::u16string reference;
+    std::u16string name;
+  } interfaces[] = {
+      {KSCATEGORY_AUDIO, u"ZARNTAVRASTEREOOUT12", out12.friendlyName},
+      {KSCATEGORY_RENDER, u"ZARNTAVRASTEREOOUT12", out12.friendlyName},
+      {KSCATEGORY_AUDIO, Reference(in12), in12.friendlyName},
+      {KSCATEGORY_CAPTURE, Reference(in12), in12.friendlyName},
+  };
+  for (const Interface &i : interfaces) {
+    std::u16string path = PathOf(i.category, i.reference);
+    std::string shown(path.begin(), path.end());
+    ASSERT_FALSE(path.empty()) << std::string(i.reference.begin(), i.reference.end());
+    EXPECT_EQ(ReadInterfaceValue(path, u"FriendlyName"), i.name) << shown;
+    EXPECT_EQ(ReadInterfaceValue(path, u"CLSID"), u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}") << shown;
+  }
 
   AudioFilterDefinition off = AudioFilterProduct::All()[1];
   off.enableOnCreate = 0;
