@@ -12,6 +12,8 @@
 
 #include <winnt.h>
 
+#include <cstdarg>
+
 #define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
@@ -24,6 +26,15 @@
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_WRITE_THROUGH 0x00000008
+
+// FormatMessageW: where the text comes from and how it is handed back.
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
 
 #define EVENTLOG_SUCCESS 0x0000
 #define EVENTLOG_ERROR_TYPE 0x0001
@@ -45,6 +56,19 @@ WINBASEAPI SIZE_T WINAPI GlobalSize(HGLOBAL memory);
 // NULL when freed, else the handle (a locked block is freed too, as Windows does).
 WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 WINBASEAPI BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+// The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM), in
+// English, ending in "\r\n" as Windows' texts do; the count of characters
+// written without the terminator, or 0 with the error: ERROR_MR_MID_NOT_FOUND
+// for a code without text, ERROR_RESOURCE_LANG_NOT_FOUND for a language
+// other than English or a default, ERROR_INSUFFICIENT_BUFFER for a buffer
+// too small. FORMAT_MESSAGE_ALLOCATE_BUFFER hands back a LocalAlloc block
+// through `buffer` (an LPWSTR *). Inserts ("%1") are filled with strings
+// from `arguments` (a va_list *, or with FORMAT_MESSAGE_ARGUMENT_ARRAY an
+// array of pointers) or kept with FORMAT_MESSAGE_IGNORE_INSERTS. Not built:
+// messages from a string or a module, and a maximum line width (both fail
+// with ERROR_CALL_NOT_IMPLEMENTED).
+WINBASEAPI DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                                       DWORD size, va_list *arguments);
 WINBASEAPI HANDLE WINAPI RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName);
 WINBASEAPI BOOL WINAPI ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PVOID userSid,
                                     WORD numStrings, DWORD dataSize, LPCWSTR *strings, LPVOID rawData);
