@@ -1,5 +1,7 @@
 // machine.json: the round trip of the configuration, a clear refusal of
-// malformed files, and a daemon that will not boot on one.
+// malformed files, and a daemon that will not boot on one. The fault plan's
+// file: its round trip and refusals.
+#include <machine/FaultPlanFile.h>
 #include <machine/Json.h>
 #include <machine/Machine.h>
 #include <machine/MachineConfig.h>
@@ -45,6 +47,29 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   EXPECT_EQ(back->userLocale, 0x407u);
   EXPECT_EQ(back->systemLocale, 0x409u);
   EXPECT_TRUE(back->kernelStepped);
+}
+
+TEST(FaultPlanFile, RoundTripsAndRefusesMalformedRules) {
+  std::vector<CallFault> plan(2);
+  plan[0].function = "OpenServiceW";
+  plan[0].error = 5;
+  plan[0].after = 1;
+  plan[0].times = 0;
+  plan[0].argumentContains = u"Tavra \"Plug\" \u00e9";
+  plan[1].function = "GetMessageW";
+  plan[1].hold = true;
+  std::string error;
+  auto back = ParseFaultPlan(FormatFaultPlan(plan), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(*back, plan);
+
+  for (const char *text : {"{}", "[{\"error\": 5}]", "[{\"function\": \"\"}]",
+                           "[{\"function\": \"F\", \"times\": -1}]", "[{\"function\": \"F\", \"hold\": 1}]",
+                           "[{\"function\": \"F\", \"argumentContains\": 2}]", "[1]", "[{"}) {
+    error.clear();
+    EXPECT_FALSE(ParseFaultPlan(text, &error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
 }
 
 TEST(MachineConfig, TakesDefaultsForMissingKeysAndIgnoresUnknownOnes) {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <platform/FaultPlan.h>
+
 namespace ui {
 namespace {
 
@@ -229,6 +231,10 @@ using namespace ui;
 BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   if (!msg) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  if (DWORD fault = win32::PlannedFault("GetMessageW")) {
+    SetLastError(fault);
     return -1;
   }
   Retrieve(msg, Filter{hwnd, filterMin, filterMax, true}, Clock::time_point::max());

@@ -6,6 +6,8 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include <platform/FaultPlan.h>
+
 #include "ServiceCall.h"
 
 using namespace machine;
@@ -55,6 +57,10 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD
     SetLastError(machineName && *machineName ? RPC_S_SERVER_UNAVAILABLE : ERROR_DATABASE_DOES_NOT_EXIST);
     return nullptr;
   }
+  if (DWORD fault = win32::PlannedFault("OpenSCManagerW")) {
+    SetLastError(fault);
+    return nullptr;
+  }
   MachineRequest request;
   request.Start<ScOpenManagerRequest>(Op::ScOpenManager).access = desiredAccess;
   return HandleFrom(request, request.Send());
@@ -71,6 +77,10 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR 
   }
   if (!serviceName || !binaryPathName || (tagId && (!loadOrderGroup || !*loadOrderGroup))) {
     SetLastError(!serviceName ? ERROR_INVALID_NAME : ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (DWORD fault = win32::PlannedFault("CreateServiceW", serviceName)) {
+    SetLastError(fault);
     return nullptr;
   }
   MachineRequest request;
@@ -95,6 +105,10 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR 
 SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess) {
   if (!manager || !serviceName) {
     SetLastError(!manager ? ERROR_INVALID_HANDLE : ERROR_INVALID_ADDRESS);
+    return nullptr;
+  }
+  if (DWORD fault = win32::PlannedFault("OpenServiceW", serviceName)) {
+    SetLastError(fault);
     return nullptr;
   }
   MachineRequest request;

@@ -13,6 +13,8 @@
 
 #include <mutex>
 
+#include <platform/FaultPlan.h>
+
 #include "ServiceCall.h"
 
 using namespace machine;
@@ -122,6 +124,10 @@ BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW *table) {
 
 SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerExW(LPCWSTR serviceName, LPHANDLER_FUNCTION_EX handler,
                                                            LPVOID context) {
+  if (DWORD fault = win32::PlannedFault("RegisterServiceCtrlHandlerExW", serviceName ? serviceName : u"")) {
+    SetLastError(fault);
+    return nullptr;
+  }
   Dispatcher &dispatcher = TheDispatcher();
   std::lock_guard guard(dispatcher.lock);
   DWORD error = !serviceName || !handler ? ERROR_INVALID_PARAMETER : !dispatcher.running ? ERROR_SERVICE_NOT_IN_EXE : 0;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -382,6 +383,12 @@ bool Machine::Install(const std::string &hostFile, const std::u16string &windows
 }
 
 bool Machine::Configure(const MachineConfig &config) { return WriteMachineConfig(root_, config); }
+
+bool Machine::PlanFaults(const std::vector<CallFault> &plan) {
+  std::ofstream file(root_ + "/" + kFaultPlanFile, std::ios::trunc);
+  file << FormatFaultPlan(plan);
+  return static_cast<bool>(file.flush());
+}
 
 bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath) {
   std::string host = HostPathOf(systemRoot, windowsPath);

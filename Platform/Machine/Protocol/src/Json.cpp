@@ -279,4 +279,16 @@ std::string WriteJson(const Json &value) {
   return out;
 }
 
+bool ReadJsonCount(const Json &object, const char *key, uint32_t &out, std::string *error) {
+  const Json *value = object.Member(key);
+  if (!value) return true;
+  if (value->kind != Json::Kind::Number || value->number < 0 || value->number > 0xFFFFFFFFu ||
+      value->number != static_cast<double>(static_cast<uint32_t>(value->number))) {
+    *error = std::string("\"") + key + "\" is not a whole number";
+    return false;
+  }
+  out = static_cast<uint32_t>(value->number);
+  return true;
+}
+
 }  // namespace machine

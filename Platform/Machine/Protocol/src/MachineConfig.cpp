@@ -17,18 +17,6 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-bool ReadCount(const Json &object, const char *key, uint32_t &out, std::string *error) {
-  const Json *value = object.Member(key);
-  if (!value) return true;
-  if (value->kind != Json::Kind::Number || value->number < 0 || value->number > 0xFFFFFFFFu ||
-      value->number != static_cast<double>(static_cast<uint32_t>(value->number))) {
-    *error = std::string("\"") + key + "\" is not a whole number";
-    return false;
-  }
-  out = static_cast<uint32_t>(value->number);
-  return true;
-}
-
 bool ReadNames(const Json &object, const char *key, std::set<std::string> &out, std::string *error) {
   const Json *value = object.Member(key);
   if (!value) return true;
@@ -67,11 +55,11 @@ bool ReadDisplay(const Json &root, DisplayConfig &out, std::string *error) {
     return false;
   }
   if (!ReadText(*display, "driver", out.driver, error) || !ReadText(*display, "x11Display", out.x11Display, error) ||
-      !ReadCount(*display, "width", out.width, error) ||
-      !ReadCount(*display, "height", out.height, error) || !ReadCount(*display, "dpi", out.dpi, error) ||
-      !ReadCount(*display, "taskbarHeight", out.taskbarHeight, error) ||
+      !ReadJsonCount(*display, "width", out.width, error) ||
+      !ReadJsonCount(*display, "height", out.height, error) || !ReadJsonCount(*display, "dpi", out.dpi, error) ||
+      !ReadJsonCount(*display, "taskbarHeight", out.taskbarHeight, error) ||
       !ReadText(*display, "fontFamily", out.fontFamily, error) ||
-      !ReadCount(*display, "fontPoints", out.fontPoints, error))
+      !ReadJsonCount(*display, "fontPoints", out.fontPoints, error))
     return false;
   out.driver = Lower(out.driver);
   if (out.width == 0 || out.height == 0 || out.dpi == 0 || out.taskbarHeight >= out.height) {
@@ -88,7 +76,7 @@ bool ReadLocales(const Json &root, MachineConfig &config, std::string *error) {
     *error = "\"locale\" is not an object";
     return false;
   }
-  return ReadCount(*locale, "user", config.userLocale, error) && ReadCount(*locale, "system", config.systemLocale, error);
+  return ReadJsonCount(*locale, "user", config.userLocale, error) && ReadJsonCount(*locale, "system", config.systemLocale, error);
 }
 
 bool ReadKernel(const Json &root, MachineConfig &config, std::string *error) {
@@ -171,8 +159,8 @@ std::optional<MachineConfig> ParseMachineConfig(std::string_view json, std::stri
         reason = "\"os\" is not an object";
       else if (is64Bit && is64Bit->kind != Json::Kind::Boolean)
         reason = "\"is64Bit\" is not true or false";
-      else if (ReadCount(*os, "major", config.osMajor, &reason) && ReadCount(*os, "minor", config.osMinor, &reason) &&
-               ReadCount(*os, "build", config.osBuild, &reason) && is64Bit)
+      else if (ReadJsonCount(*os, "major", config.osMajor, &reason) && ReadJsonCount(*os, "minor", config.osMinor, &reason) &&
+               ReadJsonCount(*os, "build", config.osBuild, &reason) && is64Bit)
         config.os64Bit = is64Bit->boolean;
     }
   }

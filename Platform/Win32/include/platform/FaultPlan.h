@@ -1,9 +1,17 @@
-// The fault plan's platform-call part, in this process: a named Win32 call
-// fails with a given error instead of doing its work, so that a test can
-// drive a program's failure paths through the real calls. A fault may be
-// narrowed to calls whose text argument (a key path, a value name) contains
-// a given text, and counts down: it fires `times` times, then is spent.
-// Calls that consult the plan: RegCreateKeyExW, RegSetValueExW.
+// The fault plan's platform-call part: a named Win32 call fails with a given
+// error instead of doing its work, or is held until a test releases it, so
+// that a test can drive a program's failure paths and races through the
+// real calls. A fault may be narrowed to calls whose text argument (a key
+// path, a value name, a service name) contains a given text, may let a
+// number of matching calls through first, and counts down: it applies
+// `times` times (0: to every call), then is spent.
+//
+// Two sources: this process's own plan (FailCall, for in-process tests) and
+// the machine's plan (<machine/FaultPlanFile.h>, for programs in the
+// machine), read once at the first consulting call.
+// Calls that consult the plan: RegCreateKeyExW, RegSetValueExW,
+// OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
+// RegisterServiceCtrlHandlerExW, GetMessageW.
 #pragma once
 
 #include <winnt.h>
@@ -23,6 +31,7 @@ WINBASEAPI void ClearFaults();
 namespace win32 {
 
 // The error a planned fault gives this call now (and spends once), or 0.
-DWORD PlannedFault(const char *function, const std::u16string &argument);
+// A planned hold waits here until the test releases it, then gives 0.
+WINBASEAPI DWORD PlannedFault(const char *function, const std::u16string &argument = {});
 
 }  // namespace win32

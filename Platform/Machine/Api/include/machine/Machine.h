@@ -14,6 +14,7 @@
 
 #include <machine/Channel.h>
 #include <machine/EventLog.h>
+#include <machine/FaultPlanFile.h>
 #include <machine/KernelMessages.h>
 #include <machine/MachineConfig.h>
 #include <machine/ServiceMessages.h>
@@ -230,6 +231,9 @@ class Machine {
   bool Install(const std::string &hostFile, const std::u16string &windowsPath);
   // Replaces machine.json; programs started afterwards see the new one.
   bool Configure(const MachineConfig &config);
+  // Replaces the machine's fault plan (<machine/FaultPlanFile.h>); programs
+  // started afterwards follow the new one. An empty plan clears it.
+  bool PlanFaults(const std::vector<CallFault> &plan);
 
   const std::string &root() const { return root_; }
   static std::string DefaultDaemonPath();

@@ -2,6 +2,7 @@
 // objects keep their key order, numbers are doubles, nesting is bounded.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,9 @@ struct JsonMember {
 std::optional<Json> ParseJson(std::string_view text, std::string *error);
 // Indented by two spaces, one member or item per line.
 std::string WriteJson(const Json &value);
+
+// An object's member `key` as a whole number of 32 bits into `out`: true
+// when it is one or is missing (`out` unchanged), else false with the reason.
+bool ReadJsonCount(const Json &object, const char *key, uint32_t &out, std::string *error);
 
 }  // namespace machine
