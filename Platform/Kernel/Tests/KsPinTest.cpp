@@ -262,6 +262,58 @@ TYPED_TEST(KsPinTestFixture, PinCreateAgreesTheFormatFirst) {
   }
 }
 
+// KSPROPERTY_CONNECTION_DATAFORMAT on a connected pin: SetDataFormat with
+// the old format for each matching range while the new one is the pin's;
+// it stays only when one accepts. A format claiming more bytes than the
+// request carries is refused before.
+TYPED_TEST(KsPinTestFixture, PinFormatChangeAsksSetDataFormatWithTheOldFormat) {
+  HANDLE pin = this->OpenPin(0);
+  ASSERT_NE(pin, nullptr);
+  TheLog().Take();
+  struct Case {
+    const char *what;
+    NTSTATUS answers[2];
+    ULONG size;
+    NTSTATUS status;
+    Calls calls;
+    GUID after;
+  } cases[] = {
+      {"the second range accepts",
+       {STATUS_NO_MATCH, 0},
+       64,
+       STATUS_SUCCESS,
+       {"SetDataFormat 0 range 0 from old", "SetDataFormat 0 range 1 from old"},
+       KSDATAFORMAT_TYPE_WILDCARD},
+      {"every range refuses",
+       {STATUS_NO_MATCH, STATUS_NO_MATCH},
+       64,
+       STATUS_NO_MATCH,
+       {"SetDataFormat 0 range 0 from old", "SetDataFormat 0 range 1 from old"},
+       KSDATAFORMAT_TYPE_WILDCARD},
+      {"larger than the request", {0, 0}, 65, STATUS_INVALID_PARAMETER, {}, KSDATAFORMAT_TYPE_WILDCARD},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TheLog().formatAnswers[0] = c.answers[0];
+    TheLog().formatAnswers[1] = c.answers[1];
+    KSDATAFORMAT format{};
+    format.FormatSize = c.size;
+    format.MajorFormat = KsPinTest::kMajor;
+    format.SubFormat = KSDATAFORMAT_TYPE_WILDCARD;
+    format.Specifier = KsPinTest::kSpecifier;
+    KSPROPERTY property{{{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_SET}}};
+    EXPECT_EQ(
+        this->process->IoControl(pin, IOCTL_KS_PROPERTY, &property, sizeof property, &format, sizeof format, nullptr),
+        c.status);
+    EXPECT_EQ(TheLog().Take(), c.calls);
+    property.Flags = KSPROPERTY_TYPE_GET;
+    KSDATAFORMAT now{};
+    EXPECT_EQ(this->process->IoControl(pin, IOCTL_KS_PROPERTY, &property, sizeof property, &now, sizeof now, nullptr),
+              STATUS_SUCCESS);
+    EXPECT_EQ(now.SubFormat, c.after);
+  }
+}
+
 // One instance of each pin: a second is refused while the first is open;
 // the pin's own automation table answers on its handle only.
 TYPED_TEST(KsPinTestFixture, PinInstancesAndTheirProperties) {

@@ -29,9 +29,9 @@ NTSTATUS PinClose(PKSPIN pin, PIRP) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS PinSetDataFormat(PKSPIN pin, PKSDATAFORMAT, PVOID, const KSDATARANGE *range, const void *) {
+NTSTATUS PinSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PVOID, const KSDATARANGE *range, const void *) {
   ULONG index = range->SubFormat == kSubA ? 0 : 1;
-  Record("SetDataFormat %u range %u", pin->Id, index);
+  Record(oldFormat != nullptr ? "SetDataFormat %u range %u from old" : "SetDataFormat %u range %u", pin->Id, index);
   return TheLog().formatAnswers[index];
 }
 

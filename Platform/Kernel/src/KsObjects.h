@@ -211,6 +211,10 @@ void CleanupPin(PinRecord &pin);
 NTSTATUS ClosePin(DeviceRecord &device, PinRecord *pin, PIRP irp);
 // Walks the pin's state one step at a time to `target`.
 NTSTATUS WalkState(PinRecord &pin, KSSTATE target);
+// A connected pin's new data format: the pin's ConnectionFormat is the new
+// one while SetDataFormat is asked (with the old one) for each matching
+// range, as at creation; it stays only when one accepts.
+NTSTATUS ChangeFormat(PinRecord &pin, const KSDATAFORMAT &format);
 
 // Frames and stream pointers.
 NTSTATUS QueueFrame(PinRecord &pin, PIRP irp);

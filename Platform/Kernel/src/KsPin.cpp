@@ -68,14 +68,14 @@ void FreePin(PinRecord *pin) {
 
 // SetDataFormat with each range the format matches, until one answers other
 // than STATUS_NO_MATCH; without SetDataFormat the first matching range holds.
-NTSTATUS AgreeFormat(PinRecord &pin) {
+NTSTATUS AgreeFormat(PinRecord &pin, PKSDATAFORMAT oldFormat = nullptr) {
   const KSPIN_DESCRIPTOR_EX &descriptor = *pin.ks.Descriptor;
   const KSPIN_DISPATCH *dispatch = descriptor.Dispatch;
   for (ULONG r = 0; r < descriptor.PinDescriptor.DataRangesCount; ++r) {
     const KSDATARANGE &range = *descriptor.PinDescriptor.DataRanges[r];
     if (!RangeMatches(range, *pin.ks.ConnectionFormat)) continue;
     if (dispatch == nullptr || dispatch->SetDataFormat == nullptr) return STATUS_SUCCESS;
-    NTSTATUS status = dispatch->SetDataFormat(&pin.ks, nullptr, nullptr, &range, nullptr);
+    NTSTATUS status = dispatch->SetDataFormat(&pin.ks, oldFormat, nullptr, &range, nullptr);
     if (status != STATUS_NO_MATCH) return status;
   }
   return STATUS_NO_MATCH;
@@ -195,6 +195,19 @@ NTSTATUS WalkState(PinRecord &pin, KSSTATE target) {
       HasFrameAtEdge(pin))
     KsPinAttemptProcessing(&pin.ks, TRUE);
   return STATUS_SUCCESS;
+}
+
+NTSTATUS ChangeFormat(PinRecord &pin, const KSDATAFORMAT &format) {
+  auto *copy = static_cast<PKSDATAFORMAT>(ExAllocatePoolWithTag(NonPagedPoolNx, format.FormatSize, FormatTag));
+  if (copy == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  std::memcpy(copy, &format, format.FormatSize);
+  PKSDATAFORMAT old = pin.ks.ConnectionFormat;
+  pin.ks.ConnectionFormat = copy;
+  NTSTATUS status = AgreeFormat(pin, old);
+  PKSDATAFORMAT unused = NT_SUCCESS(status) ? old : copy;
+  if (!NT_SUCCESS(status)) pin.ks.ConnectionFormat = old;
+  ExFreePoolWithTag(unused, FormatTag);
+  return status;
 }
 
 void CleanupPin(PinRecord &pin) {

@@ -5,7 +5,10 @@
 // KSPROPSETID_Connection STATE (walked one state at a time) and
 // KSPROPSETID_Stream MASTERCLOCK. The stand-in has one clock, the kernel's:
 // a non-null clock handle makes it the pin's master clock, a null one
-// leaves the pin without.
+// leaves the pin without. KSPROPSETID_Connection DATAFORMAT reads the
+// pin's format, or changes it through the pin's SetDataFormat.
+#include <cstring>
+
 #include "KsObjects.h"
 
 namespace Kernel::Ks {
@@ -71,6 +74,26 @@ NTSTATUS SetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
   return WalkState(*PinOf(FileOf(irp)), target);
 }
 
+NTSTATUS GetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
+  PinRecord &pin = *PinOf(FileOf(irp));
+  ULONG size = pin.ks.ConnectionFormat->FormatSize;
+  if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength < size) {
+    irp->IoStatus.Information = size;
+    return STATUS_BUFFER_OVERFLOW;
+  }
+  std::memcpy(data, pin.ks.ConnectionFormat, size);
+  irp->IoStatus.Information = size;
+  return STATUS_SUCCESS;
+}
+
+// A format that claims more bytes than the request carries is refused.
+NTSTATUS SetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
+  const auto &format = *static_cast<const KSDATAFORMAT *>(data);
+  ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
+  if (format.FormatSize < sizeof(KSDATAFORMAT) || format.FormatSize > length) return STATUS_INVALID_PARAMETER;
+  return ChangeFormat(*PinOf(FileOf(irp)), format);
+}
+
 NTSTATUS SetMasterClock(PIRP irp, PKSIDENTIFIER, PVOID data) {
   PinRecord &pin = *PinOf(FileOf(irp));
   pin.hasClock = *static_cast<PHANDLE>(data) != nullptr;
@@ -86,14 +109,32 @@ const KSAUTOMATION_TABLE kFilterTable = {1, sizeof(KSPROPERTY_ITEM), kFilterSets
                                          nullptr};
 
 const KSPROPERTY_ITEM kConnectionItems[] = {
-    {KSPROPERTY_CONNECTION_STATE, {&GetState}, sizeof(KSPROPERTY), sizeof(KSSTATE), {&SetState}, nullptr, 0,
-     nullptr, nullptr, 0},
+    {KSPROPERTY_CONNECTION_STATE,
+     {&GetState},
+     sizeof(KSPROPERTY),
+     sizeof(KSSTATE),
+     {&SetState},
+     nullptr,
+     0,
+     nullptr,
+     nullptr,
+     0},
+    {KSPROPERTY_CONNECTION_DATAFORMAT,
+     {&GetFormat},
+     sizeof(KSPROPERTY),
+     sizeof(KSDATAFORMAT),
+     {&SetFormat},
+     nullptr,
+     0,
+     nullptr,
+     nullptr,
+     0},
 };
 const KSPROPERTY_ITEM kStreamItems[] = {
     {KSPROPERTY_STREAM_MASTERCLOCK, {nullptr}, sizeof(KSPROPERTY), sizeof(HANDLE), {&SetMasterClock}, nullptr, 0,
      nullptr, nullptr, 0},
 };
-const KSPROPERTY_SET kPinSets[] = {{&KSPROPSETID_Connection, 1, kConnectionItems, 0, nullptr},
+const KSPROPERTY_SET kPinSets[] = {{&KSPROPSETID_Connection, 2, kConnectionItems, 0, nullptr},
                                    {&KSPROPSETID_Stream, 1, kStreamItems, 0, nullptr}};
 const KSAUTOMATION_TABLE kPinTable = {2, sizeof(KSPROPERTY_ITEM), kPinSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
 
