@@ -3,6 +3,7 @@
 // a ramp played and recorded, the scratch buffer, long render frames, the
 // rate a render pin brings, format refusals, states, the position, a
 // device restart and an unplug while both pins run.
+#include <AudioFilter.h>
 #include <AudioFilterDescriptorSet.h>
 #include <AudioFilterFactory.h>
 #include <PoolTags.h>
@@ -12,6 +13,7 @@
 #include <KsClient.h>
 
 #include <cstring>
+#include <map>
 
 #include "AudioFilterProduct.h"
 #include "DriverFixture.h"
@@ -27,7 +29,9 @@ constexpr bool kRealTime = Kernel::ClockMode::DRIVER_TEST_CLOCK == Kernel::Clock
 // Filters of the product's definitions (AudioFilterProduct::All()).
 constexpr size_t kOut12 = 0;
 constexpr size_t kOut34 = 1;
+constexpr size_t kOut56 = 2;
 constexpr size_t kIn12 = 3;
+constexpr size_t kMultiOut = 7;
 
 std::vector<UCHAR> Bytes(const Wave &wave) {
   std::vector<UCHAR> bytes(sizeof wave);
@@ -38,6 +42,18 @@ std::vector<UCHAR> Bytes(const Wave &wave) {
 // PCM, extensible, 2 channels.
 std::vector<UCHAR> Stereo(ULONG rate = 48000, WORD bits = 32) {
   return Bytes(MakeWave(KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, 2, bits, rate, 22));
+}
+
+// The same with the DSOUND specifier: a KSDSOUND_BUFFERDESC's flags and
+// control before the wave format.
+std::vector<UCHAR> StereoDsound() {
+  Wave wave = MakeWave(KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, 2, 32, 48000, 22);
+  wave.header.Specifier = KSDATAFORMAT_SPECIFIER_DSOUND;
+  wave.header.FormatSize = sizeof wave + 8;
+  std::vector<UCHAR> bytes(sizeof wave + 8);
+  std::memcpy(bytes.data(), &wave.header, sizeof wave.header);
+  std::memcpy(bytes.data() + sizeof wave.header + 8, &wave.wave, sizeof wave.wave);
+  return bytes;
 }
 
 // `frames` stereo frames of the ramp from `first`, 32-bit samples.
@@ -87,6 +103,12 @@ class AudioPinTest : public DriverFixture {
     return KsClient::Filter::Open(*process, KsClient::FindInterface(KSCATEGORY_AUDIO, reference));
   }
   bool Streaming() { return Context()->AnyAudioPinStreaming(); }
+  bool IsoStreaming() { return Context()->Model()->GetCore().GetUsbLayer().IsIsoStreaming(); }
+  KSAUDIO_POSITION Position(KsClient::Pin &pin) {
+    KSAUDIO_POSITION position{};
+    EXPECT_EQ(pin.Get(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, &position, sizeof position), STATUS_SUCCESS);
+    return position;
+  }
   LONG RunningCount() { return Context()->Engine()->GetRunningCount(); }
   // Kernel time goes by in steps of `step`, `then` after each.
   template <typename Then>
@@ -229,8 +251,7 @@ TEST_F(AudioPinTest, ALongRenderFrameIsWrittenInPeriodsOfAtMost512Frames) {
   render->QueueWrite(RampFrames(0, 1000));
   std::vector<ULONGLONG> writes;
   auto note = [&] {
-    KSAUDIO_POSITION position{};
-    EXPECT_EQ(render->Get(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, &position, sizeof position), STATUS_SUCCESS);
+    KSAUDIO_POSITION position = Position(*render);
     if (position.WriteOffset != 0 && (writes.empty() || writes.back() != position.WriteOffset))
       writes.push_back(position.WriteOffset);
   };
@@ -241,9 +262,7 @@ TEST_F(AudioPinTest, ALongRenderFrameIsWrittenInPeriodsOfAtMost512Frames) {
   std::vector<KsClient::CompletedFrame> done = render->Collect();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].status, STATUS_SUCCESS);
-  KSAUDIO_POSITION position{};
-  render->Get(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, &position, sizeof position);
-  EXPECT_EQ(position.PlayOffset, 1000u * 8);
+  EXPECT_EQ(Position(*render).PlayOffset, 1000u * 8);
 }
 
 // A render pin at 44100 moves an idle device from 48000 to 44100.
@@ -264,6 +283,249 @@ TEST_F(AudioPinTest, ARenderPinBringsItsRate) {
                    record.data == std::vector<uint8_t>{0x44, 0xAC, 0x00, 0x00};
   });
   EXPECT_TRUE(requested);
+}
+
+// Pin creation and format changes: refused while the device is not
+// there, for a second pin, and by the format rules.
+TEST_F(AudioPinTest, CreateAndFormatRefusals) {
+  auto in = Open(kIn12);
+  auto out = Open(kOut12);
+  auto multi = Open(kMultiOut);
+  ASSERT_TRUE(in && out && multi);
+  struct Case {
+    const char *what;
+    KsClient::Filter &filter;
+    std::vector<UCHAR> format;
+    NTSTATUS status;
+  } cases[] = {
+      {"stereo, 32 bits", *out, Stereo(), STATUS_SUCCESS},
+      {"stereo, 16 bits", *out, Stereo(48000, 16), STATUS_SUCCESS},
+      {"packed 24 bits", *out, Stereo(48000, 24), STATUS_NO_MATCH},
+      {"the range's maximum channels", *multi,
+       Bytes(MakeWave(KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, 6, 32, 48000, 22)), STATUS_SUCCESS},
+      {"neither 2 channels nor the maximum", *multi,
+       Bytes(MakeWave(KSDATAFORMAT_SUBTYPE_PCM, WAVE_FORMAT_EXTENSIBLE, 4, 32, 48000, 22)), STATUS_NO_MATCH},
+      {"capture with the DSOUND specifier", *in, StereoDsound(), STATUS_NO_MATCH},
+      {"render with the DSOUND specifier", *out, StereoDsound(), STATUS_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NTSTATUS status = 0;
+    auto pin = KsClient::Pin::Create(c.filter, 0, c.format, &status);
+    EXPECT_EQ(status, c.status);
+  }
+
+  // One instance per streaming pin.
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(capture);
+  NTSTATUS status = 0;
+  EXPECT_EQ(KsClient::Pin::Create(*in, 0, Stereo(), &status), nullptr);
+  EXPECT_EQ(status, STATUS_DEVICE_BUSY);
+
+  // While the capture stream runs at 48000, the model takes no other rate.
+  for (int i = 0; i < 4; ++i) capture->QueueRead(480 * 8);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(10 * Ms);
+  ASSERT_TRUE(machine::WaitUntil([&] { return Streaming(); }));
+  EXPECT_EQ(KsClient::Pin::Create(*out, 0, Stereo(44100), &status), nullptr);
+  EXPECT_EQ(status, STATUS_NO_MATCH);
+
+  // A format change needs the pin stopped.
+  std::vector<UCHAR> sixteen = Stereo(48000, 16);
+  EXPECT_EQ(capture->Set(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, sixteen.data(),
+                         static_cast<ULONG>(sixteen.size())),
+            STATUS_INVALID_DEVICE_STATE);
+  ASSERT_EQ(capture->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(capture->Set(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, sixteen.data(),
+                         static_cast<ULONG>(sixteen.size())),
+            STATUS_SUCCESS);
+  capture->Close();
+
+  // Asleep, and after a surprise removal, the device takes no pins.
+  ASSERT_EQ(SetPower(PowerDeviceD3), STATUS_SUCCESS);
+  EXPECT_EQ(KsClient::Pin::Create(*in, 0, Stereo(), &status), nullptr);
+  EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+  ASSERT_EQ(SetPower(PowerDeviceD0), STATUS_SUCCESS);
+  EXPECT_NE(KsClient::Pin::Create(*in, 0, Stereo()), nullptr);
+  ASSERT_EQ(Pnp(IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  EXPECT_EQ(KsClient::Pin::Create(*in, 0, Stereo(), &status), nullptr);
+  EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+}
+
+// RUN from STOP creates and starts the stream; the device context sees a
+// capture pin stream from its first frame and a render pin from the first
+// period it hands over; PAUSE stops the stream, and with the last one the
+// device's streaming; STOP completes the frames the pin holds.
+TEST_F(AudioPinTest, StatesStartAndStopTheStreams) {
+  auto in = Open(kIn12);
+  auto out = Open(kOut12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  auto render = KsClient::Pin::Create(*out, 0, Stereo());
+  ASSERT_TRUE(capture && render);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  EXPECT_EQ(capture->State(), KSSTATE_RUN);
+  RunFor(5 * Ms);
+  Settle();
+  EXPECT_FALSE(Streaming());
+  for (int i = 0; i < 4; ++i) capture->QueueRead(480 * 8);
+  RunFor(5 * Ms);
+  EXPECT_TRUE(machine::WaitUntil([&] { return Streaming() && RunningCount() == 1; }));
+  EXPECT_TRUE(machine::WaitUntil([&] { return IsoStreaming(); }));
+
+  ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(5 * Ms);
+  Settle();
+  EXPECT_EQ(RunningCount(), 1);
+  render->QueueWrite(RampFrames(0, 4800));
+  RunFor(5 * Ms);
+  EXPECT_TRUE(machine::WaitUntil([&] { return RunningCount() == 2; }));
+
+  ASSERT_EQ(render->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+  EXPECT_EQ(RunningCount(), 1);
+  EXPECT_TRUE(Streaming());
+  ASSERT_EQ(capture->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+  EXPECT_EQ(RunningCount(), 0);
+  EXPECT_FALSE(Streaming());
+  RunFor(5 * Ms);
+  EXPECT_TRUE(machine::WaitUntil([&] { return !IsoStreaming(); }));
+
+  // The frames the pins hold complete with STOP.
+  ASSERT_EQ(capture->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  ASSERT_EQ(render->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  ASSERT_TRUE(capture->WaitCompleted(4, std::chrono::seconds(10)));
+  ASSERT_TRUE(render->WaitCompleted(1, std::chrono::seconds(10)));
+  for (const KsClient::CompletedFrame &frame : capture->Collect()) EXPECT_EQ(frame.status, STATUS_SUCCESS);
+  EXPECT_EQ(render->Collect()[0].status, STATUS_SUCCESS);
+  EXPECT_EQ(Position(*capture).WriteOffset, 0u);
+}
+
+// The position: {play, write}; a set rounds the write offset down to whole
+// blocks; a capture pin's play offset runs on at the byte rate while the
+// device is not started, up to the write offset.
+TEST_F(AudioPinTest, Position) {
+  auto in = Open(kIn12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(capture);
+  KSAUDIO_POSITION set{1000, 1001};
+  ASSERT_EQ(capture->Set(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, &set, sizeof set), STATUS_SUCCESS);
+  KSAUDIO_POSITION now = Position(*capture);
+  EXPECT_EQ(now.PlayOffset, 1000u);
+  EXPECT_EQ(now.WriteOffset, 1000u);
+
+  ASSERT_EQ(SetPower(PowerDeviceD3), STATUS_SUCCESS);
+  set = {0, 20'000};
+  ASSERT_EQ(capture->Set(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, &set, sizeof set), STATUS_SUCCESS);
+  LONGLONG from = host.Now();
+  RunFor(10 * Ms);
+  LONGLONG before = host.Now();
+  now = Position(*capture);
+  LONGLONG after = host.Now();
+  auto bytesIn = [&](LONGLONG elapsed) { return 48000u * 8 * static_cast<ULONGLONG>(elapsed) / 10'000'000; };
+  EXPECT_GE(now.PlayOffset + 8, bytesIn(before - from));
+  EXPECT_LE(now.PlayOffset, bytesIn(after - from + Ms));
+  RunFor(100 * Ms);
+  EXPECT_EQ(Position(*capture).PlayOffset, 20'000u);
+  EXPECT_EQ(SetPower(PowerDeviceD0), STATUS_SUCCESS);
+}
+
+// An underrun (late completions) restarts the device; the capture stream
+// sees the restart status, stops at its next Process and starts again with
+// the next frame: frames keep completing.
+TEST_F(AudioPinTest, ARestartedDeviceKeepsTheCaptureGoing) {
+  auto in = Open(kIn12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(capture);
+  size_t completed = 0;
+  auto feed = [&] {
+    for (const KsClient::CompletedFrame &frame : capture->Collect()) {
+      EXPECT_EQ(frame.status, STATUS_SUCCESS);
+      ++completed;
+    }
+    while (capture->Queued() < 4) capture->QueueRead(480 * 8);
+  };
+  feed();
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunInSteps(100 * Ms, 10 * Ms, feed);
+  ASSERT_GT(completed, 5u);
+  tavra->bus.SetCompletionLag(Context()->Model()->GetCore().GetUsbLayer().UrbCount());
+  RunFor(3 * Ms);
+  tavra->bus.SetCompletionLag(0);
+  RunInSteps(100 * Ms, 10 * Ms, feed);
+  size_t after = completed;
+  RunInSteps(200 * Ms, 10 * Ms, feed);
+  EXPECT_GT(completed, after + 10);
+  EXPECT_TRUE(Streaming());
+}
+
+// Unplugged while both pins run: the frames the pins hold complete with
+// STATUS_DEVICE_NOT_CONNECTED, frames they never took are cancelled when
+// they close, and the device's removal completes.
+TEST_F(AudioPinTest, AnUnplugWhileBothPinsRun) {
+  auto in = Open(kIn12);
+  auto out = Open(kOut12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  auto render = KsClient::Pin::Create(*out, 0, Stereo());
+  ASSERT_TRUE(capture && render);
+  for (int i = 0; i < 4; ++i) {
+    capture->QueueRead(480 * 8);
+    render->QueueWrite(RampFrames(i * 4800, 4800));
+  }
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(5 * Ms);
+  ASSERT_TRUE(machine::WaitUntil([&] { return RunningCount() == 2; }));
+  capture->Collect();
+  render->Collect();
+  ASSERT_EQ(Pnp(IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  // Frames queued now are never taken.
+  capture->QueueRead(480 * 8);
+  RunFor(20 * Ms);
+  Settle();
+  size_t captureQueued = capture->Queued();
+  size_t renderQueued = render->Queued();
+  capture->Close();
+  render->Close();
+  in->Close();
+  out->Close();
+  std::map<NTSTATUS, int> statuses;
+  for (KsClient::Pin *pin : {capture.get(), render.get()})
+    for (const KsClient::CompletedFrame &frame : pin->Collect()) ++statuses[frame.status];
+  EXPECT_GT(statuses[STATUS_DEVICE_NOT_CONNECTED], 0);
+  EXPECT_GT(statuses[STATUS_CANCELLED], 0);
+  EXPECT_EQ(statuses[STATUS_DEVICE_NOT_CONNECTED] + statuses[STATUS_CANCELLED],
+            static_cast<int>(captureQueued + renderQueued));
+  EXPECT_EQ(Pnp(IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+}
+
+// AC-3 on the passthrough pin is refused while an audio pin streams.
+TEST_F(AudioPinTest, NoPassthroughFormatWhileAPinStreams) {
+  auto out56 = Open(kOut56);
+  auto in = Open(kIn12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(out56 && capture);
+  Wave ac3 = MakeWave(KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL, 0x92, 2, 16, 48000, 0);
+  ULONG pin[2] = {1, 0};
+  auto propose = [&] {
+    return out56->Property(KSPROPSETID_Pin, KSPROPERTY_PIN_PROPOSEDATAFORMAT, KSPROPERTY_TYPE_SET, pin, sizeof pin,
+                           &ac3, sizeof ac3);
+  };
+  EXPECT_EQ(propose(), STATUS_SUCCESS);
+  for (int i = 0; i < 2; ++i) capture->QueueRead(480 * 8);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(5 * Ms);
+  ASSERT_TRUE(machine::WaitUntil([&] { return Streaming(); }));
+  EXPECT_EQ(propose(), STATUS_NO_MATCH);
+}
+
+// The component id asked of something that is not an open filter.
+TEST_F(AudioPinTest, ComponentIdWithoutAFilter) {
+  PIRP irp = IoAllocateIrp(1, FALSE);
+  ASSERT_NE(irp, nullptr);
+  IoSetNextIrpStackLocation(irp);
+  IoGetCurrentIrpStackLocation(irp)->FileObject = nullptr;
+  KSCOMPONENTID id{};
+  EXPECT_EQ(AudioFilter::GetComponentId(irp, nullptr, &id), STATUS_INVALID_DEVICE_REQUEST);
+  IoFreeIrp(irp);
 }
 
 }  // namespace
