@@ -16,20 +16,21 @@ LKernelEvent::LKernelEvent(const VN::RCPtr<IControlFilter> &filter, const GUID &
 
 int LKernelEvent::Enable() {
   if (m_enabled) return 1;
-  int result = Send(IOCTL_KS_ENABLE_EVENT, u"Register Kernel event failed!!!\n");
+  int result =
+      Send(IOCTL_KS_ENABLE_EVENT, &m_event, sizeof(m_event), &m_data, sizeof(m_data), u"Register Kernel event failed!!!\n");
   if (result == 0) m_enabled = true;
   return result;
 }
 
 int LKernelEvent::Disable() {
   if (!m_enabled) return 1;
-  int result = Send(IOCTL_KS_DISABLE_EVENT, u"Unregister KernelEvent failed!!!\n");
+  int result = Send(IOCTL_KS_DISABLE_EVENT, &m_data, sizeof(m_data), nullptr, 0, u"Unregister KernelEvent failed!!!\n");
   if (result == 0) m_enabled = false;
   return result;
 }
 
-int LKernelEvent::Send(DWORD code, const WCHAR *failure) {
-  if (m_filter && m_filter->IoControl(code, &m_event, sizeof(m_event), &m_data, sizeof(m_data), nullptr)) return 0;
+int LKernelEvent::Send(DWORD code, void *in, DWORD inSize, void *out, DWORD outSize, const WCHAR *failure) {
+  if (m_filter && m_filter->IoControl(code, in, inSize, out, outSize, nullptr)) return 0;
   OutputDebugStringW(failure);
   return E_FAIL;
 }
