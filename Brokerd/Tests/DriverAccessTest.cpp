@@ -93,13 +93,15 @@ TEST_F(DriverAccessTest, GetsGiveEachValueInItsForm) {
 
   DriverRateList rates{};
   ASSERT_EQ(driver->GetValue(DriverValueRateList, nullptr, 0, &rates, sizeof(rates)), 0);
-  ASSERT_EQ(rates.header.count, 5u);
-  EXPECT_EQ(std::vector<double>(rates.entries, rates.entries + 5), (std::vector<double>{0, 1, 44100, 48000, 96000}));
+  ASSERT_EQ(rates.header.count, 6u);
+  EXPECT_EQ(std::vector<double>(rates.entries, rates.entries + 6),
+            (std::vector<double>{0, 1, 44100, 48000, 88200, 96000}));
   DriverClockSourceList sources{};
   ASSERT_EQ(driver->GetValue(DriverValueClockSourceList, nullptr, 0, &sources, sizeof(sources)), 0);
   ASSERT_EQ(sources.header.count, 3u);
   EXPECT_EQ(sources.entries[1].code, kClockSourceAesEbu);
-  EXPECT_EQ(sources.entries[2].value, 2u);
+  EXPECT_EQ(sources.entries[2].code, kClockSourceSpdif);
+  EXPECT_EQ(sources.entries[2].value, 0u);
   uint32_t latencies[2] = {};
   ASSERT_EQ(driver->GetValue(DriverValueLatencies, nullptr, 0, latencies, sizeof(latencies)), 0);
   EXPECT_EQ(latencies[1], 128u);
@@ -169,14 +171,16 @@ TEST_F(DriverAccessTest, TheBrokersOwnWritesAreNotNotifiedAgain) {
   m_filter->SetAutoSignal(true);
   const uint32_t size = 128;
   const double rate = 96000.0;
-  const uint32_t source = 1;
   for (int round = 0; round < 20; ++round) {
+    // The source in force cannot be selected again: each round another.
+    const uint32_t source = 1 + round % 2;
     ASSERT_EQ(driver->SetValue(DriverValueBufferSize, nullptr, 0, &size, sizeof(size)), 0);
     ASSERT_EQ(driver->SetValue(DriverValueSampleRate, nullptr, 0, &rate, sizeof(rate)), 0);
     ASSERT_EQ(driver->SetValue(DriverValueClockSourceIndex, nullptr, 0, &source, sizeof(source)), 0);
   }
-  // Only the rate list, whose status the rate write moved, is new.
-  EXPECT_EQ(SettledIds(driver, receiver), (std::vector<int>{DriverValueRateList}));
+  // Only what the rate write moved besides the rate is new: the buffer
+  // limits of the new rate and the rate list's status.
+  EXPECT_EQ(SettledIds(driver, receiver), (std::vector<int>{DriverValueBufferLimits, DriverValueRateList}));
   driver->SetNotificationReceiver(nullptr);
 }
 

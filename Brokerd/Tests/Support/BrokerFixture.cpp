@@ -55,10 +55,7 @@ void BrokerFixture::SetUp() {
   MachineTest::SetUp();
   m_filter = VN::RCPtr<ScriptedControlFilter>(new ScriptedControlFilter);
   m_opener = VN::RCPtr<ScriptedFilterOpener>(new ScriptedFilterOpener(VN::StringW(kDevicePath), m_filter));
-  // What the installer writes.
-  auto driverKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::RegistryLayout::kDriverKeyPath, false);
-  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kSoftwarePathValue), StringValue("C:\\Tavra")), 0);
-  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kBrokerdValue), StringValue("Brokerd.exe")), 0);
+  WriteDriverKey();
 }
 
 void BrokerFixture::TearDown() {
@@ -77,17 +74,23 @@ void BrokerFixture::Settle(const std::function<void()> &barrier) {
   barrier();
 }
 
-std::u16string BrokerFixture::InstanceKeyPath() {
+void InstanceRegistry::WriteDriverKey() {
+  auto driverKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::RegistryLayout::kDriverKeyPath, false);
+  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kSoftwarePathValue), StringValue("C:\\Tavra")), 0);
+  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kBrokerdValue), StringValue("Brokerd.exe")), 0);
+}
+
+std::u16string InstanceRegistry::InstanceKeyPath() {
   const std::u16string text(kDeviceIdText);
   return std::u16string(VN::RegistryLayout::kDriverKeyPath) + u"\\" + text.substr(8, 32) + u"\\" +
          VN::RegistryLayout::kInstancesKey + u"\\" + text.substr(40, 32);
 }
 
-VN::RCPtr<VN::LRegistryKey> BrokerFixture::InstanceKey() {
+VN::RCPtr<VN::LRegistryKey> InstanceRegistry::InstanceKey() {
   return VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::StringW(InstanceKeyPath().c_str()), false);
 }
 
-void BrokerFixture::WriteRawValue(const WCHAR *name, const void *data, DWORD size) {
+void InstanceRegistry::WriteRawValue(const WCHAR *name, const void *data, DWORD size) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, InstanceKeyPath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                             nullptr),
@@ -96,35 +99,34 @@ void BrokerFixture::WriteRawValue(const WCHAR *name, const void *data, DWORD siz
   RegCloseKey(key);
 }
 
-void BrokerFixture::WriteValue(const WCHAR *name, const VN::Variant &value) {
+void InstanceRegistry::WriteValue(const WCHAR *name, const VN::Variant &value) {
   ASSERT_GE(InstanceKey()->SetValue(VN::StringW(name), value), 0);
 }
 
-bool BrokerFixture::ReadValue(const WCHAR *name, VN::VariantEx &value) {
+bool InstanceRegistry::ReadValue(const WCHAR *name, VN::VariantEx &value) {
   return InstanceKey()->QueryValue(VN::StringW(name), value) >= 0;
 }
 
-bool BrokerFixture::WaitForTrueValue(const WCHAR *name) {
+bool InstanceRegistry::WaitForTrueValue(const WCHAR *name) {
   VN::VariantEx value;
   return machine::WaitUntil([&] { return ReadValue(name, value) && value.GetType() == 1 && value.GetBool(); });
 }
 
-// What the device monitor service writes for an instance.
-void BrokerFixture::WriteInstance(bool attached, bool initialized) {
+void InstanceRegistry::WriteInstance(bool attached, bool initialized, const std::u16string &lastPath) {
   VN::VariantEx path;
-  path.SetFromWide(kDevicePath);
+  path.SetFromWide(lastPath.c_str());
   WriteValue(u"LastPath", path);
   WriteValue(u"Initialized", VN::Variant(initialized));
   SetAttached(attached);
 }
 
-void BrokerFixture::SetAttached(bool attached) {
+void InstanceRegistry::SetAttached(bool attached) {
   auto key = InstanceKey()->CreateSubKey(VN::StringW(VN::RegistryLayout::kAttachedKey));
   ASSERT_TRUE(key);
   ASSERT_GE(key->SetValue(VN::StringW(u""), VN::Variant(attached)), 0);
 }
 
-void BrokerFixture::WriteStoredSettings() {
+void InstanceRegistry::WriteStoredSettings() {
   WriteValue(u"Version", Int32Value(0));
   WriteValue(u"Param00005", DoubleValue(48000.0));
   WriteValue(u"Param00003", Int32Value(256));
@@ -133,7 +135,7 @@ void BrokerFixture::WriteStoredSettings() {
   WriteValue(u"Param00013", VN::Variant(true));
 }
 
-void BrokerFixture::ExpectStoredSettingsWritten(const std::vector<FilterWrite> &writes) {
+void InstanceRegistry::ExpectStoredSettingsWritten(const std::vector<FilterWrite> &writes) {
   ASSERT_EQ(writes.size(), 4u);
   const std::pair<ULONG, ULONG> settings[] = {{KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 48000},
                                               {KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 256},

@@ -48,23 +48,21 @@ class NotificationJournal {
   std::vector<Entry> m_entries;
 };
 
-class BrokerFixture : public machine::MachineTest {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  // Returns once every change made to the filter before the call has been
-  // read by a refresh of the settings event and delivered: two rounds of
-  // signal-and-wait (a refresh already under way may have read the device
-  // before the change), then the barrier, which must wait for a delivery in
-  // progress (taking the driver access's lock does).
-  void Settle(const std::function<void()> &barrier);
-
+// The registry as the installer and the device monitor service leave it for
+// the one instance of kDeviceIdText: the driver key (software folder, broker
+// program), the instance key and its values. Stateless, so that any machine
+// fixture can take it in.
+class InstanceRegistry {
+ public:
+  // What the installer writes: the programs under C:\Tavra.
+  static void WriteDriverKey();
   static std::u16string InstanceKeyPath();
   static VN::RCPtr<VN::LRegistryKey> InstanceKey();
   // Raw bytes, for values that are not what the broker writes.
   static void WriteRawValue(const WCHAR *name, const void *data, DWORD size);
-  static void WriteInstance(bool attached, bool initialized);
+  // What the service writes for an instance: LastPath (the scripted
+  // filter's kDevicePath unless given), Initialized and Attached.
+  static void WriteInstance(bool attached, bool initialized, const std::u16string &lastPath = kDevicePath);
   static void SetAttached(bool attached);
   // Stored settings that differ from the filter's (rate 48000, buffer size
   // 256, clock source 1) and host control stored on; the device-ready
@@ -77,6 +75,19 @@ class BrokerFixture : public machine::MachineTest {
   static bool ReadValue(const WCHAR *name, VN::VariantEx &value);
   // Until the value reads as bool true (it may be written by another thread).
   static bool WaitForTrueValue(const WCHAR *name);
+};
+
+class BrokerFixture : public machine::MachineTest, public InstanceRegistry {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Returns once every change made to the filter before the call has been
+  // read by a refresh of the settings event and delivered: two rounds of
+  // signal-and-wait (a refresh already under way may have read the device
+  // before the change), then the barrier, which must wait for a delivery in
+  // progress (taking the driver access's lock does).
+  void Settle(const std::function<void()> &barrier);
 
   VN::RCPtr<ScriptedControlFilter> m_filter;
   VN::RCPtr<ScriptedFilterOpener> m_opener;

@@ -2,6 +2,7 @@
 // loads: the KS requests of every open file go to one ControlFilterScript,
 // whose events are the callers' events referenced in the kernel; a test
 // scripts it through the requests of FilterDeviceControls.h.
+#include <kernel/CallerBuffers.h>
 #include <wdm.h>
 
 #include <cstring>
@@ -33,17 +34,22 @@ NTSTATUS StatusOf(FilterResult result) {
   switch (result) {
     case FilterResult::Ok:
       return STATUS_SUCCESS;
+    case FilterResult::Unsuccessful:
+      return STATUS_UNSUCCESSFUL;
     case FilterResult::BufferTooSmall:
       return STATUS_BUFFER_TOO_SMALL;
+    case FilterResult::InvalidBufferSize:
+      return STATUS_INVALID_BUFFER_SIZE;
+    case FilterResult::InvalidParameter:
+      return STATUS_INVALID_PARAMETER;
+    case FilterResult::SetNotFound:
+      return STATUS_PROPSET_NOT_FOUND;
     case FilterResult::NotFound:
       return STATUS_NOT_FOUND;
     case FilterResult::InvalidFunction:
       return STATUS_INVALID_DEVICE_REQUEST;
-    case FilterResult::NotReady:
-      return STATUS_DEVICE_NOT_READY;
-    default:
-      return STATUS_INVALID_PARAMETER;
   }
+  return STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
@@ -112,9 +118,11 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
   if ((code >> 16) != 0x2F) return Script(irp, stack);
   ULONG returned = 0;
+  const Kernel::CallerBuffers caller = Kernel::GetCallerBuffers(irp);
   const FilterResult result = script->Control(code, stack->Parameters.DeviceIoControl.Type3InputBuffer,
                                               stack->Parameters.DeviceIoControl.InputBufferLength, irp->UserBuffer,
-                                              stack->Parameters.DeviceIoControl.OutputBufferLength, &returned);
+                                              stack->Parameters.DeviceIoControl.OutputBufferLength, &returned,
+                                              caller.input, caller.output);
   if (result == FilterResult::Ok && code != 0x2F0003) registeringFile = stack->FileObject;
   // A set's value travels in the output; it goes back unchanged.
   const ULONG_PTR information = returned != 0 ? returned : stack->Parameters.DeviceIoControl.OutputBufferLength;

@@ -26,16 +26,20 @@ DWORD FilterResultError(FilterResult result) {
   switch (result) {
     case FilterResult::Ok:
       return ERROR_SUCCESS;
+    case FilterResult::Unsuccessful:
+      return ERROR_GEN_FAILURE;
     case FilterResult::BufferTooSmall:
       return ERROR_INSUFFICIENT_BUFFER;
+    case FilterResult::InvalidBufferSize:
+      return ERROR_INVALID_USER_BUFFER;
     case FilterResult::InvalidParameter:
       return ERROR_INVALID_PARAMETER;
+    case FilterResult::SetNotFound:
+      return ERROR_SET_NOT_FOUND;
     case FilterResult::NotFound:
       return ERROR_NOT_FOUND;
     case FilterResult::InvalidFunction:
       return ERROR_INVALID_FUNCTION;
-    case FilterResult::NotReady:
-      return ERROR_NOT_READY;
   }
   return ERROR_GEN_FAILURE;
 }
@@ -44,7 +48,8 @@ ScriptedControlFilter::ScriptedControlFilter() : m_script(kWin32Events) {}
 
 BOOL ScriptedControlFilter::IoControl(DWORD code, void *in, DWORD inSize, void *out, DWORD outSize, DWORD *returned) {
   ULONG count = 0;
-  const FilterResult result = m_script.Control(code, in, inSize, out, outSize, &count);
+  const FilterResult result = m_script.Control(code, in, inSize, out, outSize, &count, reinterpret_cast<uintptr_t>(in),
+                                               reinterpret_cast<uintptr_t>(out));
   if (returned) *returned = count;
   if (result == FilterResult::Ok) return TRUE;
   SetLastError(FilterResultError(result));
