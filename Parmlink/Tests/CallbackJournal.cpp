@@ -23,3 +23,10 @@ bool CallbackJournal::WaitFor(int id, bool (*match)(const VN::Variant &)) {
     return false;
   });
 }
+
+std::vector<CallbackJournal::Entry> CallbackJournal::Take() {
+  std::vector<Entry> taken;
+  std::lock_guard lock(m_mutex);
+  taken.swap(m_entries);
+  return taken;
+}

@@ -19,6 +19,8 @@ class CallbackJournal {
   std::vector<Entry> WaitFor(size_t count);
   // Until an entry of `id` whose value `match` accepts has arrived.
   bool WaitFor(int id, bool (*match)(const VN::Variant &));
+  // What arrived so far; later waits look only at what arrives after.
+  std::vector<Entry> Take();
 
  private:
   std::mutex m_mutex;

@@ -24,6 +24,9 @@
 //       22 (STATUS refused),
 //       23 (no position). With NAME it sets that event after the start and
 //       streams until it is killed.
+//   ControlFilterClient periods PATH COUNT FRAMES   streams the same way for
+//       COUNT buffer switches of FRAMES frames (at most 4096), as an ASIO
+//       host beside the broker does; exits as stream does.
 //   ControlFilterClient hold PATH NAME   enables both of the filter's events
 //       with its own auto-reset events, sets the named event NAME and waits
 //       until it is killed; exits 3 (open) or 7 (enable) when that fails.
@@ -145,8 +148,19 @@ ULONG64 Position(HANDLE filter) {
   return position.samplePosition;
 }
 
-int Stream(HANDLE filter, const WCHAR *readyName) {
-  constexpr ULONG kInputs = 8, kOutputs = 6, kFrames = 512, kBytes = kFrames * 4;
+// A decimal argument; 0 for anything else (or past a million).
+ULONG Number(const WCHAR *text) {
+  ULONG value = 0;
+  for (; *text; ++text) {
+    if (*text < u'0' || *text > u'9' || value > 1000000) return 0;
+    value = value * 10 + static_cast<ULONG>(*text - u'0');
+  }
+  return value;
+}
+
+int Stream(HANDLE filter, const WCHAR *readyName, int periods = 200, ULONG frames = 512) {
+  constexpr ULONG kInputs = 8, kOutputs = 6;
+  const ULONG kBytes = frames * 4;
   auto *memory = static_cast<BYTE *>(
       VirtualAlloc(nullptr, (kInputs + kOutputs) * 2 * kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (memory == nullptr) return 20;
@@ -160,7 +174,7 @@ int Stream(HANDLE filter, const WCHAR *readyName) {
   HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   DirectStreamingEvents64 eventTable = {{reinterpret_cast<ULONG64>(events[0]), reinterpret_cast<ULONG64>(events[1]), 0,
                                          0}};
-  ULONG size = kFrames, zero = 0;
+  ULONG size = frames, zero = 0;
   if (!SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &in, sizeof in) ||
       !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, &out, sizeof out) ||
       !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &eventTable,
@@ -172,7 +186,7 @@ int Stream(HANDLE filter, const WCHAR *readyName) {
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName);
     if (ready == nullptr || !SetEvent(ready)) return 20;
   }
-  for (int i = 0; readyName != nullptr || i < 200; ++i) {
+  for (int i = 0; readyName != nullptr || i < periods; ++i) {
     int half = i % 2 == 0 ? 1 : 0;
     if (WaitForSingleObject(events[half], 2000) != WAIT_OBJECT_0) return 21;
     if (Position(filter) == 0) return 23;
@@ -240,6 +254,12 @@ int wmain(int argc, WCHAR **argv) {
   if (mode == u"component") return CheckComponentId(filter);
   if (mode == u"settings") return Settings(filter);
   if (mode == u"stream") return Stream(filter, argc == 4 ? argv[3] : nullptr);
+  if (mode == u"periods" && argc == 5) {
+    const int periods = static_cast<int>(Number(argv[3]));
+    const ULONG frames = Number(argv[4]);
+    if (periods <= 0 || frames == 0 || frames > 4096) return 20;
+    return Stream(filter, nullptr, periods, frames);
+  }
   if (mode == u"hold" && argc == 4) return Hold(filter, argv[3]);
   return 2;
 }
