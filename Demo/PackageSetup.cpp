@@ -3,8 +3,14 @@
 // for one Tavra that has been seen but is not attached (the driver key with
 // the broker's file name, the device-type key, the Instances key and one
 // instance key whose "Attached" key says false) and the ASIO driver's
-// registration in both views (AsioRegistration.h), and prints what it wrote. Run with "show", it prints the instance key's values
-// instead, among them the settings the broker keeps there.
+// registration in both views (AsioRegistration.h), and prints what it wrote.
+//   PackageSetup show           prints the instance key's values instead,
+//                               among them the settings the broker keeps.
+//   PackageSetup attach PATH    what the service writes when the Tavra
+//                               arrives: its control filter's interface path
+//                               as LastPath, then Attached true.
+//   PackageSetup detach         what it writes when the Tavra goes:
+//                               Attached false.
 #include <windows.h>
 
 #include <cstdio>
@@ -48,6 +54,35 @@ int Register() {
   return written ? 0 : 1;
 }
 
+// A device interface path as the machine lists it (the service would have
+// it from the arrival notification); anything else is refused.
+bool IsInterfacePath(std::u16string_view path) {
+  return path.size() > 4 && path.size() < 512 && path.substr(0, 4) == u"\\\\?\\";
+}
+
+bool SetAttached(bool attached) {
+  VN::RCPtr<VN::LRegistryKey> key = Demo::InstanceKey()->CreateSubKey(VN::StringW(VN::RegistryLayout::kAttachedKey));
+  const bool written = key && key->SetValue(VN::StringW(), VN::Variant(attached)) >= 0;
+  std::printf("  %s: (default) = %s%s\n", Narrow(VN::RegistryLayout::kAttachedKey).c_str(), attached ? "true" : "false",
+              written ? "" : "  (not written)");
+  return written;
+}
+
+int Attach(const WCHAR *path) {
+  if (!IsInterfacePath(path)) {
+    std::printf("Not a device interface path: %s\n", Narrow(path).c_str());
+    return 1;
+  }
+  std::printf("The Tavra arrived; its instance key %s:\n", Narrow(Demo::kInstanceName).c_str());
+  const bool written = WriteText(Demo::InstanceKey(), u"LastPath", path);
+  return written && SetAttached(true) ? 0 : 1;
+}
+
+int Detach() {
+  std::printf("The Tavra went; its instance key %s:\n", Narrow(Demo::kInstanceName).c_str());
+  return SetAttached(false) ? 0 : 1;
+}
+
 int Show() {
   VN::RCPtr<VN::LRegistryKey> instance = Demo::InstanceKey();
   VN::StringArrayW names;
@@ -69,7 +104,12 @@ int Show() {
 }  // namespace
 
 int wmain(int argc, WCHAR **argv) {
-  const int result = argc > 1 && std::u16string_view(argv[1]) == u"show" ? Show() : Register();
+  const std::u16string_view mode = argc > 1 ? argv[1] : u"";
+  const int result = mode == u"show"                  ? Show()
+                     : mode == u"attach" && argc == 3 ? Attach(argv[2])
+                     : mode == u"detach"              ? Detach()
+                     : argc == 1                      ? Register()
+                                                      : (std::printf("Usage: PackageSetup [show | attach PATH | detach]\n"), 2);
   std::fflush(stdout);
   return result;
 }

@@ -7,7 +7,9 @@
 # which starts the broker, and the settings the broker keeps. Then the ASIO
 # road: a 32-bit and a 64-bit host create the ASIO drivers of their registry
 # views. Then the device road: a Tavra plugged into the machine's USB port
-# gets the kernel driver, which publishes its control filter.
+# gets the kernel driver, which publishes its control filter; the broker
+# attaches to it, a client sets the device's rate and sees the notification,
+# and the device is unplugged again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -71,16 +73,22 @@ broker_state() {
     END { print state ? state : "absent" }'
 }
 
+# Waits (at most 10 s) for the broker to end by itself and stops the demo
+# unless it ended with code 0.
+wait_broker_end() {
+  for ((i = 0; i < 100; ++i)); do
+    [[ $(broker_state) == running ]] || break
+    sleep 0.1
+  done
+  "$bin/emhost" ps
+  if [[ $(broker_state) != ended ]]; then
+    echo "The broker did not end with code 0 (it is $(broker_state))." >&2
+    exit 1
+  fi
+}
+
 step "The broker ends by itself once its last client has left (waiting at most 10 s)"
-for ((i = 0; i < 100; ++i)); do
-  [[ $(broker_state) == running ]] || break
-  sleep 0.1
-done
-"$bin/emhost" ps
-if [[ $(broker_state) != ended ]]; then
-  echo "The broker did not end with code 0 (it is $(broker_state))." >&2
-  exit 1
-fi
+wait_broker_end
 
 step "The settings the broker keeps in the instance key (PackageSetup.exe show)"
 run "\"$folder\\PackageSetup.exe\" show"
@@ -95,10 +103,30 @@ step "The device road: plug a Tavra into USB port 1; the daemon loads the driver
 "$bin/emhost" plug 1
 "$bin/emhost" interfaces
 "$bin/emhost" kernel | sed -n 1p
+path=$("$bin/emhost" interfaces | grep -F '{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}' | head -n 1)
 
-step "Unplug it: the device is removed and the driver unloaded, leaving no kernel pool behind"
+step "The device monitor service's part (PackageSetup.exe attach): the control filter's path as LastPath, then Attached"
+run "\"$folder\\PackageSetup.exe\" attach \"$path\""
+
+step "Run ParmlinkTour.exe rate 96000: the library starts the broker again, which attaches to the driver; the client sets the rate and waits for the broker's notification"
+"$bin/emhost" tavra 1 log clear >/dev/null
+run "\"$folder\\ParmlinkTour.exe\" rate 96000"
+
+step "What the Tavra received: one sampling-frequency SET (21 01 0001 0181: the internal clock, interface 1), then the clock selector's requests (entity 0x80)"
+"$bin/emhost" tavra 1 log
+
+step "Unplug it, and the service's part (PackageSetup.exe detach): the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
 "$bin/emhost" unplug 1
+run "\"$folder\\PackageSetup.exe\" detach"
+wait_broker_end
+for ((i = 0; i < 100; ++i)); do
+  [[ $("$bin/emhost" kernel | sed -n 1p) == "tavras 0, driver not loaded"* ]] && break
+  sleep 0.1
+done
 "$bin/emhost" kernel | sed -n 1p
+
+step "The settings the broker kept, the device's rate among them (PackageSetup.exe show)"
+run "\"$folder\\PackageSetup.exe\" show"
 
 step "The machine's launch log (the broker's command line is the client library's)"
 cat "$root/Logs/launches.log"
