@@ -50,6 +50,27 @@ TEST_F(FileSystemTest, DescriptorsReadWriteSeekAndSizeFilesFoundInAnyCase) {
   EXPECT_EQ(_wunlink(u"C:\\Data\\settings.ini"), -1);
 }
 
+// A file of 2 GiB has no 32-bit size or position: the calls fail instead
+// of answering a wrapped value.
+TEST_F(FileSystemTest, SizesAndPositionsBeyondTwoGigabytesFail) {
+  int fd = OpenFile(u"C:\\Large.bin", _O_RDWR | _O_CREAT | _O_EXCL);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(_chsize(fd, 0x7FFFFFFF), 0);  // sparse: no disk space taken
+  struct _stat status {};
+  ASSERT_EQ(_fstat(fd, &status), 0);
+  EXPECT_EQ(status.st_size, 0x7FFFFFFF);
+  EXPECT_EQ(_lseek(fd, 0, SEEK_END), 0x7FFFFFFF);
+  ASSERT_EQ(_write(fd, "x", 1), 1);
+  errno = 0;
+  EXPECT_EQ(_fstat(fd, &status), -1);
+  EXPECT_EQ(errno, EOVERFLOW);
+  errno = 0;
+  EXPECT_EQ(_lseek(fd, 0, SEEK_END), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(_close(fd), 0);
+  EXPECT_EQ(_wunlink(u"C:\\Large.bin"), 0);
+}
+
 TEST_F(FileSystemTest, AttributesFoldersAndLongPaths) {
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Skins", nullptr));
   EXPECT_FALSE(CreateDirectoryW(u"c:\\skins", nullptr));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
@@ -55,13 +56,15 @@ void StatusOf(const struct stat &host, struct _stat &out) {
   out.st_ctime = host.st_ctim.tv_sec;
 }
 
-// Sizes above 2 GiB - 1 do not fit the 32-bit results.
+// Sizes above 2 GiB - 1 do not fit the 32-bit results (LONG is 32 bits;
+// the host's LONG_MAX is its long's).
+constexpr off_t kLongMax = std::numeric_limits<LONG>::max();
 int CheckedStatus(const struct stat &host, struct _stat *status) {
   if (!status) {
     errno = EINVAL;
     return -1;
   }
-  if (host.st_size > LONG_MAX) {
+  if (host.st_size > kLongMax) {
     errno = EOVERFLOW;
     return -1;
   }
@@ -112,7 +115,7 @@ int _close(int descriptor) { return close(descriptor) == 0 ? 0 : -1; }
 LONG _lseek(int descriptor, LONG offset, int origin) {
   off_t position = lseek(descriptor, offset, origin);
   if (position < 0) return -1;
-  if (position > LONG_MAX) {
+  if (position > kLongMax) {
     errno = EINVAL;
     return -1;
   }
