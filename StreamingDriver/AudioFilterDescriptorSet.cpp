@@ -113,6 +113,8 @@ T *AllocateArray(ULONG count, ULONG tag) {
 
 }  // namespace
 
+const GUID &AudioFilterDescriptorSet::Reference() { return AudioFactoryReference; }
+
 AudioFilterDescriptorSet::FilterType AudioFilterDescriptorSet::TypeOf(const AudioFilterDefinition &definition) {
   bool capture = definition.direction == AudioFilterDefinition::Capture;
   if (definition.kindCode == AudioFilterDefinition::KindDigital) return capture ? SpdifCaptureFilter : SpdifRenderFilter;

@@ -21,6 +21,10 @@ class AudioFilterDescriptorSet {
   static constexpr ULONG MaxPins = 3;
 
   static FilterType TypeOf(const AudioFilterDefinition &definition);
+  // {456DC893-44B5-4220-9C43-87697C5A097C}: the reference GUID of every
+  // audio filter descriptor, by which the device's audio factories are told
+  // from its others.
+  static const GUID &Reference();
   // Allocates and builds the set (pool "PcNw", descriptors "AFCx"); null
   // when an allocation fails, with nothing left behind.
   static AudioFilterDescriptorSet *Build(const AudioFilterDefinition &definition);
@@ -37,8 +41,8 @@ class AudioFilterDescriptorSet {
   AudioFilterDefinition &Definition() { return definition_; }
   FilterType Type() const { return type_; }
 
-  // The KS factory, null until registered; the device context's mark while
-  // it rebuilds the factories.
+  // The KS factory, null until registered; whether its interfaces are on,
+  // as the filter set last switched them.
   PKSFILTERFACTORY factory = nullptr;
   UCHAR claimed = 0;
 

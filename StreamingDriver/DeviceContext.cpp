@@ -6,13 +6,14 @@
 #include "DirectStreamContext.h"
 #include "MidiEngine.h"
 #include "PoolTags.h"
+#include "RuntimeFilterSet.h"
 #include "StreamEngine.h"
 #include "TavraDevice.h"
 
 namespace {
 
-NoFilterSet noFilters;
-FilterSet *driverFilters = &noFilters;
+RuntimeFilterSet runtimeFilters;
+FilterSet *driverFilters = &runtimeFilters;
 
 template <typename Object, typename... Args>
 Object *CreateInPool(Args &&...args) {
@@ -32,7 +33,7 @@ void DestroyInPool(Object *&object) {
 
 }  // namespace
 
-void DeviceContext::UseFilterSet(FilterSet *filters) { driverFilters = filters ? filters : &noFilters; }
+void DeviceContext::UseFilterSet(FilterSet *filters) { driverFilters = filters ? filters : &runtimeFilters; }
 
 DeviceContext::DeviceContext(PKSDEVICE device)
     : ref_{},

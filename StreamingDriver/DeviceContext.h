@@ -40,7 +40,7 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   static constexpr ULONG HardwareIdPrefixChars = 21;
 
   // The set of run-time filters that every device added from now on drives;
-  // the driver's own does nothing until its filters exist.
+  // null for the driver's own (RuntimeFilterSet).
   static void UseFilterSet(FilterSet *filters);
 
   // Allocates and constructs the context, puts it into the device's bag (with
@@ -86,7 +86,8 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   bool IsMidiStreaming() { return AnyMidiPinStreaming(); }
   bool IsBusy();
   bool IsDeviceStarted();
-  bool IsRebuildPending() const { return rebuildPending_; }
+  bool IsRebuildPending() const { return __atomic_load_n(&rebuildPending_, __ATOMIC_ACQUIRE); }
+  void SetRebuildPending(bool pending) { __atomic_store_n(&rebuildPending_, pending, __ATOMIC_RELEASE); }
   // After a rate change: every open handle's buffer size snapped to the
   // rate in force.
   void ResnapDirectStreamBufferSizes();

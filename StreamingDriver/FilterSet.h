@@ -4,8 +4,8 @@
 // when the model stops, removed at stop. The context calls these at
 // PASSIVE_LEVEL from its PnP handlers and model callbacks.
 //
-// Until the audio and MIDI filters exist the driver's set is NoFilterSet,
-// which does nothing.
+// The driver's own set is RuntimeFilterSet; tests put a recorder in its
+// place (DeviceContext::UseFilterSet).
 #pragma once
 
 #include <wdm.h>
@@ -26,14 +26,4 @@ class FilterSet {
 
  protected:
   ~FilterSet() = default;
-};
-
-class NoFilterSet final : public FilterSet {
- public:
-  void CreateFilters(DeviceContext &) override {}
-  void RebuildAudioFilters(DeviceContext &) override {}
-  void SetFactoriesState(DeviceContext &, bool) override {}
-  void RemoveFactories(DeviceContext &) override {}
-  void UpdateEndpointFormats(DeviceContext &, ULONG) override {}
-  void RegisterMediaCategoryNames(DeviceContext &) override {}
 };

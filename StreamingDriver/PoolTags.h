@@ -32,3 +32,7 @@ constexpr ULONG PortQueueArrayTag = PoolTag("AdPw");
 constexpr ULONG CoreWorkTag = PoolTag("Queu");
 // Device context: the hardware id, its prefix and registry value buffers.
 constexpr ULONG DeviceSettingsTag = PoolTag("VnDe");
+// Endpoint rewrite: the key enumeration buffer and the path and device-id
+// string buffers.
+constexpr ULONG KeyEnumerationTag = PoolTag("VNTR");
+constexpr ULONG EndpointStringTag = PoolTag("Unic");
