@@ -1,8 +1,10 @@
-// Pins through the machine: this test process and KsPinProbe, programs of
-// the machine, create pins of the pin test filter (a kernel module the
-// daemon loads) with KsCreatePin, walk their states and stream frames
-// through them with DeviceIoControl and OVERLAPPED.
+// Pins through the machine: this test process, KsPinProbe and the harness
+// KsHarness, programs of the machine, create pins of the pin test filter (a
+// kernel module the daemon loads) with KsCreatePin, walk their states and
+// stream frames through them with DeviceIoControl and OVERLAPPED.
 #include <windows.h>
+
+#include <combaseapi.h>
 
 #include <ks.h>
 #include <ntstatus.h>
@@ -20,6 +22,7 @@
 namespace {
 
 constexpr const char16_t *kPinProbe = u"C:\\Tools\\KsPinProbe.exe";
+constexpr const char16_t *kHarness = u"C:\\Tools\\KsHarness.exe";
 
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path);
@@ -84,6 +87,7 @@ class KsPinMachineTest : public ProgramFixture {
     ProgramFixture::SetUp();
     if (HasFatalFailure()) return;
     InstallProgram("KsPinProbe", kPinProbe);
+    InstallProgram("KsHarness", kHarness);
     std::vector<std::u16string> paths = machine().DeviceInterfaces(&KsPinTest::kCategory);
     ASSERT_EQ(paths.size(), 1u);
     path_ = paths[0];
@@ -271,6 +275,78 @@ TEST_F(KsPinMachineTest, APinClosesWithItsProcess) {
   config.systemModules.erase("ksuser");
   ASSERT_TRUE(machine().Configure(config));
   EXPECT_EQ(RunToExit(u"\"" + std::u16string(kPinProbe) + u"\" \"" + path_ + u"\" 0"), 3u);
+}
+
+std::u16string Text(const GUID &guid) {
+  WCHAR text[40];
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+// The harness finds the test filter among candidates by category and
+// name, records its ramp and plays one back, and reports.
+class KsHarnessMachineTest : public KsPinMachineTest {
+ protected:
+  // Runs the harness on the test filter's pin with these options; its exit
+  // code, and its report in `report_`.
+  uint32_t RunHarness(const std::u16string &options, const std::u16string &name = KsPinTest::kFriendlyName) {
+    std::u16string format =
+        Text(KsPinTest::kMajor) + u"," + Text(KsPinTest::kSubA) + u"," + Text(KsPinTest::kSpecifier);
+    // A path of the category without a key, and one of another category.
+    std::u16string decoys = u" \\\\?\\ROOT#SYSTEM#0099#" + Text(KsPinTest::kCategory) + u"\\NOKEY" +
+                            u" \\\\?\\ROOT#SYSTEM#0098#" + Text(KsPinTest::kMajor) + u"\\PINFILTER";
+    uint32_t code =
+        RunToExit(u"\"" + std::u16string(kHarness) + u"\" --category " + Text(KsPinTest::kCategory) + u" --name \"" +
+                  name + u"\" --format " + format + u" --frame-bytes 1000 --report C:\\report.txt " + options + decoys +
+                  u" \"" + path_ + u"\"");
+    report_ = ReadFile(root() + "/drive_c/report.txt");
+    return code;
+  }
+  bool Reported(const std::string &line) { return report_.find(line + "\n") != std::string::npos; }
+
+  std::string report_;
+};
+
+TEST_F(KsHarnessMachineTest, RecordsAndPlaysTheFiltersRamp) {
+  ASSERT_EQ(RunHarness(u"--pin 0 --record C:\\ramp.raw --frames 20"), 0u) << report_;
+  std::string path(path_.begin(), path_.end());
+  EXPECT_TRUE(Reported("filter " + path)) << report_;
+  EXPECT_TRUE(Reported("frames 20")) << report_;
+  EXPECT_TRUE(Reported("bytes 20000")) << report_;
+  EXPECT_TRUE(Reported("ramp-start 1")) << report_;
+  EXPECT_TRUE(Reported("ramp-frames 19999")) << report_;
+  EXPECT_TRUE(Reported("gaps 0")) << report_;
+  std::string recorded = ReadFile(root() + "/drive_c/ramp.raw");
+  ASSERT_EQ(recorded.size(), 20000u);
+  for (size_t b = 0; b < recorded.size(); ++b) ASSERT_EQ(static_cast<uint8_t>(recorded[b]), b % 256) << b;
+
+  // The other pin checks that what it takes continues the ramp from 0.
+  EXPECT_EQ(RunHarness(u"--pin 1 --play ramp --frames 30"), 0u) << report_;
+  EXPECT_TRUE(Reported("frames 30")) << report_;
+  EXPECT_EQ(RunHarness(u"--pin 1 --play C:\\ramp.raw"), 0u) << report_;
+  EXPECT_TRUE(Reported("frames 20")) << report_;
+  EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == 1; }));
+}
+
+TEST_F(KsHarnessMachineTest, SaysWhyItStopped) {
+  std::ofstream(root() + "/drive_c/broken.raw") << std::string(3000, 'x');
+  struct Case {
+    const char *what;
+    std::u16string options;
+    std::u16string name;
+    uint32_t code;
+    const char *reported;
+  } cases[] = {
+      {"bad command line", u"--pin 0 --frames 0 --record C:\\x.raw", KsPinTest::kFriendlyName, 2, "error bad value"},
+      {"no such name", u"--pin 0 --record C:\\x.raw", u"Another Filter", 3, "error no filter"},
+      {"pin refused", u"--pin 7 --record C:\\x.raw", KsPinTest::kFriendlyName, 4, "error the pin is refused"},
+      {"a frame fails", u"--pin 1 --play C:\\broken.raw", KsPinTest::kFriendlyName, 5, "error frame 0 failed"},
+      {"nothing to play", u"--pin 1 --play C:\\missing.raw", KsPinTest::kFriendlyName, 6, "error cannot read"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(RunHarness(c.options, c.name), c.code) << c.what << ": " << report_;
+    EXPECT_NE(report_.find(c.reported), std::string::npos) << c.what << ": " << report_;
+  }
 }
 
 }  // namespace
