@@ -34,6 +34,9 @@ class BenchMachine {
   BenchMachine(const BenchMachine &) = delete;
   BenchMachine &operator=(const BenchMachine &) = delete;
 
+  // For benchmarks that plug devices or script them.
+  Machine &machine() { return *machine_; }
+
  private:
   std::string root_;
   std::unique_ptr<Machine> machine_;
