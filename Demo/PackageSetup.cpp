@@ -1,9 +1,11 @@
-// Stands in for the installer package and the device monitor service, which
-// are not built yet: writes into the machine's registry what they would leave
-// for one Tavra that has been seen but is not attached (the driver key with
-// the broker's file name, the device-type key, the Instances key and one
-// instance key whose "Attached" key says false) and the ASIO driver's
-// registration in both views (AsioRegistration.h), and prints what it wrote.
+// Stands in for the installer package, which is not built yet, and for the
+// device monitor service's device work, which is not built either: writes
+// into the machine's registry what they would leave for one Tavra that has
+// been seen but is not attached (the driver key with the broker's file
+// name, the device-type key, the Instances key and one instance key whose
+// "Attached" key says false) and the ASIO driver's registration in both
+// views (AsioRegistration.h), registers the device monitor service as the
+// installation step does, and prints what it did.
 //   PackageSetup show           prints the instance key's values instead,
 //                               among them the settings the broker keeps.
 //   PackageSetup attach PATH    what the service writes when the Tavra
@@ -36,9 +38,27 @@ bool WriteText(const VN::RCPtr<VN::LRegistryKey> &key, const WCHAR *name, const 
   return written;
 }
 
+// The installation step's registration of the device monitor service: the
+// installer's name, started at boot, the image path quoted.
+bool RegisterService() {
+  const std::u16string image = u"\"" + std::u16string(Demo::kPackageFolder) + u"\\Plugwatch.exe\"";
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  SC_HANDLE service = manager ? CreateServiceW(manager, u"TavraPlugwatch", u"Tavra Audio Device Monitor",
+                                               SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                                               SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr,
+                                               nullptr, nullptr)
+                              : nullptr;
+  const DWORD error = service || GetLastError() == ERROR_SERVICE_EXISTS ? 0 : GetLastError();
+  std::printf("The device monitor service \"TavraPlugwatch\" (%s), started at boot%s\n", Narrow(image.c_str()).c_str(),
+              error ? "  (not registered)" : "");
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return error == 0;
+}
+
 int Register() {
   using namespace VN::RegistryLayout;
-  std::printf("PackageSetup stands in for the installer and the device monitor service (not built yet).\n");
+  std::printf("PackageSetup stands in for the installer (not built yet).\n");
   std::printf("HKEY_LOCAL_MACHINE\\%s (32-bit view)\n", Narrow(kDriverKeyPath).c_str());
   VN::RCPtr<VN::LRegistryKey> driverKey = Demo::DriverKey();
   bool written = WriteText(driverKey, kBrokerdValue, Demo::kBrokerFileName);
@@ -51,6 +71,7 @@ int Register() {
 
   std::printf("The ASIO driver's registration (this program is 32-bit: the 64-bit view is its alternate view)\n");
   written = Demo::WriteAsioRegistration(Demo::kPackageFolder, false, true) && written;
+  written = RegisterService() && written;
   return written ? 0 : 1;
 }
 

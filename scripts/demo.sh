@@ -3,7 +3,8 @@
 # boots a machine in a fresh system root, installs the programs by copying
 # them under C:\, runs them, and shows what they printed and what the machine
 # logged. Then the broker road: the registry as the installer and the device
-# monitor service would leave it, a client that loads the client library,
+# monitor service would leave it, the service started at the machine's boot,
+# a client that loads the client library,
 # which starts the broker, and the settings the broker keeps. Then the ASIO
 # road: a 32-bit and a 64-bit host create the ASIO drivers of their registry
 # views. Then the device road: a Tavra plugged into the machine's USB port
@@ -15,7 +16,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
-  Parmlink64 PackageSetup ParmlinkTour Lowlat Lowlat64 Hostlat AsioHost AsioHost64 StreamingDriver
+  Parmlink64 PackageSetup ParmlinkTour Plugwatch Lowlat Lowlat64 Hostlat AsioHost AsioHost64 \
+  StreamingDriver
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
@@ -50,6 +52,7 @@ step "Install the package under $folder (programs are installed by copying)"
 "$bin/emhost" install "$bin/Parmlink.dll" "$folder\\Parmlink.dll"
 "$bin/emhost" install "$bin/PackageSetup" "$folder\\PackageSetup.exe"
 "$bin/emhost" install "$bin/ParmlinkTour" "$folder\\ParmlinkTour.exe"
+"$bin/emhost" install "$bin/Plugwatch" "$folder\\Plugwatch.exe"
 "$bin/emhost" install "$bin/x64/Parmlink.dll" "$folder\\x64\\Parmlink.dll"
 "$bin/emhost" install "$bin/Lowlat.dll" "$folder\\Lowlat.dll"
 "$bin/emhost" install "$bin/x64/Lowlat.dll" "$folder\\x64\\Lowlat.dll"
@@ -61,8 +64,18 @@ ls "$root/drive_c/Program Files/Tavra"
 step "Run FrameworkTour.exe inside the machine"
 run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
 
-step "Register one Tavra, not attached, and the ASIO driver (PackageSetup.exe stands in for the installer and the device monitor service, which are not built yet)"
+step "Register one Tavra, not attached, the ASIO driver and the device monitor service (PackageSetup.exe stands in for the installer, which is not built yet)"
 run "\"$folder\\PackageSetup.exe\""
+
+step "Restart the machine (its registry persists): the device monitor service starts at boot (waiting at most 10 s)"
+"$bin/emhost" stop
+"$bin/emhost" boot
+for ((i = 0; i < 100; ++i)); do
+  grep -q "Service started" "$root/Logs/events.log" 2>/dev/null && break
+  sleep 0.1
+done
+"$bin/emhost" services
+"$bin/emhost" events
 
 step "Run ParmlinkTour.exe: the client library, loaded from the folder the registry names, starts the broker"
 run "\"$folder\\ParmlinkTour.exe\""
