@@ -506,6 +506,11 @@ TYPED_TEST(KsStandInTest, RtlRegistryHelpersAndKeyEnumeration) {
   EXPECT_EQ(data[1], REG_BINARY);
   EXPECT_EQ(std::memcmp(&data[2], format, sizeof format), 0);
   EXPECT_EQ(skipped[0], 64);
+  // An empty value stores nothing, and the query goes on.
+  EXPECT_EQ(RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE, key, u"Absent", REG_BINARY, nullptr, 0), STATUS_SUCCESS);
+  data[0] = 64;  // the query wrote the length there
+  ASSERT_EQ(RtlQueryRegistryValues(RTL_REGISTRY_ABSOLUTE, key, table, nullptr, nullptr), STATUS_SUCCESS);
+  EXPECT_EQ(skipped[0], 64);
   // A string longer than its buffer, and data longer than 56 bytes of a
   // 64-byte buffer, fail the query.
   UNICODE_STRING small{0, 8, text};

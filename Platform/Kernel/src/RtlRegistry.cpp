@@ -57,7 +57,7 @@ NTSTATUS StoreString(const std::vector<UCHAR> &data, PUNICODE_STRING target) {
   while (chars > 0 && text[chars - 1] == 0) --chars;
   size_t bytes = chars * sizeof(WCHAR);
   if (bytes > target->MaximumLength || target->Buffer == nullptr) return STATUS_BUFFER_TOO_SMALL;
-  std::memcpy(target->Buffer, data.data(), bytes);
+  if (bytes != 0) std::memcpy(target->Buffer, data.data(), bytes);
   target->Length = static_cast<USHORT>(bytes);
   if (bytes + sizeof(WCHAR) <= target->MaximumLength) target->Buffer[chars] = 0;
   return STATUS_SUCCESS;
@@ -66,7 +66,7 @@ NTSTATUS StoreString(const std::vector<UCHAR> &data, PUNICODE_STRING target) {
 NTSTATUS StoreData(ULONG type, const std::vector<UCHAR> &data, PVOID target) {
   auto size = static_cast<ULONG>(data.size());
   if (size <= sizeof(ULONG)) {
-    std::memcpy(target, data.data(), size);
+    if (size != 0) std::memcpy(target, data.data(), size);
     return STATUS_SUCCESS;
   }
   LONG declared;
