@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,13 +22,6 @@ namespace {
 
 constexpr const char16_t *kPinProbe = u"C:\\Tools\\KsPinProbe.exe";
 constexpr const char16_t *kHarness = u"C:\\Tools\\KsHarness.exe";
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct PinCreate {
   KSPIN_CONNECT connect;
@@ -245,7 +237,7 @@ TEST_F(KsPinMachineTest, RefusesDataOutsideVirtualAllocAndCancelsFramesAtClose) 
   EXPECT_EQ(Complete(out, refused), STATUS_ACCESS_VIOLATION);
   char address[32];
   std::snprintf(address, sizeof address, "address %p", static_cast<void *>(stack));
-  std::string log = ReadFile(root() + "/Logs/device-io.log");
+  std::string log = ReadHostFile(root() + "/Logs/device-io.log");
   EXPECT_NE(log.find("process " + std::to_string(GetCurrentProcessId()) + ", " + address), std::string::npos) << log;
 
   Frame waiting;  // the pin stays in STOP: never processed
@@ -299,7 +291,7 @@ class KsHarnessMachineTest : public KsPinMachineTest {
         RunToExit(u"\"" + std::u16string(kHarness) + u"\" --category " + Text(KsPinTest::kCategory) + u" --name \"" +
                   name + u"\" --format " + format + u" --frame-bytes 1000 --report C:\\report.txt " + options + decoys +
                   u" \"" + path_ + u"\"");
-    report_ = ReadFile(root() + "/drive_c/report.txt");
+    report_ = ReadHostFile(root() + "/drive_c/report.txt");
     return code;
   }
   bool Reported(const std::string &line) { return report_.find(line + "\n") != std::string::npos; }
@@ -316,7 +308,7 @@ TEST_F(KsHarnessMachineTest, RecordsAndPlaysTheFiltersRamp) {
   EXPECT_TRUE(Reported("ramp-start 1")) << report_;
   EXPECT_TRUE(Reported("ramp-frames 19999")) << report_;
   EXPECT_TRUE(Reported("gaps 0")) << report_;
-  std::string recorded = ReadFile(root() + "/drive_c/ramp.raw");
+  std::string recorded = ReadHostFile(root() + "/drive_c/ramp.raw");
   ASSERT_EQ(recorded.size(), 20000u);
   for (size_t b = 0; b < recorded.size(); ++b) ASSERT_EQ(static_cast<uint8_t>(recorded[b]), b % 256) << b;
 

@@ -1,5 +1,7 @@
 #include "ProgramFixture.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 void ProgramFixture::SetUp() {
@@ -32,4 +34,11 @@ DWORD ProgramFixture::Finish(PROCESS_INFORMATION &process) {
 std::u16string HandleText(HANDLE handle) {
   std::string text = std::to_string(reinterpret_cast<uintptr_t>(handle));
   return std::u16string(text.begin(), text.end());
+}
+
+std::string ReadHostFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }

@@ -22,3 +22,6 @@ class ProgramFixture : public machine::MachineTest {
 };
 
 std::u16string HandleText(HANDLE handle);
+// A host file's whole text ("" when it cannot be read), such as a file a
+// program wrote under the machine's drive_c.
+std::string ReadHostFile(const std::string &path);
