@@ -53,5 +53,46 @@ TEST_F(BrokerRoadStreamTest, AnAsioShapedClientStreamsBesideTheBroker) {
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
+// The audio-stack harness plays a ramp through "Zarn Tavra Stereo Out 1-2"
+// at 96000: the clients see the stream run (id 9) and stop, and a client's
+// set of another rate meanwhile sends nothing to the device and is answered
+// with the rate in force.
+TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
+  InstallProgram("KsHarness", u"C:\\Tools\\KsHarness.exe");
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  Arrive(kPort);
+  WaitForSequence();
+  VN::Variant rate;
+  rate.SetDouble(96000.0);
+  ASSERT_GE(m_link->SetParamValue(ParamIdSampleRate, rate), 0);
+  ASSERT_TRUE(m_journal.WaitFor(ParamIdSampleRate, [](const VN::Variant &v) { return v.GetDouble() == 96000.0; }));
+  m_journal.Take();
+
+  std::u16string paths;
+  for (const std::u16string &path : machine().DeviceInterfaces()) paths += u" \"" + path + u"\"";
+  PROCESS_INFORMATION harness = Start(
+      u"\"C:\\Tools\\KsHarness.exe\" --category render --name \"Zarn Tavra Stereo Out 1-2\" --pin 0 --play ramp "
+      u"--frames 300 --pcm 96000,2,32" + paths);
+  ASSERT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return v.GetBool(); }));
+
+  ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::ClearControlLog), 0u);
+  m_journal.Take();
+  rate.SetDouble(48000.0);
+  EXPECT_GE(m_link->SetParamValue(ParamIdSampleRate, rate), 0);
+  EXPECT_TRUE(m_journal.WaitFor(ParamIdSampleRate, [](const VN::Variant &v) { return v.GetDouble() == 96000.0; }));
+  int sets = 0;
+  for (const auto &record : DeviceLog()) sets += IsRateSet(record);
+  EXPECT_EQ(sets, 0);
+
+  // The pin stops when its program ends: the harness is ended, as its 300
+  // frames at 96000 do not all complete in this machine yet (docs/broker.md).
+  ASSERT_TRUE(TerminateProcess(harness.hProcess, 1));
+  EXPECT_EQ(Finish(harness), 1u);
+  EXPECT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return !v.GetBool(); }));
+  Depart(kPort);
+  WaitForSequence();
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
 }  // namespace
 }  // namespace BrokerTesting
