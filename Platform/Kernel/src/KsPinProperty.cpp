@@ -68,10 +68,13 @@ NTSTATUS GetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
   return STATUS_SUCCESS;
 }
 
+// The caller's value is read as a number: one outside KSSTATE is no state
+// (loading it as the enum would be undefined).
 NTSTATUS SetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  KSSTATE target = *static_cast<PKSSTATE>(data);
-  if (target < KSSTATE_STOP || target > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
-  return WalkState(*PinOf(FileOf(irp)), target);
+  ULONG target;
+  std::memcpy(&target, data, sizeof target);
+  if (target > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
+  return WalkState(*PinOf(FileOf(irp)), static_cast<KSSTATE>(target));
 }
 
 NTSTATUS GetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
