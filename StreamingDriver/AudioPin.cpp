@@ -18,8 +18,6 @@ namespace {
 
 constexpr ULONG WaveFormatTag = PoolTag("WFEX");
 constexpr ULONG WaveFormatBlock = 40;
-constexpr WORD WaveFormatAc3 = 0x92;
-constexpr WORD WaveFormatWmaPro = 0x164;
 
 bool IsNonPcmOverSpdif(const GUID &subFormat) {
   return subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL || subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_WMA_PRO;

@@ -95,8 +95,8 @@ KSDATARANGE MakeRange(const GUID &sub) {
 KSDATARANGE kRangeA = MakeRange(kSubA);
 KSDATARANGE kRangeB = MakeRange(kSubB);
 const PKSDATARANGE kRanges[] = {&kRangeA, &kRangeB};
-const KSPIN_INTERFACE kInterfaces[] = {{{KSINTERFACESETID_Standard, 0, 0}}};
-const KSPIN_MEDIUM kMediums[] = {{{KSMEDIUMSETID_Standard, 0, 0}}};
+const KSPIN_INTERFACE kInterfaces[] = {{{{KSINTERFACESETID_Standard, 0, 0}}}};
+const KSPIN_MEDIUM kMediums[] = {{{{KSMEDIUMSETID_Standard, 0, 0}}}};
 
 KSPIN_DESCRIPTOR_EX MakePin(KSPIN_DATAFLOW flow, ULONG flags) {
   KSPIN_DESCRIPTOR_EX pin{};
