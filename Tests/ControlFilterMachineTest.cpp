@@ -266,6 +266,41 @@ TEST_F(ControlFilterMachineTest, UnplugWhileTheFilterIsOpen) {
   EXPECT_NE(machine().FlightRecorder().find("driver unload "), std::string::npos);
 }
 
+// A Tavra plugged into the port whose previous device still waits for its
+// REMOVE_DEVICE (a handle open on it) is a new device: its control filter
+// appears and answers, while the old handle still sees its device gone; the
+// old device's removal after the close leaves the new one's interface.
+TEST_F(ControlFilterMachineTest, ReplugWhileTheOldDeviceWaitsForItsLastHandle) {
+  std::u16string old = PlugAndFind(7);
+  HANDLE filter = Open(old);
+  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(machine().UnplugTavra(7).Succeeded());
+  ASSERT_EQ(Sent(7).back(), "SURPRISE_REMOVAL");
+
+  std::u16string replugged = PlugAndFind(7);
+  ASSERT_FALSE(replugged.empty());
+  EXPECT_EQ(Sent(7).back(), "QUERY_CAPABILITIES");
+  EXPECT_EQ(RunClient(u"component", replugged), 0u);
+  HANDLE fresh = Open(replugged);
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Versions(fresh), 0u);
+  EXPECT_EQ(Versions(filter), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  KSCOMPONENTID id{};
+  EXPECT_TRUE(ComponentId(filter, id));
+  auto state = machine().Kernel();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->tavras, 2u);
+
+  EXPECT_TRUE(CloseHandle(filter));
+  ASSERT_TRUE(machine::WaitUntil([&] { return Sent(7).back() == "REMOVE_DEVICE"; }));
+  EXPECT_EQ(ControlFilters(), std::vector<std::u16string>{replugged});
+  EXPECT_EQ(RunClient(u"component", replugged), 0u);
+  EXPECT_EQ(Versions(fresh), 0u);
+  EXPECT_TRUE(CloseHandle(fresh));
+  ASSERT_TRUE(machine().UnplugTavra(7).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
 // Two Tavras at once: two contexts with their own control filters, whose
 // paths differ in the instance part; unplugging one leaves the other
 // working.

@@ -116,22 +116,13 @@ TEST_F(TavraScriptingTest, AnUnplugStopsTheModelUnderAnOpenHandleAndRemovesAfter
   std::u16string path = PlugAndFind(kPort);
   HANDLE filter = Open(path);
   ASSERT_NE(filter, INVALID_HANDLE_VALUE);
-  auto versions = [&] {
-    KSPROPERTY request = KsGetRequest(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS);
-    DeviceVersions answer{};
-    DWORD returned = 0;
-    SetLastError(0);
-    BOOL ok = DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &answer, sizeof answer, &returned,
-                              nullptr);
-    return ok ? 0 : GetLastError();
-  };
   auto sent = [&](const std::string &irp) {
     return machine().FlightRecorder().find("pnp port " + std::to_string(kPort) + " " + irp) != std::string::npos;
   };
-  EXPECT_EQ(versions(), 0u);
+  EXPECT_EQ(Versions(filter), 0u);
   ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
   EXPECT_TRUE(sent("SURPRISE_REMOVAL 0x00000000"));
-  EXPECT_EQ(versions(), uint32_t{ERROR_GEN_FAILURE});
+  EXPECT_EQ(Versions(filter), uint32_t{ERROR_GEN_FAILURE});
   KSCOMPONENTID id;
   EXPECT_TRUE(ComponentId(filter, id));
   EXPECT_FALSE(sent("REMOVE_DEVICE"));

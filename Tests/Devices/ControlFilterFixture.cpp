@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "KsRequests.h"
+#include "PrivatePropertySets.h"
 
 namespace {
 
@@ -50,6 +51,17 @@ bool ControlFilterFixture::ComponentId(HANDLE filter, KSCOMPONENTID &id) {
   return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, &id, sizeof id, &returned,
                          nullptr) &&
          returned == sizeof id;
+}
+
+DWORD ControlFilterFixture::Versions(HANDLE filter) {
+  KSPROPERTY request = KsGetRequest(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS);
+  DeviceVersions answer{};
+  DWORD returned = 0;
+  SetLastError(0);
+  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &answer, sizeof answer, &returned,
+                         nullptr)
+             ? 0
+             : GetLastError();
 }
 
 bool ControlFilterFixture::Enable(HANDLE filter, const GUID &set, ULONG id, HANDLE event, KSEVENTDATA &data,

@@ -27,6 +27,9 @@ class ControlFilterFixture : public ProgramFixture {
 
   static HANDLE Open(const std::u16string &path);
   static bool ComponentId(HANDLE filter, KSCOMPONENTID &id);
+  // Reads the device's versions, which needs a started device: 0 or the
+  // error (ERROR_GEN_FAILURE once the device has gone).
+  static DWORD Versions(HANDLE filter);
   static bool Enable(HANDLE filter, const GUID &set, ULONG id, HANDLE event, KSEVENTDATA &data,
                      DWORD dataLength = sizeof(KSEVENTDATA));
   // The published form: the enable's KSEVENTDATA, by its address.

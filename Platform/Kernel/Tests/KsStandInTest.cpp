@@ -124,6 +124,25 @@ TYPED_TEST(KsStandInTest, UsbPathsFollowThePort) {
   EXPECT_EQ(Paths(), std::vector<std::u16string>{kUsbPath});
 }
 
+// A device plugged into the port of one that was surprise-removed and still
+// waits for its REMOVE_DEVICE takes the path over: it resolves to the new
+// device, and still does once the old one's REMOVE_DEVICE has deleted it.
+TYPED_TEST(KsStandInTest, ThePortsPathGoesToTheDevicePluggedAfterASurpriseRemoval) {
+  KsTest::Bus &old = this->Plug(Kernel::UsbDeviceInstanceId(0x8C3F, 0xC3D7, 1));
+  ASSERT_EQ(Pnp(old.Pdo(), IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  EXPECT_TRUE(Paths().empty());
+  KsTest::Bus &replugged = this->Plug(Kernel::UsbDeviceInstanceId(0x8C3F, 0xC3D7, 1));
+  Kernel::DeviceInterface found{};
+  ASSERT_TRUE(Kernel::FindDeviceInterface(kUsbPath, found));
+  EXPECT_EQ(found.device, replugged.Pdo());
+  EXPECT_EQ(Paths(), std::vector<std::u16string>{kUsbPath});
+  ASSERT_EQ(Pnp(old.Pdo(), IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
+  this->Unplug(old);
+  ASSERT_TRUE(Kernel::FindDeviceInterface(kUsbPath, found));
+  EXPECT_EQ(found.device, replugged.Pdo());
+  EXPECT_EQ(Paths(), std::vector<std::u16string>{kUsbPath});
+}
+
 // Root devices are numbered once: a device added after another went does
 // not take the name of one still present, and its interface appears.
 TYPED_TEST(KsStandInTest, RootDevicesNeverShareAName) {

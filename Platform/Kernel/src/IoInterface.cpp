@@ -143,8 +143,10 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT device, const GUID *category, 
     std::lock_guard guard(registry.lock);
     link = u"\\??\\" + InstanceOf(registry, device) + u"#" + GuidText(*category) +
            (reference.empty() ? u"" : u"\\" + reference);
+    // Compared in user mode's spelling, which the entries keep.
+    const std::u16string key = Key(UserPath(link));
     auto known = std::find_if(registry.interfaces.begin(), registry.interfaces.end(),
-                              [&](const Registered &r) { return Key(r.entry.path) == Key(link); });
+                              [&](const Registered &r) { return Key(r.entry.path) == key; });
     if (known == registry.interfaces.end())
       registry.interfaces.push_back({{UserPath(link), *category, reference, device}, false});
     else if (!known->enabled)
