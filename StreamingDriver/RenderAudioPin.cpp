@@ -80,6 +80,16 @@ void RenderAudioPin::StopStream(RenderStream *stream) {
   if (stream == nullptr) return;
   engine_.StopRenderStream(stream);
   QueuedSpinLockScope lock(lock_, LockLevel::Raise);
+  ResendPeriodInFlight();
+}
+
+void RenderAudioPin::ResyncStream(RenderStream *stream) {
+  engine_.ResyncRenderStream(stream);
+  QueuedSpinLockScope lock(lock_, LockLevel::Raise);
+  ResendPeriodInFlight();
+}
+
+void RenderAudioPin::ResendPeriodInFlight() {
   if (framesInFlight_ == 0) return;
   AddWriteOffset(-static_cast<ULONGLONG>(bytesInFlight_));
   framesInFlight_ = 0;
@@ -103,7 +113,7 @@ NTSTATUS RenderAudioPin::Process(PKSPIN pin) {
 // in the same Process. The stream stays while Process runs (see
 // DestroyStream).
 NTSTATUS RenderAudioPin::ProcessFrames(RenderStream *stream) {
-  if (stream->TakeRestartSeen()) StopStream(stream);
+  if (stream->TakeRestartSeen()) ResyncStream(stream);
   for (;;) {
     {
       QueuedSpinLockScope lock(lock_, LockLevel::AtDispatch);
@@ -117,8 +127,7 @@ NTSTATUS RenderAudioPin::ProcessFrames(RenderStream *stream) {
     QueuedSpinLockScope lock(lock_, LockLevel::AtDispatch);
     if (result == E_FAIL) {
       // Another period was still pending: this one goes again.
-      if (framesInFlight_ != 0) AddWriteOffset(-static_cast<ULONGLONG>(bytesInFlight_));
-      framesInFlight_ = 0;
+      ResendPeriodInFlight();
       return STATUS_PENDING;
     }
     if (framesInFlight_ != 0) PeriodWritten();

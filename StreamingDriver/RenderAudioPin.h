@@ -56,6 +56,14 @@ class RenderAudioPin final : public AudioPin {
   // Stops the stream (outside the pin lock); the period in flight, not
   // written, goes again.
   void StopStream(RenderStream *stream);
+  // After a device restart (outside the pin lock): the stream keeps running
+  // and waits for the restarted device's position; the period in flight
+  // goes again. Stopping it instead would switch the device's audio off and
+  // on from DISPATCH_LEVEL, two deferred requests that may run in either
+  // order and leave the device silent with a period pending for good.
+  void ResyncStream(RenderStream *stream);
+  // Under the pin lock: the period in flight was not written and goes again.
+  void ResendPeriodInFlight();
   void MoveDeviceToPinRate();
 
   EngineStream *CreateStream() override;

@@ -176,6 +176,16 @@ LONG StreamEngine::StartRenderStream(RenderStream *stream) {
   return result;
 }
 
+LONG StreamEngine::ResyncRenderStream(RenderStream *stream) {
+  ULONG minimum = GetMinPeriod();
+  QueuedSpinLockScope lock(stream->lock_, LockLevel::Raise);
+  if (!stream->running_) return 1;
+  __atomic_store_n(&stream->pending_, false, __ATOMIC_RELEASE);
+  stream->position_ = -1;
+  stream->countdown_ = -static_cast<LONG>(minimum);
+  return 0;
+}
+
 LONG StreamEngine::StopRenderStream(RenderStream *stream) {
   LONG count;
   {

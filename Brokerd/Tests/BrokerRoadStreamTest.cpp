@@ -54,9 +54,9 @@ TEST_F(BrokerRoadStreamTest, AnAsioShapedClientStreamsBesideTheBroker) {
 }
 
 // The audio-stack harness plays a ramp through "Zarn Tavra Stereo Out 1-2"
-// at 96000: the clients see the stream run (id 9) and stop, and a client's
-// set of another rate meanwhile sends nothing to the device and is answered
-// with the rate in force.
+// at 96000 to its end: the clients see the stream run (id 9) and stop, and
+// a client's set of another rate meanwhile sends nothing to the device and
+// is answered with the rate in force.
 TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
   InstallProgram("KsHarness", u"C:\\Tools\\KsHarness.exe");
   ASSERT_NO_FATAL_FAILURE(Connect());
@@ -72,7 +72,8 @@ TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
   for (const std::u16string &path : machine().DeviceInterfaces()) paths += u" \"" + path + u"\"";
   PROCESS_INFORMATION harness = Start(
       u"\"C:\\Tools\\KsHarness.exe\" --category render --name \"Zarn Tavra Stereo Out 1-2\" --pin 0 --play ramp "
-      u"--frames 300 --pcm 96000,2,32" + paths);
+      u"--frames 300 --pcm 96000,2,32" +
+      paths);
   ASSERT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return v.GetBool(); }));
 
   ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::ClearControlLog), 0u);
@@ -84,10 +85,9 @@ TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
   for (const auto &record : DeviceLog()) sets += IsRateSet(record);
   EXPECT_EQ(sets, 0);
 
-  // The pin stops when its program ends: the harness is ended, as its 300
-  // frames at 96000 do not all complete in this machine yet (docs/broker.md).
-  ASSERT_TRUE(TerminateProcess(harness.hProcess, 1));
-  EXPECT_EQ(Finish(harness), 1u);
+  // All 300 frames complete (exit code 0), and the pin stops as the
+  // program ends.
+  EXPECT_EQ(Finish(harness), 0u);
   EXPECT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return !v.GetBool(); }));
   Depart(kPort);
   WaitForSequence();

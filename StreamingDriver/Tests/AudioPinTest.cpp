@@ -118,6 +118,13 @@ class AudioPinTest : public DriverFixture {
       then();
     }
   }
+  // Every URB's completion held back for 3 ms: the device underruns and
+  // restarts its streaming.
+  void UnderrunAndRestart() {
+    tavra->bus.SetCompletionLag(Context()->Model()->GetCore().GetUsbLayer().UrbCount());
+    RunFor(3 * Ms);
+    tavra->bus.SetCompletionLag(0);
+  }
   // Every work item and DPC asked for has run.
   void Settle() {
     if constexpr (!kRealTime) {
@@ -272,6 +279,49 @@ TEST_F(AudioPinTest, ALongRenderFrameIsWrittenInPeriodsOfAtMost512Frames) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].status, STATUS_SUCCESS);
   EXPECT_EQ(Position(*render).PlayOffset, 1000u * 8);
+}
+
+// A program's stream: 300 frames of 10 ms at 96000 (each two engine
+// periods), four queued at a time, the next sent as one completes, with a
+// device restart in the middle. All complete, and the device plays the
+// ramp through to its last frame: the restart re-syncs the render stream
+// without switching the device's audio off and on.
+TEST_F(AudioPinTest, AProgramsStreamAt96000CompletesThroughARestart) {
+  constexpr ULONG FrameFrames = 960;
+  constexpr ULONG Frames = 300;
+  auto out = Open(kOut12);
+  auto render = KsClient::Pin::Create(*out, 0, Stereo(96000));
+  ASSERT_TRUE(render);
+  ULONG sent = 0;
+  size_t done = 0;
+  auto pump = [&] {
+    for (const KsClient::CompletedFrame &frame : render->Collect()) {
+      EXPECT_EQ(frame.status, STATUS_SUCCESS);
+      ++done;
+    }
+    while (render->Queued() < 4 && sent < Frames) render->QueueWrite(RampFrames(sent++ * FrameFrames, FrameFrames));
+  };
+  pump();
+  ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunInSteps(500 * Ms, 10 * Ms, pump);
+  ASSERT_GT(done, 10u);
+  UnderrunAndRestart();
+  RunInSteps(3'000 * Ms, 10 * Ms, pump);
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    pump();
+    return done == Frames;
+  })) << done
+      << " of " << Frames;
+  const int32_t last = Simulator::IsochronousAudio::RampSample(0, Frames * FrameFrames - 1);
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    bool played = false;
+    tavra->bus.WithFunction([&] {
+      const std::vector<int32_t> &samples = tavra->device.IsoAudio().Playback(0);
+      played = std::find(samples.begin(), samples.end(), last) != samples.end();
+    });
+    return played;
+  }));
+  EXPECT_TRUE(Streaming());
 }
 
 // A render pin at 44100 moves an idle device from 48000 to 44100.
@@ -460,9 +510,7 @@ TEST_F(AudioPinTest, ARestartedDeviceKeepsTheCaptureGoing) {
   ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
   RunInSteps(100 * Ms, 10 * Ms, feed);
   ASSERT_GT(completed, 5u);
-  tavra->bus.SetCompletionLag(Context()->Model()->GetCore().GetUsbLayer().UrbCount());
-  RunFor(3 * Ms);
-  tavra->bus.SetCompletionLag(0);
+  UnderrunAndRestart();
   RunInSteps(100 * Ms, 10 * Ms, feed);
   size_t after = completed;
   RunInSteps(200 * Ms, 10 * Ms, feed);
