@@ -29,6 +29,7 @@ DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
       lastStartTime_(0),
       lastRateChangeTime_(0),
       pendingRestart_(0),
+      audioWanted_(0),
       ports_(this, MidiQueueCount(model)),
       midiConfig_{},
       midiRunning_(FALSE),
@@ -92,7 +93,7 @@ void DeviceCore::RunWork(PVOID context) {
       core->SetSampleRateIndex(work->a, work->b);
       break;
     case WorkKind::SetAudio:
-      core->SetAudioEnabled(work->a);
+      core->SetAudioEnabled(__atomic_load_n(&core->audioWanted_, __ATOMIC_ACQUIRE));
       break;
     case WorkKind::SyncMidi:
       core->SyncMidiStreaming();
@@ -225,6 +226,7 @@ void DeviceCore::StopAudioStreaming() {
 }
 
 NTSTATUS DeviceCore::SetAudioEnabled(ULONG enable) {
+  __atomic_store_n(&audioWanted_, enable, __ATOMIC_RELEASE);
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
     Defer(WorkKind::SetAudio, enable);
     return STATUS_SUCCESS;

@@ -128,6 +128,11 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   ULONGLONG lastStartTime_;
   ULONGLONG lastRateChangeTime_;
   volatile UCHAR pendingRestart_;
+  // The engine's last wish for audio streaming. Work items deferred from
+  // DISPATCH_LEVEL may run in any order on the worker threads, so each
+  // applies this latest value rather than the one it was queued with: a stop
+  // and a start asked for back to back never end with streaming off.
+  ULONG audioWanted_;
   MidiPortManager ports_;
   MidiPortRecord midiConfig_;
   volatile BOOLEAN midiRunning_;

@@ -68,13 +68,9 @@ int EndWait(uint32_t id, UINT type) {
   return reinterpret_cast<const MessageBoxShowReply *>(reply.data())->result;
 }
 
-int Wait(HWND owner, uint32_t id, uint32_t waitMs, UINT type) {
-  // EnableWindow answers whether the window was disabled before.
-  bool disabledHere = owner && !IsForeign(owner) && IsWindow(owner) && !EnableWindow(owner, FALSE);
+int Wait(uint32_t id, uint32_t waitMs, UINT type) {
   int answer = AwaitAnswer(id, Clock::now() + std::chrono::milliseconds(waitMs));
-  if (!answer) answer = EndWait(id, type);
-  if (disabledHere) EnableWindow(owner, TRUE);
-  return answer;
+  return answer ? answer : EndWait(id, type);
 }
 
 }  // namespace
@@ -106,15 +102,23 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   }
   request.header.size = static_cast<uint32_t>(bytes.size());
   std::memcpy(bytes.data(), &request, sizeof(request));
+  // The owner is disabled before the box exists, so that whoever sees the
+  // box sees its owner disabled. EnableWindow answers whether the window
+  // was disabled before.
+  bool disabledHere = owner && !IsForeign(owner) && IsWindow(owner) && !EnableWindow(owner, FALSE);
   std::vector<uint8_t> reply;
   uint32_t error = 0;
+  int answer = 0;
   if (!platform::CallMachine(bytes.data(), bytes.size(), reply, &error) || error != 0 ||
       reply.size() < sizeof(machine::MessageBoxShowReply)) {
-    SetLastError(error != 0 ? error : ERROR_NOT_READY);
-    return 0;
+    error = error != 0 ? error : ERROR_NOT_READY;
+  } else {
+    const auto &shown = *reinterpret_cast<const machine::MessageBoxShowReply *>(reply.data());
+    answer = shown.result != 0 ? shown.result : Wait(shown.id, shown.waitMs, type);
   }
-  const auto &shown = *reinterpret_cast<const machine::MessageBoxShowReply *>(reply.data());
-  return shown.result != 0 ? shown.result : Wait(owner, shown.id, shown.waitMs, type);
+  if (disabledHere) EnableWindow(owner, TRUE);
+  if (!answer) SetLastError(error);
+  return answer;
 }
 
 // Narrow texts are UTF-8, the machine's code page.
