@@ -27,6 +27,7 @@
 #include "AudioFilterProduct.h"
 #include "DriverRig.h"
 #include "EngineDoubles.h"
+#include "StartedEngine.h"
 #include "UsbDeviceStack.h"
 
 namespace {
@@ -133,35 +134,19 @@ void PinsSecond(benchmark::State &state) {
 
 void EngineSecond(benchmark::State &state) {
   Kernel::InProcessHost host(Stepped());
-  {
-    UsbDeviceStack stack;
-    TavraDevice model(&stack.ref);
-    if (!NT_SUCCESS(model.Start())) {
-      state.SkipWithError("the device did not start");
-      return;
-    }
-    model.SetCaptureCallbackDelay(1);
-    {
-      StreamEngine engine(&model.GetTransport());
-      ULONG id = 0;
-      engine.SetSampleRate(&id, Rate48k);
-      host.StepBy(Second / 50);
-      stack.device.IsoAudio().SetLoopback(true);
-      CaptureOwner capture(engine, 0, 2, FrameFrames, false);
-      RenderOwner render(engine, 0, 2, FrameFrames,
-                         [](ULONG c, ULONG f) { return Simulator::IsochronousAudio::RampSample(c, f); });
-      if (render.Start() != E_PENDING || capture.Start() != 0) state.SkipWithError("the streams did not start");
-      host.StepBy(Second / 10);
-      const LONGLONG step = state.range(0) * Ms;
-      for (auto _ : state)
-        for (LONGLONG done = 0; done < Second; done += step) host.StepBy(step);
-      if (render.Periods() == 0 || capture.Periods() == 0) state.SkipWithError("a stream did not run");
-      engine.SetStreamRunning(capture.stream, false);
-    }
-    model.Stop();
-    stack.ref.SetPnpState(PnpStateRemoved);
-    host.WaitIdle();
-  }
+  RunOnStartedEngine(state, host, [&](StreamEngine &engine, UsbDeviceStack &stack) {
+    stack.device.IsoAudio().SetLoopback(true);
+    CaptureOwner capture(engine, 0, 2, FrameFrames, false);
+    RenderOwner render(engine, 0, 2, FrameFrames,
+                       [](ULONG c, ULONG f) { return Simulator::IsochronousAudio::RampSample(c, f); });
+    if (render.Start() != E_PENDING || capture.Start() != 0) state.SkipWithError("the streams did not start");
+    host.StepBy(Second / 10);
+    const LONGLONG step = state.range(0) * Ms;
+    for (auto _ : state)
+      for (LONGLONG done = 0; done < Second; done += step) host.StepBy(step);
+    if (render.Periods() == 0 || capture.Periods() == 0) state.SkipWithError("a stream did not run");
+    engine.SetStreamRunning(capture.stream, false);
+  });
   host.WaitIdle();
 }
 

@@ -26,6 +26,7 @@
 
 #include "DuplexRig.h"
 #include "EngineDoubles.h"
+#include "StartedEngine.h"
 #include "TransportDoubles.h"
 #include "UsbDeviceStack.h"
 
@@ -117,30 +118,14 @@ void ConvertersSecond(benchmark::State &state) {
 
 void WholePathSecond(benchmark::State &state) {
   Kernel::InProcessHost host(Clock(Kernel::ClockMode::AutoAdvance));
-  {
-    UsbDeviceStack stack;
-    TavraDevice model(&stack.ref);
-    if (!NT_SUCCESS(model.Start())) {
-      state.SkipWithError("the device did not start");
-      return;
-    }
-    model.SetCaptureCallbackDelay(1);
-    {
-      StreamEngine engine(&model.GetTransport());
-      ULONG id = 0;
-      engine.SetSampleRate(&id, Rate48k);
-      host.StepBy(Second / 50);
-      Streams streams(engine);
-      if (!streams.Start()) state.SkipWithError("the streams did not start");
-      host.StepBy(Second / 10);
-      for (auto _ : state) host.StepBy(Second);
-      if (streams.Troubled() || streams.render.Periods() == 0) state.SkipWithError("a stream reported trouble");
-      engine.SetStreamRunning(streams.capture.stream, false);
-    }
-    model.Stop();
-    stack.ref.SetPnpState(PnpStateRemoved);
-    host.WaitIdle();
-  }
+  RunOnStartedEngine(state, host, [&](StreamEngine &engine, UsbDeviceStack &) {
+    Streams streams(engine);
+    if (!streams.Start()) state.SkipWithError("the streams did not start");
+    host.StepBy(Second / 10);
+    for (auto _ : state) host.StepBy(Second);
+    if (streams.Troubled() || streams.render.Periods() == 0) state.SkipWithError("a stream reported trouble");
+    engine.SetStreamRunning(streams.capture.stream, false);
+  });
   host.WaitIdle();
 }
 
