@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 namespace Gdiplus {
 namespace {
@@ -24,6 +25,10 @@ struct Catalog {
   FcConfig *config = nullptr;
   FT_Library library = nullptr;
   std::map<std::tuple<std::string, int, int>, std::unique_ptr<Face>> faces;  // file, index, synthesis
+  // What each asked name and style resolved to, found or not. The fonts are
+  // read once, when the catalog is made, so an answer never goes stale.
+  std::map<std::string, std::optional<std::u16string>> families;  // asked name, folded
+  std::map<std::pair<std::u16string, INT>, const Face *> styled;   // family, style
 
   explicit Catalog(const char *file) {
     if (!file) return;
@@ -75,13 +80,7 @@ FaceMetrics ReadMetrics(FT_Face face) {
   return metrics;
 }
 
-}  // namespace
-
-std::optional<std::u16string> FindFamily(const std::u16string &name) {
-  Catalog &catalog = TheCatalog();
-  std::lock_guard<std::mutex> held(catalog.lock);
-  if (!catalog.config || name.empty()) return std::nullopt;
-  std::string wanted = machine::ToUtf8(name);
+std::optional<std::u16string> ListFamily(Catalog &catalog, const std::string &wanted) {
   FcPattern *all = FcPatternCreate();
   FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, nullptr);
   FcFontSet *fonts = FcFontList(catalog.config, all, objects);
@@ -100,25 +99,7 @@ std::optional<std::u16string> FindFamily(const std::u16string &name) {
   return found;
 }
 
-std::optional<std::u16string> GenericFamily(const char *generic) {
-  Catalog &catalog = TheCatalog();
-  std::lock_guard<std::mutex> held(catalog.lock);
-  if (!catalog.config) return std::nullopt;
-  FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(generic));
-  FcConfigSubstitute(catalog.config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern *match = FcFontMatch(catalog.config, pattern, &result);
-  std::optional<std::u16string> family = match ? FamilyOf(match) : std::nullopt;
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
-  return family;
-}
-
-const Face *FindFace(const std::u16string &family, INT style) {
-  Catalog &catalog = TheCatalog();
-  std::lock_guard<std::mutex> held(catalog.lock);
-  if (!catalog.config || !catalog.library) return nullptr;
+const Face *MatchFace(Catalog &catalog, const std::u16string &family, INT style) {
   bool bold = style & FontStyleBold, italic = style & FontStyleItalic;
   std::string name = machine::ToUtf8(family);
   FcPattern *pattern = FcPatternCreate();
@@ -156,6 +137,46 @@ const Face *FindFace(const std::u16string &family, INT style) {
   face->cairo = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
   cairo_ft_font_face_set_synthesize(face->cairo, static_cast<unsigned>(synthesis));
   return catalog.faces.emplace(key, std::move(face)).first->second.get();
+}
+
+}  // namespace
+
+std::optional<std::u16string> FindFamily(const std::u16string &name) {
+  Catalog &catalog = TheCatalog();
+  std::lock_guard<std::mutex> held(catalog.lock);
+  if (!catalog.config || name.empty()) return std::nullopt;
+  std::string wanted = machine::ToUtf8(name);
+  FcChar8 *folded = FcStrDowncase(reinterpret_cast<const FcChar8 *>(wanted.c_str()));
+  std::string key = folded ? reinterpret_cast<const char *>(folded) : wanted;
+  FcStrFree(folded);
+  auto known = catalog.families.find(key);
+  if (known == catalog.families.end()) known = catalog.families.emplace(key, ListFamily(catalog, wanted)).first;
+  return known->second;
+}
+
+const Face *FindFace(const std::u16string &family, INT style) {
+  Catalog &catalog = TheCatalog();
+  std::lock_guard<std::mutex> held(catalog.lock);
+  if (!catalog.config || !catalog.library) return nullptr;
+  auto key = std::make_pair(family, style & (FontStyleBold | FontStyleItalic));
+  auto known = catalog.styled.find(key);
+  if (known == catalog.styled.end()) known = catalog.styled.emplace(key, MatchFace(catalog, family, style)).first;
+  return known->second;
+}
+
+std::optional<std::u16string> GenericFamily(const char *generic) {
+  Catalog &catalog = TheCatalog();
+  std::lock_guard<std::mutex> held(catalog.lock);
+  if (!catalog.config) return std::nullopt;
+  FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(generic));
+  FcConfigSubstitute(catalog.config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern *match = FcFontMatch(catalog.config, pattern, &result);
+  std::optional<std::u16string> family = match ? FamilyOf(match) : std::nullopt;
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return family;
 }
 
 }  // namespace Gdiplus

@@ -2,7 +2,9 @@
 // machine's own fontconfig configuration (its fonts folder only), matched
 // without case, and per family and style a FreeType face with the metrics
 // GDI+ reports (from the file's head and OS/2 tables) and a cairo face to
-// draw with. Faces are loaded once and kept for the process's life.
+// draw with. Faces are loaded once and kept for the process's life, and
+// each name and style is resolved once: the fonts are read when the catalog
+// is made, so layout pays no fontconfig search per measured text.
 #pragma once
 
 #include <gdiplus.h>
