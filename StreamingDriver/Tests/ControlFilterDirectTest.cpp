@@ -182,6 +182,90 @@ TEST_F(ControlFilterDirectTest, MappingAndTheDivider) {
   ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, 0), STATUS_SUCCESS);
 }
 
+// Sizes above the record's longest period (512) are split into engine
+// periods of the mapped period / the divider: every position step between
+// two reads is one engine period, and a switch (an event) comes every
+// divider periods, so the position at the events grows by the size.
+TEST_F(ControlFilterDirectTest, TheDividerSplitsSizesAboveTheLongestPeriod) {
+  struct Case {
+    ULONG size;
+    ULONG enginePeriod;
+  } cases[] = {{4096, 512}, {768, 384}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    Client client(NewProcess(), path);
+    ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+    ASSERT_EQ(client.Prepare(c.size * 4, c.size * 4, c.size), STATUS_SUCCESS);
+    ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+    std::vector<ULONG64> steps, atEvents;
+    std::vector<int> halves;
+    ULONG64 last = 0;
+    for (int step = 0; step < 20000 && halves.size() < 4; ++step) {
+      RunFor(2500);
+      ULONG64 now = client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition;
+      if (now != last) steps.push_back(now - last);
+      last = now;
+      int half = client.TakeEvent();
+      if (half < 0) continue;
+      halves.push_back(half);
+      atEvents.push_back(now);
+      client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, static_cast<ULONG>(1 - half));
+    }
+    ASSERT_EQ(halves.size(), 4u);
+    for (size_t i = 0; i < halves.size(); ++i) {
+      EXPECT_EQ(halves[i], i % 2 == 0 ? 1 : 0) << i;
+      // On the real-time clock an event may be taken a period late.
+      if (i > 0 && !kRealTime) {
+        EXPECT_EQ(atEvents[i] - atEvents[i - 1], c.size) << i;
+      }
+    }
+    for (ULONG64 moved : steps) {
+      if (kRealTime) {
+        EXPECT_EQ(moved % c.enginePeriod, 0u);
+      } else {
+        EXPECT_EQ(moved, c.enginePeriod);
+      }
+    }
+    EXPECT_TRUE(client.CanariesIntact());
+    ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_STOP, 0), STATUS_SUCCESS);
+  }
+}
+
+// A device restart (a power-down and -up while streaming: the first capture
+// batch after it carries 0x100) restarts the stream at the next BUFFER_READY
+// of half 1, not of half 0; the restart starts the position again.
+TEST_F(ControlFilterDirectTest, ADeviceRestartRestartsTheStreamAtHalfOne) {
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  ASSERT_EQ(Loop(client, 4).halves.size(), 4u);
+  auto position = [&] {
+    return client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition;
+  };
+  ASSERT_EQ(SetPower(PowerDeviceD3), STATUS_SUCCESS);
+  ASSERT_EQ(SetPower(PowerDeviceD0), STATUS_SUCCESS);
+  // Periods arrive again once the device streams after its restart; the
+  // first batch reported the restart.
+  ULONG64 before = position();
+  for (int step = 0; step < 4000 && position() < before + 4 * 512; ++step) RunFor(2500);
+  ULONG64 resumed = position();
+  ASSERT_GE(resumed, before + 4 * 512);
+
+  client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, 0);
+  EXPECT_GE(position(), resumed);  // half 0: no restart
+  client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, 1);
+  EXPECT_LT(position(), resumed);  // half 1: stopped and started again
+  EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 1u);
+  // The restarted stream primes its halves again: its first event is half 1.
+  client.TakeEvent();
+  client.TakeEvent();
+  Run run = Loop(client, 4);
+  ASSERT_EQ(run.halves.size(), 4u);
+  EXPECT_EQ(run.halves[0], 1);
+  EXPECT_TRUE(client.CanariesIntact());
+}
+
 // A start that the engine does not run (a period below the rate's minimum)
 // fails without an event; a size changed by a rate change while stopped is
 // in force at the next start.

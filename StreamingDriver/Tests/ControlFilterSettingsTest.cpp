@@ -421,6 +421,28 @@ TEST_F(ControlFilterSettingsTest, NotifyEventsAreHeldOnePerHandle) {
   EXPECT_TRUE(narrow.WaitEvent(narrowEvent, 5s));
 }
 
+// An unplug sets every handle's notification event as the surprise removal
+// runs (state 6 after 4), before any close.
+TEST_F(ControlFilterSettingsTest, NotifyEventsAreSetAtASurpriseRemoval) {
+  Kernel::FakeProcess &other = NewProcess();
+  HANDLE otherFile = other.OpenFile(path);
+  ASSERT_NE(otherFile, nullptr);
+  HANDLE own = process().CreateEvent(true, false);
+  HANDLE others = other.CreateEvent(true, false);
+  NotifyEvent64 ownEvent = {reinterpret_cast<ULONG64>(own)};
+  NotifyEvent64 otherEvent = {reinterpret_cast<ULONG64>(others)};
+  ASSERT_EQ(Set(process(), file, Settings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &ownEvent, sizeof ownEvent),
+            STATUS_SUCCESS);
+  ASSERT_EQ(Set(other, otherFile, Settings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &otherEvent, sizeof otherEvent),
+            STATUS_SUCCESS);
+  EXPECT_FALSE(process().IsEventSet(own));
+
+  ASSERT_EQ(Pnp(IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  EXPECT_EQ(States(), (std::pair<ULONG, ULONG>{PnpStateSurpriseRemovalInProgress, PnpStateSurpriseRemoved}));
+  EXPECT_TRUE(process().WaitEvent(own, 5s));
+  EXPECT_TRUE(other.WaitEvent(others, 5s));
+}
+
 // The pass-through: a 128-byte vendor echo out and back; a wrong version
 // and a length past the data buffer refused, the latter with nothing sent.
 TEST_F(ControlFilterSettingsTest, UsbRequestsPassThrough) {
