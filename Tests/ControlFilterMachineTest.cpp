@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,45 @@ class ControlFilterMachineTest : public ControlFilterFixture {
   void SleepAndResume() {
     ASSERT_TRUE(machine().Sleep().Succeeded());
     ASSERT_TRUE(machine().Resume().Succeeded());
+  }
+
+  // A property request of `flags`; on an overlapped handle it is waited for.
+  static bool Property(HANDLE filter, const GUID &set, ULONG id, ULONG flags, void *data, DWORD length) {
+    KSPROPERTY request = KsGetRequest(set, id);
+    request.Flags = flags;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD returned = 0;
+    bool done = DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, data, length, &returned,
+                                &overlapped) ||
+                (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(filter, &overlapped, &returned, TRUE));
+    DWORD error = GetLastError();
+    CloseHandle(overlapped.hEvent);
+    SetLastError(error);
+    return done;
+  }
+  static bool SetWord(HANDLE filter, const GUID &set, ULONG id, ULONG value) {
+    return Property(filter, set, id, KSPROPERTY_TYPE_SET, &value, sizeof value);
+  }
+  // A WAIT left pending on an overlapped handle.
+  struct PendingWait {
+    KSPROPERTY request = KsGetRequest(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_WAIT);
+    UCHAR data[kDirectStreamingWaitDataSize] = {};
+    OVERLAPPED overlapped{};
+    DWORD error = 0;
+  };
+  static void SendWait(HANDLE filter, PendingWait &wait) {
+    wait.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool done = DeviceIoControl(filter, IOCTL_KS_PROPERTY, &wait.request, sizeof wait.request, wait.data,
+                                sizeof wait.data, nullptr, &wait.overlapped);
+    wait.error = done ? 0 : GetLastError();
+  }
+  // The ended WAIT's error (0 for success) and its byte count.
+  static std::pair<DWORD, DWORD> WaitResult(HANDLE filter, PendingWait &wait) {
+    EXPECT_EQ(WaitForSingleObject(wait.overlapped.hEvent, machine::kWaitBoundMs), WAIT_OBJECT_0);
+    DWORD bytes = 99;
+    bool done = GetOverlappedResult(filter, &wait.overlapped, &bytes, TRUE);
+    return {done ? 0 : GetLastError(), bytes};
   }
 };
 
@@ -239,6 +279,90 @@ TEST_F(ControlFilterMachineTest, KillingAStreamingClientTearsItsStreamDown) {
   CloseHandle(changed);
   CloseHandle(ready);
   ASSERT_TRUE(machine().UnplugTavra(9).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// WAIT on a handle opened for overlapped I/O pends; RELEASE_WAIT completes
+// the oldest with success and no data, and succeeds with none queued;
+// CancelIoEx and the handle's close end the others aborted. Asleep (outside
+// the started state) a WAIT is refused at once.
+TEST_F(ControlFilterMachineTest, WaitRequestsPendOnAnOverlappedHandle) {
+  std::u16string path = PlugAndFind(10);
+  auto openOverlapped = [&] {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                       nullptr);
+  };
+  HANDLE filter = openOverlapped();
+  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  PendingWait waits[3];
+  for (PendingWait &wait : waits) {
+    SendWait(filter, wait);
+    EXPECT_EQ(wait.error, static_cast<DWORD>(ERROR_IO_PENDING));
+  }
+  ASSERT_TRUE(SetWord(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_WAIT, 0));
+  EXPECT_EQ(WaitResult(filter, waits[0]), (std::pair<DWORD, DWORD>{0, 0}));
+  EXPECT_EQ(WaitForSingleObject(waits[1].overlapped.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(CancelIoEx(filter, &waits[1].overlapped));
+  EXPECT_EQ(WaitResult(filter, waits[1]).first, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(WaitForSingleObject(waits[2].overlapped.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(CloseHandle(filter));
+  EXPECT_EQ(WaitResult(filter, waits[2]).first, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+
+  HANDLE fresh = openOverlapped();
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetWord(fresh, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_WAIT, 0));
+  ASSERT_TRUE(machine().Sleep().Succeeded());
+  PendingWait asleep;
+  SendWait(fresh, asleep);
+  // The daemon's answer may come after the call returned: then it ends the
+  // request.
+  DWORD refusal = asleep.error == ERROR_IO_PENDING ? WaitResult(fresh, asleep).first : asleep.error;
+  EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  ASSERT_TRUE(machine().Resume().Succeeded());
+  for (PendingWait &wait : waits) CloseHandle(wait.overlapped.hEvent);
+  CloseHandle(asleep.overlapped.hEvent);
+  EXPECT_TRUE(CloseHandle(fresh));
+  ASSERT_TRUE(machine().UnplugTavra(10).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// A selected external clock that locks at another rate than the running
+// direct stream's shows in BUFFER_READY's status as 0x40 (see
+// ControlFilterClient other-rate): the S/PDIF input carries 96000 while the
+// stream runs at 48000.
+TEST_F(ControlFilterMachineTest, AClockLockedAtAnotherRateShowsInTheStatus) {
+  std::u16string path = PlugAndFind(11);
+  ASSERT_EQ(machine().ControlTavra(11, machine::TavraAction::ExternalClock, 0x83, 96000), 0u);
+  EXPECT_EQ(RunClient(u"other-rate", path), 0u);
+  ASSERT_TRUE(machine().UnplugTavra(11).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// Two Tavras at different rates each report latencies at their own rate
+// (buffer 512, capture callback delay 1): 643 frames each way at 48000 and
+// 744 at 96000, also after the other device's rate was set last.
+TEST_F(ControlFilterMachineTest, TwoTavrasReportLatenciesAtTheirOwnRates) {
+  struct Device {
+    uint32_t port;
+    ULONG rate;
+    ULONG latency;
+    HANDLE filter;
+  } devices[] = {{4, 48000, 643, nullptr}, {5, 96000, 744, nullptr}};
+  for (Device &device : devices) {
+    device.filter = Open(PlugAndFind(device.port));
+    ASSERT_NE(device.filter, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetWord(device.filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE,
+                        device.rate));
+  }
+  for (Device &device : devices) {
+    DirectStreamingLatencies latencies{};
+    ASSERT_TRUE(Property(device.filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_LATENCIES,
+                         KSPROPERTY_TYPE_GET, &latencies, sizeof latencies));
+    EXPECT_EQ(latencies.input, device.latency) << device.rate;
+    EXPECT_EQ(latencies.output, device.latency) << device.rate;
+    EXPECT_TRUE(CloseHandle(device.filter));
+    ASSERT_TRUE(machine().UnplugTavra(device.port).Succeeded());
+  }
   EXPECT_TRUE(KernelIdleAndClean());
 }
 

@@ -27,6 +27,12 @@
 //   ControlFilterClient periods PATH COUNT FRAMES   streams the same way for
 //       COUNT buffer switches of FRAMES frames (at most 4096), as an ASIO
 //       host beside the broker does; exits as stream does.
+//   ControlFilterClient other-rate PATH   streams as stream does at 48000,
+//       selects the S/PDIF clock (whose signal the test gives another rate)
+//       while its stream runs, and answers switches until a BUFFER_READY is
+//       refused and STATUS carries 0x40 (locked at another rate); exits 0,
+//       else 20 (setup), 30 (the clock not selected or not read as locked
+//       at another rate), 31 (no 0x40 within 200 answers).
 //   ControlFilterClient hold PATH NAME   enables both of the filter's events
 //       with its own auto-reset events, sets the named event NAME and waits
 //       until it is killed; exits 3 (open) or 7 (enable) when that fails.
@@ -158,12 +164,14 @@ ULONG Number(const WCHAR *text) {
   return value;
 }
 
-int Stream(HANDLE filter, const WCHAR *readyName, int periods = 200, ULONG frames = 512) {
+// Maps 8 input and 6 output double buffers of `frames` from VirtualAlloc,
+// sets `events`, the buffer size and starts, as an ASIO driver does.
+bool StartStream(HANDLE filter, ULONG frames, HANDLE (&events)[2]) {
   constexpr ULONG kInputs = 8, kOutputs = 6;
   const ULONG kBytes = frames * 4;
   auto *memory = static_cast<BYTE *>(
       VirtualAlloc(nullptr, (kInputs + kOutputs) * 2 * kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  if (memory == nullptr) return 20;
+  if (memory == nullptr) return false;
   BufferTable64 in{}, out{};
   for (ULONG c = 0; c < kInputs; ++c)
     for (ULONG h = 0; h < 2; ++h) in.buffers[c][h] = reinterpret_cast<ULONG64>(memory + (c * 2 + h) * kBytes);
@@ -171,17 +179,24 @@ int Stream(HANDLE filter, const WCHAR *readyName, int periods = 200, ULONG frame
     for (ULONG h = 0; h < 2; ++h)
       out.buffers[c][h] = reinterpret_cast<ULONG64>(memory + ((kInputs + c) * 2 + h) * kBytes);
   in.bytesPerHalf = out.bytesPerHalf = kBytes;
-  HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  events[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  events[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   DirectStreamingEvents64 eventTable = {{reinterpret_cast<ULONG64>(events[0]), reinterpret_cast<ULONG64>(events[1]), 0,
                                          0}};
   ULONG size = frames, zero = 0;
-  if (!SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &in, sizeof in) ||
-      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, &out, sizeof out) ||
-      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &eventTable,
-                   sizeof eventTable) ||
-      !SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &size, sizeof size) ||
-      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, &zero, sizeof zero))
-    return 20;
+  return SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &in, sizeof in) &&
+         SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, &out,
+                     sizeof out) &&
+         SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &eventTable,
+                     sizeof eventTable) &&
+         SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &size, sizeof size) &&
+         SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, &zero, sizeof zero);
+}
+
+int Stream(HANDLE filter, const WCHAR *readyName, int periods = 200, ULONG frames = 512) {
+  HANDLE events[2];
+  ULONG zero = 0;
+  if (!StartStream(filter, frames, events)) return 20;
   if (readyName != nullptr) {
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName);
     if (ready == nullptr || !SetEvent(ready)) return 20;
@@ -204,6 +219,39 @@ int Stream(HANDLE filter, const WCHAR *readyName, int periods = 200, ULONG frame
   }
   return SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, &zero, sizeof zero) ? 0
                                                                                                                   : 20;
+}
+
+int OtherRate(HANDLE filter) {
+  ULONG rate = 48000;
+  HANDLE events[2];
+  if (!SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, &rate, sizeof rate) ||
+      !StartStream(filter, 512, events))
+    return 20;
+  DirectClockSourceList spdif{};
+  spdif.entries[0].index = 2;
+  ULONG lock = 0;
+  DWORD returned = 0;
+  if (!SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, &spdif,
+                   sizeof spdif) ||
+      !Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK, &lock, sizeof lock,
+                &returned) ||
+      lock != kClockLockedAtOtherRate)
+    return 30;
+  for (int i = 0; i < 200; ++i) {
+    // The device's clock now runs at another rate than the stream: events
+    // may come late, so an answer is sent at least every 100 ms.
+    DWORD which = WaitForMultipleObjects(2, events, FALSE, 100);
+    ULONG filled = which == WAIT_OBJECT_0 + 1 ? 0 : 1;
+    if (SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, &filled,
+                    sizeof filled))
+      continue;
+    ULONG status = 0;
+    if (Property(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STATUS, &status, sizeof status,
+                 &returned) &&
+        (status & kDirectStatusLockedAtOtherRate) != 0)
+      return 0;
+  }
+  return 31;
 }
 
 bool Enable(HANDLE filter, const GUID &set, ULONG id, KSEVENTDATA &data) {
@@ -260,6 +308,7 @@ int wmain(int argc, WCHAR **argv) {
     if (periods <= 0 || frames == 0 || frames > 4096) return 20;
     return Stream(filter, nullptr, periods, frames);
   }
+  if (mode == u"other-rate") return OtherRate(filter);
   if (mode == u"hold" && argc == 4) return Hold(filter, argv[3]);
   return 2;
 }
