@@ -172,14 +172,16 @@ TEST_P(ControlFilterContractTest, TheBrokersSetsAreTakenAndRefusedAlike) {
   EXPECT_EQ(SetWord(DriverValueBufferSize, 4128), E_FAIL);
   EXPECT_EQ(Word(DriverValueBufferSize), 96u);
 
-  // The device's SET may follow the answer.
+  // The device's SET may follow the answer, but the rate, its index in the
+  // rate list and the buffer limits move together with the answer: a
+  // refresh after it never reads a new rate beside old limits.
   EXPECT_EQ(SetRate(96000), 0);
-  EXPECT_TRUE(machine::WaitUntil([&] { return RateSets() == 1; }));
   double rate = 0;
   ASSERT_EQ(m_driver->GetValue(DriverValueSampleRate, nullptr, 0, &rate, sizeof rate), 0);
   EXPECT_EQ(rate, 96000.0);
   EXPECT_EQ(Rates(), (std::vector<double>{3, 1, 44100, 48000, 88200, 96000}));
   EXPECT_EQ(Limits(), (std::vector<uint32_t>{128, 4096, 64}));
+  EXPECT_TRUE(machine::WaitUntil([&] { return RateSets() == 1; }));
   EXPECT_EQ(Word(DriverValueBufferSize), 128u) << "96 snapped onto the new grid";
   EXPECT_EQ(SetWord(DriverValueBufferSize, 96), E_FAIL);
   EXPECT_EQ(SetWord(DriverValueBufferSize, 192), 0);
