@@ -17,7 +17,8 @@ constexpr uint32_t kPort = kRoadPort;
 // The library starts the broker with its device on the command line; a
 // Tavra arrives: the broker enables both events, reads the versions and
 // sets the monitor mode. One rate set from a client is one SET at the
-// device and reaches every client with the new buffer limits.
+// device and reaches every client with the new rate, buffer limits and
+// rate index, each notified as often as the broker's rule says.
 TEST_F(BrokerRoadTest, ArrivalAndARateChangeReachTheDeviceAndEveryClient) {
   auto counts = machine().DeviceCounts();
   ASSERT_TRUE(counts);
@@ -57,37 +58,33 @@ TEST_F(BrokerRoadTest, ArrivalAndARateChangeReachTheDeviceAndEveryClient) {
   for (const auto &record : DeviceLog()) monitorModeSent |= std::memcmp(record.setup, monitorMode, 8) == 0;
   EXPECT_TRUE(monitorModeSent);
 
-  ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::ClearControlLog), 0u);
+  // The broker's arrival writes its stored buffer size, which raises the
+  // settings event; the refresh that follows is the new driver access's
+  // first, which always finds a rate list to notify. Once both clients have
+  // it, the arrival is over.
+  bool listed = false;
+  for (const auto &n : arrival) listed |= n.id == ParamIdSampleRateList;
+  if (!listed) {
+    ASSERT_TRUE(m_pipe.WaitForId(ParamIdSampleRateList));
+  }
+  ASSERT_TRUE(m_journal.WaitFor(ParamIdSampleRateList, [](const VN::Variant &) { return true; }));
+
+  // A request of id 10, which nothing else notifies, marks the end of what
+  // came before at both clients.
+  auto mark = [&] {
+    EXPECT_TRUE(m_pipe.Request(ParamIdAudioStatusReserved, 1));
+    EXPECT_TRUE(m_pipe.WaitForId(ParamIdAudioStatusReserved));
+    EXPECT_TRUE(m_journal.WaitFor(ParamIdAudioStatusReserved, [](const VN::Variant &) { return true; }));
+  };
+  mark();
+  m_pipe.TakeNotifications();
   m_journal.Take();
+  ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::ClearControlLog), 0u);
   VN::Variant rate;
   rate.SetDouble(96000.0);
   EXPECT_GE(m_link->SetParamValue(ParamIdSampleRate, rate), 0);
-  EXPECT_TRUE(m_journal.WaitFor(ParamIdSampleRate, [](const VN::Variant &v) { return v.GetDouble() == 96000.0; }));
-  EXPECT_TRUE(m_journal.WaitFor(ParamIdBufferSizeRange, [](const VN::Variant &v) {
-    return Int32List(v) == std::vector<int32_t>{128, 4096, 64};
-  }));
-  ASSERT_TRUE(m_pipe.WaitForId(ParamIdSampleRate));
-  ASSERT_TRUE(m_pipe.WaitForId(ParamIdBufferSizeRange));
-  // The driver answers the new rate at once and its rate record once the
-  // device has switched: a refresh in between may notify the old limits and
-  // rate index first, so it is the last value of each that must be the new.
-  std::vector<BrokerPipeClient::Notification> seen;
-  auto latest = [&](int id) -> const VN::VariantEx * {
-    for (auto n = seen.rbegin(); n != seen.rend(); ++n)
-      if (n->id == id) return &n->value;
-    return nullptr;
-  };
-  EXPECT_TRUE(machine::WaitUntil([&] {
-    for (auto &n : m_pipe.TakeNotifications()) seen.push_back(n);
-    const VN::VariantEx *rateNow = latest(ParamIdSampleRate), *limits = latest(ParamIdBufferSizeRange);
-    const VN::VariantEx *list = latest(ParamIdSampleRateList);
-    VN::Variant index;
-    return rateNow && rateNow->GetDouble() == 96000.0 && limits &&
-           Int32List(*limits) == std::vector<int32_t>{128, 4096, 64} && list && list->GetListItem(0, index) == 0 &&
-           index.GetInt32() == 3;
-  }));
-
-  // The SET, then the selector requests that follow it; one SET in all.
+  ASSERT_TRUE(m_pipe.WaitForId(ParamIdSampleRateList, 2));
+  // One SET in all, then the selector requests that follow it.
   ASSERT_TRUE(machine::WaitUntil([&] {
     auto log = DeviceLog();
     for (size_t i = 0; i < log.size(); ++i)
@@ -99,6 +96,36 @@ TEST_F(BrokerRoadTest, ArrivalAndARateChangeReachTheDeviceAndEveryClient) {
   int sets = 0;
   for (const auto &record : DeviceLog()) sets += IsRateSet(record);
   EXPECT_EQ(sets, 1);
+
+  // Every client hears each changed value twice (the store's notification
+  // of the change and the module's of the value read back), only new
+  // values, and nothing else.
+  mark();
+  const std::vector<int> expected{ParamIdSampleRate,     ParamIdSampleRate,     ParamIdBufferSizeRange,
+                                  ParamIdBufferSizeRange, ParamIdSampleRateList, ParamIdSampleRateList,
+                                  ParamIdAudioStatusReserved};
+  auto isNew = [](int id, const VN::Variant &value) {
+    VN::Variant index;
+    switch (id) {
+      case ParamIdSampleRate:
+        return value.GetDouble() == 96000.0;
+      case ParamIdBufferSizeRange:
+        return Int32List(value) == std::vector<int32_t>{128, 4096, 64};
+      case ParamIdSampleRateList:
+        return value.GetListItem(0, index) == 0 && index.GetInt32() == 3;
+      default:
+        return true;
+    }
+  };
+  const auto piped = m_pipe.TakeNotifications();
+  EXPECT_EQ(Ids(piped), expected);
+  for (const auto &n : piped) EXPECT_TRUE(isNew(n.id, n.value)) << "id " << n.id;
+  std::vector<int> called;
+  for (const auto &[id, value] : m_journal.Take()) {
+    called.push_back(id);
+    EXPECT_TRUE(isNew(id, value)) << "id " << id;
+  }
+  EXPECT_EQ(called, expected);
 
   VN::Variant read;
   EXPECT_GT(m_link->GetParamValue(ParamIdSampleRate, read), 0);
