@@ -4,8 +4,11 @@
 #pragma once
 
 #include <AudioFilterDefinition.h>
+#include <AudioFilterDescriptorSet.h>
+#include <AudioFilterFactory.h>
 #include <DeviceContext.h>
 #include <ksmedia.h>
+#include <winerror.h>
 
 #include <string>
 #include <vector>
@@ -58,6 +61,19 @@ inline std::vector<AudioFilterDefinition> All() {
       Definition(u"Zarn Tavra Multichannel Out", kOut, 0, 6, 3, true, true, &kMultichannel),
       Definition(u"Zarn Tavra Multichannel In", kIn, 0, 8, 3, true, true, &kMultichannel),
   };
+}
+
+// The factories of every definition on a started device, made under the
+// device's lock as the filter set makes them; the first failure.
+inline HRESULT CreateAll(DeviceContext &context, PKSDEVICE device) {
+  for (const AudioFilterDefinition &definition : All()) {
+    AudioFilterDescriptorSet *set = nullptr;
+    KsAcquireDevice(device);
+    HRESULT result = AudioFilterFactory::Create(context, definition, &set);
+    KsReleaseDevice(device);
+    if (result != S_OK) return result;
+  }
+  return S_OK;
 }
 
 // A data format with its extensible wave format.

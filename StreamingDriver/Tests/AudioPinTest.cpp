@@ -86,13 +86,7 @@ class AudioPinTest : public DriverFixture {
     Context()->Engine()->SetSampleRate(&id, Rate48k);
     ASSERT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 48000; }));
     RunFor(20 * Ms);
-    for (const AudioFilterDefinition &definition : AudioFilterProduct::All()) {
-      AudioFilterDescriptorSet *set = nullptr;
-      KsAcquireDevice(KsDevice());
-      HRESULT result = AudioFilterFactory::Create(*Context(), definition, &set);
-      KsReleaseDevice(KsDevice());
-      ASSERT_EQ(result, S_OK);
-    }
+    ASSERT_EQ(AudioFilterProduct::CreateAll(*Context(), KsDevice()), S_OK);
     process = &NewProcess();
     tavra->bus.WithFunction([&] { tavra->device.IsoAudio().SetLoopback(true); });
   }
