@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,23 @@ TYPED_TEST(PlainArray, SortAndSortIndecies) {
   EXPECT_EQ((std::vector<unsigned>{*indices.GetAt(0), *indices.GetAt(1), *indices.GetAt(2)}),
             (std::vector<unsigned>{4, 3, 2}));
   EXPECT_EQ(Values(a), (std::vector<double>{5, 4, 3, 2, 1, 0}));
+}
+
+// Equal elements keep their index order, in a range long enough that an
+// unstable sort would reorder them.
+TEST(ArrayUtils, SortIndeciesKeepsEqualElementsInIndexOrder) {
+  Array<double> a;
+  for (int k = 0; k < 40; ++k) a.Add(k % 3 == 0 ? 1.0 : 0.0);
+  Array<unsigned> indices;
+  ArrayUtils::SortIndecies(indices, a, 0, a.GetCount(), [](double x, double y) { return x < y; });
+  std::vector<unsigned> zeros, ones;
+  for (LONG k = 0; k < indices.GetCount(); ++k)
+    (*a.GetAt(static_cast<LONG>(*indices.GetAt(k))) == 0 ? zeros : ones).push_back(*indices.GetAt(k));
+  EXPECT_TRUE(std::is_sorted(zeros.begin(), zeros.end()));
+  EXPECT_TRUE(std::is_sorted(ones.begin(), ones.end()));
+  EXPECT_EQ(zeros.size() + ones.size(), 40u);
+  EXPECT_EQ(*indices.GetAt(0), 1u);
+  EXPECT_EQ(*indices.GetAt(static_cast<LONG>(zeros.size())), 0u);
 }
 
 TEST(ArrayUtils, RangesBeyondTheArrayThrow) {

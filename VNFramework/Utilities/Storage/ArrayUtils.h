@@ -1,5 +1,6 @@
 // Sorting of an array range, or of indices into one, with a caller's strict
-// less-than. Pointer arrays are compared by the objects they point at.
+// less-than. Pointer arrays are compared by the objects they point at. The
+// index sort is stable: indices of equal elements stay in ascending order.
 #pragma once
 
 #include <algorithm>
@@ -55,7 +56,7 @@ void SortIndecies(IArray<unsigned> &indices, const IArray<T> &array, LONG first,
   for (LONG k = 0; k < count; ++k) *indices.GetAt(k) = static_cast<unsigned>(first + k);
   if (count < 2) return;
   unsigned *begin = indices.GetData();
-  std::sort(begin, begin + count, [&](unsigned a, unsigned b) {
+  std::stable_sort(begin, begin + count, [&](unsigned a, unsigned b) {
     return less(Detail::Compared(*array.GetAt(static_cast<LONG>(a))),
                 Detail::Compared(*array.GetAt(static_cast<LONG>(b))));
   });
