@@ -5,11 +5,10 @@
 // implement the pure operations.
 //
 // This is the class's frame: its members and operations as far as the
-// classes they use exist. The root-window list, the default font, the
-// hot-key manager and the clipboard join with their classes, and so do the
-// operations that work on them or run the application (notification
-// handling, Run, skin selection, start-up and shutdown, root windows, cursor position and mouse buttons, queue
-// processing), each in its place in the order of operations below.
+// classes they use exist. The default font, the hot-key manager and the
+// clipboard join with their classes, and so do the operations that work on
+// them or run the application (notification handling, Run, skin selection,
+// start-up and shutdown), each in its place in the order of operations below.
 //
 // Contracts:
 // - The constructor makes the object the process's running application; the
@@ -24,13 +23,17 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
 #include "Notification/NotificationClient.h"
-#include "Renderer/Renderer.h"
 #include "ObjectBase/RCPtr.h"
+#include "Renderer/Renderer.h"
+#include "Utilities/Graphics/PointT.h"
 #include "Utilities/Graphics/RectT.h"
 #include "Utilities/Settings/IIniFileManager.h"
+#include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 
 namespace VN {
+
+class LRootWindow;
 
 class LFrameworkApp : public LNotificationClient {
  public:
@@ -65,8 +68,9 @@ class LFrameworkApp : public LNotificationClient {
   // The desktop work area as x, y, width, height.
   virtual RectT<LONG> GetWorkArea() = 0;
   virtual String GetFolder(LONG folder) = 0;
-  // The renderer that measures text and font metrics. Until root windows
-  // exist, the application's own GDI+ renderer, made on first use.
+  // The renderer that measures text and font metrics: the first root
+  // window's renderer, else the application's own GDI+ renderer, made on
+  // first use and kept for the application's life.
   virtual RCPtr<LMeasurementRenderer> GetMeasuringRenderer();
   // Seconds since the application started: the clock of the controls' timing.
   virtual double GetElapsedSeconds() = 0;
@@ -75,11 +79,24 @@ class LFrameworkApp : public LNotificationClient {
   virtual HRESULT GetKeyState(int virtualKey, bool &down, bool &toggled) = 0;
   // The button pressed.
   virtual int ShowMessageBox(const String &text, const String &caption, UINT flags) = 0;
+  // The index of the window in the list (appended unless listed already).
+  virtual int AddRootWindow(const RCPtr<LRootWindow> &rootWindow);
+  // The index it had; negative when it was not listed.
+  virtual int RemoveRootWindow(const RCPtr<LRootWindow> &rootWindow);
   virtual IIniFileManager *GetIniFileManager() { return GetIniFileManagerImpl(); }
   virtual IIniFileManager *GetIniFileManagerImpl() = 0;
   // The settings file (1 the user's, 0 the application's) as a handle of the
   // ini file manager; 0 when unavailable.
   virtual LONG GetSettingsFile(LONG which) = 0;
+  // The active root window's mouse position in screen coordinates, else the
+  // system's cursor position.
+  virtual PointT<LONG> GetCursorScreenPos();
+  // Bits 1 left, 2 middle, 4 right: the active root window's, else from the
+  // key state of the mouse buttons.
+  virtual int GetMouseButtons();
+  // One pass over every notification centre's queue, then every root
+  // window's (the last first); true while any has work left.
+  virtual bool ProcessNotificationQueues(bool idle);
   // The renderer type: 0 OpenGL, 1 GDI+, 2 Direct3D 9.
   virtual LONG LoadRendererType() = 0;
   virtual LRESULT OnPowerBroadcast(WPARAM event, LPARAM data) = 0;
@@ -94,6 +111,11 @@ class LFrameworkApp : public LNotificationClient {
   const StringT<char, WCHAR> &GetCommandLine() const { return m_commandLine; }
   const RCPtr<LStringTable> &GetFrameworkStringTable() const { return m_frameworkStringTable; }
   const RCPtr<LStringTable> &GetApplicationStringTable() const { return m_applicationStringTable; }
+  // The last listed root window whose OS window is active; null when none.
+  RCPtr<LRootWindow> GetActiveRootWindow() const;
+  // Null for an index outside the list.
+  RCPtr<LRootWindow> GetRootWindow(LONG index) const;
+  LONG GetRootWindowCount() const { return m_rootWindows.GetCount(); }
 
  protected:
   void SetExiting() { m_exiting = true; }
@@ -105,6 +127,7 @@ class LFrameworkApp : public LNotificationClient {
   RCPtr<LStringTable> m_applicationStringTable;
   bool m_exiting = false;
   RCPtr<LMeasurementRenderer> m_defaultMeasuringRenderer;
+  RCPtrArray<LRootWindow, 1, 0> m_rootWindows;
 };
 
 }  // namespace VN

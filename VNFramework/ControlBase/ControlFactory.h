@@ -36,6 +36,8 @@
 
 namespace VN {
 
+class LRootWindow;
+
 class LControlFactory : public virtual LRefCountedObject {
  public:
   using String = StringT<WCHAR, char>;
@@ -78,6 +80,17 @@ class LControlFactory : public virtual LRefCountedObject {
   // The current skin's last top-level layout of that name, else the shared
   // empty pointer.
   const RCPtr<LControlDescriptor> &FindLayout(const String &name) const;
+  // The control the descriptor's create function makes under `parent`;
+  // empty without a function. The function is looked up once and kept in
+  // the descriptor; an unknown class throws (and nothing is kept).
+  RCPtr<LControl> CreateControlFromDescriptor(const RCPtr<LControlDescriptor> &descriptor,
+                                              const RCPtr<LControl> &parent) const;
+  // A top-level control of the current skin's layout of that name, made
+  // visible and bound to the root window; empty for an unknown name.
+  RCPtr<LControl> CreateControlFromLayout(const String &name, const RCPtr<LRootWindow> &rootWindow) const;
+  // Applies the current skin's layout of the control's name to it: its
+  // ApplyDescriptor result; E_FAIL for an empty control or an unknown name.
+  HRESULT ApplyLayout(const RCPtr<LControl> &control) const;
   // A copy of the template under a new name with the given layout.
   RCPtr<LControlDescriptor> CloneControlDescriptor(const RCPtr<LControlDescriptor> &templateDescriptor,
                                                    const RCPtr<LLayoutDescriptor> &layout, const String &name) const;

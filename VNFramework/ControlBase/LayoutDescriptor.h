@@ -21,6 +21,7 @@ struct AxisPosition {
   float rel = 0;
   double abs = 0;
   bool docked = false;
+  bool operator==(const AxisPosition &) const = default;
 };
 
 // The size setting of one axis.
@@ -29,6 +30,17 @@ struct AxisSize {
   StringT<WCHAR, char> control;
   float rel = 0;
   double abs = 0;
+  bool operator==(const AxisSize &) const = default;
+};
+
+// The minimum or maximum size setting of one axis: the control itself
+// (toNamed false) or a named child, or "Children" for all of them.
+struct AxisLimit {
+  bool toNamed = false;
+  StringT<WCHAR, char> control;
+  float rel = 0;
+  double abs = 0;
+  bool operator==(const AxisLimit &) const = default;
 };
 
 class LLayoutDescriptor : public virtual LRefCountedObject {
@@ -44,6 +56,11 @@ class LLayoutDescriptor : public virtual LRefCountedObject {
   RCPtr<LLayoutDescriptor> Clone() const;
   // axis 0 is X, 1 is Y; E_INVALIDARG for any other axis.
   HRESULT GetPlacement(LONG axis, AxisPosition &position, AxisSize &size) const;
+  // Writes both records of the axis; the position's docked flag is the
+  // axis' docked flag.
+  HRESULT SetAxisPlacement(LONG axis, const AxisPosition &position, const AxisSize &size);
+  HRESULT GetSizeLimits(LONG axis, AxisLimit &minimum, AxisLimit &maximum) const;
+  HRESULT SetSizeLimits(LONG axis, const AxisLimit &minimum, const AxisLimit &maximum);
 
   bool clipToParent = true;
   LONG zOrder = 0;

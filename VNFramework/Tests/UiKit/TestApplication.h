@@ -1,6 +1,6 @@
 // An application for the user-interface tests: the pure operations answer
 // scripted values the test sets (clock and tick count, key state, work area,
-// default font, message-box answers, measuring renderer) and message boxes
+// default font, message-box answers, cursor position, measuring renderer) and message boxes
 // are recorded.
 #pragma once
 
@@ -42,6 +42,8 @@ class TestApplication : public LFrameworkApp {
   HRESULT fontResult = S_OK;
   LANGID languageId = 0x0409;
   LONG rendererType = 1;
+  // The cursor in screen coordinates.
+  PointT<LONG> cursorPosition;
   // The measuring renderer; the application's GDI+ renderer when empty.
   RCPtr<LMeasurementRenderer> measuringRenderer;
   // Answers of the next message boxes (IDOK when none is left).
@@ -63,6 +65,7 @@ class TestApplication : public LFrameworkApp {
   RCPtr<LMeasurementRenderer> GetMeasuringRenderer() override {
     return measuringRenderer ? measuringRenderer : LFrameworkApp::GetMeasuringRenderer();
   }
+  PointT<LONG> GetCursorScreenPos() override { return cursorPosition; }
   double GetElapsedSeconds() override { return elapsedSeconds; }
   DWORD GetTickCount() override { return tickCount; }
   HRESULT GetKeyState(int virtualKey, bool &down, bool &toggled) override;

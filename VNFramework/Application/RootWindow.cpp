@@ -1,0 +1,133 @@
+#include "Application/RootWindow.h"
+
+#include "Application/FrameworkApp.h"
+#include "ControlBase/Control.h"
+#include "Renderer/Renderer.h"
+
+namespace VN {
+
+LRootWindow::LRootWindow(const RCPtr<LRenderer> &renderer, IWindowOSServices *services)
+    : m_renderer(renderer), m_services(services) {}
+
+LRootWindow::~LRootWindow() = default;
+
+RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer> &renderer, IWindowOSServices *services) {
+  RCPtr<LRootWindow> window(new LRootWindow(renderer, services));
+  window->SetDistributor(RCPtr<LNotificationDistributor>(window));
+  // The queue's binding to the window itself.
+  window->AddInternalReferences(1);
+  return window;
+}
+
+HRESULT LRootWindow::ReleaseInternalReferences() {
+  UnregisterAllClients();
+  m_services = nullptr;
+  ReleaseQueue();
+  AddInternalReferences(-1);
+  return LRefCountedObject::ReleaseInternalReferences();
+}
+
+void LRootWindow::SetBounds(const RectT<LONG> &rect) {
+  if (!m_services || rect == m_clientRect) return;
+  m_services->SetWindowRect(rect);
+  GetScreenRect();
+}
+
+const RectT<LONG> &LRootWindow::GetScreenRect() {
+  if (m_services) {
+    RectT<LONG> client = m_clientRect;
+    m_services->GetClientRect(client);
+    const PointT<LONG> origin = m_services->ClientToScreen(PointT<LONG>());
+    m_clientRect = RectT<LONG>(origin.x, origin.y, client.width, client.height);
+  }
+  return m_clientRect;
+}
+
+bool LRootWindow::ProcessNotifications(bool idle) {
+  const bool remaining = ProcessQueue(idle);
+  if (m_modalEndPending && m_services) {
+    m_modalEndPending = false;
+    m_services->EndModal(m_modalResult);
+  }
+  return remaining;
+}
+
+HRESULT LRootWindow::EndModal(LONG result) {
+  if (!m_services) return E_FAIL;
+  m_modalResult = result;
+  m_modalEndPending = true;
+  return S_OK;
+}
+
+void LRootWindow::SetFocusControl(const RCPtr<LControl> &control) { m_focusControl = control; }
+
+void LRootWindow::KillFocusControl() {
+  m_previousFocusControl = m_focusControl;
+  m_focusControl.Reset();
+}
+
+HRESULT LRootWindow::SetDragControl(const RCPtr<LControl> &control) {
+  if (!control) return E_INVALIDARG;
+  if (RCPtr<LControl> previous = m_captureControl) previous->CaptureLost();
+  m_captureControl = control;
+  return S_OK;
+}
+
+HRESULT LRootWindow::ClearDragControl() {
+  m_captureControl.Reset();
+  return S_OK;
+}
+
+HCURSOR LRootWindow::SetCursor(HCURSOR cursor) {
+  if (!m_services) return nullptr;
+  return m_services->SetCursor(cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW));
+}
+
+void LRootWindow::NotifyTextInput(bool active, const RCPtr<LControl> &textBox, LPARAM context) {
+  if (!m_services) return;
+  if (!active)
+    m_services->SetTextInputActive(false, context);
+  else if (textBox && textBox == m_focusControl)
+    m_services->SetTextInputActive(true, context);
+}
+
+LONG LRootWindow::GetModifierKeys() const {
+  LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
+  if (!app) return 0;
+  LONG modifiers = 0;
+  for (const auto &[key, bit] : {std::pair<int, LONG>{0x11, kCtrl}, {0x10, kShift}, {0x12, kAlt}}) {
+    bool down = false, toggled = false;
+    if (SUCCEEDED(app->GetKeyState(key, down, toggled)) && down) modifiers |= bit;
+  }
+  return modifiers;
+}
+
+int LRootWindow::GetMouseButtons() const {
+  if (!m_services) return 0;
+  if (m_services->IsActive()) return m_services->GetMouseButtons();
+  LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
+  return app ? app->GetMouseButtons() : 0;
+}
+
+PointT<LONG> LRootWindow::GetMousePosition() const {
+  if (!m_services) return PointT<LONG>();
+  if (m_services->IsActive()) return m_services->GetMousePosition();
+  LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
+  return app ? m_services->ScreenToClient(app->GetCursorScreenPos()) : PointT<LONG>();
+}
+
+void LRootWindow::InvalidateRect(const RectT<LONG> &rect) {
+  const RectT<LONG> visible = rect.Intersect(RectT<LONG>(0, 0, m_clientRect.width, m_clientRect.height));
+  if (visible.width < 1 || visible.height < 1) return;
+  m_invalidRegion.AddRect(EdgeRect{visible.x, visible.y, visible.Right(), visible.Bottom()});
+  if (m_services) m_services->InvalidateRect(visible);
+}
+
+void LRootWindow::TakeInvalidRegion(RectRegion &region) {
+  m_invalidRegion.Coalesce();
+  region.Clear();
+  region.AppendRegion(m_invalidRegion);
+  m_invalidRegion.Clear();
+}
+
+}  // namespace VN

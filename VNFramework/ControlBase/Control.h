@@ -1,0 +1,416 @@
+// The base of every visible element of the user interface. A control is made
+// from a skin's control descriptor, lives in a tree whose top-level control
+// is bound to one root window, places itself from its own copy of the
+// descriptor's layout record, and shows its text through one look per look
+// descriptor of the current skin.
+//
+// Contracts:
+// - The 92 virtual operations keep the slot order of the declarations below.
+//   The slots of scrolling, value and conditions, mouse, keyboard and focus,
+//   and drawing answer as a control that has no focus and takes none: not
+//   focusable, no focusable descendant, input not handled (1), SetFocus and
+//   KillFocus change nothing, no condition update, Draw draws nothing.
+// - Tree: a child's name is unique among its siblings (exact comparison);
+//   the parent counts each child as one internal reference, so a tree whose
+//   top-level control its owner releases is freed. Each control counts its
+//   descendants that draw outside their parents (ClipToParent false).
+// - Orders: insertion (0), Z (1: clipping children first, then fewer docked
+//   axes, then Z_Order, then insertion) and tab (2: TabStop, then insertion),
+//   both rebuilt lazily when a change stamp moved.
+// - Idle: RegisterForIdle and UnregisterForIdle are counted; only the first
+//   request registers for the root window's "NID_IDLE", and a request made
+//   before the control reaches a root window registers when it does.
+//   A child deferred for removal is hidden at once and detached at the next
+//   "NID_IDLE".
+// - Invalidation goes up the parents, cut to each clipping ancestor, to the
+//   root window; a control attached to neither invalidates nothing.
+// - UI thread only.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include <windows.h>
+
+#include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/Look.h"
+#include "ControlBase/StringTable.h"
+#include "ControlBase/UITarget.h"
+#include "Notification/NotificationCenter.h"
+#include "Notification/NotificationClient.h"
+#include "Notification/NotificationDistributor.h"
+#include "Notification/NotificationHandler.h"
+#include "ObjectBase/RCPtr.h"
+#include "ObjectBase/TaggableObject.h"
+#include "Renderer/FontRenderer/Font.h"
+#include "Renderer/Renderer.h"
+#include "Utilities/Graphics/PointT.h"
+#include "Utilities/Graphics/RectRegion.h"
+#include "Utilities/Graphics/RectT.h"
+#include "Utilities/Storage/Array.h"
+#include "Utilities/Storage/RCPtrArray.h"
+#include "Utilities/Storage/StringT.h"
+
+namespace VN {
+
+class LRootWindow;
+
+class LControl : public LNotificationClient,
+                 public LNotificationDistributor,
+                 public LTaggableObject,
+                 public UITarget {
+ public:
+  using String = StringT<WCHAR, char>;
+  using Handler = LNotificationHandler<LControl>;
+
+  // The child orders of GetAt.
+  enum ChildOrder { kInsertionOrder = 0, kZOrder = 1, kTabOrder = 2 };
+
+  class ChildControlList {
+   public:
+    explicit ChildControlList(LControl *owner) : m_owner(owner) {}
+    ChildControlList(const ChildControlList &) = delete;
+    ChildControlList &operator=(const ChildControlList &) = delete;
+
+    // E_INVALIDARG for null; E_FAIL when a sibling has the child's name
+    // (then no reference to the child was taken).
+    HRESULT Add(LControl *child);
+    // The insertion index the child had; -1 when it is not here.
+    LONG Remove(LControl *child);
+    // Removes every child, last first; true when the list was empty.
+    bool RemoveAll();
+    // 1 for the child's own name; E_FAIL when a sibling has it; E_INVALIDARG
+    // for a child that is not here. Later siblings' position and size
+    // references to the old name follow it; limit references keep it.
+    HRESULT RenameChild(LControl *child, const String &newName);
+    // Throws a "Runtime Error" for an index outside the list (line 3279;
+    // const 3307) and for an unknown order (line 3299; const 3327).
+    const RCPtr<LControl> &GetAt(LONG index, LONG order);
+    const RCPtr<LControl> &GetAt(LONG index, LONG order) const;
+    // Searched from the last; -1 when absent or for an unknown order.
+    LONG IndexOf(const LControl *child, LONG order) const;
+    LONG GetCount() const { return m_children.GetCount(); }
+    // The orders are rebuilt at the next GetAt in Z or tab order.
+    void MarkChanged() { ++m_changeStamp; }
+
+   private:
+    const RCPtr<LControl> &At(LONG index, LONG order) const;
+    void Sort() const;
+    LONG Find(const LControl *child) const;
+
+    RCPtrArray<LControl, 1, 0> m_children;
+    mutable Array<unsigned> m_tabIndex;
+    mutable Array<unsigned> m_zIndex;
+    LONG m_changeStamp = 1;
+    mutable LONG m_sortedStamp = 0;
+    LControl *m_owner;
+  };
+
+  LControl(const RCPtr<LControl> &parent, const String &name);
+  ~LControl() override;
+
+  // Creates a control of class T from its descriptor in the sequence every
+  // create function follows: construction under the parent, ApplyDescriptor,
+  // CreateChildren, Initialize, OnInitialized; then the control counts as
+  // created, and a later ApplyDescriptor re-applies.
+  template <class T>
+  static RCPtr<LControl> Create(const RCPtr<LControl> &parent, const RCPtr<LControlDescriptor> &descriptor) {
+    RCPtr<LControl> control(new T(parent, descriptor->name));
+    control->ApplyDescriptor(descriptor);
+    control->CreateChildren(descriptor);
+    control->Initialize();
+    control->OnInitialized();
+    control->m_created = true;
+    return control;
+  }
+
+  // --- Virtual operations, in slot order. ---
+  // 0: 0 when the text changed, 1 when it was the same.
+  virtual HRESULT SetText(const String &text);
+  virtual HRESULT SetValue(double value);
+  virtual HRESULT OnValueChanged();
+  virtual HRESULT SetValueRange(double minimum, double maximum, LONG mode);
+  virtual HRESULT BeginExtentChange();
+  virtual HRESULT EndExtentChange();
+  virtual HRESULT ScrollTo(const PointT<double> &oldOffset, const PointT<double> &newOffset);
+  virtual HRESULT OnChildLayoutChanged(const RCPtr<LControl> &child);
+  // 8: the new flag.
+  virtual bool SetClipToParent(bool clip);
+  virtual HRESULT SetScrollOffset(const PointT<double> &offset);
+  virtual const RCPtr<LStringTable> &GetStringTable() const;
+  virtual bool IsEditTarget();
+  virtual RCPtr<LControl> GetEditTarget();
+  virtual bool CanPerformEdit(LONG command);
+  virtual HRESULT PerformEdit(LONG command);
+  virtual HRESULT SetDragMode(LONG mode);
+  virtual HRESULT BeginDrag(const PointT<LONG> &point);
+  virtual HRESULT SaveLayoutReference();
+  virtual HRESULT DragTo(const PointT<LONG> &point);
+  virtual HRESULT OnDragged();
+  virtual HRESULT EndDrag();
+  virtual RCPtr<LControl> FindDropTarget(const RCPtr<LControl> &dragged);
+  virtual bool AcceptsDrop(const RCPtr<LControl> &dragged);
+  virtual LONG GetDropScrollEdges(const RCPtr<LControl> &dragged);
+  virtual RectT<double> GetScrollRange();
+  virtual RectT<double> GetContentExtent();
+  virtual HRESULT GetDragLimits(RectT<double> &limits);
+  virtual HRESULT OnDragEnter(const RCPtr<LControl> &dragged);
+  virtual HRESULT OnDragOver(const RCPtr<LControl> &dragged, const PointT<LONG> &point);
+  virtual HRESULT OnDragLeave(const RCPtr<LControl> &dragged);
+  virtual HRESULT OnDrop(const RCPtr<LControl> &dragged);
+  // 31
+  virtual HRESULT SetFocus(bool forward);
+  virtual HRESULT SetFocusable(bool notFocusable);
+  virtual bool ContainsFocusableControl();
+  virtual HRESULT OnConditionsChanged();
+  // 35: hides the control and takes it out of its tree.
+  virtual HRESULT Detach();
+  virtual HRESULT OnRootWindowChanged();
+  virtual HRESULT OnChildRemoved(const RCPtr<LControl> &child, LONG index);
+  // 38: whether the control is now visible (marked visible with a positive
+  // size, and every ancestor likewise).
+  virtual bool SetVisible(bool visible);
+  virtual bool HitTestLooks(const PointT<LONG> &point);
+  virtual DWORD GetLookColorAtPoint(LONG lookIndex, const PointT<LONG> &point);
+  virtual HRESULT QueryCommandState(LONG command);
+  virtual RCPtr<LRefCountedObject> GetContextMenuDescriptor();
+  virtual HRESULT PrepareContextMenu(const RCPtr<LRefCountedObject> &popup);
+  // 44: the look becomes the only one shown.
+  virtual HRESULT ShowLook(LONG index);
+  // 45: the new look's index; it starts hidden.
+  virtual LONG AddLook(const RCPtr<LLook> &look);
+  virtual HRESULT AdjustRootBounds(RectT<LONG> &rect);
+  virtual HRESULT SetEnabled(bool enabled);
+  // 48: the first application, or a re-application after a skin change.
+  virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor);
+  virtual HRESULT Draw(const RCPtr<LRenderer> &renderer, const RectRegion &dirty, RCPtrArray<LControl> &drawList,
+                       bool unclippedPass);
+  // 50: carries a rectangle of root-window coordinates up to the root window.
+  virtual HRESULT PropagateInvalidation(const RectT<double> &rootRect, bool clip, const RectT<double> &localClip);
+  // 51: a rectangle of the control's own coordinates; `clip` cuts it to the
+  // clipping ancestors.
+  virtual HRESULT InvalidateRect(const RectT<double> &localRect, bool clip);
+  virtual RCPtr<LControl> ControlAtPoint(const PointT<LONG> &point, LONG depth, PointT<LONG> &local);
+  virtual HRESULT OnFontChanged();
+  virtual HRESULT TakeFocus();
+  virtual HRESULT OnLeftButtonDown(const RCPtr<LMouseButtonParam> &param);
+  virtual HRESULT OnLeftButtonUp(const RCPtr<LMouseButtonParam> &param);
+  virtual HRESULT OnMiddleButtonDown(const RCPtr<LMouseButtonParam> &param);
+  virtual HRESULT OnMiddleButtonUp(const RCPtr<LMouseButtonParam> &param);
+  virtual HRESULT OnRightButtonDown(const RCPtr<LMouseButtonParam> &param);
+  virtual HRESULT OnRightButtonUp(const RCPtr<LMouseButtonParam> &param);
+  virtual HRESULT OnMouseMove(const RCPtr<LPointWithModifiersParam> &param);
+  virtual HRESULT OnMouseWheel(const RCPtr<LMouseWheelParam> &param);
+  virtual HRESULT OnMouseHWheel(const RCPtr<LMouseWheelParam> &param);
+  virtual HRESULT OnClick(LONG button);
+  virtual HRESULT OnLeftClick();
+  virtual HRESULT OnMiddleClick();
+  virtual HRESULT OnRightClick();
+  virtual HRESULT LeftClicked();
+  virtual HRESULT MiddleClicked();
+  virtual HRESULT RightClicked();
+  // 71: the point (own coordinates) lies inside the rectangle.
+  virtual bool HitTest(const PointT<LONG> &point);
+  virtual RCPtr<LControl> FindNextFocusable(const RCPtr<LControl> &after, bool forward);
+  virtual HRESULT OnKeyDown(const RCPtr<LKeyParam> &param);
+  virtual HRESULT SendSiblingKey(const RCPtr<LKeyParam> &param);
+  virtual HRESULT RouteKey(const RCPtr<LKeyParam> &param);
+  virtual HRESULT OnTabKey(const RCPtr<LKeyParam> &param);
+  virtual HRESULT GetChildrenInOrder(const RCPtr<LControl> &source, RCPtrArray<LControl> &receivers);
+  // 78: derives the font again from the inheritance flags.
+  virtual HRESULT RefreshFont();
+  virtual HRESULT OnParentScrolled(const PointT<double> &oldOffset, const PointT<double> &newOffset);
+  // 80: relayouts unless laying out its children, then slot 7.
+  virtual HRESULT OnChildPlacementChanged(const RCPtr<LControl> &child);
+  virtual HRESULT OnIdle();
+  virtual HRESULT DrawForeground(const RCPtr<LRenderer> &renderer);
+  virtual HRESULT DrawAfterChildren(const RCPtr<LRenderer> &renderer);
+  // 84: creates the sub-controls not marked "DEFER_CREATE", then Layout.
+  virtual HRESULT CreateChildren(const RCPtr<LControlDescriptor> &descriptor);
+  virtual HRESULT Initialize();
+  virtual HRESULT ApplyCreateParam();
+  // 87: E_FAIL for a null child or descriptor; else SetParent's result, the
+  // descriptor applied to the child when that did not fail.
+  virtual HRESULT AddChild(const RCPtr<LControl> &child, const RCPtr<LControlDescriptor> &descriptor);
+  virtual HRESULT OnInitialized();
+  virtual String GetToolTipText();
+  virtual HRESULT ShowToolTip(bool show);
+  // 91: the client area moved by the scroll offset.
+  virtual RectT<double> GetClientRect();
+
+  // --- UITarget. ---
+  HRESULT MouseEnter() override;
+  HRESULT MouseMove(const RCPtr<LPointWithModifiersParam> &param) override;
+  HRESULT MouseDown(const RCPtr<LMouseButtonParam> &param) override;
+  HRESULT MouseUp(const RCPtr<LMouseButtonParam> &param) override;
+  HRESULT MouseLeave() override;
+  HRESULT BeginMouseCapture(LONG button, LONG x, LONG y) override;
+  HRESULT CaptureLost() override;
+  HRESULT KeyDown(const RCPtr<LKeyParam> &param) override;
+  HRESULT MouseWheel(const RCPtr<LMouseWheelParam> &param) override;
+  HRESULT MouseHWheel(const RCPtr<LMouseWheelParam> &param) override;
+  HRESULT OnSize() override;
+  bool CanLoseFocus() override;
+  HRESULT KillFocus() override;
+
+  // --- Notification receiver. ---
+  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
+                              const RCPtr<LNotification> &notification) override;
+  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
+  // Leaves every distributor, drops the children and the clients registered
+  // here; 0 when only the caller's reference is left.
+  HRESULT ReleaseInternalReferences() override;
+
+  // --- Tree and life cycle. ---
+  // 1 when `parent` is the parent already, else 0 (also when the new
+  // parent refuses the child, which then has no parent).
+  HRESULT SetParent(const RCPtr<LControl> &parent);
+  // E_FAIL for a control with a parent.
+  HRESULT SetRootWindow(const RCPtr<LRootWindow> &rootWindow);
+  // E_INVALIDARG for a control that is not a child of this one.
+  HRESULT DeferChildRemoval(const RCPtr<LControl> &child);
+  HRESULT ProcessDeferredRemovals();
+  HRESULT SetName(const String &name);
+  HRESULT RegisterForIdle();
+  HRESULT UnregisterForIdle();
+  LControl *GetTopLevelControl();
+  // The root window of the top-level control; null when it has none.
+  RCPtr<LRootWindow> FindRootWindow();
+  // The largest Z_Order over the control and its ancestors that draw outside
+  // their parents; the 32-bit minimum when all of them clip.
+  LONG GetEffectiveZLayer() const;
+  const RCPtr<LControl> &FindChildControl(const String &name) const;
+  LONG IndexOfChild(const LControl *child, LONG order) const { return m_children.IndexOf(child, order); }
+  const ChildControlList &GetChildren() const { return m_children; }
+  ChildControlList &GetChildren() { return m_children; }
+
+  // --- Placement and layout. ---
+  // 0 changed, 1 unchanged; E_FAIL without a placement record or a
+  // reachable root window for a top-level control.
+  HRESULT Layout();
+  HRESULT ComputePlacement(const LLayoutDescriptor *record, const LControl *parent, const RectT<double> &screenRect,
+                           const PointT<double> &clientSize, const PointT<double> &cursor, RectT<double> &out) const;
+  HRESULT ApplyMinSize(PointT<double> &position, PointT<double> &size);
+  HRESULT ApplyMaxSize(PointT<double> &position, PointT<double> &size);
+  // 1 when the rectangle equals the current one (nothing happens), else 0.
+  HRESULT SetRect(const PointT<double> &position, const PointT<double> &size);
+  HRESULT SetPlacement(const AxisPosition &xPosition, const AxisSize &xSize, const AxisPosition &yPosition,
+                       const AxisSize &ySize);
+  HRESULT SetAxisPlacement(LONG axis, const AxisPosition &position, const AxisSize &size);
+  HRESULT SetAxisSizeLimits(LONG axis, const AxisLimit &minimum, const AxisLimit &maximum);
+  PointT<double> GetMaximumSize() const;
+  PointT<double> GetMinimumSize();
+
+  // --- Coordinates and invalidation. ---
+  PointT<double> GetOriginInRoot() const;
+  RectT<double> GetParentRectLocal() const;
+  // The client rectangle of look `lookIndex` (outside the list: the first
+  // look shown), else (0, 0, width, height).
+  RectT<double> GetClientArea(LONG lookIndex = -1) const;
+  // The rectangle in root-window coordinates.
+  RectT<double> GetRootWindowRect() const;
+  // Appends the descendants (and itself when asked) that draw outside their
+  // parents; the number appended.
+  LONG CollectDrawList(RCPtrArray<LControl> &list, bool requireVisible, bool includeSelf);
+  // Invalidates the whole control and the descendants drawing outside it.
+  void InvalidateWithOutsideDescendants();
+
+  // --- Looks, font and text. ---
+  // The look at `index`; outside the list the first shown look, else the
+  // first look, else null.
+  RCPtr<LLook> GetLook(LONG index) const;
+  LONG GetFirstVisibleLookIndex() const;
+  HRESULT SetLookOpacity(LONG index, float opacity, bool exclusive);
+  // False when the text is the current one.
+  bool SetTextAndLayout(const String &text, bool relayoutAllowed);
+  HRESULT SetFont(const RCPtr<LFont> &font);
+  HRESULT ApplyFontDescription(const String &name, float size, LONG style, bool sizeRelative);
+
+  // --- State. ---
+  const String &GetName() const { return m_name; }
+  const String &GetText() const { return m_text; }
+  const RCPtr<LControl> &GetParent() const { return m_parent; }
+  const RCPtr<LRootWindow> &GetRootWindow() const { return m_rootWindow; }
+  const RCPtr<LControlDescriptor> &GetDescriptor() const { return m_descriptor; }
+  const RCPtr<LLayoutDescriptor> &GetPlacementRecord() const { return m_placement; }
+  const RectT<double> &GetRect() const { return m_rect; }
+  const PointT<double> &GetScrollOffset() const { return m_scrollOffset; }
+  LONG GetUnclippedDescendantCount() const { return m_unclippedDescendants; }
+  LONG GetIdleRequestCount() const { return m_idleRequests; }
+  LONG GetPendingRemovalCount() const { return m_pendingRemovals.GetCount(); }
+  const RCPtr<LFont> &GetFont() const { return m_font; }
+  float GetRelativeFontSize() const { return m_relativeSizeFactor; }
+  LONG GetLookCount() const { return m_looks.GetCount(); }
+  float GetLookOpacityAt(LONG index) const;
+  bool IsCreated() const { return m_created; }
+  bool ClipsToParent() const { return !m_placement || m_placement->clipToParent; }
+  bool IsMarkedVisible() const { return m_placement && m_placement->isVisible; }
+  // Marked visible with a positive size, and every ancestor likewise.
+  bool IsVisible() const;
+  bool IsFocusable() const { return !m_notFocusable; }
+  const String &GetToolTipTextField() const { return m_toolTipText; }
+  bool UsesParentToolTip() const { return m_useParentToolTip; }
+  bool WantsTab() const { return m_wantsTab; }
+
+ private:
+  HRESULT OnIdleNotification(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
+  // Adds `delta` to the unclipped counts of this control and every ancestor.
+  void AddUnclippedCount(LONG delta);
+  void InvalidateOutsideDescendants();
+  void InvalidateWhole();
+  bool HasFocusOrContainsFocus();
+  // Parts of the first and of a re-application.
+  void ApplyLooksAndFont(const RCPtr<LControlDescriptor> &descriptor);
+  void ResetChildrenAndRect(RCPtrArray<LControl> &aside);
+  HRESULT ReapplyDescriptor(const RCPtr<LControlDescriptor> &descriptor);
+  HRESULT LayoutTopLevel(RectT<double> &rect);
+  // The reference of a limit naming a child, or "Children" (the box of the
+  // children: for a minimum the first and every clipping child, for a
+  // maximum every child unless the first is docked on both axes), in the
+  // parent's coordinates for this control placed at `pos`. False: no limit.
+  bool LimitReference(LONG axis, const String &name, bool minimum, const PointT<double> &pos, float anchor,
+                      PointT<double> &refPos, PointT<double> &refSize) const;
+  // The control's size less its first shown look's client size on the axis.
+  double NonClientRoom(LONG axis) const;
+  // A "Self" minimum raised so that an "Expand" axis fits the text.
+  double TextMinimum(LONG axis, double extent, double minimum);
+  // Whether a create parameter is "true" (lower-cased and trimmed).
+  bool CreateParamIsTrue(const WCHAR *id) const;
+
+  RCPtr<Handler> m_handler;
+  String m_name;
+  RCPtr<LControlDescriptor> m_descriptor;
+  RCPtr<LLayoutDescriptor> m_placement;
+  RectT<double> m_rect;
+  PointT<double> m_scrollOffset;
+  LONG m_unclippedDescendants = 0;
+  RCPtr<LConditionsParam> m_conditions;
+  RCPtrArray<LLook, 1, 0> m_looks;
+  Array<float> m_lookOpacities;
+  float m_opacity = 1.0f;
+  RCPtr<LControl> m_parent;
+  RCPtr<LRootWindow> m_rootWindow;
+  RCPtr<LStringTable> m_stringTable;
+  bool m_wantsTab = false;
+  bool m_notFocusable = true;
+  bool m_fontInheritsFromParent = false;
+  bool m_fontNameInherited = false;
+  bool m_fontSizeInherited = false;
+  bool m_fontStyleInherited = false;
+  bool m_fontSizeRelative = false;
+  float m_relativeSizeFactor = 0;
+  RCPtr<LFont> m_font;
+  String m_text;
+  String m_toolTipText;
+  bool m_useParentToolTip = false;
+  bool m_created = false;
+  bool m_inChildLayout = false;
+  LONG m_idleRequests = 0;
+  RCPtrArray<LControl, 1, 0> m_pendingRemovals;
+  RCPtr<LNotificationCenter> m_applicationCenter;
+  ChildControlList m_children;
+};
+
+}  // namespace VN

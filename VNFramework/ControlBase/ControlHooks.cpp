@@ -1,0 +1,96 @@
+// The base control's hooks, and the slots whose behaviour comes with
+// scrolling, values and conditions, mouse, keyboard and focus, and drawing:
+// until then they answer as a control that has no focus, takes none and
+// handles no input.
+
+#include "ControlBase/Control.h"
+
+namespace VN {
+
+HRESULT LControl::SetValue(double) { return S_OK; }
+HRESULT LControl::OnValueChanged() { return S_OK; }
+HRESULT LControl::SetValueRange(double, double, LONG) { return S_OK; }
+HRESULT LControl::BeginExtentChange() { return S_OK; }
+HRESULT LControl::EndExtentChange() { return S_OK; }
+HRESULT LControl::ScrollTo(const PointT<double> &, const PointT<double> &) { return S_OK; }
+HRESULT LControl::OnChildLayoutChanged(const RCPtr<LControl> &) { return S_OK; }
+HRESULT LControl::SetScrollOffset(const PointT<double> &) { return S_OK; }
+bool LControl::IsEditTarget() { return false; }
+RCPtr<LControl> LControl::GetEditTarget() { return RCPtr<LControl>(); }
+bool LControl::CanPerformEdit(LONG) { return false; }
+HRESULT LControl::PerformEdit(LONG) {
+  ThrowException<std::logic_error>("LControl::PerformEdit must be overridden", "VN::LControl::PerformEdit",
+                                   "ControlBase\\Control", 0);
+}
+HRESULT LControl::SetDragMode(LONG) { return S_OK; }
+HRESULT LControl::BeginDrag(const PointT<LONG> &) { return S_OK; }
+HRESULT LControl::SaveLayoutReference() { return S_OK; }
+HRESULT LControl::DragTo(const PointT<LONG> &) { return S_OK; }
+HRESULT LControl::OnDragged() { return S_OK; }
+HRESULT LControl::EndDrag() { return S_OK; }
+RCPtr<LControl> LControl::FindDropTarget(const RCPtr<LControl> &) { return RCPtr<LControl>(); }
+bool LControl::AcceptsDrop(const RCPtr<LControl> &) { return false; }
+LONG LControl::GetDropScrollEdges(const RCPtr<LControl> &) { return 0; }
+RectT<double> LControl::GetScrollRange() { return RectT<double>(0, 0, kPixelLimit, kPixelLimit); }
+RectT<double> LControl::GetContentExtent() {
+  const RectT<double> client = GetClientArea();
+  return RectT<double>(0, 0, client.width, client.height);
+}
+HRESULT LControl::GetDragLimits(RectT<double> &) { return S_OK; }
+HRESULT LControl::OnDragEnter(const RCPtr<LControl> &) { return S_OK; }
+HRESULT LControl::OnDragOver(const RCPtr<LControl> &, const PointT<LONG> &) { return S_OK; }
+HRESULT LControl::OnDragLeave(const RCPtr<LControl> &) { return S_OK; }
+HRESULT LControl::OnDrop(const RCPtr<LControl> &) { return E_FAIL; }
+HRESULT LControl::SetFocus(bool) { return S_OK; }
+HRESULT LControl::SetFocusable(bool) { return S_OK; }
+bool LControl::ContainsFocusableControl() { return false; }
+HRESULT LControl::OnConditionsChanged() { return S_OK; }
+HRESULT LControl::OnChildRemoved(const RCPtr<LControl> &, LONG) { return S_OK; }
+bool LControl::HitTestLooks(const PointT<LONG> &) { return true; }
+DWORD LControl::GetLookColorAtPoint(LONG, const PointT<LONG> &) { return 0x00FFFFFF; }
+HRESULT LControl::QueryCommandState(LONG) { return 1; }
+RCPtr<LRefCountedObject> LControl::GetContextMenuDescriptor() { return RCPtr<LRefCountedObject>(); }
+HRESULT LControl::PrepareContextMenu(const RCPtr<LRefCountedObject> &) { return S_OK; }
+HRESULT LControl::AdjustRootBounds(RectT<LONG> &) { return S_OK; }
+HRESULT LControl::SetEnabled(bool) { return S_OK; }
+HRESULT LControl::Draw(const RCPtr<LRenderer> &, const RectRegion &, RCPtrArray<LControl> &, bool) { return S_OK; }
+RCPtr<LControl> LControl::ControlAtPoint(const PointT<LONG> &, LONG, PointT<LONG> &) { return RCPtr<LControl>(); }
+HRESULT LControl::OnFontChanged() { return S_OK; }
+HRESULT LControl::TakeFocus() { return S_OK; }
+HRESULT LControl::OnLeftButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }
+HRESULT LControl::OnLeftButtonUp(const RCPtr<LMouseButtonParam> &) { return S_OK; }
+HRESULT LControl::OnMiddleButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }
+HRESULT LControl::OnMiddleButtonUp(const RCPtr<LMouseButtonParam> &) { return S_OK; }
+HRESULT LControl::OnRightButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }
+HRESULT LControl::OnRightButtonUp(const RCPtr<LMouseButtonParam> &) { return S_OK; }
+HRESULT LControl::OnMouseMove(const RCPtr<LPointWithModifiersParam> &) { return S_OK; }
+HRESULT LControl::OnMouseWheel(const RCPtr<LMouseWheelParam> &) { return 1; }
+HRESULT LControl::OnMouseHWheel(const RCPtr<LMouseWheelParam> &) { return 1; }
+HRESULT LControl::OnClick(LONG) { return S_OK; }
+HRESULT LControl::OnLeftClick() { return S_OK; }
+HRESULT LControl::OnMiddleClick() { return S_OK; }
+HRESULT LControl::OnRightClick() { return S_OK; }
+HRESULT LControl::LeftClicked() { return S_OK; }
+HRESULT LControl::MiddleClicked() { return S_OK; }
+HRESULT LControl::RightClicked() { return S_OK; }
+bool LControl::HitTest(const PointT<LONG> &point) {
+  return point.x >= 0 && point.y >= 0 && point.x < m_rect.width && point.y < m_rect.height;
+}
+RCPtr<LControl> LControl::FindNextFocusable(const RCPtr<LControl> &, bool) { return RCPtr<LControl>(); }
+HRESULT LControl::OnKeyDown(const RCPtr<LKeyParam> &) { return 1; }
+HRESULT LControl::SendSiblingKey(const RCPtr<LKeyParam> &) { return 1; }
+HRESULT LControl::RouteKey(const RCPtr<LKeyParam> &) { return 1; }
+HRESULT LControl::OnTabKey(const RCPtr<LKeyParam> &) { return 1; }
+HRESULT LControl::GetChildrenInOrder(const RCPtr<LControl> &, RCPtrArray<LControl> &) { return S_OK; }
+HRESULT LControl::OnParentScrolled(const PointT<double> &, const PointT<double> &) {
+  if (m_placement && (m_placement->xIsDocked || m_placement->yIsDocked)) Layout();
+  return S_OK;
+}
+HRESULT LControl::OnIdle() { return S_OK; }
+HRESULT LControl::DrawForeground(const RCPtr<LRenderer> &) { return S_OK; }
+HRESULT LControl::DrawAfterChildren(const RCPtr<LRenderer> &) { return S_OK; }
+HRESULT LControl::OnInitialized() { return S_OK; }
+LControl::String LControl::GetToolTipText() { return m_toolTipText; }
+HRESULT LControl::ShowToolTip(bool) { return S_OK; }
+
+}  // namespace VN
