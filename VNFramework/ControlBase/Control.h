@@ -376,6 +376,8 @@ class LControl : public LNotificationClient,
   double NonClientRoom(LONG axis) const;
   // A "Self" minimum raised so that an "Expand" axis fits the text.
   double TextMinimum(LONG axis, double extent, double minimum);
+  // "NOT_FOCUSABLE" of the create parameters, else a negative TabStop.
+  void ApplyFocusability();
   // Whether a create parameter is "true" (lower-cased and trimmed).
   bool CreateParamIsTrue(const WCHAR *id) const;
 

@@ -117,6 +117,7 @@ HRESULT LControl::ReapplyDescriptor(const RCPtr<LControlDescriptor> &descriptor)
   m_placement->isVisible = wasVisible;
   if (askedVisible != wasVisible) SetVisible(askedVisible);
   m_placement->isEnabled = wasEnabled;
+  ApplyFocusability();
   ApplyLooksAndFont(descriptor);
   // Every new look gets the text, although it did not change.
   const String text = m_text;
@@ -175,14 +176,19 @@ HRESULT LControl::Initialize() {
   return S_OK;
 }
 
+void LControl::ApplyFocusability() {
+  StringT<WCHAR, char> value;
+  if (m_descriptor && m_descriptor->createParams && m_descriptor->createParams->Lookup(u"NOT_FOCUSABLE", value))
+    SetFocusable(IsTrueText(value));
+  else
+    SetFocusable(m_placement && m_placement->tabStop < 0);
+}
+
 HRESULT LControl::ApplyCreateParam() {
   StringT<WCHAR, char> value;
   const RCPtr<LStringTable> params = m_descriptor ? m_descriptor->createParams : RCPtr<LStringTable>();
   if (params && params->Lookup(u"INITIAL_VALUE", value)) SetValue(value.ToDouble());
-  if (params && params->Lookup(u"NOT_FOCUSABLE", value))
-    SetFocusable(IsTrueText(value));
-  else
-    SetFocusable(m_placement && m_placement->tabStop < 0);
+  ApplyFocusability();
   m_useParentToolTip = CreateParamIsTrue(u"USE_PARENT_TOOLTIP");
   m_wantsTab = CreateParamIsTrue(u"WANTS_TAB");
   return S_OK;

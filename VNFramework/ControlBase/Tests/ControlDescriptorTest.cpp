@@ -139,6 +139,27 @@ TEST_F(ControlDescriptorTest, LooksFontsAndTextComeFromTheDescriptor) {
   EXPECT_EQ(label->GetLook(0)->GetFontText()->GetText(), String(u"Bye"));
 }
 
+TEST_F(ControlDescriptorTest, LookOpacitiesChooseTheShownLook) {
+  RCPtr<LControl> main = CreateMain();
+  const RCPtr<LControl> &label = main->FindChildControl(String(u"label"));
+  TakeInvalid();
+  EXPECT_EQ(label->SetLookOpacity(2, 1.0f, false), E_INVALIDARG);
+  EXPECT_EQ(label->SetLookOpacity(1, 1.5f, false), S_OK);  // outside [0, 1]: ignored
+  EXPECT_EQ(label->GetLookOpacityAt(1), 0.0f);
+  EXPECT_TRUE(TakeInvalid().empty());
+  EXPECT_EQ(label->SetLookOpacity(1, 0.5f, false), S_OK);
+  EXPECT_FALSE(TakeInvalid().empty());
+  EXPECT_EQ(label->GetFirstVisibleLookIndex(), 0);
+  EXPECT_EQ(label->ShowLook(1), S_OK);
+  EXPECT_EQ(label->GetLookOpacityAt(0), 0.0f);
+  EXPECT_EQ(label->GetFirstVisibleLookIndex(), 1);
+  EXPECT_EQ(label->GetLook(-1).Get(), label->GetLook(1).Get());
+  // A new look starts hidden, and an empty one keeps its slot.
+  EXPECT_EQ(label->AddLook(RCPtr<LLook>()), 2);
+  EXPECT_EQ(label->GetLookOpacityAt(2), 0.0f);
+  EXPECT_FALSE(label->GetLook(2));
+}
+
 TEST_F(ControlDescriptorTest, ARelativeFontSizeFollowsItsParentsFont) {
   RCPtr<LControl> main = CreateMain();
   const RCPtr<LControl> &relative = main->FindChildControl(String(u"relative"));
