@@ -197,7 +197,7 @@ TEST_F(ControlLayoutTest, ANamedMinimumRefusesAnAnchorOutsideItsRange) {
     l.xMinSizeToControl = String(u"kid");
     l.xMinSizeRel = 1;
   });
-  Make(holder, u"kid", [](LLayoutDescriptor &l) { l.xSizeAbs = 50; });
+  RCPtr<LControl> kid = Make(holder, u"kid", [](LLayoutDescriptor &l) { l.xSizeAbs = 50; });
   PointT<double> pos(0, 0), size(10, 10);
   EXPECT_EQ(holder->ApplyMinSize(pos, size), 1);
   EXPECT_EQ(size, PointT<double>(50, 10));
@@ -215,6 +215,13 @@ TEST_F(ControlLayoutTest, ANamedMinimumRefusesAnAnchorOutsideItsRange) {
   holder->GetPlacementRecord()->xPlacementAnchor = 0;
   EXPECT_EQ(holder->SetAxisSizeLimits(0, minimum, maximum), S_OK);
   EXPECT_EQ(holder->GetRect().width, 54);
+  // A child that grows tells its parent, which lays itself out again.
+  AxisPosition kidPosition;
+  AxisSize kidSize;
+  kid->GetPlacementRecord()->GetPlacement(0, kidPosition, kidSize);
+  kidSize.abs = 60;
+  kid->SetAxisPlacement(0, kidPosition, kidSize);
+  EXPECT_EQ(holder->GetRect().width, 64);
 }
 
 }  // namespace
