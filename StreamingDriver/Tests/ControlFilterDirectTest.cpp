@@ -10,9 +10,11 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "DirectStreamClient.h"
+#include "RampTrip.h"
 
 namespace {
 
@@ -35,7 +37,8 @@ class ControlFilterDirectTest : public ControlFilterRig {
   // Stepped, the kernel's time goes by in 250 us steps and every event is
   // seen in the step it was set; on the real-time clock the loop waits for
   // the next half's event as a client does.
-  Run Loop(Client &client, int events) {
+  // `fill`, when given, fills the output of the half about to be answered.
+  Run Loop(Client &client, int events, const std::function<void(ULONG half)> &fill = {}) {
     Run run;
     for (int step = 0; step < events * 400 && static_cast<int>(run.halves.size()) < events; ++step) {
       int half;
@@ -51,6 +54,7 @@ class ControlFilterDirectTest : public ControlFilterRig {
       run.positions.push_back(client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition);
       // Half h became current: the other half's input is complete, and its
       // output is what the client fills.
+      if (fill) fill(static_cast<ULONG>(1 - half));
       run.answers.push_back(client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, static_cast<ULONG>(1 - half)));
       // A refused answer means status bits wait to be read.
       if (run.answers.back() != STATUS_SUCCESS)
@@ -132,6 +136,54 @@ TEST_F(ControlFilterDirectTest, TheLoopAlternatesHalvesPeriodByPeriod) {
   EXPECT_NE(position.timeNanoseconds, 0u);
   EXPECT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, 0), STATUS_UNSUCCESSFUL);  // stopped
   EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
+}
+
+// A long run at 64-frame periods (10,000 stepped, 2,000 on the real-time
+// clock): every event in order, the input halves carry the device's
+// capture signal, and a ramp the client writes into output channels 1-2
+// reaches the device's OUT channels unbroken.
+TEST_F(ControlFilterDirectTest, TenThousandPeriodsArriveInOrderAndPlayOut) {
+  constexpr int kPeriods = kRealTime ? 2000 : 10000;
+  constexpr ULONG kFrames = 64;
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Prepare(kFrames * 4, kFrames * 4, kFrames), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  ULONG played = 0;
+  bool signal = false;
+  Run run = Loop(client, kPeriods, [&](ULONG half) {
+    for (ULONG c = 0; c < 2; ++c) {
+      auto *out = reinterpret_cast<LONG *>(client.out[c][half]);
+      for (ULONG f = 0; f < kFrames; ++f) out[f] = Simulator::IsochronousAudio::RampSample(c, played + f);
+    }
+    played += kFrames;
+    for (ULONG c = 0; c < Inputs && !signal; ++c)
+      for (ULONG f = 0; f < kFrames; ++f) signal = signal || reinterpret_cast<const LONG *>(client.in[c][half])[f] != 0;
+  });
+  ASSERT_EQ(run.halves.size(), static_cast<size_t>(kPeriods));
+  ExpectAlternating(run, kFrames);
+  EXPECT_TRUE(signal);
+  EXPECT_TRUE(client.CanariesIntact());
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_STOP, 0), STATUS_SUCCESS);
+
+  std::vector<LONG> playedOut;
+  tavra->bus.WithFunction([&] {
+    const std::vector<int32_t> &left = tavra->device.IsoAudio().Playback(0);
+    const std::vector<int32_t> &right = tavra->device.IsoAudio().Playback(1);
+    for (size_t f = 0; f < left.size() && f < right.size(); ++f) {
+      playedOut.push_back(left[f]);
+      playedOut.push_back(right[f]);
+    }
+  });
+  // The device plays silence once the stream has stopped.
+  while (playedOut.size() >= 2 && playedOut.back() == 0 && playedOut[playedOut.size() - 2] == 0)
+    playedOut.resize(playedOut.size() - 2);
+  RoundTrip trip = CompareRamp(playedOut);
+  EXPECT_GT(trip.looped, static_cast<ULONG>(kPeriods - 4) * kFrames);
+  // On the real-time clock a late wake may skip frames.
+  if (!kRealTime || host.SlippedFrames() == 0) {
+    EXPECT_EQ(trip.breaks, 0u);
+  }
 }
 
 // Safety: a size set before halves smaller than it were mapped never makes
