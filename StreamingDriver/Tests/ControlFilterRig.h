@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <DriverRegistryLayout.h>
 #include <PrivatePropertySets.h>
 #include <ksmedia.h>
 #include <winioctl.h>
 
-#include <kernel/DeviceInterfaces.h>
 #include <kernel/FakeProcess.h>
 
 #include <cstring>
@@ -25,12 +23,7 @@ class ControlFilterRig : public DriverFixture {
     path = InterfacePath();
     ASSERT_FALSE(path.empty());
   }
-  // The topology interface whose reference string is the package GUID.
-  static std::u16string InterfacePath() {
-    for (const auto &i : Kernel::EnabledDeviceInterfaces())
-      if (i.category == KSCATEGORY_TOPOLOGY && i.reference == RegistryLayout::kPackageGuidText) return i.path;
-    return {};
-  }
+  static std::u16string InterfacePath() { return ControlFilterPath(); }
 
  public:
   // A property request of `flags` on an open file; an index makes it the

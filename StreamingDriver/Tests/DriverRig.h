@@ -7,6 +7,10 @@
 
 #include <DeviceContext.h>
 #include <DeviceDispatch.h>
+#include <DriverRegistryLayout.h>
+#include <ksmedia.h>
+
+#include <kernel/DeviceInterfaces.h>
 
 #include <kernel/PnpRequest.h>
 #include <kernel/UsbBus.h>
@@ -119,6 +123,13 @@ class DriverRig {
                                     location.Parameters.Power.Type = DevicePowerState;
                                     location.Parameters.Power.State.DeviceState = state;
                                   });
+  }
+  // The control filter's path: the topology interface whose reference
+  // string is the package GUID; empty when none is enabled.
+  static std::u16string ControlFilterPath() {
+    for (const auto &i : Kernel::EnabledDeviceInterfaces())
+      if (i.category == KSCATEGORY_TOPOLOGY && i.reference == RegistryLayout::kPackageGuidText) return i.path;
+    return {};
   }
   PKSDEVICE KsDevice() { return added ? KsGetDeviceForDeviceObject(IoGetAttachedDevice(tavra->Pdo())) : nullptr; }
   DeviceContext *Context() {

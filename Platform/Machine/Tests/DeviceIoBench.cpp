@@ -5,7 +5,9 @@
 // between two processes. The driver's control filter (StreamingDriver.so,
 // loaded for a plugged Tavra) answers its component id through the
 // kernel-streaming stand-in, next to the test device's round trip; and the
-// time from a plug to the control filter's interface being listed.
+// time from a plug to the control filter's interface being listed; and the
+// driver's direct (ASIO) loop: from the client's wake on a period's event to
+// its BUFFER_READY answered, next to the test device's request after idle.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -37,6 +39,7 @@
 
 #include "KsRequests.h"
 #include "PeriodClient.h"
+#include "PrivatePropertySets.h"
 #include "TestDeviceIoctls.h"
 
 namespace {
@@ -144,6 +147,55 @@ void PeriodSetToAnswer(benchmark::State &state) {
   }
 }
 
+bool SetProperty(HANDLE filter, const GUID &set, ULONG id, void *data, DWORD length) {
+  KSPROPERTY property = KsGetRequest(set, id);
+  property.Flags = KSPROPERTY_TYPE_SET;
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, data, length, &returned, nullptr);
+}
+
+// The ASIO-shaped loop on the real driver at 48000 and 64-frame periods:
+// 8 input and 6 output double buffers from VirtualAlloc, two events; each
+// iteration waits for the next half's event and answers BUFFER_READY for the
+// other half. Its time runs from the wake to the answer's return.
+void DirectWakeToAnswer(benchmark::State &state) {
+  HANDLE filter = Shared().filter;
+  constexpr ULONG kFrames = 64, kBytes = kFrames * 4;
+  auto *memory = static_cast<BYTE *>(VirtualAlloc(nullptr, 28 * kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  BufferTable64 in{}, out{};
+  for (ULONG h = 0; h < 2; ++h) {
+    for (ULONG c = 0; c < 8; ++c) in.buffers[c][h] = reinterpret_cast<ULONG64>(memory + (c * 2 + h) * kBytes);
+    for (ULONG c = 0; c < 6; ++c) out.buffers[c][h] = reinterpret_cast<ULONG64>(memory + (16 + c * 2 + h) * kBytes);
+  }
+  in.bytesPerHalf = out.bytesPerHalf = kBytes;
+  HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  DirectStreamingEvents64 table = {{reinterpret_cast<ULONG64>(events[0]), reinterpret_cast<ULONG64>(events[1]), 0, 0}};
+  ULONG rate = 48000, size = kFrames, zero = 0;
+  if (!SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, &rate, sizeof rate) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &in, sizeof in) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, &out, sizeof out) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &table, sizeof table) ||
+      !SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &size, sizeof size) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, &zero, sizeof zero))
+    return state.SkipWithError("start");
+  for (auto _ : state) {
+    DWORD which = WaitForMultipleObjects(2, events, FALSE, 1000);
+    if (which != WAIT_OBJECT_0 && which != WAIT_OBJECT_0 + 1) return state.SkipWithError("no event");
+    auto woken = std::chrono::steady_clock::now();
+    ULONG filled = which == WAIT_OBJECT_0 ? 1 : 0;
+    // A refused answer (late periods under load) still went the whole road.
+    SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, &filled, sizeof filled);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - woken).count());
+  }
+  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, &zero, sizeof zero);
+  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, &zero, sizeof zero);
+  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, &zero,
+              sizeof zero);
+  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, &zero, sizeof zero);
+  for (HANDLE event : events) CloseHandle(event);
+  VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 // Raw futex ping-pong between two processes on shared words (one wake each
 // way), as the period loop's event and the request's completion are.
 void RawFutexRoundTrip(benchmark::State &state) { machine::FutexRoundTripsWithProcess(state); }
@@ -222,3 +274,4 @@ BENCHMARK(ComponentIdRoundTrip);
 BENCHMARK(PlugToInterface)->UseManualTime()->Iterations(100);
 BENCHMARK(DeviceIoControlAfterIdle)->UseManualTime()->Iterations(2000);
 BENCHMARK(PeriodSetToAnswer)->UseManualTime()->Iterations(2000);
+BENCHMARK(DirectWakeToAnswer)->UseManualTime()->Iterations(2000);
