@@ -269,6 +269,8 @@ bool LDeviceInstancePersistantStore::IsAttached() const {
   return m_attached;
 }
 
+bool LDeviceInstancePersistantStore::IsAttachWithdrawn() { return !ReadAttachedValue(); }
+
 int LDeviceInstancePersistantStore::AttachSynchronize(int64_t token) {
   bool attached;
   IDriverNotificationReceiver *receiver;

@@ -50,6 +50,10 @@ class LDeviceInstancePersistantStore : public IDriver, public VN::LThreadWorker 
   // progress calls it afterwards.
   void DetachReceiver(IDriverNotificationReceiver *receiver);
   bool IsAttached() const;
+  // The Attached value reads false now: the device this attach was for has
+  // been reported gone, and the detach that follows waits for the store's
+  // lock. For the device-ready sequence, which runs under that lock.
+  bool IsAttachWithdrawn();
   // Hands the receiver the attach-synchronisation record for the token;
   // 0 when attached, 1 when not.
   int AttachSynchronize(int64_t token);

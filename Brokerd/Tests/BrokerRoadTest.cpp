@@ -196,7 +196,7 @@ TEST_F(BrokerRoadTest, PlugChurnWithTheBrokerConnectedLeavesNothingBehind) {
   constexpr int kRounds = 200;
   for (int round = 0; round < kRounds; ++round) {
     // The departed device is removed once the broker has closed its handle
-    // (up to 5 s when the unplug came during the broker's readiness probe).
+    // (after its readiness probe, which Attached false ends).
     ASSERT_TRUE(machine::WaitUntil([&] { return machine().Kernel()->tavras == 0; })) << "round " << round;
     const uint32_t port = kPort;
     ASSERT_FALSE(Arrive(port).empty()) << "round " << round;

@@ -251,6 +251,39 @@ TEST_F(ParameterModelTest, DeviceReadinessRetriesTheFirmwareVersionAndGoesOnEith
   EXPECT_TRUE(attached->value.GetBool());
 }
 
+// A device reported gone (Attached false) while the probe still waits for
+// it will never answer: the probe ends at the next refused read, the
+// device-ready sequence runs as after its last attempt, and the detach
+// follows with the device-gone sequence.
+TEST_F(ParameterModelTest, DeviceReportedGoneDuringTheReadinessProbeEndsItAtOnce) {
+  WriteInstance(false, false);
+  Start();
+  m_filter->Modify([&](FilterState &state) { state.versionsReadable = false; });
+  m_journal.Take();
+  SetAttached(true);
+  ASSERT_TRUE(machine::WaitUntil([&] { return m_filter->RefusedVersionReadCount() >= 2; }));
+  const int refusedBeforeTheReport = m_filter->RefusedVersionReadCount();
+  SetAttached(false);
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    auto ids = m_journal.Ids();
+    return std::count(ids.begin(), ids.end(), ParamIdAttachedState) == 2 && ids.back() == ParamIdClockLock;
+  }));
+  // At most two more probe reads (one under way, one after its pause), then
+  // the sequence's own reads of ids 0 and 1; 51 without the report.
+  EXPECT_LE(m_filter->RefusedVersionReadCount() - refusedBeforeTheReport, 4);
+  auto entries = TakeAll();
+  std::vector<int> ids;
+  std::vector<bool> attachedStates;
+  for (auto &entry : entries) {
+    ids.push_back(entry.id);
+    if (entry.id == ParamIdAttachedState) attachedStates.push_back(entry.value.GetBool());
+  }
+  EXPECT_EQ(attachedStates, (std::vector<bool>{true, false}));
+  const std::vector<int> gone{ParamIdAttachedState, 0, 1, 9, 7};
+  ASSERT_GE(ids.size(), gone.size());
+  EXPECT_EQ(std::vector<int>(ids.end() - 5, ids.end()), gone);
+}
+
 TEST_F(ParameterModelTest, DeviceGoneNotifiesTheDetachedStatus) {
   WriteInstance(false, false);
   Start();

@@ -14,7 +14,10 @@
 namespace {
 
 constexpr char kSource[] = "CommonMiddleware\\RootModule";
-// Readiness probe: up to this many firmware-version reads, 100 ms apart.
+// Readiness probe: up to this many firmware-version reads, 100 ms apart,
+// while the device is still starting. It ends early when the device has been
+// reported gone meanwhile (Attached false): such a device never answers, and
+// waiting kept its filter open, and so its removal pending, for 5 s.
 constexpr int kReadinessAttempts = 51;
 constexpr DWORD kReadinessPauseMs = 100;
 // The gains block: two doubles and the channel.
@@ -239,6 +242,7 @@ void LRootModule::OnDeviceReady() {
   char text[kDriverVersionTextSize];
   for (int attempt = 0; attempt < kReadinessAttempts; ++attempt) {
     if (m_store->GetValue(DriverValueFirmwareVersionText, nullptr, 0, text, sizeof(text)) == 0) break;
+    if (m_store->IsAttachWithdrawn()) break;
     if (attempt + 1 < kReadinessAttempts) Sleep(kReadinessPauseMs);
   }
   m_device->OnDeviceReady();

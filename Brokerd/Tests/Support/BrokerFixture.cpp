@@ -46,6 +46,13 @@ std::vector<int> NotificationJournal::TakeIds() {
   return ids;
 }
 
+std::vector<int> NotificationJournal::Ids() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  std::vector<int> ids;
+  for (const Entry &entry : m_entries) ids.push_back(entry.id);
+  return ids;
+}
+
 size_t NotificationJournal::Count() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_entries.size();

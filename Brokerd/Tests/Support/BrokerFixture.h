@@ -40,6 +40,8 @@ class NotificationJournal {
   bool WaitForIdAfter(int after, int id);
   std::vector<Entry> Take();
   std::vector<int> TakeIds();
+  // The ids so far, leaving them in the journal.
+  std::vector<int> Ids();
   size_t Count();
 
  private:
