@@ -10,6 +10,7 @@
 # views. Then the device road: a Tavra plugged into the machine's USB port
 # gets the kernel driver, which publishes its control filter; the broker
 # attaches to it, a client sets the device's rate and sees the notification,
+# the audio-stack harness plays through one of the driver's audio filters,
 # and the device is unplugged again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
   Parmlink64 PackageSetup ParmlinkTour Plugwatch Lowlat Lowlat64 Hostlat AsioHost AsioHost64 \
-  StreamingDriver
+  StreamingDriver KsHarness
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
@@ -59,6 +60,7 @@ step "Install the package under $folder (programs are installed by copying)"
 "$bin/emhost" install "$bin/Hostlat.dll" "$folder\\Hostlat.dll"
 "$bin/emhost" install "$bin/AsioHost" 'C:\Tools\AsioHost.exe'
 "$bin/emhost" install "$bin/AsioHost64" 'C:\Tools\AsioHost64.exe'
+"$bin/emhost" install "$bin/KsHarness" 'C:\Tools\KsHarness.exe'
 ls "$root/drive_c/Program Files/Tavra"
 
 step "Run FrameworkTour.exe inside the machine"
@@ -127,6 +129,11 @@ run "\"$folder\\ParmlinkTour.exe\" rate 96000"
 
 step "What the Tavra received: one sampling-frequency SET (21 01 0001 0181: the internal clock, interface 1), then the clock selector's requests (entity 0x80)"
 "$bin/emhost" tavra 1 log
+
+step "Play 2 s of a ramp through the driver's \"Zarn Tavra Stereo Out 1-2\" at the new rate: the audio-stack harness (KsHarness.exe) finds the filter among the machine's interfaces by category and name, creates a pin and streams 200 frames of 10 ms, as the audio stack would"
+interfaces=""
+while IFS= read -r interface; do interfaces+=" \"$interface\""; done < <("$bin/emhost" interfaces)
+run "\"C:\\Tools\\KsHarness.exe\" --category render --name \"Zarn Tavra Stereo Out 1-2\" --play ramp --frames 200 --pcm 96000,2,32$interfaces"
 
 step "Unplug it, and the service's part (PackageSetup.exe detach): the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
 "$bin/emhost" unplug 1
