@@ -366,15 +366,21 @@ TEST_F(ControlFilterMachineTest, TwoTavrasReportLatenciesAtTheirOwnRates) {
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
-// Unplugged while this process holds the filter open: surprise removal, the
-// path gone, the handle still answered; REMOVE_DEVICE follows the close, the
-// driver unloads after its last device and the kernel is clean.
+// Unplugged while this process holds the filter open: surprise removal sets
+// the handle's notification event, the path is gone, the handle still
+// answered; REMOVE_DEVICE follows the close, the driver unloads after its
+// last device and the kernel is clean.
 TEST_F(ControlFilterMachineTest, UnplugWhileTheFilterIsOpen) {
   std::u16string path = PlugAndFind(3);
   HANDLE filter = Open(path);
   ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  HANDLE notified = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  NotifyEvent64 notify = {reinterpret_cast<ULONG64>(notified)};
+  ASSERT_TRUE(Property(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT,
+                       KSPROPERTY_TYPE_SET, &notify, sizeof notify));
   ASSERT_TRUE(machine().UnplugTavra(3).Succeeded());
   EXPECT_EQ(Sent(3).back(), "SURPRISE_REMOVAL");
+  EXPECT_EQ(WaitForSingleObject(notified, machine::kWaitBoundMs), WAIT_OBJECT_0);
   EXPECT_TRUE(ControlFilters().empty());
   EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
@@ -385,6 +391,7 @@ TEST_F(ControlFilterMachineTest, UnplugWhileTheFilterIsOpen) {
   EXPECT_TRUE(state->driverLoaded);
 
   EXPECT_TRUE(CloseHandle(filter));
+  CloseHandle(notified);
   EXPECT_TRUE(KernelIdleAndClean());
   EXPECT_EQ(Sent(3).back(), "REMOVE_DEVICE");
   EXPECT_NE(machine().FlightRecorder().find("driver unload "), std::string::npos);
