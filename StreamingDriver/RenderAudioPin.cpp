@@ -83,12 +83,6 @@ void RenderAudioPin::StopStream(RenderStream *stream) {
   ResendPeriodInFlight();
 }
 
-void RenderAudioPin::ResyncStream(RenderStream *stream) {
-  engine_.ResyncRenderStream(stream);
-  QueuedSpinLockScope lock(lock_, LockLevel::Raise);
-  ResendPeriodInFlight();
-}
-
 void RenderAudioPin::ResendPeriodInFlight() {
   if (framesInFlight_ == 0) return;
   AddWriteOffset(-static_cast<ULONGLONG>(bytesInFlight_));
@@ -113,7 +107,6 @@ NTSTATUS RenderAudioPin::Process(PKSPIN pin) {
 // in the same Process. The stream stays while Process runs (see
 // DestroyStream).
 NTSTATUS RenderAudioPin::ProcessFrames(RenderStream *stream) {
-  if (stream->TakeRestartSeen()) ResyncStream(stream);
   for (;;) {
     {
       QueuedSpinLockScope lock(lock_, LockLevel::AtDispatch);

@@ -10,9 +10,10 @@
 // bytes were written, and asks KS to process it again. The first period
 // handed to the engine starts the stream, and with it the device.
 //
-// On RUN the pin first moves the device to its sample rate. A device
-// restart or a record change stops the stream; a period that was still in
-// flight then goes again.
+// On RUN the pin first moves the device to its sample rate. A record change
+// stops the stream; a period that was still in flight then goes again. A
+// device restart leaves the stream running: the engine writes the pending
+// period at the restarted device's position.
 //
 // Pin 1 of an S/PDIF filter is the passthrough pin: it switches the device
 // model's passthrough on when formatted and off at Close.
@@ -56,12 +57,6 @@ class RenderAudioPin final : public AudioPin {
   // Stops the stream (outside the pin lock); the period in flight, not
   // written, goes again.
   void StopStream(RenderStream *stream);
-  // After a device restart (outside the pin lock): the stream keeps running
-  // and waits for the restarted device's position; the period in flight
-  // goes again. Stopping it instead would switch the device's audio off and
-  // on from DISPATCH_LEVEL, two deferred requests that may run in either
-  // order and leave the device silent with a period pending for good.
-  void ResyncStream(RenderStream *stream);
   // Under the pin lock: the period in flight was not written and goes again.
   void ResendPeriodInFlight();
   void MoveDeviceToPinRate();

@@ -7,7 +7,7 @@
 #include "QueuedSpinLock.h"
 
 RenderStream::RenderStream(EngineClient *owner)
-    : EngineStream(owner), buffers_(nullptr), countdown_(0), next_(nullptr), pending_(false), restartSeen_(false) {}
+    : EngineStream(owner), buffers_(nullptr), countdown_(0), next_(nullptr), pending_(false) {}
 
 RenderStream *RenderStream::Create(EngineClient *owner) {
   void *memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(RenderStream), StreamingObjectTag);

@@ -16,8 +16,6 @@ class RenderStream : public EngineStream {
   HRESULT SetBuffers(const void *const *buffers, ULONG period);
   bool IsPending() const { return __atomic_load_n(&pending_, __ATOMIC_ACQUIRE); }
   LONG GetCountdown() const { return countdown_; }
-  // A capture batch carried the device's restart status; read and cleared.
-  bool TakeRestartSeen() { return __atomic_exchange_n(&restartSeen_, false, __ATOMIC_ACQ_REL); }
 
  private:
   friend class StreamEngine;
@@ -32,5 +30,4 @@ class RenderStream : public EngineStream {
   LONG countdown_;
   RenderStream *next_;
   bool pending_;
-  bool restartSeen_;
 };

@@ -176,16 +176,6 @@ LONG StreamEngine::StartRenderStream(RenderStream *stream) {
   return result;
 }
 
-LONG StreamEngine::ResyncRenderStream(RenderStream *stream) {
-  ULONG minimum = GetMinPeriod();
-  QueuedSpinLockScope lock(stream->lock_, LockLevel::Raise);
-  if (!stream->running_) return 1;
-  __atomic_store_n(&stream->pending_, false, __ATOMIC_RELEASE);
-  stream->position_ = -1;
-  stream->countdown_ = -static_cast<LONG>(minimum);
-  return 0;
-}
-
 LONG StreamEngine::StopRenderStream(RenderStream *stream) {
   LONG count;
   {
@@ -307,7 +297,11 @@ void StreamEngine::TransferRender(RenderStream *stream, ULONG configurationId, U
       stream->countdown_ = 0;
       formatChange = true;
     } else if ((statusFlags & CoreTransport::StatusRestarted) != 0) {
-      __atomic_store_n(&stream->restartSeen_, true, __ATOMIC_RELEASE);
+      // The restarted device's ring starts afresh: a period written at the
+      // stream's old place would land where the next ones go too, mixed in
+      // twice. The pending period waits for the next batch's position.
+      stream->position_ = -1;
+      stream->countdown_ = 0;
     } else if (stream->pending_) {
       if (stream->position_ < 0) {
         stream->position_ = playbackPosition;

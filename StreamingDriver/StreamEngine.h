@@ -54,10 +54,6 @@ class StreamEngine : public TransportClient {
   LONG StartRenderStream(RenderStream *stream);
   // 0; 1 when not running.
   LONG StopRenderStream(RenderStream *stream);
-  // A running stream drops its pending period and waits for a fresh
-  // position, as on its first start, without leaving the running count:
-  // the device's audio stays on. 0; 1 when not running.
-  LONG ResyncRenderStream(RenderStream *stream);
   // The rate in force afterwards; a stale id is answered with the applied one.
   ULONG SetSampleRate(ULONG *configurationId, ULONG rateIndex);
 

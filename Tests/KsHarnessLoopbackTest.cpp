@@ -5,6 +5,7 @@
 // device's loopback returns its playback channels as capture.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,43 @@
 namespace {
 
 constexpr const char16_t *kHarness = u"C:\\Tools\\KsHarness.exe";
+
+// The ramp on one of the device's playback channels: runs of it between
+// silences, and samples in a run that are not one step on from the one
+// before (a period lost, or mixed in twice).
+struct PlayedRamp {
+  size_t runs = 0;
+  size_t breaks = 0;
+};
+
+PlayedRamp ExaminePlayed(const std::vector<int32_t> &samples) {
+  PlayedRamp played;
+  bool inRun = false;
+  uint32_t previous = 0;
+  for (int32_t sample : samples) {
+    // The ramp's value sits in the top 24 bits (RampSignal.h).
+    uint32_t value = static_cast<uint32_t>(sample) >> 8;
+    if (sample == 0) {
+      inRun = false;
+      continue;
+    }
+    if (!inRun)
+      ++played.runs;
+    else if (value != ((previous + 1) & 0xFFFFFF))
+      ++played.breaks;
+    inRun = true;
+    previous = value;
+  }
+  return played;
+}
+
+// Restarts of the device's streaming: intervals without any OUT packet.
+size_t Restarts(const std::vector<machine::TavraIsoPacket> &packets) {
+  constexpr int64_t kGap = 20'000;  // 2 ms in 100 ns units
+  size_t restarts = 0;
+  for (size_t i = 1; i < packets.size(); ++i) restarts += packets[i].start - packets[i - 1].start > kGap;
+  return restarts;
+}
 
 class KsHarnessLoopbackTest : public ProgramFixture {
  protected:
@@ -44,10 +82,24 @@ TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
   std::string recorded = ReadHostFile(root() + "/drive_c/in.txt");
   EXPECT_NE(played.find("ZARNTAVRASTEREOOUT12\nframes 50\n"), std::string::npos) << played;
   EXPECT_NE(recorded.find("ZARNTAVRASTEREOIN12\nframes 75\n"), std::string::npos) << recorded;
-  // The ramp came back. (Its continuity is not asserted yet: the driver's
-  // render path drops and skips frames when a program streams through it in
-  // real time; see docs/machine.md, the audio-stack harness.)
+  // The ramp came back.
   EXPECT_EQ(recorded.find("ramp-start -1\n"), std::string::npos) << recorded;
+  // The device played it one step at a time, no period lost or mixed in
+  // twice. Silence breaks it only where the kernel ran late (the host's
+  // load): the device underran and restarted, or a period missed its turn;
+  // the ramp then goes on at the device's new position. Without a restart
+  // it was played and came back at one offset, with no gap.
+  auto packets = machine().TavraIsoPackets(1, true);
+  auto samples = machine().TavraPlayback(1, 0);
+  ASSERT_TRUE(packets && samples);
+  size_t restarts = Restarts(*packets);
+  PlayedRamp ramp = ExaminePlayed(*samples);
+  EXPECT_EQ(ramp.breaks, 0u);
+  EXPECT_GE(ramp.runs, 1u);
+  if (restarts == 0) {
+    EXPECT_EQ(ramp.runs, 1u);
+    EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
+  }
   // The other output channels carried silence.
   for (uint32_t channel = 2; channel < 6; ++channel) {
     auto samples = machine().TavraPlayback(1, channel);

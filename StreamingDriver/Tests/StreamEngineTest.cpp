@@ -307,20 +307,39 @@ TEST_F(StreamEngineTest, ANewRecordUnformatsEveryRunningStreamAndTellsItsOwner) 
   engine->DestroyCaptureStream(idle);
 }
 
-TEST_F(StreamEngineTest, ARestartedDeviceIsSeenByRunningRenderStreamsWhichWriteNothingInThatBatch) {
+// A period pending across a device restart is written at the restarted
+// device's position, not at the place the stream had in the old ring, where
+// the periods after it would be mixed in over it.
+TEST_F(StreamEngineTest, APeriodPendingAcrossARestartIsWrittenAtTheRestartedDevicesPosition) {
   RecordingOwner owner;
-  RenderStream *stream = FormattedRender(owner, 64);
-  std::vector<LONG> frames(64 * 2);
+  RenderStream *stream = FormattedRender(owner, 256);
+  std::vector<LONG> frames(256 * 2);
+  for (ULONG i = 0; i < frames.size(); ++i) frames[i] = static_cast<LONG>(0x1000 + i);
   const void *buffers[] = {frames.data()};
   stream->SetBuffers(buffers, 0);
   engine->StartRenderStream(stream);
-  Batch(48, CoreTransport::StatusRestarted);
-  EXPECT_EQ(owner.Periods(), 0);
-  EXPECT_TRUE(stream->IsPending());
-  EXPECT_TRUE(stream->TakeRestartSeen());
-  EXPECT_FALSE(stream->TakeRestartSeen());
   Batch(48);
+  ASSERT_EQ(owner.Periods(), 1);
+  LONG old = stream->GetPosition();
+  stream->SetBuffers(buffers, 0);
+  ASSERT_EQ(engine->StartRenderStream(stream), E_PENDING);
+  // The core restarts streaming as after an underrun: the ring cleared, the
+  // counters reset; the first batch after it carries the restart status.
+  transport.ClearPlayback();
+  transport.ResetTransferState();
+  Batch(48, CoreTransport::StatusRestarted);
   EXPECT_EQ(owner.Periods(), 1);
+  EXPECT_TRUE(stream->IsPending());
+  EXPECT_EQ(stream->GetPosition(), -1);
+  LONG fresh = NextPosition(48);
+  ASSERT_NE(fresh, old);
+  Batch(48);
+  EXPECT_EQ(owner.Periods(), 2);
+  // Written once: mixed in twice, its samples would double.
+  for (ULONG f = 0; f < 256; ++f)
+    ASSERT_EQ(RingSample(static_cast<LONG>(transport.AdvancePosition(fresh, f)), 0), static_cast<LONG>(0x1000 + 2 * f))
+        << f;
+  EXPECT_EQ(stream->GetPosition(), static_cast<LONG>(transport.AdvancePosition(fresh, 256)));
   engine->DestroyRenderStream(stream);
 }
 
