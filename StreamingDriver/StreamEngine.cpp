@@ -199,10 +199,21 @@ ULONG StreamEngine::SetSampleRate(ULONG *configurationId, ULONG rateIndex) {
 // Without a position or with a stale id the stream waits, and the core is
 // asked for a playback position; any other result counts the period as done
 // and keeps the stream in step with the device.
+//
+// Fault fix: a due period (the countdown says its turn has come) finds no
+// room only when the stream fell behind the read position by more than the
+// window, which the ring cannot tell from far ahead. Counted as done it was
+// lost with nothing written, and the next periods were written a whole ring
+// later; it now waits for the device's position like a restarted stream.
 LONG StreamEngine::WriteRenderPeriod(RenderStream *stream, ULONG *status) {
   LONG result = transport_->WritePlayback(stream->configurationId_, &stream->position_, stream->buffers_,
                                           stream->clientBufferCount_, stream->clientMap_, stream->spans_,
                                           stream->spanCount_, stream->period_);
+  if (result == CoreTransport::PlaybackNoRoomYet) {
+    stream->position_ = -1;
+    stream->countdown_ = 0;
+    result = E_PENDING;
+  }
   if (result == E_PENDING) {
     transport_->SetAudioEnabled(AudioAgain);
     return result;

@@ -21,23 +21,26 @@ constexpr const char16_t *kHarness = u"C:\\Tools\\KsHarness.exe";
 struct PlayedRamp {
   size_t runs = 0;
   size_t breaks = 0;
+  std::string firstBreak;  // "at N: A then B"
 };
 
 PlayedRamp ExaminePlayed(const std::vector<int32_t> &samples) {
   PlayedRamp played;
   bool inRun = false;
   uint32_t previous = 0;
-  for (int32_t sample : samples) {
+  for (size_t at = 0; at < samples.size(); ++at) {
     // The ramp's value sits in the top 24 bits (RampSignal.h).
-    uint32_t value = static_cast<uint32_t>(sample) >> 8;
-    if (sample == 0) {
+    uint32_t value = static_cast<uint32_t>(samples[at]) >> 8;
+    if (samples[at] == 0) {
       inRun = false;
       continue;
     }
-    if (!inRun)
+    if (!inRun) {
       ++played.runs;
-    else if (value != ((previous + 1) & 0xFFFFFF))
-      ++played.breaks;
+    } else if (value != ((previous + 1) & 0xFFFFFF) && played.breaks++ == 0) {
+      played.firstBreak =
+          "at " + std::to_string(at) + ": " + std::to_string(previous) + " then " + std::to_string(value);
+    }
     inRun = true;
     previous = value;
   }
@@ -94,7 +97,7 @@ TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
   ASSERT_TRUE(packets && samples);
   size_t restarts = Restarts(*packets);
   PlayedRamp ramp = ExaminePlayed(*samples);
-  EXPECT_EQ(ramp.breaks, 0u);
+  EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak;
   EXPECT_GE(ramp.runs, 1u);
   if (restarts == 0) {
     EXPECT_EQ(ramp.runs, 1u);

@@ -584,3 +584,21 @@ TEST_F(AudioPinTest, ComponentIdWithoutAFilter) {
 }
 
 }  // namespace
+namespace {
+TEST_F(AudioPinTest, ReproCaptureOtherRate) {
+  auto in = Open(kIn12);
+  auto out = Open(kOut12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo(44100));
+  ASSERT_TRUE(capture);
+  for (int i = 0; i < 4; ++i) capture->QueueRead(441 * 8);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(50 * Ms);
+  NTSTATUS status = 0;
+  auto render = KsClient::Pin::Create(*out, 0, Stereo(44100), &status);
+  fprintf(stderr, "render create %x rate %u\n", status, Context()->Model()->GetSampleRate());
+  RunFor(50 * Ms);
+  EXPECT_TRUE(capture->WaitCompleted(4, std::chrono::seconds(5)));
+  auto frames = capture->Collect();
+  fprintf(stderr, "completed %zu\n", frames.size());
+}
+}  // namespace

@@ -75,6 +75,28 @@ class StreamEngineTest : public KernelFixture<> {
     EXPECT_EQ(stream->SetFormat(record, period, map2, 1, 0, 2), S_OK);
     return stream;
   }
+  // A running render stream of `period` frames whose buffers hold a ramp
+  // (`rampBuffers`: 0x1000, 0x1001, ... interleaved), its first period
+  // written by a batch.
+  RenderStream *RampRenderPastItsFirstPeriod(RecordingOwner &owner, ULONG period) {
+    RenderStream *stream = FormattedRender(owner, period);
+    ramp.resize(period * 2);
+    for (ULONG i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<LONG>(0x1000 + i);
+    rampBuffers[0] = ramp.data();
+    stream->SetBuffers(rampBuffers, 0);
+    engine->StartRenderStream(stream);
+    Batch(48);
+    EXPECT_EQ(owner.Periods(), 1);
+    return stream;
+  }
+  // The ramp's period lies in the ring from `position`, mixed in once (twice,
+  // its samples would double).
+  void ExpectRampOnceAt(LONG position) {
+    for (ULONG f = 0; f < ramp.size() / 2; ++f)
+      ASSERT_EQ(RingSample(static_cast<LONG>(transport.AdvancePosition(position, f)), 0),
+                static_cast<LONG>(0x1000 + 2 * f))
+          << f;
+  }
 
   CapabilitiesRecord record;
   FakeDeviceCore core;
@@ -86,6 +108,8 @@ class StreamEngineTest : public KernelFixture<> {
   ULONG captured = 0;
   ULONG startFrame = 0;
   ChannelMap map2 = reference::PackedMap(2, 4);
+  std::vector<LONG> ramp;
+  const void *rampBuffers[1] = {};
 };
 
 TEST_F(StreamEngineTest, AudioStreamingIsSwitchedOnByTheFirstStartAndOffAfterTheLastStop) {
@@ -229,6 +253,28 @@ TEST_F(StreamEngineTest, ARenderPeriodOutsideTheWindowIsReportedAndThePositionMo
   engine->DestroyRenderStream(stream);
 }
 
+// A stream so late that its position lies more than the window behind the
+// read position looks to the ring as if it were far ahead: its due period
+// is not lost but waits for the device's position and is written there.
+TEST_F(StreamEngineTest, APeriodFarBehindTheReadPositionWaitsForTheDevicesPosition) {
+  RecordingOwner owner;
+  RenderStream *stream = RampRenderPastItsFirstPeriod(owner, 512);
+  // The read position passes the stream's and goes 700 frames beyond it.
+  const RingBuffer &ring = transport.GetPlaybackRing();
+  ULONG capacity = ring.GetCapacity();
+  ULONG ahead = (static_cast<ULONG>(stream->GetPosition()) + capacity - ring.GetReadPosition()) % capacity / 24;
+  for (ULONG passed = 0; passed < ahead + 700; passed += 48) Batch(48);
+  stream->SetBuffers(rampBuffers, 0);
+  EXPECT_EQ(engine->StartRenderStream(stream), E_PENDING);
+  EXPECT_EQ(owner.Periods(), 1);
+  EXPECT_TRUE(stream->IsPending());
+  LONG fresh = NextPosition(48);
+  Batch(48);
+  EXPECT_EQ(owner.Periods(), 2);
+  ExpectRampOnceAt(fresh);
+  engine->DestroyRenderStream(stream);
+}
+
 TEST_F(StreamEngineTest, DirectStreamsTakeAPositionThenPlayTheirOutputOrReportItMissing) {
   RecordingOwner owner;
   AudioStream *stream = FormattedDirect(owner, 64);
@@ -312,16 +358,9 @@ TEST_F(StreamEngineTest, ANewRecordUnformatsEveryRunningStreamAndTellsItsOwner) 
 // the periods after it would be mixed in over it.
 TEST_F(StreamEngineTest, APeriodPendingAcrossARestartIsWrittenAtTheRestartedDevicesPosition) {
   RecordingOwner owner;
-  RenderStream *stream = FormattedRender(owner, 256);
-  std::vector<LONG> frames(256 * 2);
-  for (ULONG i = 0; i < frames.size(); ++i) frames[i] = static_cast<LONG>(0x1000 + i);
-  const void *buffers[] = {frames.data()};
-  stream->SetBuffers(buffers, 0);
-  engine->StartRenderStream(stream);
-  Batch(48);
-  ASSERT_EQ(owner.Periods(), 1);
+  RenderStream *stream = RampRenderPastItsFirstPeriod(owner, 256);
   LONG old = stream->GetPosition();
-  stream->SetBuffers(buffers, 0);
+  stream->SetBuffers(rampBuffers, 0);
   ASSERT_EQ(engine->StartRenderStream(stream), E_PENDING);
   // The core restarts streaming as after an underrun: the ring cleared, the
   // counters reset; the first batch after it carries the restart status.
@@ -335,10 +374,7 @@ TEST_F(StreamEngineTest, APeriodPendingAcrossARestartIsWrittenAtTheRestartedDevi
   ASSERT_NE(fresh, old);
   Batch(48);
   EXPECT_EQ(owner.Periods(), 2);
-  // Written once: mixed in twice, its samples would double.
-  for (ULONG f = 0; f < 256; ++f)
-    ASSERT_EQ(RingSample(static_cast<LONG>(transport.AdvancePosition(fresh, f)), 0), static_cast<LONG>(0x1000 + 2 * f))
-        << f;
+  ExpectRampOnceAt(fresh);
   EXPECT_EQ(stream->GetPosition(), static_cast<LONG>(transport.AdvancePosition(fresh, 256)));
   engine->DestroyRenderStream(stream);
 }
