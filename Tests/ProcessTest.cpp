@@ -123,6 +123,35 @@ TEST_F(ProcessTest, UnquotedCommandLineWithSpacesIsRefusedAndLogged) {
       << log.str();
 }
 
+// WinExec answers above 31 for a start and below 32 for every refusal, the
+// daemon's ERROR_INVALID_PARAMETER included; the show state is logged.
+TEST_F(ProcessTest, WinExecStartsQuotedPathsAndAnswersRefusalsBelowThirtyTwo) {
+  struct Case {
+    const char *commandLine;
+    UINT result;  // 0: a start (above 31)
+  } cases[] = {
+      {"\"C:\\Program Files\\X\\prog.exe\" /winexec", 0},
+      {"C:\\Program Files\\X\\prog.exe /unquoted", ERROR_FILE_NOT_FOUND},
+      {"\"C:\\Program Files\\X\\missing.exe\"", ERROR_FILE_NOT_FOUND},
+      {"", ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    UINT result = WinExec(c.commandLine, SW_SHOWNORMAL);
+    if (c.result == 0)
+      EXPECT_GT(result, 31u) << c.commandLine;
+    else
+      EXPECT_EQ(result, c.result) << c.commandLine;
+  }
+  EXPECT_EQ(WinExec(nullptr, SW_SHOW), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
+  // The started probe exits on its own; its line is in the log before the start returns.
+  std::stringstream log;
+  log << std::ifstream(root() + "/Logs/launches.log").rdbuf();
+  EXPECT_NE(log.str().find(", show 1): \"C:\\Program Files\\X\\prog.exe\" /winexec\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("refused (unquoted program path with spaces, not searched): "
+                           "C:\\Program Files\\X\\prog.exe /unquoted\n"),
+            std::string::npos);
+}
+
 TEST_F(ProcessTest, ChildStartsWithTheParentsEnvironmentAndDirectoryUnlessGivenOthers) {
   ASSERT_TRUE(SetEnvironmentVariableW(u"PROBE_GREETING", u"hello"));
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Work", nullptr));

@@ -11,6 +11,7 @@
 #include <winioctl.h>
 
 #include <kernel/FileRequest.h>
+#include <kernel/PropertyFaults.h>
 #include <kernel/SynchronousIrp.h>
 
 #include "KsStandInFixture.h"
@@ -301,6 +302,42 @@ TYPED_TEST(KsStandInTest, PropertiesAreAdmittedByTheAutomationTable) {
   EXPECT_EQ(process.IoControl(file, IOCTL_KS_PROPERTY, &request, sizeof request, &id, sizeof id, nullptr),
             STATUS_SUCCESS);
   EXPECT_EQ(std::memcmp(&id, &KsTest::kComponentId, sizeof id), 0);
+}
+
+// The fault plan takes admitted requests of its set and id in place of the
+// handler: the n-th fails or answers given bytes (cut to the data buffer);
+// requests the table refuses are refused as before and not counted.
+TYPED_TEST(KsStandInTest, ThePropertyFaultPlanAnswersInPlaceOfTheHandler) {
+  this->Plug();
+  Kernel::FakeProcess &process = this->NewProcess();
+  HANDLE file = process.OpenFile(Paths()[0]);
+  ASSERT_NE(file, nullptr);
+  Kernel::Ks::PropertyFault failSecond{KsTest::kPropertySet, KsTest::kGetOnly, KSPROPERTY_TYPE_GET, 1, 1,
+                                       STATUS_DEVICE_NOT_READY, {}};
+  Kernel::Ks::PropertyFault answer{KsTest::kPropertySet, KsTest::kLongData, 0, 0, 0, STATUS_SUCCESS,
+                                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}};
+  Kernel::Ks::PlanPropertyFaults({failSecond, answer});
+  KsTest::TheLog().Reset();
+  auto get = [&](ULONG id, ULONG dataBytes, unsigned char *data, ULONG_PTR &returned) {
+    KSPROPERTY request{KsTest::kPropertySet, id, KSPROPERTY_TYPE_GET};
+    return process.IoControl(file, IOCTL_KS_PROPERTY, &request, sizeof request, data, dataBytes, &returned);
+  };
+  unsigned char data[32] = {};
+  ULONG_PTR returned = 0;
+  EXPECT_EQ(get(KsTest::kGetOnly, 4, data, returned), STATUS_SUCCESS);
+  EXPECT_EQ(get(KsTest::kGetOnly, 4, data, returned), STATUS_DEVICE_NOT_READY);
+  EXPECT_EQ(get(KsTest::kGetOnly, 4, data, returned), STATUS_SUCCESS) << "spent after one";
+  EXPECT_EQ(KsTest::TheLog().handlerCalls[KsTest::kGetOnly], 2);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(get(KsTest::kLongData, 16, data, returned), STATUS_SUCCESS);
+    EXPECT_EQ(returned, 16u) << "cut to the data buffer";
+    EXPECT_EQ(data[15], 16);
+  }
+  EXPECT_EQ(get(KsTest::kLongData, 8, data, returned), STATUS_BUFFER_TOO_SMALL) << "refused before the plan";
+  EXPECT_EQ(KsTest::TheLog().handlerCalls[KsTest::kLongData], 0);
+  Kernel::Ks::PlanPropertyFaults({});
+  EXPECT_EQ(get(KsTest::kLongData, 16, data, returned), STATUS_SUCCESS);
+  EXPECT_EQ(KsTest::TheLog().handlerCalls[KsTest::kLongData], 1);
 }
 
 struct EnabledEvent {

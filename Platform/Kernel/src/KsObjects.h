@@ -249,4 +249,9 @@ void DeleteDevice(DeviceRecord *device);
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0);
 
+// The fault plan's answer to an admitted property request, in place of its
+// handler (<kernel/PropertyFaults.h>): false when no rule takes it.
+bool PlannedPropertyAnswer(const KSPROPERTY &request, PVOID data, ULONG dataLength, NTSTATUS &status,
+                           ULONG_PTR &information);
+
 }  // namespace Kernel::Ks

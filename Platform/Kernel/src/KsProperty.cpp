@@ -18,7 +18,9 @@
 // descriptor's ComponentId when the table has no GET handler for it. Items
 // the object's table lacks are looked up in the stand-in's own table: on a
 // filter KSPROPSETID_Pin's DATAINTERSECTION, on a pin KSPROPSETID_Connection's
-// STATE and KSPROPSETID_Stream's MASTERCLOCK (KsPinProperty.cpp).
+// STATE and KSPROPSETID_Stream's MASTERCLOCK (KsPinProperty.cpp). An
+// admitted request that the fault plan takes is answered by the plan
+// instead of the handler (KsPropertyFaults.cpp).
 #include <cstring>
 
 #include "KsObjects.h"
@@ -84,6 +86,8 @@ NTSTATUS DispatchProperty(const KSAUTOMATION_TABLE *table, const KSAUTOMATION_TA
     std::memcpy(data, componentId, sizeof(KSCOMPONENTID));
     return Complete(irp, STATUS_SUCCESS, sizeof(KSCOMPONENTID));
   }
+  ULONG_PTR planned = 0;
+  if (PlannedPropertyAnswer(*request, data, outputLength, status, planned)) return Complete(irp, status, planned);
   irp->IoStatus.Information = 0;
   status = handler(irp, request, data);
   // A handler that pends the request completes it later.

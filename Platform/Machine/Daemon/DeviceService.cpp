@@ -19,6 +19,7 @@
 #include <kernel/DeviceInterfaces.h>
 #include <kernel/FileRequest.h>
 #include <kernel/Pool.h>
+#include <kernel/PropertyFaults.h>
 #include <machine/KernelMessages.h>
 #include <machine/Futex.h>
 #include <machine/StatusMapping.h>
@@ -825,7 +826,8 @@ void DeviceService::Counts(const Request &, Reply &reply) {
   out.interfaces = static_cast<uint32_t>(Kernel::EnabledDeviceInterfaces().size());
 }
 
-// Kernel-streaming requests go into the IRP ring with their set and id.
+// Kernel-streaming requests go into the IRP ring with their file object (as
+// the create and close lines name it), set and id.
 void DeviceService::RecordKsRequest(const IoRequest &io) {
   const char *name = io.code == IOCTL_KS_PROPERTY       ? "property"
                      : io.code == IOCTL_KS_ENABLE_EVENT  ? "enable event"
@@ -833,8 +835,9 @@ void DeviceService::RecordKsRequest(const IoRequest &io) {
                      : (io.code >> 16) == FILE_DEVICE_KS ? "request"
                                                          : nullptr;
   if (name == nullptr) return;
-  char line[160];
-  int length = std::snprintf(line, sizeof line, "ks %s 0x%08X by %u", name, io.code, io.requestor->ProcessId());
+  char line[200];
+  int length = std::snprintf(line, sizeof line, "ks %s 0x%08X by %u on %s", name, io.code, io.requestor->ProcessId(),
+                             Hex(&io.file->fileObject).c_str());
   if (io.input.size() >= sizeof(GUID) + 2 * sizeof(ULONG)) {
     GUID set;
     ULONG id, flags;
@@ -959,6 +962,36 @@ void DeviceService::TavraControl(const Request &request, Reply &reply) {
   });
 }
 
+// Tests and tools plan faults; programs do not. The rules come from
+// outside: each is checked against what arrived before the kernel sees it.
+void DeviceService::PlanPropertyFaults(const Request &request, Reply &reply) {
+  const auto &body = request.As<PlanPropertyFaultsRequest>();
+  if (request.from.kind != PeerKind::Tool) return reply.Fail(ERROR_ACCESS_DENIED);
+  if (body.ruleCount > kMaxPropertyFaultRules) return reply.Fail(ERROR_INVALID_PARAMETER);
+  std::vector<Kernel::Ks::PropertyFault> plan;
+  size_t at = sizeof(body);
+  for (uint32_t i = 0; i < body.ruleCount; ++i) {
+    PropertyFaultRule rule;
+    if (request.size - at < sizeof(rule)) return reply.Fail(ERROR_INVALID_PARAMETER);
+    std::memcpy(&rule, request.data + at, sizeof(rule));
+    at += sizeof(rule);
+    if (rule.flags > 2 /* get 1, set 2, either 0 */ || rule.answerBytes > kMaxPropertyFaultAnswer || request.size - at < rule.answerBytes)
+      return reply.Fail(ERROR_INVALID_PARAMETER);
+    Kernel::Ks::PropertyFault &fault = plan.emplace_back();
+    std::memcpy(&fault.set, rule.set, sizeof(fault.set));
+    fault.id = rule.id;
+    fault.flags = rule.flags;
+    fault.after = rule.after;
+    fault.times = rule.times;
+    fault.status = rule.status;
+    fault.answer.assign(request.data + at, request.data + at + rule.answerBytes);
+    at += rule.answerBytes;
+  }
+  if (at != request.size) return reply.Fail(ERROR_INVALID_PARAMETER);
+  daemon_.recorder().Record(Ring::Irps, "property fault plan: " + std::to_string(plan.size()) + " rules");
+  Kernel::Ks::PlanPropertyFaults(std::move(plan));
+}
+
 void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   auto service = std::make_shared<DeviceService>(daemon, std::move(registry));
   auto route = [&daemon, service](Op op, size_t bodySize, void (DeviceService::*handler)(const Request &, Reply &)) {
@@ -978,6 +1011,7 @@ void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   route(Op::StepKernel, sizeof(StepKernelRequest), &DeviceService::StepKernel);
   route(Op::KernelState, sizeof(EmptyRequest), &DeviceService::KernelState);
   route(Op::TavraControl, sizeof(TavraControlRequest), &DeviceService::TavraControl);
+  route(Op::PlanPropertyFaults, sizeof(PlanPropertyFaultsRequest), &DeviceService::PlanPropertyFaults);
 }
 
 }  // namespace machine

@@ -56,6 +56,7 @@ class DeviceService {
   void StepKernel(const Request &request, Reply &reply);
   void KernelState(const Request &request, Reply &reply);
   void TavraControl(const Request &request, Reply &reply);
+  void PlanPropertyFaults(const Request &request, Reply &reply);
 
  private:
   struct File;

@@ -53,6 +53,7 @@ void CreateProcess(Daemon &daemon, const Request &request, Reply &reply) {
     offset += size_t{units} * sizeof(char16_t);
   }
   start.inheritHandles = body.flags & kInheritHandles;
+  if (body.flags & kShowWindowGiven) start.show = static_cast<int>(body.flags >> 16);
   ProcessRecord *parent = request.from.process.get();
   if (body.user > static_cast<uint32_t>(MachineUser::Anonymous) || (parent && body.user != 0))
     return reply.Fail(ERROR_INVALID_PARAMETER);

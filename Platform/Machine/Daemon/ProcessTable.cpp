@@ -160,7 +160,8 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   mainThread->processId = record->processId;
   record->runningThreads.insert(mainThread);
   records_[record->processId] = record;
-  LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(record->parentId) + "): " +
+  std::string show = start.show < 0 ? "" : ", show " + std::to_string(start.show);
+  LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(record->parentId) + show + "): " +
             ToUtf8(commandLine));
   return {0, record, mainThread};
 }

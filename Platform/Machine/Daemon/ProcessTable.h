@@ -46,6 +46,7 @@ struct ChildStart {
   // dropped, so that a program cannot point its child at another root.
   std::u16string environment;
   std::u16string directory;  // the child's current directory, "C:\..."; empty: "C:\"
+  int show = -1;             // the show state the starter gave (launch log only); -1: none
 };
 
 class ProcessTable {

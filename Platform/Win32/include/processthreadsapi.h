@@ -52,6 +52,10 @@ typedef struct _PROCESS_INFORMATION {
 
 static_assert(sizeof(PROCESS_INFORMATION) == 24);
 
+// STARTUPINFOW.dwFlags: wShowWindow is the show state of the child's first
+// ShowWindow.
+#define STARTF_USESHOWWINDOW 0x00000001
+
 typedef struct _STARTUPINFOW {
   DWORD cb;
   LPWSTR lpReserved;

@@ -44,6 +44,12 @@
 #define EVENTLOG_AUDIT_FAILURE 0x0010
 
 extern "C" {
+// Starts the program of an 8-bit command line (parsed as CreateProcess
+// parses one without an application name) with a show state: above 31 on
+// success, else ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or
+// ERROR_BAD_FORMAT, 0 without memory.
+WINBASEAPI UINT WINAPI WinExec(LPCSTR commandLine, UINT show);
+
 WINBASEAPI HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes);
 WINBASEAPI HLOCAL WINAPI LocalFree(HLOCAL memory);
 WINBASEAPI HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);

@@ -47,12 +47,14 @@ void Hold(const std::string &function) {
 
 namespace platform {
 
-void FailCall(const char *function, DWORD error, const std::u16string &argumentContains, unsigned times) {
+void FailCall(const char *function, DWORD error, const std::u16string &argumentContains, unsigned times,
+              unsigned after) {
   std::lock_guard guard(g_lock);
   machine::CallFault fault;
   fault.function = function;
   fault.error = error;
   fault.times = times;
+  fault.after = after;
   fault.argumentContains = argumentContains;
   g_faults.push_back(fault);
 }

@@ -6,6 +6,7 @@
 #include <winerror.h>
 
 #include <machine/Text.h>
+#include <platform/FaultPlan.h>
 
 #include "DeviceFile.h"
 #include "MachineLink.h"
@@ -35,6 +36,10 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     return INVALID_HANDLE_VALUE;
   }
   std::u16string wide = machine::ToUtf16(fileName);
+  if (DWORD fault = PlannedFault("CreateFileA", wide)) {
+    SetLastError(fault);
+    return INVALID_HANDLE_VALUE;
+  }
   return CreateFileW(wide.c_str(), desiredAccess, shareMode, attributes, creationDisposition, flagsAndAttributes,
                      templateFile);
 }

@@ -1,6 +1,8 @@
 // Processes: every program starts through the daemon with its exact command
 // line; exit codes are 32-bit and reach the daemon before the process ends.
 #include <processthreadsapi.h>
+#include <handleapi.h>
+#include <winbase.h>
 #include <errhandlingapi.h>
 #include <processenv.h>
 #include <winerror.h>
@@ -70,7 +72,7 @@ extern "C" {
 
 BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
                            BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
-                           LPSTARTUPINFOW, LPPROCESS_INFORMATION processInformation) {
+                           LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation) {
   if ((!applicationName && !commandLine) || !processInformation) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -102,6 +104,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   auto *body = reinterpret_cast<machine::CreateProcessRequest *>(request.data());
   body->header = machine::HeaderFor<machine::CreateProcessRequest>(machine::Op::CreateProcess);
   body->flags = inheritHandles ? uint32_t{machine::kInheritHandles} : 0u;
+  if (startupInfo && (startupInfo->dwFlags & STARTF_USESHOWWINDOW))
+    body->flags |= machine::kShowWindowGiven | (uint32_t{startupInfo->wShowWindow} << 16);
   body->applicationUnits = static_cast<uint32_t>(application.size());
   body->commandLineUnits = static_cast<uint32_t>(line.size());
   body->environmentUnits = static_cast<uint32_t>(block.size());
@@ -125,6 +129,28 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
                               PROCESS_ALL_ACCESS);
   MachineLink::Get().Remember(processInformation->hThread, ObjectType::Thread, answer.threadSlot, THREAD_ALL_ACCESS);
   return TRUE;
+}
+
+// The daemon refuses an unquoted program path with spaces with
+// ERROR_INVALID_PARAMETER; WinExec's callers take any result above 31 for a
+// start, so every refusal becomes a code below 32 (ERROR_FILE_NOT_FOUND, as
+// when no prefix of such a path exists).
+UINT WINAPI WinExec(LPCSTR commandLine, UINT show) {
+  if (!commandLine) return ERROR_FILE_NOT_FOUND;
+  std::u16string line = machine::ToUtf16(commandLine);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(show);
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY) return 0;
+    return error == ERROR_PATH_NOT_FOUND || error == ERROR_BAD_FORMAT ? error : ERROR_FILE_NOT_FOUND;
+  }
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return 33;
 }
 
 LPWSTR WINAPI GetCommandLineW() {

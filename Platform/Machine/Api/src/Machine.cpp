@@ -323,6 +323,24 @@ uint32_t Machine::InjectTavraPackets(uint32_t port, std::span<const TavraInjecte
   return SendTavra(command);
 }
 
+uint32_t Machine::PlanPropertyFaults(const std::vector<PropertyFault> &plan) {
+  std::vector<uint8_t> bytes(sizeof(PlanPropertyFaultsRequest));
+  for (const PropertyFault &fault : plan) {
+    PropertyFaultRule rule = fault.rule;
+    rule.answerBytes = static_cast<uint32_t>(fault.answer.size());
+    const auto *data = reinterpret_cast<const uint8_t *>(&rule);
+    bytes.insert(bytes.end(), data, data + sizeof(rule));
+    bytes.insert(bytes.end(), fault.answer.begin(), fault.answer.end());
+  }
+  if (bytes.size() > kMaxMessage) return ERROR_INVALID_PARAMETER;
+  PlanPropertyFaultsRequest body{HeaderFor<PlanPropertyFaultsRequest>(Op::PlanPropertyFaults),
+                                 static_cast<uint32_t>(plan.size()), 0};
+  body.header.size = static_cast<uint32_t>(bytes.size());
+  std::memcpy(bytes.data(), &body, sizeof(body));
+  std::vector<uint8_t> reply;
+  return Call(bytes.data(), bytes.size(), reply) ? Header(reply)->error : uint32_t{ERROR_NOT_READY};
+}
+
 template <typename Item>
 std::optional<std::vector<Item>> Machine::ReadTavra(uint32_t port, TavraAction action, uint32_t value) {
   std::vector<Item> items;

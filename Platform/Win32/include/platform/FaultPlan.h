@@ -11,7 +11,7 @@
 // machine), read once at the first consulting call.
 // Calls that consult the plan: RegCreateKeyExW, RegSetValueExW,
 // OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
-// RegisterServiceCtrlHandlerExW, GetMessageW.
+// RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path).
 #pragma once
 
 #include <winnt.h>
@@ -23,7 +23,7 @@
 namespace platform {
 
 WINBASEAPI void FailCall(const char *function, DWORD error, const std::u16string &argumentContains = {},
-                         unsigned times = 1);
+                         unsigned times = 1, unsigned after = 0);
 WINBASEAPI void ClearFaults();
 
 }  // namespace platform

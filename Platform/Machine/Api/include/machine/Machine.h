@@ -180,6 +180,14 @@ class Machine {
   uint32_t PlayTavraMidi(uint32_t port, std::span<const TavraMidiEvent> events);
   uint32_t AddTavraFaultRules(uint32_t port, std::span<const TavraFaultRule> rules);
   uint32_t InjectTavraPackets(uint32_t port, std::span<const TavraInjectedPacket> packets);
+  // The kernel-streaming stand-in's property fault plan, replacing the one
+  // before (none clears it): each rule with the bytes it answers when its
+  // status is success (KernelMessages.h). 0 or a Win32 error.
+  struct PropertyFault {
+    PropertyFaultRule rule;
+    std::vector<uint8_t> answer;
+  };
+  uint32_t PlanPropertyFaults(const std::vector<PropertyFault> &plan);
   // What the Tavra on a port has seen; nullopt when the port is empty or the
   // request was refused. The control requests; the MIDI OUT packets of a
   // cable; the samples one playback channel recorded; the isochronous

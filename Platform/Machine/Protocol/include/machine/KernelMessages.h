@@ -200,4 +200,30 @@ struct KernelStateReply {
 };
 static_assert(sizeof(KernelStateReply) == 56);
 
+// The kernel-streaming stand-in's property fault plan (tools only; it
+// replaces the plan, no rules clear it): `ruleCount` rules follow the body,
+// each followed by its `answerBytes`. A rule takes the property requests of
+// its set and id (and direction: 1 get, 2 set, 0 either) after letting
+// `after` of them through, `times` of them (0: every one), and fails each
+// with `status` or, when that is success, answers its bytes.
+inline constexpr uint32_t kMaxPropertyFaultRules = 64;
+inline constexpr uint32_t kMaxPropertyFaultAnswer = 4096;
+struct PropertyFaultRule {
+  uint8_t set[16];  // the property set's GUID as it lies in memory
+  uint32_t id;
+  uint32_t flags;
+  uint32_t after;
+  uint32_t times;
+  int32_t status;  // NTSTATUS
+  uint32_t answerBytes;
+};
+static_assert(sizeof(PropertyFaultRule) == 40 && offsetof(PropertyFaultRule, answerBytes) == 36);
+
+struct PlanPropertyFaultsRequest {
+  MessageHeader header;
+  uint32_t ruleCount;
+  uint32_t reserved;
+};
+static_assert(sizeof(PlanPropertyFaultsRequest) == 24);
+
 }  // namespace machine

@@ -149,7 +149,8 @@ struct ThreadExitedRequest {
 };
 static_assert(sizeof(ThreadExitedRequest) == 24);
 
-enum ProcessFlags : uint32_t { kInheritHandles = 1 };
+// kShowWindowGiven: bits 16-31 hold the show state the starter gave.
+enum ProcessFlags : uint32_t { kInheritHandles = 1, kShowWindowGiven = 2 };
 
 // The texts follow in this order: application name (possibly empty), command line,
 // environment block ("NAME=value" entries each ending in 0, and a final 0;

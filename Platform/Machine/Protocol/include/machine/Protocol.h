@@ -78,6 +78,7 @@ enum class Op : uint16_t {
   StepKernel,
   KernelState,
   TavraControl,
+  PlanPropertyFaults,
   // The window registry: top-level windows of every process, the calls
   // that act across processes, and what tests do to windows (bodies in
   // WindowMessages.h).
