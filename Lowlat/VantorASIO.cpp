@@ -13,15 +13,28 @@ CUnknown *VantorASIO::CreateInstance(IUnknown *outer, HRESULT *, const AsioDrive
   return new (std::nothrow) VantorASIO(outer, driverClass);
 }
 
-VantorASIO::VantorASIO(IUnknown *outer, const AsioDriverClass &driverClass) : CUnknown(outer), m_class(driverClass) {
+VantorASIO::VantorASIO(IUnknown *outer, const AsioDriverClass &driverClass)
+    : CUnknown(outer), m_class(driverClass), m_workstationExtensions(driverClass.workstationExtensions) {
   const std::string parmlinkPath = GetParmlinkPath();
   for (AsioDeviceEntry &entry : m_devices)
     entry.binding = std::make_unique<ZADI_ParmlinkA>(parmlinkPath.empty() ? nullptr : parmlinkPath.c_str());
   m_workQueue.SetCapacity(kWorkQueueEntries);
-  m_hardwareOpened = OpenHardware();
+  if (!OpenHardware()) return;
+  m_hardwareOpened = InitDevices();
+  StartDeviceEventThread();
 }
 
+// Devices that were opened are closed also when the opening failed later
+// (a refused rate leaves them open until here).
 VantorASIO::~VantorASIO() {
+  if (m_hardwareOpened) {
+    SetLowLatencyMonitor(false, true);
+    SetHostControlEnabled(false);
+    stop();
+    disposeBuffers();
+  }
+  StopDeviceEventThread();
+  CloseDevices();
   // Jobs may use the bindings: the queue ends first.
   m_workQueue.Stop();
   for (AsioDeviceEntry &entry : m_devices) entry.binding.reset();
@@ -53,29 +66,35 @@ void VantorASIO::getDriverName(char *name) {
   std::memcpy(name, text.c_str(), text.size() + 1);
 }
 
-// The kernel driver's build number, read from the master device; 0 while no
-// device is open.
-LONG VantorASIO::getDriverVersion() { return 0; }
-
 void VantorASIO::getErrorMessage(char *text) {
   if (text) std::memcpy(text, m_errorText, sizeof(m_errorText));
 }
 
-// Device calls, filled by the device opening, buffers and streaming.
+// Stops the master device's direct stream; without buffers there are no
+// half events or switch thread to end yet.
+ASIOError VantorASIO::stop() {
+  m_running = false;
+  if (!MasterOpen()) return ASE_HWMalfunction;
+  SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, 0);
+  return ASE_OK;
+}
+
+// Drops the host's callbacks, stops, and unmaps both directions on every
+// open device.
+ASIOError VantorASIO::disposeBuffers() {
+  m_callbacks = nullptr;
+  stop();
+  for (int i = 0; i < kDeviceEntries; ++i) {
+    if (!EntryOpen(i)) continue;
+    SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0);
+    SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, 0);
+  }
+  return ASE_OK;
+}
+
+// Buffers, streaming and the future selectors come with the streaming.
 ASIOError VantorASIO::start() { return ASE_NotPresent; }
-ASIOError VantorASIO::stop() { return ASE_NotPresent; }
-ASIOError VantorASIO::getChannels(LONG *, LONG *) { return ASE_NotPresent; }
-ASIOError VantorASIO::getLatencies(LONG *, LONG *) { return ASE_NotPresent; }
-ASIOError VantorASIO::getBufferSize(LONG *, LONG *, LONG *, LONG *) { return ASE_NotPresent; }
-ASIOError VantorASIO::canSampleRate(ASIOSampleRate) { return ASE_NotPresent; }
-ASIOError VantorASIO::getSampleRate(ASIOSampleRate *) { return ASE_NotPresent; }
-ASIOError VantorASIO::setSampleRate(ASIOSampleRate) { return ASE_NotPresent; }
-ASIOError VantorASIO::getClockSources(ASIOClockSource *, LONG *) { return ASE_NotPresent; }
-ASIOError VantorASIO::setClockSource(LONG) { return ASE_NotPresent; }
 ASIOError VantorASIO::getSamplePosition(ASIOSamples *, ASIOTimeStamp *) { return ASE_NotPresent; }
-ASIOError VantorASIO::getChannelInfo(ASIOChannelInfo *) { return ASE_NotPresent; }
 ASIOError VantorASIO::createBuffers(ASIOBufferInfo *, LONG, LONG, ASIOCallbacks *) { return ASE_NotPresent; }
-ASIOError VantorASIO::disposeBuffers() { return ASE_NotPresent; }
-ASIOError VantorASIO::controlPanel() { return ASE_NotPresent; }
 ASIOError VantorASIO::future(LONG, void *) { return ASE_NotPresent; }
 ASIOError VantorASIO::outputReady() { return ASE_NotPresent; }

@@ -1,12 +1,17 @@
 // The ASIO driver object: the IASIO implementation a host creates through
 // the module's class factory. Construction probes for hardware through the
-// client library (OpenHardware); without it the object exists, `init`
-// answers ASIOFalse and the error text says why. Opening the devices, the
-// device queries, buffers and streaming fill the remaining IASIO slots,
-// which answer ASE_NotPresent until then.
+// client library (OpenHardware), then opens up to four devices' control
+// filters (InitDevices) and waits for a device stop or removal on a thread
+// of its own; without hardware the object exists, `init` answers ASIOFalse
+// and the error text says why. The device queries read the kernel driver's
+// private properties directly; host control goes to each device's broker
+// through the client library. Buffers and streaming fill the remaining
+// IASIO slots, which answer ASE_NotPresent until then.
 //
-// Host calls may come from several threads; the flags that a device event
-// can change concurrently are atomic.
+// Concurrency: host calls may come from several threads and the
+// device-event thread closes the devices. The flags they share are atomic;
+// every use and the close of a device handle happen under one lock, which
+// is never held while a host callback runs or a thread is waited for.
 #pragma once
 
 #include <windows.h>
@@ -15,18 +20,20 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "AsioWorkQueue.h"
 #include "BaseObject.h"
 #include "Binding/ZADI_Parmlink.h"
+#include "PrivatePropertySets.h"
 
 // One possible device: its control-filter handle and state, and its own
 // client-library binding (built with the object, all four of them).
 struct AsioDeviceEntry {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool open = false;
-  BYTE deviceInfo[344] = {};
+  DeviceInfo deviceInfo = {};
   char lastPath[MAX_PATH] = {};
   std::unique_ptr<ZADI_ParmlinkA> binding;
 };
@@ -43,6 +50,11 @@ class VantorASIO : public IASIO, public CUnknown {
   static constexpr int kWorkQueueEntries = 16;
   static constexpr int kErrorTextSize = 128;
   static constexpr int kDriverNameSize = 32;
+  static constexpr int kChannelTableSize = 80;  // per direction, over all devices
+  static constexpr int kDeviceChannels = 64;     // per direction, of one device
+  // Reads of getSampleRate before it gives up on replies that fail or keep
+  // disagreeing (a rate change between the two reads).
+  static constexpr int kSampleRateReads = 8;
 
   // The object for the factory table: its non-delegating unknown, or null
   // when it cannot be allocated.
@@ -99,10 +111,51 @@ class VantorASIO : public IASIO, public CUnknown {
   // terminator); 0, or -1 with out unchanged.
   static int ReadDeviceLastPath(const BYTE (&id)[32], char *out, DWORD size);
 
+  // Host control at each device's broker: parameter -251 (host control
+  // enabled) and -250 (low-latency monitor), each sent to every device in
+  // use when it differs from its cache. The low-latency switch is sent at
+  // once or from the work queue (SendLowLatencyMonitor is the job).
+  ASIOError SetHostControlEnabled(bool on);
+  ASIOError SetLowLatencyMonitor(bool on, bool atOnce);
+  static LONG SendLowLatencyMonitor(void *object, LONG on, LONG, LONG);
+
  private:
-  // The probe for a usable device; the device opening answers it. Until
-  // then there is no hardware to open.
-  bool OpenHardware() { return false; }
+  // Where a global channel lives: its device entry and the device's own
+  // channel number (the handle is the entry's, read under the lock).
+  struct ChannelRoute {
+    int device = 0;
+    ULONG channel = 0;
+  };
+
+  // Device opening (DeviceOpening.cpp).
+  bool OpenHardware();
+  int EnumerateDevices();
+  bool InitDevices();
+  void BuildChannelTables();
+  bool StartDeviceEventThread();
+  static DWORD WINAPI DeviceEventThread(LPVOID object);
+  void StopDeviceEventThread();
+  void CloseDevices();
+  void DropHostCallbacks();
+
+  // One IOCTL_KS_PROPERTY on a device entry's handle, under the device lock;
+  // an entry without an open handle fails at once. `index` >= 0 sends the
+  // indexed request. Returns whether the kernel accepted it.
+  bool DeviceProperty(int entry, const GUID &set, ULONG id, ULONG flags, void *data, ULONG size, LONG index = -1);
+  bool GetDeviceProperty(int entry, const GUID &set, ULONG id, void *data, ULONG size, LONG index = -1) {
+    return DeviceProperty(entry, set, id, KSPROPERTY_TYPE_GET, data, size, index);
+  }
+  bool SetDeviceProperty(int entry, const GUID &set, ULONG id, void *data, ULONG size) {
+    return DeviceProperty(entry, set, id, KSPROPERTY_TYPE_SET, data, size);
+  }
+  bool SetDeviceValue(int entry, const GUID &set, ULONG id, ULONG value) {
+    return SetDeviceProperty(entry, set, id, &value, sizeof value);
+  }
+  bool EntryOpen(int entry);
+  bool MasterOpen();
+  // The channel's name narrowed to 8-bit text (at most 31 characters and the
+  // terminator) and its group; false when the kernel did not answer.
+  bool GetChannelName(bool input, LONG channel, char (&name)[32], LONG &group);
 
   const AsioDriverClass m_class;
   AsioDeviceEntry m_devices[kDeviceEntries];
@@ -111,7 +164,29 @@ class VantorASIO : public IASIO, public CUnknown {
   std::atomic<bool> m_initialised{false};
   std::atomic<bool> m_running{false};
   bool m_timeInfoMode = false;
+  std::atomic<bool> m_workstationExtensions{false};
   LONG m_bufferSize = 0;
   LONG m_greatestBufferSize = 0;
   char m_errorText[kErrorTextSize] = {};
+
+  // Guards the entries' handles and open flags against the device-event
+  // thread's close.
+  std::mutex m_deviceLock;
+  int m_deviceCount = 0;
+  int m_master = 0;
+  LONG m_inputChannels = 0;
+  LONG m_outputChannels = 0;
+  ChannelRoute m_inputRoutes[kChannelTableSize];
+  ChannelRoute m_outputRoutes[kChannelTableSize];
+
+  std::atomic<double> m_sampleRate{0.0};
+  DirectClockSourceList m_clockSources = {};
+  std::atomic<LONG> m_clockIndex{0};
+  std::atomic<ULONG> m_timeInfoFlags{0};
+  std::atomic<ASIOCallbacks *> m_callbacks{nullptr};
+  std::atomic<bool> m_hostControlEnabled{false};
+  std::atomic<bool> m_lowLatencyMonitor{false};
+
+  HANDLE m_deviceEvent = nullptr;
+  HANDLE m_deviceEventThread = nullptr;
 };

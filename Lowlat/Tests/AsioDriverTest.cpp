@@ -174,7 +174,13 @@ TEST_F(AsioDriverTest, WithoutHardwareInitRefusesAndSaysWhy) {
   EXPECT_STREQ(text, kNoHardware);
   driver->getErrorMessage(nullptr);  // ignored
   LONG inputs = -1, outputs = -1;
-  EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_NotPresent);
+  EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
+  EXPECT_EQ(inputs, 0);
+  EXPECT_EQ(outputs, 0);
+  ASIOSampleRate rate = 0;
+  EXPECT_EQ(driver->getSampleRate(&rate), ASE_HWMalfunction);
+  EXPECT_EQ(driver->canSampleRate(48000), ASE_NoClock);
+  EXPECT_EQ(driver->setSampleRate(48000), ASE_NoClock);
   EXPECT_EQ(driver->start(), ASE_NotPresent);
   EXPECT_EQ(driver->future(kAsioCanTimeInfo, nullptr), ASE_NotPresent);
   EXPECT_EQ(driver->getDriverVersion(), 0);

@@ -68,13 +68,13 @@ TEST_F(AsioHostTest, RunsAScriptOfCalls) {
   EXPECT_EQ(Run(kHost64, u" tavra getErrorMessage init \"canSampleRate 48000\" \"createBuffers 1 1 256\" callbacks"),
             0u);
   EXPECT_TRUE(
-      Printed("  getErrorMessage -> \"\"\n  init -> ASIOFalse\n  canSampleRate 48000 -> ASE_NotPresent\n"
+      Printed("  getErrorMessage -> \"\"\n  init -> ASIOFalse\n  canSampleRate 48000 -> ASE_NoClock\n"
               "  createBuffers 1 1 256 -> ASE_NotPresent\n  callbacks -> 0 recorded\n"));
   std::ofstream(root() + "/drive_c/Tools/script.txt") << "getDriverName\r\ninit\n\ngetChannels";
   EXPECT_EQ(Run(kHost, u" \"Tavra Workstation\" @C:\\Tools\\script.txt"), 0u);
   EXPECT_TRUE(
       Printed("  getDriverName -> \"Tavra ASIO\"\n  init -> ASIOFalse\n"
-              "  getChannels -> ASE_NotPresent  inputs 0 outputs 0\n"));
+              "  getChannels -> ASE_OK  inputs 0 outputs 0\n"));
   EXPECT_EQ(Run(kHost, u" Tavra frobnicate"), 1u);
   EXPECT_TRUE(Printed("  frobnicate -> is not an IASIO call\n"));
   EXPECT_EQ(Run(kHost, u" Missing init"), 1u);

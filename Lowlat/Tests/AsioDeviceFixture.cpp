@@ -1,0 +1,133 @@
+#include "AsioDeviceFixture.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "AsioRegistration.h"
+#include "Protocol/ParamIds.h"
+#include "SystemServices/RegistryKey.h"
+#include "SystemServices/RegistryLayout.h"
+
+namespace AsioTesting {
+
+namespace {
+
+const std::u16string kFolder = kPackageFolder;
+
+}  // namespace
+
+machine::Machine::PropertyFault PropertyFault(const GUID &set, ULONG id, ULONG flags, uint32_t after, uint32_t times,
+                                              NTSTATUS status, std::vector<uint8_t> answer) {
+  machine::Machine::PropertyFault fault{};
+  std::memcpy(fault.rule.set, &set, sizeof set);
+  fault.rule.id = id;
+  fault.rule.flags = flags;
+  fault.rule.after = after;
+  fault.rule.times = times;
+  fault.rule.status = status;
+  fault.answer = std::move(answer);
+  return fault;
+}
+
+void AsioDeviceFixture::SetUp() {
+  ControlFilterFixture::SetUp();
+  if (HasFatalFailure()) return;
+  WriteDriverKey();
+  ASSERT_TRUE(Demo::WriteAsioRegistration(kFolder.c_str(), kIs64, false));
+  InstallProgram("Lowlat.dll", kFolder + u"\\Lowlat.dll");
+  InstallProgram("x64/Lowlat.dll", kFolder + u"\\x64\\Lowlat.dll");
+  InstallProgram("Hostlat.dll", kFolder + u"\\Hostlat.dll");
+  InstallProgram("Parmlink.dll", kFolder + u"\\Parmlink.dll");
+  InstallProgram("x64/Parmlink.dll", kFolder + u"\\x64\\Parmlink.dll");
+  InstallProgram("Brokerd", kFolder + u"\\Brokerd.exe");
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+}
+
+void AsioDeviceFixture::TearDown() {
+  m_pipe.Close();
+  CoUninitialize();
+  ControlFilterFixture::TearDown();
+}
+
+std::u16string AsioDeviceFixture::Arrive(uint32_t port, const std::u16string &idText) {
+  std::u16string path = PlugAndFind(port);
+  WriteDeviceInstance(idText, path);
+  return path;
+}
+
+void AsioDeviceFixture::WriteDeviceInstance(const std::u16string &idText, const std::u16string &lastPath) {
+  const std::u16string keyPath = std::u16string(VN::RegistryLayout::kDriverKeyPath) + u"\\" + idText.substr(8, 32) +
+                                 u"\\" + VN::RegistryLayout::kInstancesKey + u"\\" + idText.substr(40, 32);
+  auto key = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::StringW(keyPath.c_str()), false);
+  VN::VariantEx path;
+  path.SetFromWide(lastPath.c_str());
+  ASSERT_GE(key->SetValue(VN::StringW(u"LastPath"), path), 0);
+  ASSERT_GE(key->SetValue(VN::StringW(u"Initialized"), VN::Variant(true)), 0);
+  auto attached = key->CreateSubKey(VN::StringW(VN::RegistryLayout::kAttachedKey));
+  ASSERT_TRUE(attached);
+  ASSERT_GE(attached->SetValue(VN::StringW(u""), VN::Variant(true)), 0);
+}
+
+void AsioDeviceFixture::JoinBroker() {
+  const std::u16string idText = BrokerTesting::kDeviceIdText;
+  Start(u"\"" + kFolder + u"\\Brokerd.exe\" DeviceID=\"" + idText + u"\"");
+  ASSERT_TRUE(m_pipe.Connect(VN::StringW(idText.c_str())));
+  VN::VariantEx record;
+  ASSERT_TRUE(m_pipe.Get(ParamIdAttachSync, record));
+  ASSERT_TRUE(m_pipe.WaitForId(ParamIdAttachSync));
+  m_pipe.TakeNotifications();
+}
+
+IASIO *AsioDeviceFixture::Create(const GUID &classId) {
+  IASIO *driver = nullptr;
+  EXPECT_EQ(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, classId, reinterpret_cast<void **>(&driver)),
+            S_OK);
+  return driver;
+}
+
+IASIO *AsioDeviceFixture::CreateInitialised() {
+  IASIO *driver = Create(VN::RegistryLayout::kPackageGuid);
+  if (driver && driver->init(nullptr) != ASIOTrue) {
+    ADD_FAILURE() << "init refused: " << ErrorText(driver);
+    Release(driver);
+  }
+  return driver;
+}
+
+void AsioDeviceFixture::Release(IASIO *&driver) {
+  if (driver) {
+    EXPECT_EQ(driver->Release(), 0u);
+  }
+  driver = nullptr;
+  CoFreeUnusedLibraries();
+}
+
+// "ks property 0x002F0003 by <pid> on <file>: {55A8C0F3-...} id <id> flags 0x<flags>"
+std::vector<KsRequestLine> AsioDeviceFixture::KsRequests(uint32_t processId) {
+  std::vector<KsRequestLine> lines;
+  std::istringstream dump(machine().FlightRecorder());
+  bool inIrps = false;
+  for (std::string line; std::getline(dump, line);) {
+    if (line.rfind("== ", 0) == 0) inIrps = line == "== irps";
+    size_t at = line.find("ks property ");
+    if (!inIrps || at == std::string::npos) continue;
+    KsRequestLine request{};
+    char file[32] = {};
+    unsigned code = 0;
+    if (std::sscanf(line.c_str() + at, "ks property 0x%X by %u on %31[^:]: {%X-%*X-%*X-...} id %u flags 0x%X", &code,
+                    &request.processId, file, &request.setData1, &request.id, &request.flags) != 6 ||
+        request.processId != processId)
+      continue;
+    request.file = file;
+    lines.push_back(request);
+  }
+  return lines;
+}
+
+std::string AsioDeviceFixture::ErrorText(IASIO *driver) {
+  char text[128] = {};
+  driver->getErrorMessage(text);
+  return text;
+}
+
+}  // namespace AsioTesting
