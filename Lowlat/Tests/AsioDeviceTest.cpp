@@ -4,8 +4,10 @@
 // opening, and the faults only the kernel's fault plan can show.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <ntstatus.h>
 #include <platform/FaultPlan.h>
@@ -407,6 +409,81 @@ TEST_F(AsioDeviceTest, AnUnplugClosesTheDevices) {
     Release(driver);
   }
   EXPECT_TRUE(machine().MessageBoxes().empty());
+}
+
+// The device-event thread closes the handles while a host thread queries:
+// every query either reaches an open handle or answers ASE_HWMalfunction,
+// and nothing reaches the entry's file after its close.
+TEST_F(AsioDeviceTest, AnUnplugWhileTheHostQueriesUsesNoClosedHandle) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  std::atomic<bool> stop{false};
+  std::atomic<int> malfunctions{0};
+  std::thread host([&] {
+    while (!stop) {
+      LONG input = 0, output = 0;
+      ASIOSampleRate rate = 0;
+      if (driver->getLatencies(&input, &output) == ASE_HWMalfunction &&
+          driver->getSampleRate(&rate) == ASE_HWMalfunction)
+        ++malfunctions;
+    }
+  });
+  ASSERT_TRUE(machine::WaitUntil([&] { return KsRequests(GetCurrentProcessId()).size() > 20; }));
+  const std::string entry = KsRequests(GetCurrentProcessId()).back().file;
+  EXPECT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+  EXPECT_TRUE(machine::WaitUntil([&] { return malfunctions > 0; }));
+  stop = true;
+  host.join();
+  std::istringstream dump(machine().FlightRecorder());
+  bool closed = false;
+  for (std::string line; std::getline(dump, line);) {
+    if (line.find(" close ") != std::string::npos && line.ends_with(" " + entry)) closed = true;
+    if (closed) {
+      EXPECT_EQ(line.find("on " + entry + ":"), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(closed);
+  Release(driver);
+}
+
+// A device adds at most 64 channels per direction and the tables stop at
+// 80 (a device info of 100 channels each way from the kernel's plan).
+TEST_F(AsioDeviceTest, ChannelsBeyondTheTablesAreLeftOut) {
+  Arrive(1, IdText(u'0'));
+  Arrive(2, IdText(u'1'));
+  DeviceInfo info{};
+  info.inputChannelCount = info.outputChannelCount = 100;
+  ASSERT_EQ(machine().PlanPropertyFaults({PropertyFault(KSPROPSETID_DeviceSettings,
+                                                        KSPROPERTY_DEVICESETTINGS_DEVICE_INFO, kGet, 0, 0,
+                                                        STATUS_SUCCESS, BytesOf(info))}),
+            0u);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(ChannelCounts(driver), Counts(80, 80));
+  EXPECT_EQ(ChannelNameOf(driver, 79, ASIOTrue), "") << "device 1's channel 15: the kernel has no name for it";
+  EXPECT_EQ(ChannelNameOf(driver, 80, ASIOFalse), "(refused)");
+  Release(driver);
+  ASSERT_EQ(machine().PlanPropertyFaults({}), 0u);
+}
+
+// The second of two devices refuses the rate: ASE_NoClock, and the first
+// device (the master) has switched.
+TEST_F(AsioDeviceTest, ARateRefusedByTheSecondDeviceStillSwitchesTheFirst) {
+  Arrive(1, IdText(u'0'));
+  Arrive(2, IdText(u'1'));
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(driver->setSampleRate(96000), ASE_OK);
+  ASSERT_EQ(machine().PlanPropertyFaults({PropertyFault(KSPROPSETID_DeviceSettings,
+                                                        KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kSet, 1, 1,
+                                                        STATUS_UNSUCCESSFUL)}),
+            0u);
+  EXPECT_EQ(driver->setSampleRate(48000), ASE_NoClock);
+  ASIOSampleRate rate = 0;
+  EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
+  EXPECT_EQ(rate, 48000);
+  Release(driver);
 }
 
 // controlPanel brings a running panel's window up and starts nothing; else
