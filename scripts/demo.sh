@@ -135,6 +135,15 @@ interfaces=""
 while IFS= read -r interface; do interfaces+=" \"$interface\""; done < <("$bin/emhost" interfaces)
 run "\"C:\\Tools\\KsHarness.exe\" --category render --name \"Zarn Tavra Stereo Out 1-2\" --play ramp --frames 200 --pcm 96000,2,32$interfaces"
 
+# The ASIO host tool's queries of the plugged Tavra, one line per call.
+asio_queries='Tavra init getDriverVersion getSampleRate "setSampleRate 48000" getSampleRate getClockSources getChannels "getChannelInfo 4 in" "getChannelInfo 0 out" getLatencies getBufferSize'
+
+step "The ASIO driver on the plugged Tavra, from a 32-bit host: init opens its control filter (and connects its broker), then the rate, clock sources, channels, latencies and the kernel driver's build"
+run "\"C:\\Tools\\AsioHost.exe\" $asio_queries"
+
+step "The same from a 64-bit host"
+run "\"C:\\Tools\\AsioHost64.exe\" $asio_queries"
+
 step "Unplug it, and the service's part (PackageSetup.exe detach): the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
 "$bin/emhost" unplug 1
 run "\"$folder\\PackageSetup.exe\" detach"
