@@ -334,9 +334,17 @@ int LDriver::SetValue(int id, const void *in, int inSize, const void *value, int
   }
 }
 
+// The read and the deliveries run as one step of the receiver (the root's
+// lock), so a client's set cannot come between them: its notifications would
+// otherwise be followed by values this refresh read before the set.
 void LDriver::RefreshDeviceState() {
   VN::CriticalSectionLock guard(m_lock);
   if (!m_receiver) return;
+  m_receiver->RunExclusive([](void *self) { static_cast<LDriver *>(self)->ReadAndDeliverChanges(); }, this);
+}
+
+// Under the receiver lock and the receiver's exclusive step.
+void LDriver::ReadAndDeliverChanges() {
   std::vector<Notification> changes;
   {
     VN::CriticalSectionLock cacheGuard(m_cacheLock);

@@ -3,8 +3,10 @@
 // DriverValueID, follows the driver's two events on a thread each, and turns
 // property changes into driver notifications for its receiver.
 //
-// Locks: the receiver lock is held while a notification is delivered (driver
-// access before root). The property cache has a lock of its own that is
+// Locks: the receiver lock is held across a refresh, which reads the device
+// and delivers what changed as one exclusive step of the receiver (driver
+// access, then the root's lock), so a client's set never comes between the
+// read and the deliveries. The property cache has a lock of its own that is
 // never held while anything outside the filter is called, so gets and sets
 // from threads that hold the root's lock never wait for a delivery. A set
 // records its value in the cache before the request is sent (and restores
@@ -79,6 +81,7 @@ class LDriver : public IDriver, public VN::LThreadWorker {
                  int outSize);
   int SetClockSourceIndex(ULONG index);
   void RefreshDeviceState();
+  void ReadAndDeliverChanges();
   void CollectChanges(std::vector<Notification> &changes);
 
   VN::StringW m_path;

@@ -12,6 +12,10 @@
 class IDriverNotificationReceiver {
  public:
   virtual int OnDriverNotification(int id, const void *data, uint32_t size) = 0;
+  // Runs `work` (a refresh: the device read, then its notifications) as one
+  // step against the receiver's other callers, so that no value they write
+  // meanwhile is followed by one the refresh read before it.
+  virtual void RunExclusive(void (*work)(void *), void *context) { work(context); }
 
  protected:
   ~IDriverNotificationReceiver() = default;

@@ -50,6 +50,51 @@ class RecordingReceiver : public IDriverNotificationReceiver {
   std::vector<Entry> m_entries;
 };
 
+// Records, for each exclusive step that delivered something, how many FLAG_A
+// reads (the last read of a refresh) it saw, and counts the deliveries made
+// outside any step.
+class ExclusiveReceiver : public RecordingReceiver {
+ public:
+  explicit ExclusiveReceiver(ScriptedControlFilter &filter) : m_filter(filter) {}
+  void RunExclusive(void (*work)(void *), void *context) override {
+    const int reads = m_filter.FlagAReadCount();
+    SetInside(true);
+    work(context);
+    SetInside(false);
+    std::lock_guard<std::mutex> guard(m_stepLock);
+    if (m_deliveredInside > 0) m_readsInDeliveringSteps.push_back(m_filter.FlagAReadCount() - reads);
+    m_deliveredInside = 0;
+  }
+  int OnDriverNotification(int id, const void *data, uint32_t size) override {
+    {
+      std::lock_guard<std::mutex> guard(m_stepLock);
+      ++(m_inside ? m_deliveredInside : m_deliveredOutside);
+    }
+    return RecordingReceiver::OnDriverNotification(id, data, size);
+  }
+  std::vector<int> ReadsInDeliveringSteps() {
+    std::lock_guard<std::mutex> guard(m_stepLock);
+    return m_readsInDeliveringSteps;
+  }
+  int DeliveredOutside() {
+    std::lock_guard<std::mutex> guard(m_stepLock);
+    return m_deliveredOutside;
+  }
+
+ private:
+  void SetInside(bool inside) {
+    std::lock_guard<std::mutex> guard(m_stepLock);
+    m_inside = inside;
+  }
+
+  ScriptedControlFilter &m_filter;
+  std::mutex m_stepLock;
+  bool m_inside = false;
+  int m_deliveredInside = 0;
+  int m_deliveredOutside = 0;
+  std::vector<int> m_readsInDeliveringSteps;
+};
+
 class DriverAccessTest : public BrokerFixture {
  protected:
   VN::RCPtr<LDriver> Open() { return LDriver::Create(VN::StringW(kDevicePath), m_opener); }
@@ -161,6 +206,26 @@ TEST_F(DriverAccessTest, ASettingsEventNotifiesOnlyWhatChangedInTheDriversOrder)
   });
   EXPECT_EQ(SettledIds(driver, receiver), (std::vector<int>{DriverValueClockSourceList, DriverValueClockSourceIndex}));
   driver->SetNotificationReceiver(nullptr);
+}
+
+// A refresh reads the device and delivers what changed inside one exclusive
+// step of its receiver (the root's lock), so a client's set, which holds
+// that lock, never comes between its read and its notifications.
+TEST_F(DriverAccessTest, ARefreshReadsAndDeliversInOneExclusiveStepOfItsReceiver) {
+  auto driver = Open();
+  ExclusiveReceiver receiver(*m_filter);
+  driver->SetNotificationReceiver(&receiver);
+  SettledIds(driver, receiver);
+  m_filter->Modify([](FilterState &s) {
+    s.sampleRate = 48000;
+    s.rateStatus.currentIndex = 1;
+  });
+  EXPECT_EQ(SettledIds(driver, receiver), (std::vector<int>{DriverValueRateList, DriverValueSampleRate}));
+  driver->SetNotificationReceiver(nullptr);
+  EXPECT_EQ(receiver.DeliveredOutside(), 0);
+  const std::vector<int> reads = receiver.ReadsInDeliveringSteps();
+  ASSERT_EQ(reads.size(), 2u) << "the first refresh and the one after the change";
+  for (int count : reads) EXPECT_EQ(count, 1);
 }
 
 TEST_F(DriverAccessTest, TheBrokersOwnWritesAreNotNotifiedAgain) {

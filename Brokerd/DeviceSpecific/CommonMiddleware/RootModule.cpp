@@ -217,6 +217,11 @@ int LRootModule::RequestParamValues(int firstId, int count) {
   return 0;
 }
 
+void LRootModule::RunExclusive(void (*work)(void *), void *context) {
+  VN::CriticalSectionLock guard(m_lock);
+  work(context);
+}
+
 int LRootModule::OnDriverNotification(int id, const void *data, uint32_t size) {
   VN::CriticalSectionLock guard(m_lock);
   if (!m_enabled) return 0;

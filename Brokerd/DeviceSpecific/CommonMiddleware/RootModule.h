@@ -44,6 +44,8 @@ class LRootModule : public IRootModule, public IDriverNotificationReceiver {
   virtual VN::RCPtr<LDevice> CreateDevice();
 
   int OnDriverNotification(int id, const void *data, uint32_t size) override;
+  // Under the root's lock, which client sets hold while they write.
+  void RunExclusive(void (*work)(void *), void *context) override;
 
   IDriver &GetDriver() const { return *m_store; }
   LDeviceInstancePersistantStore &GetStore() const { return *m_store; }
