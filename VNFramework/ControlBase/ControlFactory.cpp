@@ -105,7 +105,11 @@ HRESULT LControlFactory::ParseStringTables(const char *bytes, size_t size, LONG 
   m_stringTableMode = true;
   m_capturingText = false;
   m_matchCount = 0;
-  return ParseBytes(bytes, size);
+  const HRESULT result = ParseBytes(bytes, size);
+  // String-table mode lasts for this pass only: left set, a later skin Parse
+  // would read nothing and still answer S_OK.
+  m_stringTableMode = false;
+  return result;
 }
 
 HRESULT LControlFactory::LoadStringTables(const String &applicationSource, const String &frameworkSource, LONG lcid) {

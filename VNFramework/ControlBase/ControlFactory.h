@@ -63,12 +63,11 @@ class LControlFactory : public virtual LRefCountedObject {
   // E_OUTOFMEMORY. Appends the skins after those loaded before and leaves
   // currentSkinIndex 0.
   HRESULT LoadSkins(const String &source);
-  // Parses skin or string-table XML in the current mode; length 0 means up
-  // to the first zero byte. 0 or E_FAIL.
+  // Parses skin XML; length 0 means up to the first zero byte. 0 or E_FAIL.
   HRESULT Parse(const char *buffer, size_t length);
   // One string-table pass over `size` bytes keeping the texts of `lcid`
   // (which becomes the factory's locale); the pass's match count starts at
-  // 0. 0 or E_FAIL.
+  // 0; the reader is back in skin mode afterwards. 0 or E_FAIL.
   HRESULT ParseStringTables(const char *bytes, size_t size, LONG lcid);
   LONG GetMatchCount() const { return m_matchCount; }
 

@@ -174,3 +174,15 @@ TEST(SkinReader, ElementsItCannotPlaceAreIgnored) {
 }
 
 }  // namespace
+
+TEST(SkinReader, ASkinParsedAfterStringTablesIsRead) {
+  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"App"));
+  const char strings[] =
+      "<Root><StringTable ID=\"App\"><Locale LCID=\"9\"/><String ID=\"A\">a</String></StringTable></Root>";
+  ASSERT_EQ(factory->ParseStringTables(strings, sizeof strings - 1, 9), S_OK);
+  ASSERT_EQ(factory->GetMatchCount(), 1);
+  // The string-table pass does not leave its mode behind: the skin is read.
+  EXPECT_EQ(factory->Parse(SkinDocument("<SubControl Class=\"C\" Name=\"n\"/>").c_str(), 0), S_OK);
+  ASSERT_EQ(factory->GetSkinCount(), 1);
+  EXPECT_EQ(Narrow(FirstLayout(factory)->name), "n");
+}
