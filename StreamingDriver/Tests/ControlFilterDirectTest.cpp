@@ -434,6 +434,28 @@ TEST_F(ControlFilterDirectTest, OneDirectStreamDecidesWhoMayChangeTheRate) {
   EXPECT_NE(owner.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second & kDirectStatusNotLocked, 0u);
 }
 
+// A clock-source read refused on a stopped device still marks its handle as
+// a reader: once the device runs again, that handle may change the rate
+// beside another handle's direct stream, and one that never read may not.
+TEST_F(ControlFilterDirectTest, AClockSourceReadOnAStoppedDeviceMarksTheReader) {
+  Client reader(NewProcess(), path);
+  Client other(NewProcess(), path);
+  ASSERT_EQ(Pnp(IRP_MN_QUERY_STOP_DEVICE), STATUS_SUCCESS);
+  ASSERT_EQ(Pnp(IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
+  EXPECT_EQ(reader.Get<ClockSourceSelection>(KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, Settings).first,
+            STATUS_UNSUCCESSFUL);
+  ASSERT_EQ(Pnp(IRP_MN_START_DEVICE), STATUS_SUCCESS);
+
+  Client owner(NewProcess(), path);
+  ASSERT_EQ(SetRate(owner, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(owner.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+  ASSERT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  EXPECT_EQ(other.Get<RateStatus>(KSPROPERTY_DEVICESETTINGS_RATE_STATUS, Settings).second.changeable, 0u);
+  EXPECT_EQ(SetRate(other, 44100), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(reader.Get<RateStatus>(KSPROPERTY_DEVICESETTINGS_RATE_STATUS, Settings).second.changeable, 1u);
+  EXPECT_EQ(SetRate(reader, 44100), STATUS_SUCCESS);
+}
+
 // Closing a handle whose stream runs tears it down: the stream stops, the
 // settings event reaches another process, and the buffers and events go
 // (the fixture's leak check sees their MDLs and references).
