@@ -1,5 +1,6 @@
 #include "AsioDeviceFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -122,6 +123,12 @@ std::vector<KsRequestLine> AsioDeviceFixture::KsRequests(uint32_t processId) {
     lines.push_back(request);
   }
   return lines;
+}
+
+long AsioDeviceFixture::Threads() {
+  auto objects = machine().Objects();
+  return std::count_if(objects.begin(), objects.end(),
+                       [](const machine::ObjectInfo &o) { return o.type == machine::ObjectType::Thread; });
 }
 
 std::string AsioDeviceFixture::ErrorText(IASIO *driver) {

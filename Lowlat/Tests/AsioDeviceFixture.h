@@ -58,6 +58,8 @@ class AsioDeviceFixture : public ControlFilterFixture, public BrokerTesting::Ins
   void Release(IASIO *&driver);
   std::vector<KsRequestLine> KsRequests(uint32_t processId);
   std::string ErrorText(IASIO *driver);
+  // Thread objects across the machine (this process's and the brokers').
+  long Threads();
 
   BrokerTesting::BrokerPipeClient m_pipe;
 };

@@ -85,6 +85,11 @@ TEST_F(AsioDeviceTest, OpeningOneDeviceSendsItsRequestsAndForcesHostControlOff) 
   EXPECT_EQ(driver->getDriverVersion(), 5125);
   Release(driver);
   EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == filesBefore->files; }));
+  // Both caches were false: the release sent neither parameter.
+  VN::VariantEx record;
+  ASSERT_TRUE(m_pipe.Get(ParamIdAttachSync, record));
+  ASSERT_TRUE(m_pipe.WaitForId(ParamIdAttachSync));
+  for (const auto &n : m_pipe.TakeNotifications()) EXPECT_NE(n.id, ParamIdLLMEnabled);
   EXPECT_EQ(GetModuleHandleW((std::u16string(kPackageFolder) + u"\\Lowlat.dll").c_str()), nullptr);
   EXPECT_EQ(GetModuleHandleW((std::u16string(kPackageFolder) + u"\\Parmlink.dll").c_str()), nullptr);
 }
@@ -93,6 +98,7 @@ TEST_F(AsioDeviceTest, OpeningOneDeviceSendsItsRequestsAndForcesHostControlOff) 
 // limits follow the rate.
 TEST_F(AsioDeviceTest, RatesLatenciesAndBufferSizes) {
   Arrive(kPort);
+  const long threads = Threads();
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   EXPECT_EQ(driver->canSampleRate(48000.9), ASE_OK);
@@ -121,6 +127,10 @@ TEST_F(AsioDeviceTest, RatesLatenciesAndBufferSizes) {
     EXPECT_EQ(sizes[3], c.granularity);
   }
   Release(driver);
+  // The driver's threads ended with it, and the broker it started left once
+  // its only client had gone.
+  EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+  EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == 0; }));
 }
 
 TEST_F(AsioDeviceTest, ClockSourcesAndTheirSelection) {
