@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <ntstatus.h>
+#include <winioctl.h>
 #include <platform/FaultPlan.h>
 
 #include "AsioDeviceFixture.h"
@@ -40,6 +41,14 @@ Counts ChannelCounts(IASIO *driver) {
   LONG inputs = -1, outputs = -1;
   EXPECT_EQ(driver->getChannels(&inputs, &outputs), ASE_OK);
   return {inputs, outputs};
+}
+
+// Device ids of one device type: kDeviceIdText with its last digit
+// replaced, so that they list in the order of that digit.
+std::u16string IdText(char16_t last) {
+  std::u16string text = BrokerTesting::kDeviceIdText;
+  text.back() = last;
+  return text;
 }
 
 using AsioDeviceTest = AsioDeviceFixture;
@@ -244,6 +253,34 @@ TEST_F(AsioDeviceTest, ARefusalAtOpeningShowsOneBox) {
   }
 }
 
+// The second device streams at another rate (another host's direct stream
+// on it): the opening's rate set there is refused, and the rate box shows.
+TEST_F(AsioDeviceTest, ASecondDeviceStreamingAtAnotherRateShowsTheRateBox) {
+  Arrive(1, IdText(u'0'));
+  const std::u16string second = Arrive(2, IdText(u'1'));
+  HANDLE filter = Open(second);
+  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  KSPROPERTY request{KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kSet};
+  ULONG rate = 48000;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &rate, sizeof rate, &returned,
+                              nullptr));
+  CloseHandle(filter);
+  HANDLE streaming = CreateEventW(nullptr, TRUE, FALSE, u"AsioOtherHostStreams");
+  PROCESS_INFORMATION otherHost = StartClient(u"stream \"" + second + u"\" AsioOtherHostStreams");
+  ASSERT_EQ(WaitForSingleObject(streaming, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  IASIO *driver = Create(kPackageGuid);
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(driver->init(nullptr), ASIOFalse);
+  auto shown = machine().MessageBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, u"Vantor ASIO driver");
+  Release(driver);
+  TerminateProcess(otherHost.hProcess, 0);
+  Finish(otherHost);
+  CloseHandle(streaming);
+}
+
 // Faults the real driver cannot be made to show, from the kernel's plan.
 TEST_F(AsioDeviceTest, FailedReadsKeepTheHostsValues) {
   Arrive(kPort);
@@ -316,14 +353,6 @@ TEST_F(AsioDeviceTest, LongNamesAreCutInsideTheHostsField) {
   ASSERT_EQ(driver->getClockSources(clocks, &count), ASE_OK);
   EXPECT_EQ(std::string(clocks[0].name), std::string(31, 'C'));
   Release(driver);
-}
-
-// Device ids of one device type: kDeviceIdText with its last digit
-// replaced, so that they list in the order of that digit.
-std::u16string IdText(char16_t last) {
-  std::u16string text = BrokerTesting::kDeviceIdText;
-  text.back() = last;
-  return text;
 }
 
 std::string ChannelNameOf(IASIO *driver, LONG channel, ASIOBool input) {
