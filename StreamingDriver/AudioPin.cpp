@@ -18,6 +18,9 @@ namespace {
 
 constexpr ULONG WaveFormatTag = PoolTag("WFEX");
 constexpr ULONG WaveFormatBlock = 40;
+// Rate requests that find another record in force are repeated this often
+// with the record in force.
+constexpr int RateAttempts = 4;
 
 bool IsNonPcmOverSpdif(const GUID &subFormat) {
   return subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL || subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_WMA_PRO;
@@ -300,3 +303,18 @@ const KSPROPERTY_SET pinSets[] = {{&KSPROPSETID_Audio, 1, audioItems, 0, nullptr
 
 const KSAUTOMATION_TABLE AudioPin::AutomationTable = {
     1, sizeof(KSPROPERTY_ITEM), pinSets, 0, 0, nullptr, 0, 0, nullptr, nullptr};
+
+// The rate index for the format's rate and the rate request, each again
+// with a fresh record copy while another record is in force.
+void AudioPin::MoveDeviceToPinRate() {
+  TavraDevice &model = *context_.Model();
+  for (int attempt = 0; attempt < RateAttempts; ++attempt) {
+    ULONG id = 0;
+    ULONG index = model.SnapSampleRate(format_->nSamplesPerSec, &id);
+    if (id == record_.configurationId) {
+      engine_.SetSampleRate(&id, index);
+      if (id == record_.configurationId) return;
+    }
+    engine_.GetCapabilities(&record_);
+  }
+}

@@ -111,6 +111,9 @@ class AudioPin : public ListedPin, public EngineClient {
   void AddPlayOffset(ULONGLONG bytes) { __atomic_fetch_add(&position_.PlayOffset, bytes, __ATOMIC_ACQ_REL); }
   void AddWriteOffset(ULONGLONG bytes) { __atomic_fetch_add(&position_.WriteOffset, bytes, __ATOMIC_ACQ_REL); }
   void TouchPositionTime();
+  // At RUN: the device moved to the format's rate (a busy device keeps its
+  // own; the format rules then held the rate in force already).
+  void MoveDeviceToPinRate();
   // At PASSIVE_LEVEL: the stream taken from Process under the pin lock, the
   // processing DPC flushed, then the stream destroyed.
   void DestroyStream();

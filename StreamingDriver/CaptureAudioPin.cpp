@@ -76,7 +76,10 @@ void CaptureAudioPin::StopRunning() {
   StopStream();
 }
 
-void CaptureAudioPin::Run() { KsPinAttemptProcessing(pin_, TRUE); }
+void CaptureAudioPin::Run() {
+  MoveDeviceToPinRate();
+  KsPinAttemptProcessing(pin_, TRUE);
+}
 
 void CaptureAudioPin::CompleteFrames() {
   CompleteClones();

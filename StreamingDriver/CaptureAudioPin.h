@@ -12,6 +12,10 @@
 // KS to process it, so the first frame queued is taken within a
 // millisecond (capture pins do not initiate processing on frame arrival).
 //
+// On RUN the pin moves an idle device to its sample rate, as the render pin
+// does; without that it recorded the device's own rate under its format's,
+// and kept a render pin at its own rate from being created.
+//
 // A device restart (status 0x100) stops the stream at the next Process; the
 // next frame starts it again.
 #pragma once
@@ -66,6 +70,7 @@ class CaptureAudioPin final : public AudioPin {
   // client's channels from the pin's first channel, at most the pin's count.
   void Format() override;
   void StopRunning() override;
+  // Moves the device to the pin's rate, then processes.
   void Run() override;
   void ResetStream() override { StopStream(); }
   void CompleteFrames() override;

@@ -9,14 +9,6 @@
 #include "StreamEngine.h"
 #include "TavraDevice.h"
 
-namespace {
-
-// Rate requests that find another record in force are repeated this often
-// with the record in force.
-constexpr int RateAttempts = 4;
-
-}  // namespace
-
 const KSPIN_DISPATCH RenderAudioPin::Dispatch = {&Create,         &Close,  &Process, &Reset,  &SetDataFormat,
                                                  &SetDeviceState, nullptr, nullptr,  nullptr, nullptr};
 
@@ -59,21 +51,6 @@ void RenderAudioPin::CompleteFrames() {
   bytesInFlight_ = 0;
   bytesLeft_ = 0;
   SetPlayOffset(__atomic_load_n(&position_.WriteOffset, __ATOMIC_ACQUIRE));
-}
-
-// The rate index for the format's rate and the rate request, each again
-// with a fresh record copy while another record is in force.
-void RenderAudioPin::MoveDeviceToPinRate() {
-  TavraDevice &model = *context_.Model();
-  for (int attempt = 0; attempt < RateAttempts; ++attempt) {
-    ULONG id = 0;
-    ULONG index = model.SnapSampleRate(format_->nSamplesPerSec, &id);
-    if (id == record_.configurationId) {
-      engine_.SetSampleRate(&id, index);
-      if (id == record_.configurationId) return;
-    }
-    engine_.GetCapabilities(&record_);
-  }
 }
 
 void RenderAudioPin::StopStream(RenderStream *stream) {

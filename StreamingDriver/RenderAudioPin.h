@@ -59,7 +59,6 @@ class RenderAudioPin final : public AudioPin {
   void StopStream(RenderStream *stream);
   // Under the pin lock: the period in flight was not written and goes again.
   void ResendPeriodInFlight();
-  void MoveDeviceToPinRate();
 
   EngineStream *CreateStream() override;
   void FreeStream(EngineStream *stream) override;

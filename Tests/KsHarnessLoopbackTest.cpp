@@ -68,17 +68,34 @@ class KsHarnessLoopbackTest : public ProgramFixture {
     for (const std::u16string &path : machine().DeviceInterfaces()) paths += u" \"" + path + u"\"";
     return Start(u"\"" + std::u16string(kHarness) + u"\" " + options + paths);
   }
+  // A Tavra on port 1 with its loopback on.
+  void PlugLoopedBackTavra() {
+    ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
+    ASSERT_EQ(machine().ControlTavra(1, machine::TavraAction::Loopback, 1), 0u);
+  }
+  // A recorder of "Zarn Tavra Stereo In 1-2" (C:\in.raw, report C:\in.txt)
+  // and a player of a ramp on "Zarn Tavra Stereo Out 1-2" (report
+  // C:\out.txt); `format` is their --pcm and frame options.
+  PROCESS_INFORMATION StartRecorder(const std::u16string &format, int frames) {
+    return StartHarness(u"--category capture --name \"Zarn Tavra Stereo In 1-2\" " + format +
+                        u" --record C:\\in.raw --report C:\\in.txt --frames " + Count(frames));
+  }
+  PROCESS_INFORMATION StartPlayer(const std::u16string &format, int frames) {
+    return StartHarness(u"--category render --name \"Zarn Tavra Stereo Out 1-2\" " + format +
+                        u" --play ramp --report C:\\out.txt --frames " + Count(frames));
+  }
+  static std::u16string Count(int frames) {
+    std::string digits = std::to_string(frames);
+    return std::u16string(digits.begin(), digits.end());
+  }
 };
 
 TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
-  ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
-  ASSERT_EQ(machine().ControlTavra(1, machine::TavraAction::Loopback, 1), 0u);
+  ASSERT_NO_FATAL_FAILURE(PlugLoopedBackTavra());
   // The device's own rate after its start: no rate change on the way.
-  const std::u16string format = u" --pcm 44100,2,32 --frame-bytes 14112";
-  PROCESS_INFORMATION recorder = StartHarness(u"--category capture --name \"Zarn Tavra Stereo In 1-2\"" + format +
-                                              u" --record C:\\in.raw --frames 75 --report C:\\in.txt");
-  PROCESS_INFORMATION player = StartHarness(u"--category render --name \"Zarn Tavra Stereo Out 1-2\"" + format +
-                                            u" --play ramp --frames 50 --report C:\\out.txt");
+  const std::u16string format = u"--pcm 44100,2,32 --frame-bytes 14112";
+  PROCESS_INFORMATION recorder = StartRecorder(format, 75);
+  PROCESS_INFORMATION player = StartPlayer(format, 50);
   EXPECT_EQ(Finish(player), 0u) << ReadHostFile(root() + "/drive_c/out.txt");
   EXPECT_EQ(Finish(recorder), 0u) << ReadHostFile(root() + "/drive_c/in.txt");
   std::string played = ReadHostFile(root() + "/drive_c/out.txt");
@@ -109,6 +126,26 @@ TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
     ASSERT_TRUE(samples) << channel;
     for (int32_t sample : *samples) ASSERT_EQ(sample, 0) << channel;
   }
+  EXPECT_TRUE(machine().UnplugTavra(1).Succeeded());
+}
+
+// A recorder at 48000 started on the device at its start rate (44100)
+// moves the idle device to 48000, so a player at 48000 beside it is taken
+// and both run to their ends.
+TEST_F(KsHarnessLoopbackTest, ARecorderAtAnotherRateBringsItAndAPlayerJoins) {
+  ASSERT_NO_FATAL_FAILURE(PlugLoopedBackTavra());
+  PROCESS_INFORMATION recorder = StartRecorder(u"--pcm 48000,2,32", 150);
+  // The player starts once the recorder's pin runs (the device streams).
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    auto samples = machine().TavraPlayback(1, 0);
+    return samples && !samples->empty();
+  }));
+  PROCESS_INFORMATION player = StartPlayer(u"--pcm 48000,2,32", 50);
+  EXPECT_EQ(Finish(player), 0u) << ReadHostFile(root() + "/drive_c/out.txt");
+  EXPECT_EQ(Finish(recorder), 0u) << ReadHostFile(root() + "/drive_c/in.txt");
+  std::string recorded = ReadHostFile(root() + "/drive_c/in.txt");
+  EXPECT_NE(recorded.find("frames 150\n"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("ramp-start -1\n"), std::string::npos) << recorded;
   EXPECT_TRUE(machine().UnplugTavra(1).Succeeded());
 }
 

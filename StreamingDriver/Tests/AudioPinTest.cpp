@@ -119,6 +119,16 @@ class AudioPinTest : public DriverFixture {
     RunFor(3 * Ms);
     tavra->bus.SetCompletionLag(0);
   }
+  // The device's control log holds a request for 44100 Hz.
+  bool DeviceWasAskedFor44100() {
+    bool requested = false;
+    tavra->bus.WithFunction([&] {
+      for (const Simulator::ControlRecord &record : tavra->device.ControlLog())
+        requested |= record.setup.requestType == 0x21 && record.setup.request == 1 &&
+                     record.data == std::vector<uint8_t>{0x44, 0xAC, 0x00, 0x00};
+    });
+    return requested;
+  }
   // Every work item and DPC asked for has run.
   void Settle() {
     if constexpr (!kRealTime) {
@@ -329,13 +339,34 @@ TEST_F(AudioPinTest, ARenderPinBringsItsRate) {
   RunFor(20 * Ms);
   Settle();
   EXPECT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 44100; }));
-  bool requested = false;
-  tavra->bus.WithFunction([&] {
-    for (const Simulator::ControlRecord &record : tavra->device.ControlLog())
-      requested |= record.setup.requestType == 0x21 && record.setup.request == 1 &&
-                   record.data == std::vector<uint8_t>{0x44, 0xAC, 0x00, 0x00};
-  });
-  EXPECT_TRUE(requested);
+  EXPECT_TRUE(DeviceWasAskedFor44100());
+}
+
+// A capture pin at 44100 moves an idle device from 48000 too, so that it
+// records at its own rate and a render pin at that rate joins it. (Without
+// the move the device went on at 48000 under the pin's 44100, and a render
+// pin at 44100 was refused with STATUS_NO_MATCH.)
+TEST_F(AudioPinTest, ACapturePinBringsItsRateAndARenderPinAtItJoins) {
+  tavra->device.ClearControlLog();
+  auto in = Open(kIn12);
+  auto out = Open(kOut12);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo(44100));
+  ASSERT_TRUE(capture);
+  for (int i = 0; i < 4; ++i) capture->QueueRead(441 * 8);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  RunFor(20 * Ms);
+  Settle();
+  EXPECT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 44100; }));
+  EXPECT_TRUE(DeviceWasAskedFor44100());
+  NTSTATUS status = 0;
+  auto render = KsClient::Pin::Create(*out, 0, Stereo(44100), &status);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  RunFor(50 * Ms);
+  ASSERT_TRUE(capture->WaitCompleted(4, std::chrono::seconds(10)));
+  for (const KsClient::CompletedFrame &frame : capture->Collect()) {
+    EXPECT_EQ(frame.status, STATUS_SUCCESS);
+    EXPECT_EQ(frame.dataUsed, 441u * 8);
+  }
 }
 
 // Pin creation and format changes: refused while the device is not
@@ -583,22 +614,4 @@ TEST_F(AudioPinTest, ComponentIdWithoutAFilter) {
   IoFreeIrp(irp);
 }
 
-}  // namespace
-namespace {
-TEST_F(AudioPinTest, ReproCaptureOtherRate) {
-  auto in = Open(kIn12);
-  auto out = Open(kOut12);
-  auto capture = KsClient::Pin::Create(*in, 0, Stereo(44100));
-  ASSERT_TRUE(capture);
-  for (int i = 0; i < 4; ++i) capture->QueueRead(441 * 8);
-  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-  RunFor(50 * Ms);
-  NTSTATUS status = 0;
-  auto render = KsClient::Pin::Create(*out, 0, Stereo(44100), &status);
-  fprintf(stderr, "render create %x rate %u\n", status, Context()->Model()->GetSampleRate());
-  RunFor(50 * Ms);
-  EXPECT_TRUE(capture->WaitCompleted(4, std::chrono::seconds(5)));
-  auto frames = capture->Collect();
-  fprintf(stderr, "completed %zu\n", frames.size());
-}
 }  // namespace
