@@ -62,6 +62,21 @@ typedef struct {
   };
 } KSP_PIN, *PKSP_PIN;
 
+// A property request that names a node of the filter.
+typedef struct {
+  KSPROPERTY Property;
+  ULONG NodeId;
+  ULONG Reserved;
+} KSNODEPROPERTY, *PKSNODEPROPERTY;
+
+// The header of one event in a frame of the MIDI music format: the time
+// since the previous event, the event's bytes that follow, then padding to
+// a multiple of 4.
+typedef struct {
+  ULONG TimeDeltaMs;
+  ULONG ByteCount;
+} KSMUSICFORMAT, *PKSMUSICFORMAT;
+
 // A data format, and a range of formats a pin accepts (the same header).
 typedef union {
   struct {
@@ -87,10 +102,12 @@ typedef struct {
 } KSCOMPONENTID, *PKSCOMPONENTID;
 
 // {1464EDA5-6A8F-11D1-9AA7-00A0C9223196}
-inline constexpr GUID KSPROPSETID_General = {0x1464EDA5, 0x6A8F, 0x11D1, {0x9A, 0xA7, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+inline constexpr GUID KSPROPSETID_General = {
+    0x1464EDA5, 0x6A8F, 0x11D1, {0x9A, 0xA7, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 #define KSPROPERTY_GENERAL_COMPONENTID 0
 
-static_assert(sizeof(KSP_PIN) == 32 && sizeof(KSDATARANGE) == 64 && sizeof(KSCOMPONENTID) == 72);
+static_assert(sizeof(KSP_PIN) == 32 && sizeof(KSNODEPROPERTY) == 32 && sizeof(KSMUSICFORMAT) == 8 &&
+              sizeof(KSDATARANGE) == 64 && sizeof(KSCOMPONENTID) == 72);
 static_assert(sizeof(KSIDENTIFIER) == 24 && offsetof(KSIDENTIFIER, Id) == 16 && offsetof(KSIDENTIFIER, Flags) == 20);
 static_assert(sizeof(KSEVENTDATA) == 32 && offsetof(KSEVENTDATA, EventHandle.Event) == 8);
 
@@ -101,11 +118,13 @@ inline constexpr GUID KSPROPSETID_Pin = {0x8C134960, 0x51AD, 0x11CF, {0x87, 0x8A
 #define KSPROPERTY_PIN_DATAINTERSECTION 4
 #define KSPROPERTY_PIN_PROPOSEDATAFORMAT 14
 // {1D58C920-AC9B-11CF-A5D6-28DB04C10000}
-inline constexpr GUID KSPROPSETID_Connection = {0x1D58C920, 0xAC9B, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+inline constexpr GUID KSPROPSETID_Connection = {
+    0x1D58C920, 0xAC9B, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
 #define KSPROPERTY_CONNECTION_STATE 0
 #define KSPROPERTY_CONNECTION_DATAFORMAT 3
 // {65AABA60-98AE-11CF-A10D-0020AFD156E4}
-inline constexpr GUID KSPROPSETID_Stream = {0x65AABA60, 0x98AE, 0x11CF, {0xA1, 0x0D, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
+inline constexpr GUID KSPROPSETID_Stream = {
+    0x65AABA60, 0x98AE, 0x11CF, {0xA1, 0x0D, 0x00, 0x20, 0xAF, 0xD1, 0x56, 0xE4}};
 #define KSPROPERTY_STREAM_MASTERCLOCK 3
 // The name a pin create carries before its KSPIN_CONNECT, relative to the
 // filter's handle: "<this>\" then the connect and its data format.

@@ -37,7 +37,8 @@ inline constexpr GUID KSMEDIUMSETID_Standard = {
 // ---- Audio filters ---------------------------------------------------------
 
 // {65E8773D-8F56-11D0-A3B9-00A0C9223196}
-inline constexpr GUID KSCATEGORY_RENDER = {0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+inline constexpr GUID KSCATEGORY_RENDER = {
+    0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 // {65E8773E-8F56-11D0-A3B9-00A0C9223196}
 inline constexpr GUID KSCATEGORY_CAPTURE = {
     0x65E8773E, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
@@ -83,8 +84,25 @@ inline constexpr GUID KSDATAFORMAT_SPECIFIER_WAVEFORMATEX = {
 inline constexpr GUID KSDATAFORMAT_SPECIFIER_DSOUND = {
     0x518590A2, 0xA184, 0x11D0, {0x85, 0x22, 0x00, 0xC0, 0x4F, 0xD9, 0xBA, 0xF3}};
 
+// {E725D360-62CC-11CF-A5D6-28DB04C10000}: music (MIDI) data.
+inline constexpr GUID KSDATAFORMAT_TYPE_MUSIC = {
+    0xE725D360, 0x62CC, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+// {1D262760-E957-11CF-A5D6-28DB04C10000}: a stream of KSMUSICFORMAT events.
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_MIDI = {
+    0x1D262760, 0xE957, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+// {2CA15FA0-6CFE-11CF-A5D6-28DB04C10000}: the MIDI wire of a bridge pin.
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_MIDI_BUS = {
+    0x2CA15FA0, 0x6CFE, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+// {86C92E60-62E8-11CF-A5D6-28DB04C10000}: a MIDI port.
+inline constexpr GUID KSMUSIC_TECHNOLOGY_PORT = {
+    0x86C92E60, 0x62E8, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+// {DFF220F3-F70F-11D0-B917-00A0C9223196}
+inline constexpr GUID KSNODETYPE_SYNTHESIZER = {
+    0xDFF220F3, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+
 // {45FFAAA0-6E1B-11D0-BCF2-444553540000}
-inline constexpr GUID KSPROPSETID_Audio = {0x45FFAAA0, 0x6E1B, 0x11D0, {0xBC, 0xF2, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+inline constexpr GUID KSPROPSETID_Audio = {
+    0x45FFAAA0, 0x6E1B, 0x11D0, {0xBC, 0xF2, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 #define KSPROPERTY_AUDIO_POSITION 5
 
 #define WAVE_FORMAT_PCM 1
@@ -139,6 +157,15 @@ typedef struct {
   ULONG MaximumSampleFrequency;
 } KSDATARANGE_AUDIO, *PKSDATARANGE_AUDIO;
 
+// A range of music formats a pin accepts.
+typedef struct {
+  KSDATARANGE DataRange;
+  GUID Technology;
+  ULONG Channels;
+  ULONG Notes;
+  ULONG ChannelMask;
+} KSDATARANGE_MUSIC, *PKSDATARANGE_MUSIC;
+
 // KSPROPERTY_AUDIO_POSITION's value: byte offsets in the pin's stream.
 typedef struct {
   ULONGLONG PlayOffset;
@@ -146,4 +173,4 @@ typedef struct {
 } KSAUDIO_POSITION, *PKSAUDIO_POSITION;
 
 static_assert(sizeof(WAVEFORMATEX) == 18 && sizeof(WAVEFORMATEXTENSIBLE) == 40);
-static_assert(sizeof(KSDATARANGE_AUDIO) == 88 && sizeof(KSAUDIO_POSITION) == 16);
+static_assert(sizeof(KSDATARANGE_AUDIO) == 88 && sizeof(KSDATARANGE_MUSIC) == 96 && sizeof(KSAUDIO_POSITION) == 16);

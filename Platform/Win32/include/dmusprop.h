@@ -1,0 +1,58 @@
+// The synthesizer property sets of a MIDI filter (KSPROPSETID_Synth,
+// KSPROPSETID_SynthClock) with their values, and the DirectMusic data
+// format.
+#pragma once
+
+#include <ks.h>
+
+// {1A82F8BC-3F8B-11D2-B774-0060083316C1}: a stream of DMUS_EVENTHEADER
+// events (dmusbuff.h).
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_DIRECTMUSIC = {
+    0x1A82F8BC, 0x3F8B, 0x11D2, {0xB7, 0x74, 0x00, 0x60, 0x08, 0x33, 0x16, 0xC1}};
+
+// {FEDFAE25-E46E-11D1-AACE-0000F875AC12}
+inline constexpr GUID KSPROPSETID_Synth = {
+    0xFEDFAE25, 0xE46E, 0x11D1, {0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12}};
+typedef enum {
+  KSPROPERTY_SYNTH_VOLUME = 0,
+  KSPROPERTY_SYNTH_VOLUMEBOOST,
+  KSPROPERTY_SYNTH_CAPS,
+  KSPROPERTY_SYNTH_PORTPARAMETERS,
+  KSPROPERTY_SYNTH_CHANNELGROUPS,
+  KSPROPERTY_SYNTH_VOICEPRIORITY,
+  KSPROPERTY_SYNTH_LATENCYCLOCK,
+  KSPROPERTY_SYNTH_RUNNINGSTATS
+} KSPROPERTY_SYNTH;
+
+// {FEDFAE26-E46E-11D1-AACE-0000F875AC12}
+inline constexpr GUID KSPROPSETID_SynthClock = {
+    0xFEDFAE26, 0xE46E, 0x11D1, {0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12}};
+typedef enum { KSPROPERTY_SYNTHCLOCK_MASTERCLOCK = 0 } KSPROPERTY_SYNTHCLOCK;
+
+#define SYNTH_PC_EXTERNAL 0x00000002
+
+typedef struct _SYNTHCAPS {
+  GUID Guid;
+  DWORD Flags;
+  DWORD MemorySize;
+  DWORD MaxChannelGroups;
+  DWORD MaxVoices;
+  DWORD MaxAudioChannels;
+  DWORD EffectFlags;
+  WCHAR Description[128];
+} SYNTHCAPS, *PSYNTHCAPS;
+
+#define SYNTH_PORTPARAMS_CHANNELGROUPS 0x00000002
+
+typedef struct _SYNTH_PORTPARAMS {
+  DWORD ValidParams;
+  DWORD Voices;
+  DWORD ChannelGroups;
+  DWORD AudioChannels;
+  DWORD SampleRate;
+  DWORD EffectsFlags;
+  DWORD Share;
+  DWORD Features;
+} SYNTH_PORTPARAMS, *PSYNTH_PORTPARAMS;
+
+static_assert(sizeof(SYNTHCAPS) == 296 && sizeof(SYNTH_PORTPARAMS) == 32);
