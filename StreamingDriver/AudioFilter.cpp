@@ -1,25 +1,16 @@
 #include "AudioFilter.h"
 
-#include <new>
-
 #include <ksmedia.h>
 
 #include "DeviceContext.h"
 #include "DriverIdentity.h"
 #include "FilterObject.h"
-#include "PoolTags.h"
 #include "TavraDevice.h"
 
 namespace {
 
-void FreeObject(PVOID object) {
-  static_cast<FilterObject *>(object)->~FilterObject();
-  ExFreePoolWithTag(object, StreamingObjectTag);
-}
-
 bool IsNonPcmOverSpdif(const GUID &subFormat) {
-  return subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL ||
-         subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_WMA_PRO;
+  return subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_DOLBY_DIGITAL || subFormat == KSDATAFORMAT_SUBTYPE_IEC61937_WMA_PRO;
 }
 
 // The wave format after the header, when the format carries one of at
@@ -42,19 +33,9 @@ DeviceContext *ContextOf(PKSFILTER filter) { return static_cast<DeviceContext *>
 FilterObject *ObjectOf(PKSFILTER filter) { return static_cast<FilterObject *>(filter->Context); }
 
 NTSTATUS Create(PKSFILTER filter, PIRP) {
-  void *memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FilterObject), StreamingObjectTag);
-  if (memory == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  auto *object = new (memory) FilterObject(filter);
-  KsFilterAcquireControl(filter);
-  NTSTATUS status = KsAddItemToObjectBag(filter->Bag, object, &FreeObject);
-  KsFilterReleaseControl(filter);
-  if (!NT_SUCCESS(status)) {
-    FreeObject(object);
-    return status;
-  }
-  filter->Context = object;
-  ContextOf(filter)->AddAudioFilter(filter);
-  return STATUS_SUCCESS;
+  NTSTATUS status = FilterObject::Attach(filter);
+  if (NT_SUCCESS(status)) ContextOf(filter)->AddAudioFilter(filter);
+  return status;
 }
 
 NTSTATUS Close(PKSFILTER filter, PIRP) {
@@ -85,14 +66,14 @@ NTSTATUS ProposeDataFormat(PIRP irp, PKSIDENTIFIER request, PVOID data) {
   if (format.SubFormat == KSDATAFORMAT_SUBTYPE_PCM) {
     if (bare) return STATUS_SUCCESS;
     const WAVEFORMATEX *wave = WaveFormat(format, length, sizeof(WAVEFORMATEX));
-    if (wave == nullptr || (wave->wBitsPerSample != 16 && wave->wBitsPerSample != 32) ||
-        context.Model() == nullptr || wave->nSamplesPerSec != context.Model()->GetSampleRate() ||
-        !RateConsistent(*wave))
+    if (wave == nullptr || (wave->wBitsPerSample != 16 && wave->wBitsPerSample != 32) || context.Model() == nullptr ||
+        wave->nSamplesPerSec != context.Model()->GetSampleRate() || !RateConsistent(*wave))
       return STATUS_NO_MATCH;
     if (wave->wFormatTag == WAVE_FORMAT_PCM && wave->cbSize == 0 && wave->nChannels == 2) return STATUS_SUCCESS;
-    ULONG pinChannels = pin.PinDescriptor.DataRangesCount != 0
-                            ? reinterpret_cast<const KSDATARANGE_AUDIO *>(pin.PinDescriptor.DataRanges[0])->MaximumChannels
-                            : 2;
+    ULONG pinChannels =
+        pin.PinDescriptor.DataRangesCount != 0
+            ? reinterpret_cast<const KSDATARANGE_AUDIO *>(pin.PinDescriptor.DataRanges[0])->MaximumChannels
+            : 2;
     bool extensible = wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE && wave->cbSize == 22 &&
                       WaveFormat(format, length, sizeof(WAVEFORMATEXTENSIBLE)) != nullptr;
     return extensible && (wave->nChannels == 2 || wave->nChannels == pinChannels) ? STATUS_SUCCESS : STATUS_NO_MATCH;

@@ -68,33 +68,42 @@ bool Matches(const AudioFilterDescriptorSet &set, const AudioFilterDefinition &d
          own.direction == definition.direction && own.digital == definition.digital && samePinName;
 }
 
-HRESULT Register(DeviceContext &context, AudioFilterDescriptorSet *set) {
+PKSFILTERFACTORY Publish(DeviceContext &context, const KSFILTER_DESCRIPTOR &filter, const WCHAR *name, PVOID set,
+                         PFNKSFREE free) {
   PAGED_CODE();
   WCHAR reference[ReferenceChars + 1];
-  const AudioFilterDefinition &definition = set->Definition();
-  MakeReferenceString(definition.friendlyName, reference);
+  MakeReferenceString(name, reference);
   PKSDEVICE device = context.Device();
   PKSFILTERFACTORY factory = nullptr;
-  NTSTATUS status = KsCreateFilterFactory(device->FunctionalDeviceObject, set->Filter(), reference, nullptr,
+  NTSTATUS status = KsCreateFilterFactory(device->FunctionalDeviceObject, &filter, reference, nullptr,
                                           KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &factory);
   if (!NT_SUCCESS(status)) {
-    AudioFilterDescriptorSet::Free(set);
-    return E_FAIL;
+    free(set);
+    return nullptr;
   }
   // The key is written before the interfaces come on, so that whoever sees
   // an interface finds its name.
-  WriteFilterInterfaceKeys(device, *set->Filter(), reference, definition.friendlyName);
-  KsFilterFactorySetDeviceClassesState(factory, definition.enableOnCreate != 0);
+  WriteFilterInterfaceKeys(device, filter, reference, name);
   KsAcquireDevice(device);
-  status = KsAddItemToObjectBag(factory->Bag, set, &AudioFilterDescriptorSet::Free);
+  status = KsAddItemToObjectBag(factory->Bag, set, free);
   KsReleaseDevice(device);
   if (!NT_SUCCESS(status)) {
     KsDeleteFilterFactory(factory);
-    AudioFilterDescriptorSet::Free(set);
-    return E_FAIL;
+    free(set);
+    return nullptr;
   }
   factory->Context = set;
+  return factory;
+}
+
+HRESULT Register(DeviceContext &context, AudioFilterDescriptorSet *set) {
+  PAGED_CODE();
+  const AudioFilterDefinition &definition = set->Definition();
+  PKSFILTERFACTORY factory =
+      Publish(context, *set->Filter(), definition.friendlyName, set, &AudioFilterDescriptorSet::Free);
+  if (factory == nullptr) return E_FAIL;
   set->factory = factory;
+  KsFilterFactorySetDeviceClassesState(factory, definition.enableOnCreate != 0);
   return S_OK;
 }
 

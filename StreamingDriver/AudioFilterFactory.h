@@ -25,10 +25,16 @@ constexpr ULONG ReferenceChars = 64;
 // (no factory); E_FAIL when building or registering failed, with nothing
 // published.
 HRESULT Create(DeviceContext &context, const AudioFilterDefinition &definition, AudioFilterDescriptorSet **set);
-// Creates the KS factory of a built set, writes its interface key, sets its
-// interfaces' state and hands the set to the factory's bag. E_FAIL when the
+// Creates the KS factory of a built set, writes its interface key, hands the
+// set to the factory's bag, then sets its interfaces' state. E_FAIL when the
 // factory cannot be created; the set is freed then.
 HRESULT Register(DeviceContext &context, AudioFilterDescriptorSet *set);
+// What an audio and a MIDI factory's registration share: a free-on-stop
+// factory of `filter` with the reference string and interface keys of
+// `name`, `set` in its bag (freed by `free`) and its Context; its
+// interfaces stay off. Null when it cannot be created, `set` freed then.
+PKSFILTERFACTORY Publish(DeviceContext &context, const KSFILTER_DESCRIPTOR &filter, const WCHAR *name, PVOID set,
+                         PFNKSFREE free);
 // Same friendly name, kind code, main-endpoint, direction and digital flags
 // and pin name GUID value.
 bool Matches(const AudioFilterDescriptorSet &set, const AudioFilterDefinition &definition);

@@ -1,11 +1,36 @@
 #include "FilterObject.h"
 
 #include <initializer_list>
+#include <new>
 
 #include "PoolTags.h"
 #include "QueuedSpinLock.h"
 
+namespace {
+
+void FreeObject(PVOID object) {
+  static_cast<FilterObject *>(object)->~FilterObject();
+  ExFreePoolWithTag(object, StreamingObjectTag);
+}
+
+}  // namespace
+
 FilterObject::FilterObject(PKSFILTER filter) : filter_(filter) { KeInitializeSpinLock(&lock_); }
+
+NTSTATUS FilterObject::Attach(PKSFILTER filter) {
+  void *memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FilterObject), StreamingObjectTag);
+  if (memory == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  auto *object = new (memory) FilterObject(filter);
+  KsFilterAcquireControl(filter);
+  NTSTATUS status = KsAddItemToObjectBag(filter->Bag, object, &FreeObject);
+  KsFilterReleaseControl(filter);
+  if (!NT_SUCCESS(status)) {
+    FreeObject(object);
+    return status;
+  }
+  filter->Context = object;
+  return STATUS_SUCCESS;
+}
 
 FilterObject::~FilterObject() {
   for (Node *head : {capturePins_, renderPins_})

@@ -23,6 +23,10 @@ class FilterObject final : public StreamingFilter {
   explicit FilterObject(PKSFILTER filter);
   ~FilterObject();
 
+  // A filter's Create: a FilterObject (pool "PcNw") in the filter's bag and
+  // Context.
+  static NTSTATUS Attach(PKSFILTER filter);
+
   // A failed node allocation leaves the pin unlisted.
   void AddCapturePin(ListedPin *pin) { Add(capturePins_, pin); }
   void AddRenderPin(ListedPin *pin) { Add(renderPins_, pin); }

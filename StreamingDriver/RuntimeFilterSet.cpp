@@ -7,6 +7,8 @@
 #include "DeviceContext.h"
 #include "EndpointFormats.h"
 #include "MediaCategories.h"
+#include "MidiEngine.h"
+#include "MidiFilterFactory.h"
 #include "PoolTags.h"
 #include "StreamEngine.h"
 #include "TavraDevice.h"
@@ -55,6 +57,29 @@ void RebuildNow(PVOID argument) {
   RuntimeFilterSet::Rebuild(context, record);
 }
 
+// Creates the MIDI factories of the port record, except one whose name a
+// listed MIDI factory has already (a start without a stop before it).
+class MidiFactoryCreator final : public MidiFilterFactory::Sink {
+ public:
+  explicit MidiFactoryCreator(DeviceContext &context) : context_(context) {}
+  void Want(const MidiFilterFactory::Plan &plan) override {
+    PKSDEVICE device = context_.Device();
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory != nullptr;
+         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory)) {
+      const GUID *reference = factory->FilterDescriptor->ReferenceGuid;
+      if (reference == nullptr || *reference != MidiFilterDescriptorSet::Reference()) continue;
+      auto *set = static_cast<MidiFilterDescriptorSet *>(factory->Context);
+      if (set != nullptr && set->direction == plan.direction && set->inputPort == plan.inputPort &&
+          set->outputPort == plan.outputPort)
+        return;
+    }
+    MidiFilterFactory::CreateAll(context_, plan.direction, plan.inputPort, plan.outputPort, plan.name);
+  }
+
+ private:
+  DeviceContext &context_;
+};
+
 void RebuildFinished(PVOID argument) { static_cast<DeviceContext *>(argument)->SetRebuildPending(false); }
 
 struct EndpointWork {
@@ -71,7 +96,21 @@ void RewriteFinished(PVOID argument) { ExFreePoolWithTag(argument, DeviceSetting
 
 }  // namespace
 
-void RuntimeFilterSet::CreateFilters(DeviceContext &context) { RebuildAudioFilters(context); }
+void RuntimeFilterSet::CreateFilters(DeviceContext &context) {
+  RebuildAudioFilters(context);
+  CreateMidiFilters(context);
+}
+
+void RuntimeFilterSet::CreateMidiFilters(DeviceContext &context) {
+  PAGED_CODE();
+  MidiPortRecord record;
+  context.Midi()->GetPortConfig(&record);
+  PKSDEVICE device = context.Device();
+  KsAcquireDevice(device);
+  MidiFactoryCreator creator(context);
+  MidiFilterFactory::PlanMidiFilters(record, creator);
+  KsReleaseDevice(device);
+}
 
 void RuntimeFilterSet::RebuildAudioFilters(DeviceContext &context) {
   if (KeGetCurrentIrql() < DISPATCH_LEVEL) {
@@ -155,7 +194,11 @@ void RuntimeFilterSet::RemoveFactories(DeviceContext &context) {
     next = KsFilterFactoryGetNextSiblingFilterFactory(factory);
     KsFilterFactorySetDeviceClassesState(factory, FALSE);
     if (AudioFilterDescriptorSet *set = AudioSetOf(factory)) set->claimed = 0;
-    if (noneOpen && !IsDeviceFactory(device, factory)) KsFreeObjectCreateItemsByContext(KsDeviceHeaderOf(device), factory);
+    if (const GUID *reference = factory->FilterDescriptor->ReferenceGuid;
+        reference != nullptr && *reference == MidiFilterDescriptorSet::Reference())
+      static_cast<MidiFilterDescriptorSet *>(factory->Context)->claimed = 0;
+    if (noneOpen && !IsDeviceFactory(device, factory))
+      KsFreeObjectCreateItemsByContext(KsDeviceHeaderOf(device), factory);
   }
   KsReleaseDevice(device);
 }
@@ -166,7 +209,8 @@ void RuntimeFilterSet::UpdateEndpointFormats(DeviceContext &context, ULONG rate)
     EndpointFormats::Rewrite(context.HardwareIdPrefix(), rate);
     return;
   }
-  auto *work = static_cast<EndpointWork *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(EndpointWork), DeviceSettingsTag));
+  auto *work =
+      static_cast<EndpointWork *>(ExAllocatePoolWithTag(NonPagedPool, sizeof(EndpointWork), DeviceSettingsTag));
   if (work == nullptr) return;
   *work = {&context, rate};
   if (!DeferredWork::Queue(&context.Ref(), &RewriteNow, work, DeviceSettingsTag, &RewriteFinished))

@@ -1,6 +1,7 @@
 // The driver's run-time filter set: the audio filter factories the device's
 // capabilities record asks for (AudioFilterPlan), rebuilt after each start
-// and format change, switched off and removed at stop; the pin names under
+// and format change, the MIDI filter factories of its port record
+// (MidiFilterFactory), created at each start, switched off and removed at stop; the pin names under
 // MediaCategories and the endpoint format rewrite.
 //
 // Rebuilds and factory changes run at PASSIVE_LEVEL under the device mutex.
@@ -11,13 +12,13 @@
 // Every rebuild raises KSEVENT_DEVICESETTINGS_CHANGED.
 //
 // At stop every factory's interfaces go off; with no filter open the audio
-// factories' create items are freed too. The control filter's factory keeps
+// and MIDI factories' create items are freed too. The control filter's factory keeps
 // its create items: ks.sys created it with the device and enables it again
 // at the next start, and nothing else would create it again (freeing it
 // once left the device without a control filter after a rebalance). The
-// audio factories are created free-on-stop, so ks.sys deletes them after the
-// stop in any case (an open one with its last filter), and the next start's
-// rebuild creates them again with the same names and interface paths.
+// audio and MIDI factories are created free-on-stop, so ks.sys deletes them
+// after the stop in any case (an open one with its last filter), and the
+// next start creates them again with the same names and interface paths.
 #pragma once
 
 #include "AudioFilterDefinition.h"
@@ -43,4 +44,7 @@ class RuntimeFilterSet final : public FilterSet {
   // string (it would hold the new one's interface paths). Factories whose
   // identity went otherwise stay, disabled.
   static void UpdateFilterFactory(DeviceContext &context, const AudioFilterDefinition &definition);
+  // The MIDI factories of the MIDI engine's port record (PASSIVE_LEVEL); one
+  // already listed for the same ports is not created twice.
+  static void CreateMidiFilters(DeviceContext &context);
 };

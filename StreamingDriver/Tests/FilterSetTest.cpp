@@ -6,6 +6,7 @@
 #include <DriverRegistryLayout.h>
 #include <EndpointFormats.h>
 #include <MediaCategories.h>
+#include <MidiFilterDescriptorSet.h>
 #include <PoolTags.h>
 #include <RuntimeFilterSet.h>
 #include <StreamEngine.h>
@@ -29,8 +30,8 @@ namespace {
 using Kernel::RegistryPath;
 
 const RegistryPath kMediaCategories{u"Machine", u"System", u"CurrentControlSet", u"Control", u"MediaCategories"};
-const RegistryPath kMmDevices{u"Machine", u"SOFTWARE", u"Microsoft", u"Windows", u"CurrentVersion", u"MMDevices",
-                              u"Audio"};
+const RegistryPath kMmDevices{u"Machine",        u"SOFTWARE",  u"Microsoft", u"Windows",
+                              u"CurrentVersion", u"MMDevices", u"Audio"};
 constexpr char16_t kDeviceIdValue[] = u"{b3f8fa53-0004-438e-9003-51a46e139bfc},2";
 constexpr char16_t kFormatValue[] = u"{e4870e26-3cc5-4cd2-ba46-ca0a9a70ed04},0";
 constexpr char16_t kFormatValue2[] = u"{f19f064d-082c-4e27-bc73-6882a1bb8e4c},0";
@@ -121,6 +122,18 @@ class FilterSetTest : public DriverFixture {
       }
     return audio;
   }
+  // The MIDI factories by output port.
+  std::map<LONG, PKSFILTERFACTORY> MidiFactories() {
+    std::map<LONG, PKSFILTERFACTORY> midi;
+    for (PKSFILTERFACTORY f : Factories())
+      if (f->FilterDescriptor->ReferenceGuid != nullptr &&
+          *f->FilterDescriptor->ReferenceGuid == MidiFilterDescriptorSet::Reference()) {
+        auto *set = static_cast<MidiFilterDescriptorSet *>(f->Context);
+        EXPECT_EQ(midi.count(set->outputPort), 0u) << "a port twice";
+        midi[set->outputPort] = f;
+      }
+    return midi;
+  }
   static AudioFilterDescriptorSet &SetOf(PKSFILTERFACTORY factory) {
     return *static_cast<AudioFilterDescriptorSet *>(factory->Context);
   }
@@ -192,6 +205,36 @@ TEST_F(FilterSetTest, PlugPublishesTheProductsAudioFilters) {
   EXPECT_EQ(SetOf(audio[u"Zarn Tavra Multichannel Out"]).Type(), AudioFilterDescriptorSet::RenderFilter);
   EXPECT_EQ(SetOf(audio[u"Zarn Tavra Multichannel In"]).Type(), AudioFilterDescriptorSet::CaptureFilter);
   EXPECT_FALSE(ControlPath().empty());
+
+  // Two MIDI filters of both directions, one per cable, named after their
+  // ports, each found in the audio, render and capture categories.
+  std::map<LONG, PKSFILTERFACTORY> midi = MidiFactories();
+  ASSERT_EQ(midi.size(), 2u);
+  const char16_t *names[] = {u"TAVRA", u"EXTERNAL"};
+  for (LONG port : {0, 1}) {
+    SCOPED_TRACE(port);
+    const auto &set = *static_cast<MidiFilterDescriptorSet *>(midi[port]->Context);
+    EXPECT_EQ(set.direction, MidiFilterDescriptorSet::Both);
+    EXPECT_EQ(set.inputPort, port);
+    const KSFILTER_DESCRIPTOR &filter = *midi[port]->FilterDescriptor;
+    ASSERT_EQ(filter.PinDescriptorsCount, 5u);
+    const KSPIN_DATAFLOW flows[] = {KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_IN, KSPIN_DATAFLOW_OUT, KSPIN_DATAFLOW_IN,
+                                    KSPIN_DATAFLOW_OUT};
+    const KSPIN_COMMUNICATION communications[] = {KSPIN_COMMUNICATION_SINK, KSPIN_COMMUNICATION_SINK,
+                                                  KSPIN_COMMUNICATION_NONE, KSPIN_COMMUNICATION_NONE,
+                                                  KSPIN_COMMUNICATION_SINK};
+    for (ULONG p = 0; p < 5; ++p) {
+      EXPECT_EQ(filter.PinDescriptors[p].PinDescriptor.DataFlow, flows[p]) << p;
+      EXPECT_EQ(filter.PinDescriptors[p].PinDescriptor.Communication, communications[p]) << p;
+    }
+    ASSERT_EQ(filter.CategoriesCount, 3u);
+    for (const GUID &category : {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE}) {
+      bool found = false;
+      for (const Kernel::DeviceInterface &i : Kernel::EnabledDeviceInterfaces())
+        found |= i.category == category && i.reference == names[port];
+      EXPECT_TRUE(found);
+    }
+  }
 }
 
 // A rebuild re-enables the same factories with the record's rate range;
@@ -339,8 +382,7 @@ TEST_F(FilterSetTest, RateChangeRewritesThisDevicesEndpointFormats) {
       {"another device", u"Capture", u"{0.0.1.00000000}.{11}", u"{1}.USB\\VID_8C3F&PID_C3D8\\1",
        StoredFormat(48000, 16), false},
       {"an empty id", u"Capture", u"{0.0.1.00000000}.{22}", u"{1}.", StoredFormat(48000, 16), false},
-      {"a prefix of ours", u"Capture", u"{0.0.1.00000000}.{33}", u"{1}.USB\\VID_8C3F", StoredFormat(48000, 16),
-       false},
+      {"a prefix of ours", u"Capture", u"{0.0.1.00000000}.{33}", u"{1}.USB\\VID_8C3F", StoredFormat(48000, 16), false},
   };
   auto keyOf = [](const Endpoint &e) {
     RegistryPath key = Endpoints(e.direction);
@@ -364,7 +406,8 @@ TEST_F(FilterSetTest, RateChangeRewritesThisDevicesEndpointFormats) {
     host.Registry().QueryValue(keyOf(e), value, type, data);
     return data;
   };
-  ASSERT_TRUE(machine::WaitUntil([&] { return FormatOf(read(endpoints[1], kFormatValue2)).Format.nSamplesPerSec == 96000; }));
+  ASSERT_TRUE(
+      machine::WaitUntil([&] { return FormatOf(read(endpoints[1], kFormatValue2)).Format.nSamplesPerSec == 96000; }));
   EXPECT_TRUE(host.WaitIdle());
   for (const Endpoint &e : endpoints) {
     SCOPED_TRACE(e.what);
@@ -401,6 +444,9 @@ TEST_F(FilterSetTest, StopAndStartRebuildTheFactoriesAndKeepTheControlFilter) {
   ASSERT_EQ(PlugAndStart(), STATUS_SUCCESS);
   std::map<std::u16string, std::u16string> links;
   for (const auto &[name, factory] : AudioFactories()) links[name] = LinkOf(factory);
+  std::map<LONG, std::u16string> midiLinks;
+  for (const auto &[port, factory] : MidiFactories()) midiLinks[port] = LinkOf(factory);
+  ASSERT_EQ(midiLinks.size(), 2u);
   std::u16string control = ControlPath();
   for (bool controlOpen : {false, true}) {
     SCOPED_TRACE(controlOpen ? "control filter open" : "nothing open");
@@ -411,6 +457,7 @@ TEST_F(FilterSetTest, StopAndStartRebuildTheFactoriesAndKeepTheControlFilter) {
     ASSERT_EQ(Pnp(IRP_MN_QUERY_STOP_DEVICE), STATUS_SUCCESS);
     ASSERT_EQ(Pnp(IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
     EXPECT_TRUE(AudioFactories().empty()) << "gone after the stop";
+    EXPECT_TRUE(MidiFactories().empty());
     EXPECT_TRUE(ControlPath().empty());
     ASSERT_EQ(Pnp(IRP_MN_START_DEVICE), STATUS_SUCCESS);
     std::map<std::u16string, PKSFILTERFACTORY> audioFactories = AudioFactories();
@@ -418,6 +465,15 @@ TEST_F(FilterSetTest, StopAndStartRebuildTheFactoriesAndKeepTheControlFilter) {
     for (const auto &[name, factory] : audioFactories) {
       EXPECT_EQ(LinkOf(factory), links[name]);
       EXPECT_TRUE(IsEnabled(factory));
+    }
+    std::map<LONG, PKSFILTERFACTORY> midiFactories = MidiFactories();
+    ASSERT_EQ(midiFactories.size(), 2u);
+    for (const auto &[port, factory] : midiFactories) {
+      EXPECT_EQ(LinkOf(factory), midiLinks[port]);
+      EXPECT_TRUE(IsEnabled(factory));
+      HANDLE midi = process.OpenFile(PathOf(factory));
+      ASSERT_NE(midi, nullptr) << "the MIDI filter opens";
+      EXPECT_TRUE(process.CloseHandle(midi));
     }
     EXPECT_EQ(ControlPath(), control);
     HANDLE fresh = process.OpenFile(control);
