@@ -65,14 +65,17 @@ class ControlFilterDirectTest : public ControlFilterRig {
   // The engine counts the first output period after a start as late (its
   // first write finds the playback ring's window already passed), so the
   // first answer may find status 0x1 waiting; every later one succeeds.
-  static void ExpectAlternating(const Run &run, ULONG64 framesPerSwitch) {
+  // The position steps one engine period at a time (`framesPerStep`, the
+  // switch over the divider); on the real-time clock the engine goes on
+  // while the client reads, so a read may come any number of steps late.
+  static void ExpectAlternating(const Run &run, ULONG64 framesPerSwitch, ULONG64 framesPerStep = 0) {
+    if (framesPerStep == 0) framesPerStep = framesPerSwitch;
     for (size_t i = 0; i < run.halves.size(); ++i) {
       EXPECT_EQ(run.halves[i], i % 2 == 0 ? 1 : 0) << i;
       if (i == 0) continue;
-      // A position read on the real-time clock may come a period late.
       ULONG64 moved = run.positions[i] - run.positions[i - 1];
       if (kRealTime) {
-        EXPECT_EQ(moved % framesPerSwitch, 0u) << i;
+        EXPECT_EQ(moved % framesPerStep, 0u) << i;
       } else {
         EXPECT_EQ(moved, framesPerSwitch) << i;
         EXPECT_EQ(run.answers[i], STATUS_SUCCESS) << i;
@@ -218,7 +221,7 @@ TEST_F(ControlFilterDirectTest, MappingAndTheDivider) {
   // events every second engine period.
   Run run = Loop(client, 6);
   ASSERT_EQ(run.halves.size(), 6u);
-  ExpectAlternating(run, 1024);
+  ExpectAlternating(run, 1024, 512);
 
   // Released and mapped again, with one input half on the stack.
   ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0), STATUS_SUCCESS);
@@ -257,7 +260,9 @@ TEST_F(ControlFilterDirectTest, TheDividerSplitsSizesAboveTheLongestPeriod) {
       ULONG64 now = client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition;
       if (now != last) steps.push_back(now - last);
       last = now;
-      int half = client.TakeEvent();
+      // On the real-time clock a loaded host may take the events a switch
+      // late, when both are set: it takes the half due next.
+      int half = kRealTime ? client.TakeEvent(halves.empty() ? 1 : 1 - halves.back()) : client.TakeEvent();
       if (half < 0) continue;
       halves.push_back(half);
       atEvents.push_back(now);

@@ -95,6 +95,13 @@ class Client {
       }
     return -1;
   }
+  // `half` when its event is set, consumed; -1 when it is not. A client that
+  // runs late finds both events set and must still answer them in turn.
+  int TakeEvent(int half) {
+    if (!process_.IsEventSet(events[half])) return -1;
+    process_.ResetEvent(events[half]);
+    return half;
+  }
 
   HANDLE file;
   HANDLE events[2];
