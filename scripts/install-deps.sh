@@ -4,13 +4,15 @@
 # clang and llvm (fuzz.sh: libFuzzer and the coverage report), and what
 # the window stand-in draws with (found through pkg-config): cairo, libpng,
 # fontconfig, FreeType and Xlib, the DejaVu fonts every machine copies into
-# its fonts folder, and Xvfb, the X server of the display driver's tests.
+# its fonts folder, and Xvfb, the X server of the display driver's tests;
+# nettle, whose SHA-256 the machine's trust store uses.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core libx11-dev xvfb
+  nettle-dev
   clang libclang-rt-14-dev llvm
 )
 missing=()

@@ -39,6 +39,27 @@ Registry &Interfaces() {
   return registry;
 }
 
+struct Observer {
+  std::mutex lock;
+  DeviceInterfaceObserver observer;
+};
+
+Observer &TheObserver() {
+  static Observer observer;
+  return observer;
+}
+
+void Tell(const std::vector<DeviceInterface> &changed, bool enabled) {
+  if (changed.empty()) return;
+  DeviceInterfaceObserver observer;
+  {
+    std::lock_guard guard(TheObserver().lock);
+    observer = TheObserver().observer;
+  }
+  if (observer)
+    for (const DeviceInterface &entry : changed) observer(entry, enabled);
+}
+
 std::u16string Widen(const char *text) { return std::u16string(text, text + std::strlen(text)); }
 
 std::u16string GuidText(const GUID &guid) {
@@ -118,11 +139,22 @@ std::u16string UsbDeviceInstanceId(USHORT vendorId, USHORT productId, ULONG port
 
 std::u16string DeviceInterfaceKeyPath(const std::u16string &link) { return platform::DeviceInterfaceKeyPath(link); }
 
+void ObserveDeviceInterfaces(DeviceInterfaceObserver observer) {
+  std::lock_guard guard(TheObserver().lock);
+  TheObserver().observer = std::move(observer);
+}
+
 void ForgetDeviceInterfaces(PDEVICE_OBJECT device) {
   Registry &registry = Interfaces();
-  std::lock_guard guard(registry.lock);
-  std::erase_if(registry.interfaces, [&](const Registered &r) { return r.entry.device == device; });
-  registry.instances.erase(device);
+  std::vector<DeviceInterface> withdrawn;
+  {
+    std::lock_guard guard(registry.lock);
+    for (const Registered &r : registry.interfaces)
+      if (r.entry.device == device && r.enabled) withdrawn.push_back(r.entry);
+    std::erase_if(registry.interfaces, [&](const Registered &r) { return r.entry.device == device; });
+    registry.instances.erase(device);
+  }
+  Tell(withdrawn, false);
 }
 
 }  // namespace Kernel
@@ -167,15 +199,19 @@ NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING symbolicLinkName, BOOLEAN ena
   std::u16string key =
       Key(UserPath(std::u16string(symbolicLinkName->Buffer, symbolicLinkName->Length / sizeof(WCHAR))));
   Registry &registry = Interfaces();
-  std::lock_guard guard(registry.lock);
-  for (Registered &r : registry.interfaces)
-    if (Key(r.entry.path) == key) {
-      if (r.enabled == static_cast<bool>(enable)) return enable ? STATUS_OBJECT_NAME_EXISTS : STATUS_SUCCESS;
-      r.enabled = enable;
-      Runtime::Trace((enable ? "interface enabled: " : "interface disabled: ") + std::string(key.begin(), key.end()));
-      return STATUS_SUCCESS;
-    }
-  return STATUS_OBJECT_NAME_NOT_FOUND;
+  std::vector<DeviceInterface> changed;
+  {
+    std::lock_guard guard(registry.lock);
+    auto found = std::find_if(registry.interfaces.begin(), registry.interfaces.end(),
+                              [&](const Registered &r) { return Key(r.entry.path) == key; });
+    if (found == registry.interfaces.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (found->enabled == static_cast<bool>(enable)) return enable ? STATUS_OBJECT_NAME_EXISTS : STATUS_SUCCESS;
+    found->enabled = enable;
+    Runtime::Trace((enable ? "interface enabled: " : "interface disabled: ") + std::string(key.begin(), key.end()));
+    changed.push_back(found->entry);
+  }
+  Tell(changed, enable);
+  return STATUS_SUCCESS;
 }
 
 void RtlFreeUnicodeString(PUNICODE_STRING string) {

@@ -52,8 +52,10 @@ Daemon::Daemon(std::string systemRoot)
   RegisterDeviceService(*this, registry);
   RegisterPipeService(*this);
   RegisterWindowService(*this);
-  RegisterServiceManagerService(*this, registry);
+  ServiceControlSink serviceControls = RegisterServiceManagerService(*this, registry);
+  RegisterDeviceNotificationService(*this, serviceControls);
   RegisterEventLogService(*this);
+  RegisterTrustService(*this);
   // Last of the stop hooks: the drivers' writes at their stop are in.
   OnStop([registry] { registry->Settle(); });
 }

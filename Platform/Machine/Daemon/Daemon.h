@@ -170,8 +170,17 @@ void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry);
 void RegisterPipeService(Daemon &daemon);
 // The machine's top-level windows and the calls that act across processes.
 void RegisterWindowService(Daemon &daemon);
+// Hands a control that comes from the system (a device event) to the
+// service that the process runs; dropped when it runs none, or has stopped.
+using ServiceControlSink =
+    std::function<void(uint32_t processId, uint32_t control, uint32_t eventType, std::vector<uint8_t> data)>;
 // The service control manager keeps its database in the registry.
-void RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> registry);
+ServiceControlSink RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> registry);
+// Device-interface notifications: the kernel's interface changes become
+// device events of the services that registered for their class.
+void RegisterDeviceNotificationService(Daemon &daemon, ServiceControlSink deliver);
 void RegisterEventLogService(Daemon &daemon);
+// The trust check of files against the Trust/ catalogs.
+void RegisterTrustService(Daemon &daemon);
 
 }  // namespace machine

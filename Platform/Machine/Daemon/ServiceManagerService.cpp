@@ -109,6 +109,10 @@ class ServiceManager {
   void ToolList(const Request &request, Reply &reply);
 
   void StartAtBoot();
+  // A control from the system, queued like one from a program but with
+  // nobody waiting for its answer; the service's state and accepted
+  // controls do not matter (a device event reaches a starting service too).
+  void FromSystem(uint32_t processId, PendingControl control);
   void ProcessEnded(ProcessRecord *process);
   void Dropped(int fd);
 
@@ -280,6 +284,13 @@ uint32_t ServiceManager::Control(const std::u16string &name, PendingControl cont
   runtime.queue.push_back(std::move(control));
   Pump(runtime);
   return 0;
+}
+
+void ServiceManager::FromSystem(uint32_t processId, PendingControl control) {
+  Runtime *runtime = RuntimeOfProcess(processId);
+  if (!runtime || !runtime->connected || runtime->ended) return;
+  runtime->queue.push_back(std::move(control));
+  Pump(*runtime);
 }
 
 void ServiceManager::Pump(Runtime &runtime) {
@@ -659,7 +670,7 @@ void ServiceManager::ToolList(const Request &, Reply &reply) {
 
 }  // namespace
 
-void RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> registry) {
+ServiceControlSink RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   auto manager = std::make_shared<ServiceManager>(daemon, std::move(registry));
   auto route = [&](Op op, size_t bodySize, void (ServiceManager::*handler)(const Request &, Reply &)) {
     daemon.Register(op, bodySize,
@@ -685,6 +696,9 @@ void RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> reg
   daemon.OnStart([manager] { manager->StartAtBoot(); });
   daemon.processes().OnRundown([manager](ProcessRecord *process) { manager->ProcessEnded(process); });
   daemon.OnDrop([manager](int fd) { manager->Dropped(fd); });
+  return [manager](uint32_t processId, uint32_t control, uint32_t eventType, std::vector<uint8_t> data) {
+    manager->FromSystem(processId, {control, eventType, std::move(data), std::nullopt});
+  };
 }
 
 }  // namespace machine

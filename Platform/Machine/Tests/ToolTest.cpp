@@ -72,6 +72,26 @@ TEST_F(MachineTool, CreatesStartsQueriesAndListsServices) {
   EXPECT_EQ(Emhost(root_ + " events"), "");
 }
 
+// The trust store: entries added by a program's path, a catalog installed
+// from the host (a bad one refused with its line), and the listing.
+TEST_F(MachineTool, ListsAndFillsTheTrustStore) {
+  EXPECT_EQ(Emhost(root_ + " trust list"), "");
+  EXPECT_EQ(Emhost(root_ + " trust add 'C:\\Tools\\probe.exe'"), "");
+  EXPECT_NE(Emhost(root_ + " trust add 'C:\\Tools\\none.exe' 2>&1").find("cannot read C:\\Tools\\none.exe"),
+            std::string::npos);
+  const std::string catalog = folder_ + "/package.cat";
+  std::ofstream(catalog) << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty.exe\n";
+  EXPECT_EQ(Emhost(root_ + " trust install " + catalog), "");
+  std::ofstream(catalog, std::ios::app) << "not an entry\n";
+  EXPECT_NE(Emhost(root_ + " trust install " + catalog + " 2>&1").find("package.cat: line 2"), std::string::npos);
+  const std::string listed = Emhost(root_ + " trust list");
+  EXPECT_NE(listed.find("  probe.exe\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty.exe\n"),
+            std::string::npos)
+      << listed;
+  EXPECT_NE(Emhost(root_ + " trust remove x 2>&1").find("usage"), std::string::npos);
+}
+
 // Every type of object has its name in the listing, and a run whose
 // machine dies under it is an error rather than an exit code.
 TEST_F(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {

@@ -49,6 +49,25 @@ int ServiceCommand(Machine &machine, const std::string &command, int next, int a
                   record.category, record.eventId, ToUtf8(record.source).c_str(), ToUtf8(record.text).c_str());
     return 0;
   }
+  if (command == "debug" && next + 1 == argc) {
+    uint32_t processId = 0;
+    if (!ParseNumber(argv[next], processId)) return -1;
+    std::fputs(machine.DebugOutput(processId).c_str(), stdout);
+    return 0;
+  }
+  if (command == "trust") {
+    const int rest = argc - next;
+    if (rest == 1 && std::string(argv[next]) == "list") {
+      for (const TrustEntry &entry : machine.TrustEntries()) std::fputs(FormatTrustEntry(entry).c_str(), stdout);
+      return 0;
+    }
+    std::string error;
+    if (rest == 2 && std::string(argv[next]) == "add") error = machine.AddTrust(ToUtf16(argv[next + 1]));
+    else if (rest == 2 && std::string(argv[next]) == "install") error = machine.InstallTrustCatalog(argv[next + 1]);
+    else return -1;
+    if (!error.empty()) std::fprintf(stderr, "emhost: trust %s: %s\n", argv[next], error.c_str());
+    return error.empty() ? 0 : 1;
+  }
   if (command != "service" || next + 2 > argc) return -1;
   const std::string verb = argv[next];
   const std::u16string name = ToUtf16(argv[next + 1]);

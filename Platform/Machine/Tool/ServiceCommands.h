@@ -1,6 +1,7 @@
 // emhost's services and event log: "services" lists the services,
 // "events" prints the event log, "service create|start|stop|query|control"
-// works on one service by name.
+// works on one service by name; "debug" prints a process's debugger output;
+// "trust list|add|install" shows and fills the trust store.
 #pragma once
 
 #include <string>

@@ -47,10 +47,11 @@ int Usage() {
                "       emhost [--root DIR] step [milliseconds]\n"
                "       emhost [--root DIR] run [--user interactive|administrator|system|anonymous] <command line>\n"
                "       emhost [--root DIR] install <host file> <C:\\ path>\n"
-               "       emhost [--root DIR] services | events\n"
+               "       emhost [--root DIR] services | events | debug <process id>\n"
                "       emhost [--root DIR] service create <name> <image path> [start type]\n"
                "       emhost [--root DIR] service start|stop|query <name>\n"
-               "       emhost [--root DIR] service control <name> <code> [event type]\n");
+               "       emhost [--root DIR] service control <name> <code> [event type]\n"
+               "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
 }
@@ -226,7 +227,8 @@ int main(int argc, char **argv) {
                 static_cast<long long>(clock->performanceFrequency), clock->stepped ? " (stepped)" : "");
     return 0;
   }
-  if (command == "services" || command == "events" || command == "service") {
+  if (command == "services" || command == "events" || command == "service" || command == "trust" ||
+      command == "debug") {
     int code = ServiceCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }

@@ -657,6 +657,12 @@ static_assert(offsetof(WINDOWPLACEMENT, rcNormalPosition) == 28);
 static_assert(sizeof(MSG) == 48 && offsetof(MSG, time) == 32);
 static_assert(sizeof(PAINTSTRUCT) == 72);
 
+typedef PVOID HDEVNOTIFY;
+typedef HDEVNOTIFY *PHDEVNOTIFY;
+#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
+#define DEVICE_NOTIFY_SERVICE_HANDLE 0x00000001
+#define DEVICE_NOTIFY_ALL_INTERFACE_CLASSES 0x00000004
+
 extern "C" {
 // Classes.
 WINUSERAPI ATOM WINAPI RegisterClassW(const WNDCLASSW *wndClass);
@@ -787,4 +793,9 @@ WINUSERAPI BOOL WINAPI SystemParametersInfoW(UINT action, UINT param, PVOID valu
 WINUSERAPI int WINAPI GetSystemMetrics(int index);
 WINUSERAPI DWORD WINAPI GetSysColor(int index);
 WINUSERAPI HBRUSH WINAPI GetSysColorBrush(int index);
+
+// Device notifications (the records are in <dbt.h>): a service registers
+// with its status handle and receives SERVICE_CONTROL_DEVICEEVENT.
+WINUSERAPI HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags);
+WINUSERAPI BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY handle);
 }

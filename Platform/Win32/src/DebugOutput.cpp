@@ -1,14 +1,21 @@
 #include <debugapi.h>
 #include <platform/DebugOutput.h>
 
+#include <processthreadsapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include <machine/DebugLog.h>
+
 #include "DebugSink.h"
+#include "MachineLink.h"
 #include "crt/Utf.h"
 
 namespace platform {
@@ -32,6 +39,15 @@ bool EchoToStderr() {
   return value && std::strcmp(value, "1") == 0;
 }
 
+// In a machine, the process's file under Logs/debug (<machine/DebugLog.h>).
+void AppendToMachineLog(std::string_view utf8) {
+  const std::string root = win32::MachineLink::Get().systemRoot();
+  if (root.empty()) return;
+  std::error_code error;
+  std::filesystem::create_directories(machine::DebugLogFolder(root), error);
+  std::ofstream(machine::DebugLogFile(root, GetCurrentProcessId()), std::ios::binary | std::ios::app) << utf8;
+}
+
 }  // namespace
 
 void AppendDebugOutput(std::string_view utf8) {
@@ -46,6 +62,7 @@ void AppendDebugOutput(std::string_view utf8) {
   }
   // Under the lock, so that concurrent writers' lines do not interleave.
   if (EchoToStderr()) std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+  AppendToMachineLog(utf8);
 }
 
 std::string TakeDebugOutput() {

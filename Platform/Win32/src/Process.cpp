@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <machine/Text.h>
+#include <platform/FaultPlan.h>
 
 #include "FilePath.h"
 #include "MachineLink.h"
@@ -75,6 +76,10 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
                            LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation) {
   if ((!applicationName && !commandLine) || !processInformation) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (DWORD fault = PlannedFault("CreateProcessW", commandLine ? commandLine : applicationName)) {
+    SetLastError(fault);
     return FALSE;
   }
   if (creationFlags & CREATE_SUSPENDED) {

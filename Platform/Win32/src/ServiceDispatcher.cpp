@@ -69,6 +69,11 @@ DWORD Handle(const ScNextControlReply &control, std::vector<uint8_t> &data) {
 
 }  // namespace
 
+bool win32::IsServiceStatusHandle(HANDLE handle) {
+  std::lock_guard guard(TheDispatcher().lock);
+  return handle == StatusHandle() && TheDispatcher().running;
+}
+
 extern "C" {
 
 // Connects to the manager only in a process the manager started for a

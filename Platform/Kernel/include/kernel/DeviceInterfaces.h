@@ -2,6 +2,7 @@
 // mode and resolves the paths user mode opens.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,12 @@ std::vector<DeviceInterface> EnabledDeviceInterfaces();
 // The enabled interface whose path equals `path` compared without case
 // (\\.\ and \\?\ prefixes are the same); false when none does.
 bool FindDeviceInterface(const std::u16string &path, DeviceInterface &found);
+
+// Told of each interface that becomes enabled (true) and of each enabled one
+// that is disabled or goes with its device (false), after the change, on
+// the thread that made it and outside the host's locks. One observer (the
+// machine's device notifications); an empty one stops the calls.
+using DeviceInterfaceObserver = std::function<void(const DeviceInterface &, bool enabled)>;
+void ObserveDeviceInterfaces(DeviceInterfaceObserver observer);
 
 }  // namespace Kernel

@@ -1,10 +1,15 @@
 // The Machine API's services: the tools' requests of the service control
-// manager, which name a service instead of opening it; and the event log.
+// manager, which name a service instead of opening it; the event log, the
+// programs' debugger output and the trust store's catalogs.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <machine/DebugLog.h>
+#include <machine/DrivePath.h>
 #include <machine/Machine.h>
+#include <machine/Text.h>
 
 namespace machine {
 
@@ -83,6 +88,35 @@ std::vector<ServiceInfo> Machine::Services() {
     out.push_back({entry.name, entry.status, entry.start, entry.markedForDelete != 0});
   }
   return out;
+}
+
+std::string Machine::DebugOutput(uint32_t processId) const {
+  std::ifstream file(DebugLogFile(root_, processId), std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<TrustEntry> Machine::TrustEntries() const { return TrustedEntries(root_); }
+
+std::string Machine::AddTrust(const std::u16string &windowsPath) {
+  const DrivePath file = ResolveDrivePath(root_, windowsPath);
+  const std::optional<Sha256Digest> digest = file.Exists() ? DigestOfFile(file.hostPath) : std::nullopt;
+  if (!digest) return "cannot read " + ToUtf8(windowsPath);
+  const size_t slash = file.windowsPath.find_last_of(u'\\');
+  std::string error;
+  AddTrustEntry(root_, {*digest, ToUtf8(file.windowsPath.substr(slash + 1))}, error);
+  return error;
+}
+
+std::string Machine::InstallTrustCatalog(const std::string &hostFile) {
+  std::ifstream file(hostFile, std::ios::binary);
+  if (!file) return "cannot read " + hostFile;
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string error;
+  machine::InstallTrustCatalog(root_, std::filesystem::path(hostFile).filename().string(), text.str(), error);
+  return error;
 }
 
 std::vector<EventRecord> Machine::EventLog() const {

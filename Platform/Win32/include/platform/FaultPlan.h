@@ -11,7 +11,8 @@
 // machine), read once at the first consulting call.
 // Calls that consult the plan: RegCreateKeyExW, RegSetValueExW,
 // OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
-// RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path).
+// RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path),
+// SetupDiGetClassDevsW, CreateProcessW (the command line).
 #pragma once
 
 #include <winnt.h>

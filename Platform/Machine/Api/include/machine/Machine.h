@@ -14,6 +14,7 @@
 
 #include <machine/Channel.h>
 #include <machine/EventLog.h>
+#include <machine/TrustStore.h>
 #include <machine/FaultPlanFile.h>
 #include <machine/KernelMessages.h>
 #include <machine/MachineConfig.h>
@@ -233,6 +234,19 @@ class Machine {
   std::vector<ServiceInfo> Services();
   // The event log's records, oldest first.
   std::vector<EventRecord> EventLog() const;
+
+  // What a process of the machine wrote with OutputDebugString, in order
+  // (<machine/DebugLog.h>); "" when nothing.
+  std::string DebugOutput(uint32_t processId) const;
+
+  // The trust store (<machine/TrustStore.h>): its entries, catalogs in name
+  // order; AddTrust lists the digest of a file in the machine (a Windows
+  // path) under its file name; InstallTrustCatalog copies a host catalog
+  // file into Trust/ under its own name, refusing a bad line. "" or what
+  // was refused.
+  std::vector<TrustEntry> TrustEntries() const;
+  std::string AddTrust(const std::u16string &windowsPath);
+  std::string InstallTrustCatalog(const std::string &hostFile);
 
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).

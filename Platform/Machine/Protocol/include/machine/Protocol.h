@@ -122,6 +122,11 @@ enum class Op : uint16_t {
   ScToolList,
   // The event log (body in ServiceMessages.h).
   ReportEvent = 270,
+  // Device notifications to services (bodies in NotificationMessages.h).
+  RegisterDeviceNotification = 280,
+  UnregisterDeviceNotification,
+  // The trust check against the Trust/ catalogs (body in NotificationMessages.h).
+  TrustVerify = 290,
 };
 
 struct MessageHeader {

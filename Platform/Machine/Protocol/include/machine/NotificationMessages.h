@@ -1,0 +1,47 @@
+// Bodies of the requests of the system's services to programs: device
+// notifications and the trust check. A device notification's registration
+// belongs to the calling process (its service gets the events) and ends with
+// the process; unregistering takes a HandleRequest.
+#pragma once
+
+#include <machine/Messages.h>
+
+namespace machine {
+
+struct RegisterDeviceNotificationRequest {
+  MessageHeader header;
+  uint8_t category[16];  // GUID of the device-interface class
+};
+static_assert(sizeof(RegisterDeviceNotificationRequest) == 32);
+
+struct DeviceNotificationReply {
+  ReplyHeader reply;
+  uint64_t handle;
+};
+static_assert(sizeof(DeviceNotificationReply) == 32);
+
+// The record a device-interface event carries (DEV_BROADCAST_DEVICEINTERFACE_W):
+// size, type 5, reserved, the class at byte 12, the path with its
+// terminating zero at byte 28.
+inline constexpr uint32_t kDeviceInterfaceRecordType = 5;
+inline constexpr size_t kDeviceInterfaceRecordHeader = 28;
+
+inline constexpr uint32_t kMaxTrustPathUnits = 32767;
+
+// The canonical Windows path of a file follows; the reply says whether the
+// digest of its bytes is in the trust store.
+struct TrustVerifyRequest {
+  MessageHeader header;
+  uint32_t pathUnits;
+  uint32_t reserved;
+};
+static_assert(sizeof(TrustVerifyRequest) == 24);
+
+struct TrustVerifyReply {
+  ReplyHeader reply;
+  uint32_t trusted;
+  uint32_t readable;  // 0 when the file could not be read
+};
+static_assert(sizeof(TrustVerifyReply) == 32);
+
+}  // namespace machine
