@@ -31,3 +31,19 @@ function(tavra_module_exports target version_script)
     LINK_DEPENDS ${version_script})
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${version_script})
 endfunction()
+
+# The platform layer, the framework and the broker are many small files, and
+# most of each one's compile time is spent parsing the same standard headers
+# again. A library that calls this parses them once, in a header precompiled
+# for it and included before each of its files. The clean builds of CI turn
+# it on; it is off by default because ccache does not cache such files, which
+# would slow a developer's rebuilds. The kernel driver is not among these
+# libraries: it uses few standard headers and should not see the others.
+option(TAVRA_PRECOMPILED_HEADERS "Precompile the standard headers of the large libraries" OFF)
+function(tavra_precompile_std_headers target)
+  if(TAVRA_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE
+      <algorithm> <atomic> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map> <memory> <mutex>
+      <optional> <string> <string_view> <utility> <vector>)
+  endif()
+endfunction()

@@ -9,9 +9,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# Every tree here is built from clean, where precompiled standard headers
+# save most of the large libraries' compile time.
 configure() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRA_PRECOMPILED_HEADERS=ON "$@" >/dev/null
 }
 
 # The tests of a configured tree that carry a label (a test is named as its
