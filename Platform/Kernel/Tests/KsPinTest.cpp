@@ -561,6 +561,29 @@ TYPED_TEST(KsPinTestFixture, StreamRequestsFromAProcess) {
   }
 }
 
+// At STOP the frames a pin never took complete with STATUS_CANCELLED (the
+// queue is flushed, as AVStream does); a frame queued afterwards waits for
+// the next run.
+TYPED_TEST(KsPinTestFixture, StopFlushesTheFramesNotTaken) {
+  HANDLE pin = this->OpenPin(KsPinTest::kOut);
+  ASSERT_EQ(this->SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  auto first = this->Send(pin, 64);
+  auto second = this->Send(pin, 64);
+  this->Settle();
+  EXPECT_FALSE(first.request.Done());
+  ASSERT_EQ(this->SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+  for (auto *frame : {&first, &second}) {
+    ASSERT_TRUE(frame->request.Wait(std::chrono::seconds(10)));
+    EXPECT_EQ(frame->request.Status(), STATUS_CANCELLED);
+  }
+  auto later = this->Send(pin, 64);
+  this->Settle();
+  EXPECT_FALSE(later.request.Done());
+  this->process->CloseHandle(pin);
+  ASSERT_TRUE(later.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(later.request.Status(), STATUS_CANCELLED);
+}
+
 // A frame no stream pointer reached completes with STATUS_CANCELLED when
 // its request is cancelled; one the edge reached stays the minidriver's.
 // A pin's cleanup completes the frames left at its edge; a filter closed

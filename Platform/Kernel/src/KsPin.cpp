@@ -173,6 +173,9 @@ NTSTATUS CreatePin(DeviceRecord &device, FilterRecord &filter, PFILE_OBJECT file
 
 // The pin's DeviceState is the new state while SetDeviceState runs, so
 // that processing asked for from there sees it; a refused step goes back.
+// Reaching STOP flushes the queue, as AVStream does: once processing has
+// finished, the frames still waiting complete with STATUS_CANCELLED (frames
+// the minidriver holds by clones complete as it lets them go).
 NTSTATUS WalkState(PinRecord &pin, KSSTATE target) {
   const KSPIN_DISPATCH *dispatch = pin.ks.Descriptor->Dispatch;
   pin.ks.ClientState = target;
@@ -187,6 +190,10 @@ NTSTATUS WalkState(PinRecord &pin, KSSTATE target) {
       SetDeviceState(pin, from);
       pin.ks.ClientState = from;
       return status;
+    }
+    if (to == KSSTATE_STOP) {
+      WaitForProcessing(pin);
+      DropFrames(pin, STATUS_CANCELLED);
     }
   }
   // A pin that may initiate processing is processed when it comes to run

@@ -7,8 +7,8 @@
 // the status a stream pointer set on it.
 //
 // A frame no stream pointer has reached yet is cancelable: it completes
-// with STATUS_CANCELLED when its request is cancelled, and when the pin is
-// cleaned up or closed. Once reached, it is the minidriver's until it
+// with STATUS_CANCELLED when its request is cancelled, when the pin reaches
+// STOP, and when the pin is cleaned up or closed. Once reached, it is the minidriver's until it
 // completes.
 #include <algorithm>
 #include <cstring>
