@@ -227,8 +227,12 @@ void PnpManager::Remove(Device &device) {
   ReleaseDriver();
 }
 
+// The file is closed only once no kernel thread runs: a completion routine
+// that set the event its dispatch waits on is still returning through the
+// driver's code when that dispatch, its request and the device have ended.
 void PnpManager::ReleaseDriver() {
   if (--driverDevices_ != 0) return;
+  if (!host_.WaitIdle()) hooks_.record("driver unload: the kernel did not become idle");
   driver_.Unload();
   hooks_.record("driver unload " + driver_.Path());
 }
