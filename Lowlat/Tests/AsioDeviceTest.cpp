@@ -375,7 +375,25 @@ TEST_F(AsioDeviceTest, SeveralDevicesFillTheEntriesInOrder) {
     EXPECT_EQ(ChannelNameOf(driver, second, input), ChannelNameOf(driver, channel, input)) << second;
   }
   EXPECT_EQ(ChannelNameOf(driver, 16, ASIOTrue), "(refused)");
-  EXPECT_EQ(driver->setSampleRate(48000), ASE_OK);
+  // A rate change: the check on every device, the master's stream stopped,
+  // then the rate on every device in entry order.
+  EXPECT_EQ(driver->setSampleRate(48000.9), ASE_OK);
+  std::vector<KsRequestLine> change = KsRequests(GetCurrentProcessId());
+  ASSERT_GE(change.size(), 5u);
+  change.erase(change.begin(), change.end() - 5);
+  const std::string first = change[0].file, second = change[1].file;
+  EXPECT_NE(first, second);
+  const std::vector<KsRequestLine> expected = {
+      {change[0].processId, first, kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, kSet},
+      {change[0].processId, second, kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, kSet},
+      {change[0].processId, first, kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, kSet},
+      {change[0].processId, first, kDeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kSet},
+      {change[0].processId, second, kDeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kSet},
+  };
+  EXPECT_EQ(change, expected);
+  ASIOSampleRate rate = 0;
+  EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
+  EXPECT_EQ(rate, 48000) << "whole hertz";
   Release(driver);
 
   // Five ids naming one Tavra: four entries.
@@ -443,8 +461,10 @@ TEST_F(AsioDeviceTest, AnUnplugClosesTheDevices) {
     EXPECT_EQ(driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]), ASE_HWMalfunction);
     EXPECT_EQ(driver->getLatencies(&input, &output), ASE_HWMalfunction);
     EXPECT_EQ(driver->getSampleRate(&rate), ASE_HWMalfunction);
+    const size_t sent = KsRequests(GetCurrentProcessId()).size();
     EXPECT_EQ(driver->canSampleRate(48000), ASE_NoClock);
     EXPECT_EQ(driver->setSampleRate(48000), ASE_NoClock);
+    EXPECT_EQ(KsRequests(GetCurrentProcessId()).size(), sent) << "nothing sent without an open device";
     Release(driver);
   }
   EXPECT_TRUE(machine().MessageBoxes().empty());
