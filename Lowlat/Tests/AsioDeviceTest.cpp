@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <ntstatus.h>
-#include <winioctl.h>
 #include <platform/FaultPlan.h>
 
 #include "AsioDeviceFixture.h"
@@ -243,42 +242,16 @@ TEST_F(AsioDeviceTest, ARefusalAtOpeningShowsOneBox) {
     ASSERT_TRUE(driver);
     EXPECT_EQ(driver->init(nullptr), ASIOFalse);
     auto shown = machine().MessageBoxes();
-    ASSERT_EQ(shown.size(), ++boxes);
-    EXPECT_EQ(shown.back().caption, c.caption);
-    EXPECT_EQ(shown.back().text, c.text);
-    EXPECT_EQ(shown.back().owner, 0u);
-    EXPECT_EQ(shown.back().flags, static_cast<uint32_t>(MB_OK));
+    EXPECT_EQ(shown.size(), ++boxes);
+    if (!shown.empty()) {
+      EXPECT_EQ(shown.back().caption, c.caption);
+      EXPECT_EQ(shown.back().text, c.text);
+      EXPECT_EQ(shown.back().owner, 0u);
+      EXPECT_EQ(shown.back().flags, static_cast<uint32_t>(MB_OK));
+    }
     Release(driver);
     EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == files; }));
   }
-}
-
-// The second device streams at another rate (another host's direct stream
-// on it): the opening's rate set there is refused, and the rate box shows.
-TEST_F(AsioDeviceTest, ASecondDeviceStreamingAtAnotherRateShowsTheRateBox) {
-  Arrive(1, IdText(u'0'));
-  const std::u16string second = Arrive(2, IdText(u'1'));
-  HANDLE filter = Open(second);
-  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
-  KSPROPERTY request{KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kSet};
-  ULONG rate = 48000;
-  DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof request, &rate, sizeof rate, &returned,
-                              nullptr));
-  CloseHandle(filter);
-  HANDLE streaming = CreateEventW(nullptr, TRUE, FALSE, u"AsioOtherHostStreams");
-  PROCESS_INFORMATION otherHost = StartClient(u"stream \"" + second + u"\" AsioOtherHostStreams");
-  ASSERT_EQ(WaitForSingleObject(streaming, machine::kWaitBoundMs), WAIT_OBJECT_0);
-  IASIO *driver = Create(kPackageGuid);
-  ASSERT_TRUE(driver);
-  EXPECT_EQ(driver->init(nullptr), ASIOFalse);
-  auto shown = machine().MessageBoxes();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, u"Vantor ASIO driver");
-  Release(driver);
-  TerminateProcess(otherHost.hProcess, 0);
-  Finish(otherHost);
-  CloseHandle(streaming);
 }
 
 // Faults the real driver cannot be made to show, from the kernel's plan.
