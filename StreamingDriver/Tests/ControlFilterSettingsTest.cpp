@@ -222,6 +222,12 @@ TEST_F(ControlFilterSettingsTest, SampleRateSetsFollowTheStreamingRule) {
   tavra->device.ClearControlLog();
   EXPECT_EQ(SetRate(96000), STATUS_SUCCESS);
   EXPECT_TRUE(raised());
+  // On a late real-time clock the device may still be taking the last ones.
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    RunFor(10000);
+    host.WaitIdle();
+    return ClockRequests().size() >= 6;
+  }));
   EXPECT_EQ(ClockRequests(), (std::vector<std::string>{"GET 129 44100", "SET 129 96000", "GET 129 96000",
                                                        "GET 128 1", "SET 128 1", "GET 128 1"}));
   EXPECT_EQ(Word(Settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE), 96000u);
