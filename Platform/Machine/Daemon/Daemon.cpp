@@ -51,7 +51,7 @@ Daemon::Daemon(std::string systemRoot)
   std::shared_ptr<Registry> registry = RegisterRegistryService(*this);
   RegisterDeviceService(*this, registry);
   RegisterPipeService(*this);
-  RegisterWindowService(*this);
+  RegisterSurfaceService(*this, RegisterWindowService(*this));
   ServiceControlSink serviceControls = RegisterServiceManagerService(*this, registry);
   RegisterDeviceNotificationService(*this, serviceControls);
   RegisterEventLogService(*this);
@@ -230,9 +230,9 @@ void Daemon::Close() {
   for (auto &hook : stopHooks_) hook();
 }
 
-void Daemon::Deliver(int fd, const uint8_t *data, size_t size) {
+void Daemon::Deliver(int fd, const uint8_t *data, size_t size, int passedFd) {
   if (!connections_.count(fd)) connections_[fd] = {fd, PeerKind::Tool, nullptr};
-  Dispatch(connections_[fd], data, size);
+  Dispatch(connections_[fd], data, size, passedFd);
   RunPostedNow();
 }
 
@@ -284,19 +284,26 @@ void Daemon::OnReadable(int fd) {
   std::vector<uint8_t> &buffer = receiveBuffer_;
   buffer.resize(kMaxMessage);
   errno = 0;
-  long got = ReceivePacket(fd, buffer.data(), buffer.size());
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  int passed = -1;
+  long got = ReceivePacket(fd, buffer.data(), buffer.size(), &passed);
+  int error = errno;
+  if (got <= 0 && passed >= 0) close(passed);
+  if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return;
   if (got <= 0) {
     Drop(fd);
     return;
   }
-  Dispatch(connections_[fd], buffer.data(), static_cast<size_t>(got));
+  Dispatch(connections_[fd], buffer.data(), static_cast<size_t>(got), passed);
 }
 
-void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size) {
+void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size, int passedFd) {
+  Request request{connection, data, size, passedFd};
   // Without a header there is nothing to answer to: the connection closes,
   // so that its sender learns at once instead of waiting for ever.
-  if (size < sizeof(MessageHeader)) return Drop(connection.fd);
+  if (size < sizeof(MessageHeader)) {
+    if (passedFd >= 0) close(passedFd);
+    return Drop(connection.fd);
+  }
   const auto &header = *reinterpret_cast<const MessageHeader *>(data);
   Reply reply;
   reply.Start<ReplyHeader>(static_cast<Op>(header.op));
@@ -313,7 +320,8 @@ void Daemon::Dispatch(Connection &connection, const uint8_t *data, size_t size) 
   else if (connection.process && !connection.process->running)
     reply.Fail(ERROR_ACCESS_DENIED);
   else
-    route->second.handler(Request{connection, data, size}, reply);
+    route->second.handler(request, reply);
+  if (request.passedFd >= 0) close(request.passedFd);
   if (!reply.deferred) Send(connection.fd, header.op, header.sequence, reply);
 }
 

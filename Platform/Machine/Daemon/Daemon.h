@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <machine/Messages.h>
@@ -23,6 +24,7 @@
 namespace machine {
 
 class Registry;
+class WindowRegistry;
 
 // A program's connection holds its process's record: the table may forget
 // an ended process, or give its id to a new one, while a channel of the old
@@ -63,6 +65,9 @@ struct Request {
   Connection &from;
   const uint8_t *data;
   size_t size;
+  // A descriptor the peer passed with the request; a handler that keeps it
+  // takes it (TakeFd), else the loop closes it after the handler.
+  mutable int passedFd = -1;
 
   template <typename Body>
   const Body &As() const {
@@ -74,6 +79,7 @@ struct Request {
   // when the counts disagree with the request's size.
   bool Texts(size_t offset, uint32_t firstUnits, std::u16string &first, uint32_t secondUnits,
              std::u16string &second) const;
+  int TakeFd() const { return std::exchange(passedFd, -1); }
 };
 
 class Daemon {
@@ -86,11 +92,12 @@ class Daemon {
   // The loop's work without its sockets, for a process that hosts the
   // services itself (the request fuzz target): Open makes the arena and runs
   // the start hooks; Deliver dispatches one datagram that arrived on fd (a
-  // socket the caller connected; a new one is a tool's connection) and runs
+  // socket the caller connected; a new one is a tool's connection), with the
+  // descriptor passed along if any (the daemon owns it then), and runs
   // what the request posted; Drop ends a connection as its peer's close
   // does; Close runs the stop hooks.
   bool Open();
-  void Deliver(int fd, const uint8_t *data, size_t size);
+  void Deliver(int fd, const uint8_t *data, size_t size, int passedFd = -1);
   void Drop(int fd);
   void Close();
 
@@ -131,7 +138,7 @@ class Daemon {
   void OnSignal();
   void OnReadable(int fd);
   void OnProcessExit(int pidfd);
-  void Dispatch(Connection &connection, const uint8_t *data, size_t size);
+  void Dispatch(Connection &connection, const uint8_t *data, size_t size, int passedFd = -1);
   void AddToLoop(int fd);
   void RunPosted();
 
@@ -169,7 +176,10 @@ std::shared_ptr<Registry> RegisterRegistryService(Daemon &daemon);
 void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry);
 void RegisterPipeService(Daemon &daemon);
 // The machine's top-level windows and the calls that act across processes.
-void RegisterWindowService(Daemon &daemon);
+// Returns the registry, which the surface service composes the desktop by.
+std::shared_ptr<const WindowRegistry> RegisterWindowService(Daemon &daemon);
+// Window pictures: the programs' surfaces, mapped, and screenshots.
+void RegisterSurfaceService(Daemon &daemon, std::shared_ptr<const WindowRegistry> windows);
 // Hands a control that comes from the system (a device event) to the
 // service that the process runs; dropped when it runs none, or has stopped.
 using ServiceControlSink =

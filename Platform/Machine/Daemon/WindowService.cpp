@@ -59,6 +59,7 @@ class WindowService {
   void PlanBoxes(const Request &request, Reply &reply);
   void AnswerBox(const Request &request, Reply &reply);
   void ListBoxes(const Request &request, Reply &reply);
+  std::shared_ptr<const WindowRegistry> registry() const { return registry_; }
 
  private:
   struct PendingCall {
@@ -75,7 +76,7 @@ class WindowService {
   // The window and the inbox of the process that owns it; null when either
   // is gone.
   std::pair<const WindowState *, WindowInbox *> Target(uint64_t hwnd) const {
-    const WindowState *window = registry_.Find(hwnd);
+    const WindowState *window = registry_->Find(hwnd);
     auto inbox = window ? inboxes_.find(window->processId) : inboxes_.end();
     if (inbox == inboxes_.end()) return {nullptr, nullptr};
     return {window, inbox->second.get()};
@@ -83,7 +84,7 @@ class WindowService {
 
   Daemon &daemon_;
   MessageBoxes boxes_;
-  WindowRegistry registry_;
+  std::shared_ptr<WindowRegistry> registry_ = std::make_shared<WindowRegistry>();
   std::map<uint32_t, std::unique_ptr<WindowInbox>> inboxes_;
   std::map<uint64_t, PendingCall> pending_;
   uint64_t nextCall_ = 0;
@@ -118,9 +119,9 @@ void WindowService::Update(const Request &request, Reply &reply) {
   state.right = body.right;
   state.bottom = body.bottom;
   state.flags = body.flags & (kWindowVisible | kWindowIconic | kWindowDisabled | kWindowMaximized);
-  const WindowState *before = registry_.Find(body.hwnd);
+  const WindowState *before = registry_->Find(body.hwnd);
   std::optional<uint32_t> oldFlags = before ? std::optional(before->flags) : std::nullopt;
-  if (!registry_.Update(state, body.changes)) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  if (!registry_->Update(state, body.changes)) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
   if (!oldFlags || *oldFlags != state.flags) {
     char line[200];
     std::snprintf(line, sizeof line, "%s %s of process %u \"%s\": %s%s%s%s", oldFlags ? "changed" : "entered",
@@ -134,7 +135,7 @@ void WindowService::Update(const Request &request, Reply &reply) {
 void WindowService::Remove(const Request &request, Reply &reply) {
   ProcessRecord *process = request.from.process.get();
   uint64_t hwnd = request.As<WindowHandleRequest>().hwnd;
-  if (!process || !registry_.Remove(process->processId, hwnd)) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
+  if (!process || !registry_->Remove(process->processId, hwnd)) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
   Record("destroyed " + HandleText(hwnd));
 }
 
@@ -143,19 +144,19 @@ void WindowService::Find(const Request &request, Reply &reply) {
   std::u16string className, title;
   if (!request.Texts(sizeof(body), body.classUnits, className, body.titleUnits, title))
     return reply.Fail(ERROR_INVALID_PARAMETER);
-  Handle(reply, registry_.FindByName(body.given & kFindClass ? std::optional(className) : std::nullopt,
+  Handle(reply, registry_->FindByName(body.given & kFindClass ? std::optional(className) : std::nullopt,
                                      body.given & kFindTitle ? std::optional(title) : std::nullopt));
 }
 
 void WindowService::AtPoint(const Request &request, Reply &reply) {
   const auto &body = request.As<WindowPointRequest>();
-  Handle(reply, registry_.At(body.x, body.y));
+  Handle(reply, registry_->At(body.x, body.y));
 }
 
-void WindowService::Foreground(const Request &, Reply &reply) { Handle(reply, registry_.foreground()); }
+void WindowService::Foreground(const Request &, Reply &reply) { Handle(reply, registry_->foreground()); }
 
 void WindowService::Query(const Request &request, Reply &reply) {
-  std::optional<WindowEntry> entry = registry_.Entry(request.As<WindowHandleRequest>().hwnd);
+  std::optional<WindowEntry> entry = registry_->Entry(request.As<WindowHandleRequest>().hwnd);
   if (!entry) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
   reply.Start<WindowEntryReply>(Op::WindowQuery).entry = *entry;
 }
@@ -215,7 +216,7 @@ void WindowService::Answer(const Request &request, Reply &) {
 }
 
 void WindowService::List(const Request &, Reply &reply) {
-  std::vector<WindowEntry> entries = registry_.List();
+  std::vector<WindowEntry> entries = registry_->List();
   size_t fits = (kMaxMessage - sizeof(ListReply)) / sizeof(WindowEntry);
   if (entries.size() > fits) entries.resize(fits);
   reply.Start<ListReply>(Op::ListWindows).count = static_cast<uint32_t>(entries.size());
@@ -231,7 +232,7 @@ void WindowService::Inject(const Request &request, Reply &reply) {
       request.size != sizeof(body) + size_t{body.textUnits} * sizeof(char16_t))
     return reply.Fail(ERROR_INVALID_PARAMETER);
   bool mouse = kind <= InputKind::MouseWheel;
-  uint64_t hwnd = mouse ? registry_.At(body.x, body.y) : registry_.foreground();
+  uint64_t hwnd = mouse ? registry_->At(body.x, body.y) : registry_->foreground();
   auto [target, inbox] = Target(hwnd);
   if (!inbox) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
   WindowInboxRecord record{};
@@ -325,7 +326,7 @@ void WindowService::ListBoxes(const Request &, Reply &reply) {
 
 void WindowService::Rundown(uint32_t processId) {
   boxes_.ForgetProcess(processId);
-  for (uint64_t hwnd : registry_.RemoveProcess(processId)) Record("gone with process " + std::to_string(processId) + ": " + HandleText(hwnd));
+  for (uint64_t hwnd : registry_->RemoveProcess(processId)) Record("gone with process " + std::to_string(processId) + ": " + HandleText(hwnd));
   inboxes_.erase(processId);
   for (auto it = pending_.begin(); it != pending_.end();) {
     if (it->second.ownerId != processId) {
@@ -341,7 +342,7 @@ void WindowService::Rundown(uint32_t processId) {
 
 }  // namespace
 
-void RegisterWindowService(Daemon &daemon) {
+std::shared_ptr<const WindowRegistry> RegisterWindowService(Daemon &daemon) {
   auto service = std::make_shared<WindowService>(daemon);
   auto route = [&](Op op, size_t size, void (WindowService::*handler)(const Request &, Reply &)) {
     daemon.Register(op, size, [service, handler](const Request &request, Reply &reply) {
@@ -364,6 +365,7 @@ void RegisterWindowService(Daemon &daemon) {
   route(Op::MessageBoxPlan, sizeof(MessageBoxPlanRequest), &WindowService::PlanBoxes);
   route(Op::MessageBoxAnswer, sizeof(MessageBoxIdRequest), &WindowService::AnswerBox);
   route(Op::ListMessageBoxes, sizeof(EmptyRequest), &WindowService::ListBoxes);
+  return service->registry();
 }
 
 }  // namespace machine

@@ -2,7 +2,9 @@
 // per input (its registry loaded from a small snapshot, no kernel modules),
 // fed datagrams as its loop receives them from two connected sockets, one
 // after another. An input is a list of records: a byte whose low bit picks
-// the connection, a 16-bit little-endian length, then that many bytes of
+// the connection and whose next two bits pass a memory file along (a
+// surface's: 64 KiB, sealed against shrinking or, with both bits, not
+// sealed), a 16-bit little-endian length, then that many bytes of
 // datagram. Replies are read and dropped (with any descriptor they pass).
 // A connection attaches as this process with Hello; the other can then
 // become its I/O channel, as a program's threads do. A connection the
@@ -17,6 +19,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +69,16 @@ bool Drain(Peer &peer) {
   }
 }
 
+// The descriptor a record passes: none (0), a sealed memory file (1, 2) or
+// one that may still shrink (3).
+int MemoryFile(int kind) {
+  if (kind == 0) return -1;
+  int fd = memfd_create("fuzz-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0 || ftruncate(fd, 65536) != 0) std::abort();
+  if (kind != 3) fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
+  return fd;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -87,13 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t at = 0;
     while (size - at >= 3) {
       Peer &peer = peers[data[at] & 1];
+      int passed = data[at] >> 1 & 3;
       size_t length = std::min<size_t>(data[at + 1] | data[at + 2] << 8, size - at - 3);
       const uint8_t *datagram = data + at + 3;
       at += 3 + length;
       if (!peer.open) continue;
       // A datagram arrives whole, in a buffer of its own size.
       std::vector<uint8_t> received(datagram, datagram + length);
-      daemon.Deliver(peer.daemons, received.data(), received.size());
+      daemon.Deliver(peer.daemons, received.data(), received.size(), MemoryFile(passed));
       peer.known = true;
       peer.open = Drain(peer);
     }

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -122,6 +123,48 @@ TEST_F(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
   EXPECT_NE(output.find("stopped before"), std::string::npos) << output;
   EXPECT_EQ(output.find("exited with"), std::string::npos) << output;
+}
+
+// A program's window in the listing, and PNG files of it and of the desktop.
+TEST_F(MachineTool, ListsWindowsAndWritesScreenshotsOfAWindowAndOfTheDesktop) {
+  std::filesystem::copy_file(machine::ProgramFolder() + "/PaintProbe", folder_ + "/drive_c/Tools/paint.exe");
+  FILE *run = popen((std::string(TAVRA_EMHOST_PATH) + " " + root_ + " run 'C:\\Tools\\paint.exe' 30 40 2050a0 2>&1").c_str(),
+                    "r");
+  ASSERT_NE(run, nullptr);
+  std::string hwnd, listing;
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    listing = Emhost(root_ + " windows");
+    std::istringstream(listing) >> hwnd;
+    return listing.find("30,40") != std::string::npos;
+  }));
+  EXPECT_NE(listing.find(" 200 x 150  visible foreground  PaintProbe  \"Paint probe\""), std::string::npos) << listing;
+  constexpr uint32_t kBackground = 0x2050A0, kMarker = 0x10E070;  // PaintProbe's marker is at (20,30) of its window
+  std::string windowFile = folder_ + "/window.png", desktopFile = folder_ + "/desktop.png";
+  std::optional<machine::Screenshot> window;
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    if (Emhost(root_ + " screenshot " + hwnd + " " + windowFile) != "") return false;
+    window = machine::ReadScreenshotPng(windowFile);
+    return window && window->width == 200 && window->height == 150 && window->At(20, 30) == kMarker;
+  }));
+  EXPECT_EQ(window->At(0, 0), kBackground);
+  ASSERT_EQ(Emhost(root_ + " screenshot " + desktopFile), "");
+  std::optional<machine::Screenshot> desktop = machine::ReadScreenshotPng(desktopFile);
+  ASSERT_TRUE(desktop);
+  EXPECT_EQ(desktop->At(30 + 20, 40 + 30), kMarker);
+  EXPECT_EQ(desktop->At(30, 40), kBackground);
+  EXPECT_EQ(desktop->At(29, 40), 0u);
+  EXPECT_NE(Emhost(root_ + " screenshot 0x1 " + windowFile).find("error 1400"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " screenshot window " + windowFile).find("usage"), std::string::npos);
+
+  // A click on the window ends the program.
+  std::unique_ptr<machine::Machine> machine = machine::Machine::Connect(folder_);
+  ASSERT_TRUE(machine);
+  EXPECT_EQ(machine->MouseButton(1, true, 40, 50), 0u);
+  std::string output;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, run)) output += buffer;
+  pclose(run);
+  EXPECT_NE(output.find("exited with 0x00000000"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 //   emhost step [MS]             step a stepped kernel; print the kernel clock
 //   emhost tavra PORT ...        script a plugged Tavra, read what it saw
 //                                (TavraCommands.cpp)
+//   emhost windows               list the top-level windows (WindowCommands.cpp)
+//   emhost screenshot [HWND] F   write a PNG of a window, or of the desktop
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,7 @@
 
 #include "ServiceCommands.h"
 #include "TavraCommands.h"
+#include "WindowCommands.h"
 
 using namespace machine;
 
@@ -51,7 +54,8 @@ int Usage() {
                "       emhost [--root DIR] service create <name> <image path> [start type]\n"
                "       emhost [--root DIR] service start|stop|query <name>\n"
                "       emhost [--root DIR] service control <name> <code> [event type]\n"
-               "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n");
+               "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n"
+               "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png>\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
 }
@@ -230,6 +234,10 @@ int main(int argc, char **argv) {
   if (command == "services" || command == "events" || command == "service" || command == "trust" ||
       command == "debug") {
     int code = ServiceCommand(*machine, command, next, argc, argv);
+    return code < 0 ? Usage() : code;
+  }
+  if (command == "windows" || command == "screenshot") {
+    int code = WindowCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
   if (command == "recorder") {

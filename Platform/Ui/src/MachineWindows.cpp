@@ -84,7 +84,7 @@ void Publish(HWND hwnd, uint32_t changes) {
   body.titleUnits = static_cast<uint16_t>(titlePart.size());
   std::vector<uint8_t> reply;
   uint32_t error = 0;
-  CallWithTexts(body, {classPart, titlePart}, reply, &error);
+  if (CallWithTexts(body, {classPart, titlePart}, reply, &error) && error == 0) ShareSurface(hwnd);
 }
 
 void Unpublish(HWND hwnd) {

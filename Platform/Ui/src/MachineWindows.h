@@ -19,6 +19,9 @@ namespace ui {
 // child); changes are kWindowRaised and kWindowActivated.
 void Publish(HWND hwnd, uint32_t changes = 0);
 void Unpublish(HWND hwnd);
+// Hands the window's surface to the daemon for screenshots when it has not
+// got this one yet (SurfaceSharing.cpp); Publish calls it.
+void ShareSurface(HWND hwnd);
 
 // A window handle of another process of the machine (by its number; it
 // need not exist).

@@ -7,8 +7,9 @@ namespace platform {
 
 bool MachineLinked() { return !win32::MachineLink::Get().systemRoot().empty(); }
 
-bool CallMachine(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error, int *receivedFd) {
-  return win32::MachineLink::Get().Call(request, bytes, reply, error, receivedFd);
+bool CallMachine(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error, int *receivedFd,
+                 int passFd) {
+  return win32::MachineLink::Get().Call(request, bytes, reply, error, receivedFd, passFd);
 }
 
 bool CallMachineOnThread(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error) {

@@ -114,14 +114,14 @@ void MachineLink::Detach() {
 }
 
 bool MachineLink::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError,
-                       int *receivedFd) {
+                       int *receivedFd, int passFd) {
   if (!EnsureLinked()) {
     Trace("machine", "this process is not part of a machine");
     SetLastError(ERROR_NOT_READY);
     return false;
   }
   std::shared_lock<std::shared_mutex> shared(lock_);
-  if (!channel_ || !channel_->Call(request, bytes, reply, receivedFd)) {
+  if (!channel_ || !channel_->Call(request, bytes, reply, receivedFd, passFd)) {
     SetLastError(ERROR_NOT_READY);
     return false;
   }

@@ -37,9 +37,10 @@ class MachineLink {
 
   // Sends a request; false (with the last error set) when there is no
   // machine or the daemon is gone. *replyError is the daemon's answer.
-  // A descriptor that comes with the reply goes to *receivedFd when given.
+  // A descriptor that comes with the reply goes to *receivedFd when given;
+  // passFd goes with the request when given.
   bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *replyError,
-            int *receivedFd = nullptr);
+            int *receivedFd = nullptr, int passFd = -1);
 
   // What the handle names, asking the daemon for handles this process has
   // not seen yet (inherited ones); the pseudo handles of the current process

@@ -77,13 +77,13 @@ int Channel::ConnectToRoot(const char *systemRoot) {
   return fd;
 }
 
-bool Channel::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, int *receivedFd) {
+bool Channel::Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, int *receivedFd, int passFd) {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<uint8_t> out(static_cast<const uint8_t *>(request), static_cast<const uint8_t *>(request) + bytes);
   auto *header = reinterpret_cast<MessageHeader *>(out.data());
   header->sequence = ++sequence_;
   header->size = static_cast<uint32_t>(bytes);
-  if (!SendPacket(fd_, out.data(), out.size())) return false;
+  if (!SendPacket(fd_, out.data(), out.size(), passFd)) return false;
   reply.resize(kMaxMessage);
   long got = ReceivePacket(fd_, reply.data(), reply.size(), receivedFd);
   if (got < static_cast<long>(sizeof(ReplyHeader))) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,8 +19,13 @@ void Surface::Map(LONG width, LONG height) {
   height_ = std::max<LONG>(height, 0);
   // A window of no pixels still has a page, so the file always exists.
   bytes_ = std::max<size_t>(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 4096);
-  fd_ = memfd_create("tavra-window-surface", MFD_CLOEXEC);
-  if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(bytes_)) != 0) throw std::bad_alloc();
+  fd_ = memfd_create("tavra-window-surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // Sealed at its size: the daemon maps the file and takes no file that
+  // could shrink under its reads.
+  if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(bytes_)) != 0 ||
+      fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+    throw std::bad_alloc();
+  shared_ = false;
   void *memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
   pixels_ = static_cast<uint32_t *>(memory);

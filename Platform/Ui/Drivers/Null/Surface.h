@@ -1,8 +1,9 @@
 // The Null display driver's picture of a top-level window: 32-bit pixels
 // (0xXXRRGGBB, rows top-down, no padding; the top byte is unused, and
 // drawing with cairo sets it, so readers mask it) in a memory file of its own, so
-// that the machine daemon can map it later to take screenshots from outside
-// the process. A memory file per surface rather than the process's shared
+// that the machine daemon can map it to take screenshots from outside the
+// process (sealed at its size: the daemon takes no file that could shrink
+// under its reads). A memory file per surface rather than the process's shared
 // heap: a full-desktop window takes 5 MiB of the heap's 64.
 #pragma once
 
@@ -26,6 +27,9 @@ class Surface {
   LONG Height() const { return height_; }
   uint32_t *Pixels() { return pixels_; }
   int MemoryFile() const { return fd_; }
+  // Whether the machine daemon has this memory file (a resize makes a new one).
+  bool Shared() const { return shared_; }
+  void MarkShared() { shared_ = true; }
 
  private:
   void Map(LONG width, LONG height);
@@ -36,6 +40,7 @@ class Surface {
   int fd_ = -1;
   uint32_t *pixels_ = nullptr;
   size_t bytes_ = 0;
+  bool shared_ = false;
 };
 
 }  // namespace ui

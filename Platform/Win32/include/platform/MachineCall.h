@@ -15,9 +15,10 @@ namespace platform {
 WINBASEAPI bool MachineLinked();
 // A request on the process's channel; false (last error set) without a
 // machine, else *error is the daemon's answer. A descriptor that comes with
-// the reply goes to *receivedFd when given.
+// the reply goes to *receivedFd when given; passFd goes with the request
+// when given.
 WINBASEAPI bool CallMachine(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
-                            int *receivedFd = nullptr);
+                            int *receivedFd = nullptr, int passFd = -1);
 // A request on the calling thread's own channel, which the daemon may
 // answer much later without holding up the process's other threads.
 WINBASEAPI bool CallMachineOnThread(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error);

@@ -128,6 +128,20 @@ struct ServiceControlResult {
 // Install without a running machine: the same copy into a system root.
 bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath);
 
+// A picture of a window or of the desktop: 0x00RRGGBB, rows top-down.
+struct Screenshot {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t At(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
+};
+
+// A screenshot as a PNG file (8-bit RGB) and back: false, or nullopt, when
+// the file cannot be written or is no PNG.
+bool WriteScreenshotPng(const Screenshot &picture, const std::string &path);
+std::optional<Screenshot> ReadScreenshotPng(const std::string &path);
+
 class Machine {
  public:
   enum class Lifetime { OwnedByCaller, Detached };
@@ -220,6 +234,13 @@ class Machine {
   uint32_t MouseWheel(int32_t x, int32_t y, int32_t delta, uint32_t time = 0);
   uint32_t Key(uint8_t virtualKey, bool down, uint32_t time = 0);
   uint32_t Text(const std::u16string &text);
+  // Screenshots (Api/src/Screenshots.cpp), taken by the daemon from the
+  // surfaces the programs handed it, without their help: a window (its
+  // whole rectangle), or with hwnd 0 the desktop composed from the visible,
+  // non-minimised windows in z-order over black. nullopt with the Win32
+  // error in *error (ERROR_INVALID_WINDOW_HANDLE: no such window with a
+  // picture).
+  std::optional<Screenshot> TakeScreenshot(uint64_t hwnd, uint32_t *error = nullptr);
   // Services (MachineServices.cpp). Create makes an own-process LocalSystem
   // service with the image path (a command line: a path with spaces must be
   // quoted) and start type; Start starts it as StartServiceW does. Control

@@ -25,9 +25,10 @@ class Channel {
   // Connects to Machine/daemon.sock under the system root.
   static int ConnectToRoot(const char *systemRoot);
 
-  // Sends one request and waits for its reply. A false result means the
-  // daemon is gone.
-  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, int *receivedFd = nullptr);
+  // Sends one request (with passFd when given) and waits for its reply. A
+  // false result means the daemon is gone.
+  bool Call(const void *request, size_t bytes, std::vector<uint8_t> &reply, int *receivedFd = nullptr,
+            int passFd = -1);
 
   int fd() const { return fd_; }
 

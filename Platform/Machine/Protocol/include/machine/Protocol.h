@@ -127,6 +127,10 @@ enum class Op : uint16_t {
   UnregisterDeviceNotification,
   // The trust check against the Trust/ catalogs (body in NotificationMessages.h).
   TrustVerify = 290,
+  // Window pictures: a process hands over each top-level window's surface,
+  // a tool takes screenshots (bodies in SurfaceMessages.h).
+  ShareSurface = 300,
+  Screenshot,
 };
 
 struct MessageHeader {

@@ -1,0 +1,50 @@
+#include "WindowCommands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <machine/Text.h>
+
+using namespace machine;
+
+namespace {
+
+int ListWindows(Machine &machine) {
+  for (const WindowEntry &w : machine.Windows())
+    std::printf("%#10llx %8u %5d,%-5d %4d x %-4d %s%s%s  %s  \"%s\"\n", static_cast<unsigned long long>(w.hwnd),
+                w.processId, w.left, w.top, w.right - w.left, w.bottom - w.top,
+                w.flags & kWindowVisible ? "visible" : "hidden", w.flags & kWindowIconic ? " iconic" : "",
+                w.flags & kWindowForeground ? " foreground" : "", ToUtf8(w.className).c_str(), ToUtf8(w.title).c_str());
+  return 0;
+}
+
+int WriteScreenshot(Machine &machine, const char *window, const char *path) {
+  uint64_t hwnd = 0;
+  if (window) {
+    char *end = nullptr;
+    errno = 0;
+    hwnd = std::strtoull(window, &end, 16);
+    if (errno != 0 || end == window || *end != 0 || hwnd == 0) return -1;
+  }
+  uint32_t error = 0;
+  std::optional<machine::Screenshot> picture = machine.TakeScreenshot(hwnd, &error);
+  if (!picture) {
+    std::fprintf(stderr, "emhost: no screenshot of %s: error %u\n", window ? window : "the desktop", error);
+    return 1;
+  }
+  if (!WriteScreenshotPng(*picture, path)) {
+    std::fprintf(stderr, "emhost: cannot write %s\n", path);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WindowCommand(Machine &machine, const std::string &command, int next, int argc, char **argv) {
+  if (command == "windows" && next == argc) return ListWindows(machine);
+  if (command == "screenshot" && next + 1 == argc) return WriteScreenshot(machine, nullptr, argv[next]);
+  if (command == "screenshot" && next + 2 == argc) return WriteScreenshot(machine, argv[next], argv[next + 1]);
+  return -1;
+}
