@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char16_t *kPaintProbe = u"C:\\Tools\\PaintProbe.exe";
+constexpr const char16_t *kWindowProbe = u"C:\\Tools\\WindowProbe.exe";
 constexpr uint32_t kMarker = 0x10E070;  // the probe's marker, (20,30)-(70,80) in its window
 
 class ScreenshotTest : public ProgramFixture {
@@ -25,6 +26,7 @@ class ScreenshotTest : public ProgramFixture {
     ProgramFixture::SetUp();
     if (HasFatalFailure()) return;
     InstallProgram("PaintProbe", kPaintProbe);
+    InstallProgram("WindowProbe", kWindowProbe);
   }
 
   // Starts a probe and waits until its window's picture holds its marker.
@@ -176,6 +178,60 @@ TEST_F(ScreenshotTest, TheDaemonRefusesScreenshotsToProgramsAndSurfacesItCannotT
   EXPECT_EQ(shot->At(20, 30), kMarker);
   DestroyWindow(own);
   End(probe);
+}
+
+// Under the "show" plan a waiting box is a window: photographed with its
+// caption bar, text and buttons, and answered by an injected click.
+TEST_F(ScreenshotTest, AShownMessageBoxIsPhotographedAndAnsweredByAClickOnItsButton) {
+  machine::MessageBoxPlan plan;
+  plan.mode = machine::MessageBoxMode::Show;
+  plan.waitBound = machine::kWaitBound;
+  ASSERT_EQ(machine().SetMessageBoxPlan(plan), 0u);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"BoxShownReady");
+  ASSERT_NE(ready, nullptr);
+  // MB_YESNO | MB_ICONQUESTION; WindowProbe exits with the answer + 0x100 when its window is enabled again.
+  PROCESS_INFORMATION probe = Start(u"\"" + std::u16string(kWindowProbe) + u"\" box BoxShownReady 24 Question Overwrite_it");
+  HWND box = nullptr;
+  ASSERT_TRUE(machine::WaitUntil([&] { return (box = FindWindowW(u"#32770", u"Question")) != nullptr; }));
+  RECT rect;
+  ASSERT_TRUE(GetWindowRect(box, &rect));
+  uint32_t width = static_cast<uint32_t>(rect.right - rect.left), height = static_cast<uint32_t>(rect.bottom - rect.top);
+  constexpr uint32_t kBar = 0x1F4E9A, kBody = 0xF0F0F0, kFace = 0xE1E1E1;
+  constexpr uint32_t kMargin = 12, kButtonWidth = 75, kButtonHeight = 23, kGap = 8, kCaptionHeight = 24;
+  uint32_t noLeft = width - kMargin - kButtonWidth, yesLeft = noLeft - kGap - kButtonWidth;
+  uint32_t buttonTop = height - kMargin - kButtonHeight;
+  std::optional<machine::Screenshot> shot;
+  // The caption in light text on the bar, the text and the labels in dark text.
+  auto count = [&](uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, bool light) {
+    int found = 0;
+    for (uint32_t y = top; y < bottom; ++y)
+      for (uint32_t x = left; x < right; ++x) found += light ? (shot->At(x, y) & 0xFF) > 0xD0 : (shot->At(x, y) & 0xFF) < 0x60;
+    return found;
+  };
+  // The last button's label is drawn last, over its face: the picture is whole once it shows.
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    shot = machine().TakeScreenshot(reinterpret_cast<uintptr_t>(box));
+    return shot && shot->width == width && shot->height == height && shot->At(noLeft + 3, buttonTop + 3) == kFace &&
+           count(noLeft + 2, buttonTop + 2, noLeft + kButtonWidth - 2, buttonTop + kButtonHeight - 2, false) > 5;
+  }));
+  for (const Point &p : {Point{1, 1, kBar}, Point{width - 2, 2, kBar}, Point{2, kCaptionHeight + 2, kBody},
+                         Point{yesLeft + 3, buttonTop + 3, kFace}, Point{noLeft + 3, buttonTop + 3, kFace},
+                         Point{noLeft - 2, buttonTop + 3, kBody}})
+    EXPECT_EQ(shot->At(p.x, p.y), p.rgb) << p.x << "," << p.y;
+  EXPECT_GT(count(0, 0, width, kCaptionHeight, true), 20);
+  EXPECT_GT(count(0, kCaptionHeight, width, buttonTop, false), 20);
+  std::optional<machine::Screenshot> desktop = machine().TakeScreenshot(0);
+  ASSERT_TRUE(desktop);
+  EXPECT_EQ(desktop->At(static_cast<uint32_t>(rect.left) + 1, static_cast<uint32_t>(rect.top) + 1), kBar);
+
+  int x = rect.left + static_cast<int>(noLeft + kButtonWidth / 2), y = rect.top + static_cast<int>(buttonTop + kButtonHeight / 2);
+  EXPECT_EQ(machine().MouseButton(1, true, x, y), 0u);
+  EXPECT_EQ(machine().MouseButton(1, false, x, y), 0u);
+  EXPECT_EQ(Finish(probe), static_cast<DWORD>(IDNO + 0x100));
+  std::vector<machine::MessageBoxRecord> boxes = machine().MessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().result, IDNO);
+  CloseHandle(ready);
 }
 
 }  // namespace

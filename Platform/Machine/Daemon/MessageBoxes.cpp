@@ -72,15 +72,20 @@ uint32_t MessageBoxes::Answer(uint32_t id, int32_t button, Box *answered) {
   return 0;
 }
 
-std::optional<int32_t> MessageBoxes::End(uint32_t id, uint32_t processId) {
+std::optional<int32_t> MessageBoxes::End(uint32_t id, uint32_t processId, int32_t button, uint32_t *error) {
   Box *box = Find(id);
+  *error = ERROR_NOT_FOUND;
   if (!box || box->processId != processId) return std::nullopt;
+  *error = ERROR_INVALID_PARAMETER;
+  if (button != 0 && !IsBoxButton(box->flags, button)) return std::nullopt;
+  if (box->result == 0 && button != 0) Settle(*box, button, "click");
   if (box->result == 0) Settle(*box, FirstBoxButton(box->flags), ("not answered within " + std::to_string(waitMs_) + " ms").c_str());
+  *error = 0;
   return box->result;
 }
 
 bool MessageBoxes::SetPlan(MessageBoxMode mode, uint32_t waitMs, std::vector<Rule> rules) {
-  if (mode != MessageBoxMode::Answer && mode != MessageBoxMode::Wait) return false;
+  if (mode != MessageBoxMode::Answer && mode != MessageBoxMode::Wait && mode != MessageBoxMode::Show) return false;
   auto isButton = [](int32_t button) {
     for (uint32_t type = 0; type < std::size(kBoxButtonSets); ++type)
       if (IsBoxButton(type, button)) return true;
@@ -91,7 +96,8 @@ bool MessageBoxes::SetPlan(MessageBoxMode mode, uint32_t waitMs, std::vector<Rul
   mode_ = mode;
   waitMs_ = waitMs;
   rules_ = std::move(rules);
-  Log(std::string("plan: ") + (mode == MessageBoxMode::Wait ? "wait" : "answer") + ", bound " + std::to_string(waitMs) +
+  const char *names[] = {"answer", "wait", "show"};
+  Log(std::string("plan: ") + names[static_cast<uint32_t>(mode)] + ", bound " + std::to_string(waitMs) +
       " ms, " + std::to_string(rules_.size()) + " rules");
   return true;
 }

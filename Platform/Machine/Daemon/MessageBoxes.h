@@ -42,9 +42,13 @@ class MessageBoxes {
   uint32_t waitMs() const { return waitMs_; }
   // A test's answer to a waiting box: 0 or a Win32 error.
   uint32_t Answer(uint32_t id, int32_t button, Box *answered);
-  // The program's bound passed: the box's answer, the first button when
-  // none came; nullopt for a box that is not the process's.
-  std::optional<int32_t> End(uint32_t id, uint32_t processId);
+  // The program's bound passed (button 0) or a click on the shown box chose
+  // `button`: the box's answer, which is a test's that came first, else the
+  // button, else the first one; nullopt for a box that is not the
+  // process's, ERROR_INVALID_PARAMETER in *error for a button not its.
+  std::optional<int32_t> End(uint32_t id, uint32_t processId, int32_t button, uint32_t *error);
+  // Whether waiting boxes are shown as windows.
+  bool shown() const { return mode_ == MessageBoxMode::Show; }
   // False (nothing changed) when a rule's button is not a button at all.
   bool SetPlan(MessageBoxMode mode, uint32_t waitMs, std::vector<Rule> rules);
   // The waiting boxes of a dead process end with it.

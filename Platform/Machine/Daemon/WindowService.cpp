@@ -267,13 +267,15 @@ void WindowService::ShowBox(const Request &request, Reply &reply) {
   answer.result = shown.result;
   answer.id = shown.id;
   answer.waitMs = boxes_.waitMs();
+  answer.show = shown.result == 0 && boxes_.shown();
 }
 
 void WindowService::EndBox(const Request &request, Reply &reply) {
   const auto &body = request.As<MessageBoxIdRequest>();
   ProcessRecord *process = request.from.process.get();
-  std::optional<int32_t> result = process ? boxes_.End(body.id, process->processId) : std::nullopt;
-  if (!result) return reply.Fail(ERROR_NOT_FOUND);
+  uint32_t error = ERROR_NOT_FOUND;
+  std::optional<int32_t> result = process ? boxes_.End(body.id, process->processId, body.button, &error) : std::nullopt;
+  if (!result) return reply.Fail(error);
   auto &answer = reply.Start<MessageBoxShowReply>(Op::MessageBoxEnd);
   answer.result = *result;
   answer.id = body.id;

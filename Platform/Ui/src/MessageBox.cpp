@@ -2,10 +2,13 @@
 // once, or the box waits until a test answers it (bounded by the plan). A
 // waiting box is modal as Windows' is: its owner is disabled meanwhile and
 // the calling thread goes on answering sent messages and dispatching posted
-// ones, paint and timers. Every box is logged by the machine; a process
-// without a machine answers the first button with a trace line.
+// ones, paint and timers. Under the machine's "show" plan the waiting box
+// is a window too (MessageBoxWindow.cpp), which a click answers. Every box
+// is logged by the machine; a process without a machine answers the first
+// button with a trace line.
 #include "Inbox.h"
 #include "MachineWindows.h"
+#include "MessageBoxWindow.h"
 #include "User.h"
 
 #include <cstring>
@@ -17,9 +20,10 @@
 #include <platform/MachineCall.h>
 
 namespace ui {
-namespace {
 
 using namespace machine;
+
+namespace {
 
 // The box's answer, or 0 once the deadline passed; a WM_QUIT ends the wait
 // and is posted again afterwards, as Windows' modal loops do.
@@ -56,10 +60,10 @@ int AwaitAnswer(uint32_t id, Clock::time_point deadline) {
   return answer;
 }
 
-// The machine's answer when the wait ended without one: a test's that came
-// meanwhile, or the first button.
-int EndWait(uint32_t id, UINT type) {
-  MessageBoxIdRequest request{HeaderFor<MessageBoxIdRequest>(Op::MessageBoxEnd), id, 0};
+}  // namespace
+
+int EndBox(uint32_t id, UINT type, int button) {
+  MessageBoxIdRequest request{HeaderFor<MessageBoxIdRequest>(Op::MessageBoxEnd), id, button};
   std::vector<uint8_t> reply;
   uint32_t error = 0;
   if (!platform::CallMachine(&request, sizeof(request), reply, &error) || error != 0 ||
@@ -68,9 +72,11 @@ int EndWait(uint32_t id, UINT type) {
   return reinterpret_cast<const MessageBoxShowReply *>(reply.data())->result;
 }
 
+namespace {
+
 int Wait(uint32_t id, uint32_t waitMs, UINT type) {
   int answer = AwaitAnswer(id, Clock::now() + std::chrono::milliseconds(waitMs));
-  return answer ? answer : EndWait(id, type);
+  return answer ? answer : EndBox(id, type, 0);
 }
 
 }  // namespace
@@ -114,7 +120,9 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     error = error != 0 ? error : ERROR_NOT_READY;
   } else {
     const auto &shown = *reinterpret_cast<const machine::MessageBoxShowReply *>(reply.data());
+    HWND window = shown.result == 0 && shown.show ? ShowBoxWindow(owner, title, body, type, shown.id) : nullptr;
     answer = shown.result != 0 ? shown.result : Wait(shown.id, shown.waitMs, type);
+    if (window) DestroyWindow(window);
   }
   if (disabledHere) EnableWindow(owner, TRUE);
   if (!answer) SetLastError(error);

@@ -219,7 +219,8 @@ class Machine {
   std::vector<WindowEntry> Windows();
   // Message boxes: the plan that answers them (at once, by a rule that
   // matches the caption or the text, or the set's first button; or they
-  // wait for AnswerMessageBox up to the bound), the latest boxes, and a
+  // wait for AnswerMessageBox up to the bound; or they wait shown as
+  // windows that a click on a button answers too), the latest boxes, and a
   // test's answer to a waiting one. 0 or a Win32 error.
   uint32_t SetMessageBoxPlan(const MessageBoxPlan &plan);
   std::vector<MessageBoxRecord> MessageBoxes();

@@ -254,20 +254,23 @@ struct MessageBoxShowRequest {
 };
 static_assert(sizeof(MessageBoxShowRequest) == 40 && offsetof(MessageBoxShowRequest, captionUnits) == 32);
 
-// result 0: the box waits, at most waitMs, for answer `id`.
+// result 0: the box waits, at most waitMs, for answer `id`; with `show` as
+// a window of the program's display that a click on a button answers.
 struct MessageBoxShowReply {
   ReplyHeader reply;
   int32_t result;
   uint32_t id;
   uint32_t waitMs;
-  uint32_t reserved;
+  uint32_t show;
 };
 static_assert(sizeof(MessageBoxShowReply) == 40);
 
-// MessageBoxEnd (the program, its bound passed; answered with
-// MessageBoxShowReply) and MessageBoxAnswer (a tool: button is the answer,
-// one of the box's set, else ERROR_INVALID_PARAMETER; a box that does not
-// wait is ERROR_NOT_FOUND).
+// MessageBoxEnd (the program, its bound passed, button 0; or the button a
+// click on the shown box chose; answered with MessageBoxShowReply, whose
+// result is the box's answer: a test's that came first wins) and
+// MessageBoxAnswer (a tool: button is the answer). A button outside the
+// box's set is ERROR_INVALID_PARAMETER; a tool's answer to a box that does
+// not wait is ERROR_NOT_FOUND.
 struct MessageBoxIdRequest {
   MessageHeader header;
   uint32_t id;
@@ -275,11 +278,12 @@ struct MessageBoxIdRequest {
 };
 static_assert(sizeof(MessageBoxIdRequest) == 24);
 
-enum class MessageBoxMode : uint32_t { Answer = 0, Wait = 1 };
+enum class MessageBoxMode : uint32_t { Answer = 0, Wait = 1, Show = 2 };
 
 // A tool sets the whole plan: rules (ruleCount MessageBoxRule, each followed
 // by its caption and text) answer a matching box at once; other boxes are
-// answered with their set's first button (Answer) or wait (Wait).
+// answered with their set's first button (Answer), or wait (Wait), or wait
+// shown as windows that a click answers (Show).
 inline constexpr uint32_t kMaxBoxRules = 64;
 struct MessageBoxPlanRequest {
   MessageHeader header;
