@@ -10,6 +10,8 @@
 #include <ui/X11Driver.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -162,6 +164,37 @@ TEST_F(X11DriverTest, PointerAndKeyEventsReachTheWindowProcedure) {
     XCloseDisplay(x);
     DestroyWindow(hwnd);
   });
+}
+
+// Under the machine's "show" plan a waiting box is an X window showing its
+// caption bar and buttons; an X click on a button answers it.
+TEST_F(X11DriverTest, AShownMessageBoxIsAnXWindowAnsweredByAClickOnItsButton) {
+  machine::MessageBoxPlan plan;
+  plan.mode = machine::MessageBoxMode::Show;
+  plan.waitBound = machine::kWaitBound;
+  ASSERT_EQ(machine().SetMessageBoxPlan(plan), 0u);
+  std::atomic<int> answer{0};
+  std::thread box([&] { answer = MessageBoxW(nullptr, u"Overwrite it?", u"Question", MB_YESNO); });
+  HWND hwnd = nullptr;
+  ui::null::Pixels display;
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    hwnd = FindWindowW(u"#32770", u"Question");
+    return hwnd && ui::x11::ReadBack(hwnd, &display) && display.width > 2 && display.At(1, 1) == RGB(0x1F, 0x4E, 0x9A);
+  }));
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  int noX = (rect.right - rect.left) - 12 - 75 / 2, noY = (rect.bottom - rect.top) - 12 - 23 / 2;  // the No button's centre
+  EXPECT_EQ(display.At(noX - 30, noY - 8), RGB(0xE1, 0xE1, 0xE1));
+  Display *x = XOpenDisplay(XvfbEnvironment::Display().c_str());
+  ASSERT_NE(x, nullptr);
+  ::Window xWindow = ui::x11::XWindowOf(hwnd);
+  Send(x, xWindow, ButtonPress, Button1, noX, noY);
+  Send(x, xWindow, ButtonRelease, Button1, noX, noY);
+  XFlush(x);
+  box.join();
+  EXPECT_EQ(answer.load(), IDNO);
+  EXPECT_TRUE(machine::WaitUntil([&] { return ui::x11::XWindowOf(hwnd) == 0; }));  // the box's window went
+  XCloseDisplay(x);
 }
 
 }  // namespace
