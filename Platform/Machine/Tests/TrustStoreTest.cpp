@@ -31,6 +31,8 @@ TEST(TrustStoreTest, CatalogLinesAreEntriesCommentsOrBad) {
       {digest.substr(1) + "  Brokerd.exe\n", 0, 1},
       {"zz" + digest.substr(2) + "  Brokerd.exe\n", 0, 1},
       {"# ok\n" + digest + "  a\nbad\n" + digest + "  b\nbad again\n", 2, 3},
+      {digest + "\t\r\t\n", 0, 1},                // a control character is no name
+      {digest + "  Broker\td.exe\n" + digest + "  a\r\r\n", 0, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

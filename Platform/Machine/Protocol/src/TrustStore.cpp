@@ -34,7 +34,12 @@ bool ParseEntry(std::string_view line, TrustEntry &entry) {
   size_t end = line.size();
   while (end > at && Blank(line[end - 1])) --end;
   if (end == at) return false;
-  entry.name.assign(line.substr(at, end - at));
+  // A file name holds no control characters; a name with a carriage return
+  // or tab inside would not read back as itself once written.
+  const std::string_view name = line.substr(at, end - at);
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    return false;
+  entry.name.assign(name);
   return true;
 }
 
