@@ -12,9 +12,13 @@ if(TAVRA_WERROR)
   add_compile_options(-Werror)
 endif()
 # GCC 12 reports impossible overlaps inside libstdc++'s string appends at -O3
-# (a known false positive of its -Wrestrict); the optimised trees would not build.
+# (a known false positive of its -Wrestrict), and, in optimised builds, a
+# vector's insert at its end as a copy past its bounds (-Warray-bounds,
+# -Wstringop-overread, -Wstringop-overflow);
+# the optimised trees would not build with warnings as errors.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-restrict)
+  add_compile_options(-Wno-restrict
+    "$<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow>")
 endif()
 
 if(TAVRA_SANITIZE)
