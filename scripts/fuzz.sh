@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build/fuzz (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, only the targets and what they link) and runs
-# them, one after the other, each from its seed corpus in
+# them, as many side by side as there are cores, each from its seed corpus in
 # Tests/Fuzz/corpus/<target> with its dictionary Tests/Fuzz/<target>.dict
 # where there is one.
 #
@@ -60,15 +60,42 @@ fi
 
 dir=build/fuzz
 build_tree "$dir" ""
-for t in $targets; do
+
+# One target's run; its report is printed in one piece when it ends, as runs
+# end in any order.
+fuzz_one() {
+  local t=$1 dict=()
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t"
-  dict=()
   [[ -f Tests/Fuzz/$t.dict ]] && dict=(-dict="Tests/Fuzz/$t.dict")
-  echo "== $t for ${seconds}s"
   # New inputs go to the first directory, the working corpus; the seeds stay
   # as they are. A run that hangs past its own limit is stopped from outside.
-  timeout $((seconds + 120)) "$dir/bin/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t/" "$dir/corpus/$t" "$seeds/$t" \
-    >"$dir/$t.log" 2>&1 || { tail -60 "$dir/$t.log"; echo "$t failed; see $dir/$t.log" >&2; exit 1; }
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$dir/$t.log"
+  if timeout $((seconds + 120)) "$dir/bin/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t/" "$dir/corpus/$t" "$seeds/$t" >"$dir/$t.log" 2>&1; then
+    printf '== %s for %ss\n%s\n' "$t" "$seconds" \
+      "$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$dir/$t.log")"
+  else
+    printf '== %s for %ss\n%s\n' "$t" "$seconds" "$(tail -60 "$dir/$t.log")"
+    echo "$t failed; see $dir/$t.log" >&2
+    return 1
+  fi
+}
+
+# A target runs on one core, so as many run side by side as there are cores
+# (FUZZ_JOBS), each for the whole of its time. After a failure no further
+# target starts; those running finish.
+parallel=${FUZZ_JOBS:-$(nproc)}
+running=0 failed=0
+for t in $targets; do
+  if ((running >= parallel)); then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  ((failed)) && break
+  fuzz_one "$t" &
+  running=$((running + 1))
 done
+while ((running > 0)); do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit "$failed"
