@@ -1,0 +1,143 @@
+// The parameters of input, value and condition events: small counted objects
+// that the root window hands to a control's input slots and that controls
+// send with their notifications. Each is made by its static Create and held
+// through RCPtr.
+//
+// Contracts:
+// - The frequent classes (mouse moves, buttons, wheel, values, menu
+//   activations and conditions) come from a recycling pool of their own
+//   class: after the pools have grown to the most objects alive at once,
+//   making and releasing one allocates nothing. An object of a class derived
+//   from a pooled one (another size) takes a plain heap block.
+// - The pools are made at their first use and never destroyed, so a
+//   parameter released while the program exits still finds its pool.
+// - Made and released on the user-interface thread only: the pools take no
+//   lock.
+#pragma once
+
+#include <cstddef>
+
+#include <windows.h>
+
+#include "ControlBase/KeyCode.h"
+#include "ObjectBase/RCPtr.h"
+#include "ObjectBase/RefCountedObject.h"
+#include "SystemServices/ReuseAllocator.h"
+#include "Utilities/Graphics/PointT.h"
+#include "Utilities/Storage/RCPtrArray.h"
+
+namespace VN {
+
+class LControl;
+
+// The pool of class T; see the contracts above.
+template <class T>
+using ParamPool = ReuseAllocator<T, 4>;
+
+// A point; relative to the receiving control unless a class says otherwise.
+class LPointParam : public virtual LRefCountedObject {
+ public:
+  PointT<LONG> point;
+
+ protected:
+  explicit LPointParam(const PointT<LONG> &where) : point(where) {}
+};
+
+// A mouse move. Modifiers: 1 Ctrl, 8 Shift, 0x40 Alt.
+class LPointWithModifiersParam : public LPointParam {
+ public:
+  static RCPtr<LPointWithModifiersParam> Create(const PointT<LONG> &point, DWORD modifiers);
+  static ParamPool<LPointWithModifiersParam> &Pool();
+  static void *operator new(size_t size);
+  static void operator delete(void *p);
+
+  DWORD modifiers;
+
+ protected:
+  LPointWithModifiersParam(const PointT<LONG> &where, DWORD mods) : LPointParam(where), modifiers(mods) {}
+};
+
+// A button pressed or released. Button: 1 left, 2 middle, 4 right; the
+// button state holds the same bits for every button down at the event.
+class LMouseButtonParam : public LPointWithModifiersParam {
+ public:
+  enum Button : DWORD { kLeft = 1, kMiddle = 2, kRight = 4 };
+
+  static RCPtr<LMouseButtonParam> Create(DWORD button, const PointT<LONG> &point, DWORD modifiers, bool doubleClick,
+                                         DWORD buttonState);
+  static ParamPool<LMouseButtonParam> &Pool();
+  static void *operator new(size_t size);
+  static void operator delete(void *p);
+
+  DWORD button;
+  bool doubleClick;
+  DWORD buttonState;
+
+ protected:
+  LMouseButtonParam(DWORD which, const PointT<LONG> &where, DWORD mods, bool isDouble, DWORD state)
+      : LPointWithModifiersParam(where, mods), button(which), doubleClick(isDouble), buttonState(state) {}
+};
+
+// A wheel notch; its point is in root-window client coordinates.
+class LMouseWheelParam : public LPointWithModifiersParam {
+ public:
+  enum Direction : DWORD { kTowardsUser = 0, kAwayFromUser = 1, kLeftward = 2, kRightward = 3 };
+
+  static RCPtr<LMouseWheelParam> Create(const PointT<LONG> &point, DWORD modifiers, DWORD direction);
+  static ParamPool<LMouseWheelParam> &Pool();
+  static void *operator new(size_t size);
+  static void operator delete(void *p);
+
+  DWORD direction;
+
+ protected:
+  LMouseWheelParam(const PointT<LONG> &where, DWORD mods, DWORD towards)
+      : LPointWithModifiersParam(where, mods), direction(towards) {}
+};
+
+// A control's new value: normalised in [0, 1] and mapped into its range.
+class LValueParam : public virtual LRefCountedObject {
+ public:
+  static RCPtr<LValueParam> Create(double normalized, double mapped);
+  static ParamPool<LValueParam> &Pool();
+  static void *operator new(size_t size);
+  static void operator delete(void *p);
+
+  double normalized;
+  double mapped;
+
+ protected:
+  LValueParam(double normalizedValue, double mappedValue) : normalized(normalizedValue), mapped(mappedValue) {}
+};
+
+// A popup-menu item was activated: its descriptor (may be null) and value.
+class LMenuActivationParam : public virtual LRefCountedObject {
+ public:
+  static RCPtr<LMenuActivationParam> Create(const RCPtr<LRefCountedObject> &itemDescriptor, LONG value);
+  static ParamPool<LMenuActivationParam> &Pool();
+  static void *operator new(size_t size);
+  static void operator delete(void *p);
+
+  RCPtr<LRefCountedObject> itemDescriptor;
+  LONG value;
+
+ protected:
+  LMenuActivationParam(const RCPtr<LRefCountedObject> &item, LONG itemValue) : itemDescriptor(item), value(itemValue) {}
+};
+
+// A key on its way through the controls (plain heap): the flag is set to 1
+// by the OS window; `seenBy` lists the controls that were offered it already.
+class LKeyParam : public virtual LRefCountedObject {
+ public:
+  static RCPtr<LKeyParam> Create(const KeyCode &keyCode, BYTE flag);
+  ~LKeyParam() override;
+
+  KeyCode keyCode;
+  BYTE flag;
+  RCPtrArray<LControl> seenBy;
+
+ protected:
+  LKeyParam(const KeyCode &code, BYTE osFlag);
+};
+
+}  // namespace VN
