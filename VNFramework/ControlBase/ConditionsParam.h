@@ -16,6 +16,26 @@
 
 namespace VN {
 
+// A control's condition word: what looks and listeners react to.
+struct ControlCondition {
+  enum : DWORD {
+    HasFocus = 0x1,
+    ContainsFocus = 0x2,
+    MouseOver = 0x4,
+    Capture = 0x8,
+    LeftPressed = 0x10,
+    MiddlePressed = 0x20,
+    RightPressed = 0x40,
+    LeftDrag = 0x80,
+    MiddleDrag = 0x100,
+    RightDrag = 0x200,
+    Enabled = 0x400,
+    Visible = 0x800,
+    // Mouse over or selected.
+    Hover = 0x1000,
+  };
+};
+
 class LConditionsParam : public virtual LRefCountedObject {
  public:
   static RCPtr<LConditionsParam> Create(DWORD previous = 0, DWORD current = 0,

@@ -220,6 +220,7 @@ bool LControl::SetVisible(bool visible) {
     if (!visible) InvalidateWithOutsideDescendants();
     m_placement->isVisible = visible;
     if (visible) InvalidateWithOutsideDescendants();
+    UpdateConditions();
   }
   return IsVisible();
 }
@@ -371,11 +372,9 @@ const RCPtr<LStringTable> &LControl::GetStringTable() const { return m_stringTab
 
 // --- Input. A plain control takes no focus and handles no input. ---
 
-HRESULT LControl::MouseEnter() { return S_OK; }
 HRESULT LControl::MouseMove(const RCPtr<LPointWithModifiersParam> &) { return 1; }
 HRESULT LControl::MouseDown(const RCPtr<LMouseButtonParam> &) { return 1; }
 HRESULT LControl::MouseUp(const RCPtr<LMouseButtonParam> &) { return 1; }
-HRESULT LControl::MouseLeave() { return S_OK; }
 HRESULT LControl::BeginMouseCapture(LONG, LONG, LONG) { return 1; }
 HRESULT LControl::CaptureLost() { return S_OK; }
 HRESULT LControl::KeyDown(const RCPtr<LKeyParam> &) { return 1; }

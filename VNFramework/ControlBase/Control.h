@@ -6,10 +6,13 @@
 //
 // Contracts:
 // - The 92 virtual operations keep the slot order of the declarations below.
-//   The slots of scrolling, value and conditions, mouse, keyboard and focus,
-//   and drawing answer as a control that has no focus and takes none: not
-//   focusable, no focusable descendant, input not handled (1), SetFocus and
-//   KillFocus change nothing, no condition update, Draw draws nothing.
+//   The slots of scrolling, mouse, keyboard and focus, and drawing answer as
+//   a control that has no focus and takes none: not focusable, no focusable
+//   descendant, input not handled (1), SetFocus and KillFocus change
+//   nothing, Draw draws nothing.
+// - Conditions: the word is computed from the inputs on every call; each
+//   setter of an input announces a change synchronously through the
+//   control's own distributor ("NID_CONDITION_CHANGE", then the groups).
 // - Tree: a child's name is unique among its siblings (exact comparison);
 //   the parent counts each child as one internal reference, so a tree whose
 //   top-level control its owner releases is freed. Each control counts its
@@ -129,8 +132,12 @@ class LControl : public LNotificationClient,
   // --- Virtual operations, in slot order. ---
   // 0: 0 when the text changed, 1 when it was the same.
   virtual HRESULT SetText(const String &text);
-  virtual HRESULT SetValue(double value);
+  // 1: clamps to [0, 1]; the stored value.
+  virtual double SetValue(double value);
+  // 2: hook after a new value is stored, before it is announced.
   virtual HRESULT OnValueChanged();
+  // 3: E_INVALIDARG (range unchanged) for an unknown mode or a logarithmic
+  // range with a bound not above 0.
   virtual HRESULT SetValueRange(double minimum, double maximum, LONG mode);
   virtual HRESULT BeginExtentChange();
   virtual HRESULT EndExtentChange();
@@ -164,7 +171,8 @@ class LControl : public LNotificationClient,
   virtual HRESULT SetFocus(bool forward);
   virtual HRESULT SetFocusable(bool notFocusable);
   virtual bool ContainsFocusableControl();
-  virtual HRESULT OnConditionsChanged();
+  // 34: hook with the updated parameter, before any condition notification.
+  virtual HRESULT OnConditionsChanged(const RCPtr<LConditionsParam> &param);
   // 35: hides the control and takes it out of its tree.
   virtual HRESULT Detach();
   virtual HRESULT OnRootWindowChanged();
@@ -182,6 +190,7 @@ class LControl : public LNotificationClient,
   // 45: the new look's index; it starts hidden.
   virtual LONG AddLook(const RCPtr<LLook> &look);
   virtual HRESULT AdjustRootBounds(RectT<LONG> &rect);
+  // 47: 1 when the flag is already so.
   virtual HRESULT SetEnabled(bool enabled);
   // 48: the first application, or a re-application after a skin change.
   virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor);
@@ -317,6 +326,22 @@ class LControl : public LNotificationClient,
   // Invalidates the whole control and the descendants drawing outside it.
   void InvalidateWithOutsideDescendants();
 
+  // --- Conditions and value (ControlConditions.cpp). ---
+  // The condition word from the inputs, read afresh.
+  DWORD GetConditions() const;
+  // Recomputes the word; on a change announces it (see docs/ui-framework.md).
+  void UpdateConditions();
+  void SetSelected(bool selected);
+  bool IsSelected() const { return m_selected; }
+  // The own flag, or with `checkAncestors` every ancestor's too.
+  bool IsEnabled(bool checkAncestors) const;
+  const RCPtr<LConditionsParam> &GetConditionsParam() const { return m_conditions; }
+  double GetValue() const { return m_value; }
+  // Mode 1: minimum x (maximum / minimum)^t; else linear. No clamping.
+  double ValueFromNormalized(double t) const;
+  // The inverse, with x limited to the range; 0 for an empty range.
+  double NormalizedFromValue(double x) const;
+
   // --- Looks, font and text. ---
   // The look at `index`; outside the list the first shown look, else the
   // first look, else null.
@@ -389,6 +414,19 @@ class LControl : public LNotificationClient,
   PointT<double> m_scrollOffset;
   LONG m_unclippedDescendants = 0;
   RCPtr<LConditionsParam> m_conditions;
+  // Condition inputs; the focus, capture and button ones are written by
+  // focus and mouse handling.
+  bool m_hasFocus = false;
+  bool m_containsFocus = false;
+  bool m_mouseOver = false;
+  bool m_captured = false;
+  bool m_pressed[3] = {false, false, false};
+  bool m_dragging[3] = {false, false, false};
+  bool m_selected = false;
+  double m_value = 0;
+  double m_rangeMinimum = 0;
+  double m_rangeMaximum = 0;
+  LONG m_rangeMode = 0;
   RCPtrArray<LLook, 1, 0> m_looks;
   Array<float> m_lookOpacities;
   float m_opacity = 1.0f;

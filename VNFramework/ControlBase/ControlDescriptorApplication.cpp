@@ -84,7 +84,9 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor) {
   RCPtrArray<LControl> aside;
   ResetChildrenAndRect(aside);
   ShowLook(0);
+  // Brought up to date without announcing: nobody listens yet.
   m_conditions->previousConditions = m_conditions->newConditions;
+  m_conditions->newConditions = GetConditions();
   return S_OK;
 }
 
@@ -138,6 +140,7 @@ HRESULT LControl::ReapplyDescriptor(const RCPtr<LControlDescriptor> &descriptor)
   }
   m_inChildLayout = false;
   if (m_children.GetCount() > 0) Layout();
+  UpdateConditions();
   OnInitialized();
   m_children.MarkChanged();
   if (topLevel) {

@@ -1,5 +1,5 @@
 // The base control's hooks, and the slots whose behaviour comes with
-// scrolling, values and conditions, mouse, keyboard and focus, and drawing:
+// scrolling, mouse, keyboard and focus, and drawing:
 // until then they answer as a control that has no focus, takes none and
 // handles no input.
 
@@ -7,9 +7,7 @@
 
 namespace VN {
 
-HRESULT LControl::SetValue(double) { return S_OK; }
 HRESULT LControl::OnValueChanged() { return S_OK; }
-HRESULT LControl::SetValueRange(double, double, LONG) { return S_OK; }
 HRESULT LControl::BeginExtentChange() { return S_OK; }
 HRESULT LControl::EndExtentChange() { return S_OK; }
 HRESULT LControl::ScrollTo(const PointT<double> &, const PointT<double> &) { return S_OK; }
@@ -44,7 +42,7 @@ HRESULT LControl::OnDrop(const RCPtr<LControl> &) { return E_FAIL; }
 HRESULT LControl::SetFocus(bool) { return S_OK; }
 HRESULT LControl::SetFocusable(bool) { return S_OK; }
 bool LControl::ContainsFocusableControl() { return false; }
-HRESULT LControl::OnConditionsChanged() { return S_OK; }
+HRESULT LControl::OnConditionsChanged(const RCPtr<LConditionsParam> &) { return S_OK; }
 HRESULT LControl::OnChildRemoved(const RCPtr<LControl> &, LONG) { return S_OK; }
 bool LControl::HitTestLooks(const PointT<LONG> &) { return true; }
 DWORD LControl::GetLookColorAtPoint(LONG, const PointT<LONG> &) { return 0x00FFFFFF; }
@@ -52,7 +50,6 @@ HRESULT LControl::QueryCommandState(LONG) { return 1; }
 RCPtr<LRefCountedObject> LControl::GetContextMenuDescriptor() { return RCPtr<LRefCountedObject>(); }
 HRESULT LControl::PrepareContextMenu(const RCPtr<LRefCountedObject> &) { return S_OK; }
 HRESULT LControl::AdjustRootBounds(RectT<LONG> &) { return S_OK; }
-HRESULT LControl::SetEnabled(bool) { return S_OK; }
 HRESULT LControl::Draw(const RCPtr<LRenderer> &, const RectRegion &, RCPtrArray<LControl> &, bool) { return S_OK; }
 RCPtr<LControl> LControl::ControlAtPoint(const PointT<LONG> &, LONG, PointT<LONG> &) { return RCPtr<LControl>(); }
 HRESULT LControl::OnFontChanged() { return S_OK; }

@@ -309,6 +309,7 @@ HRESULT LControl::SetRect(const PointT<double> &pos, const PointT<double> &size)
   const bool sizeSame =
       std::fabs(size.x - m_rect.width) < kSizeTolerance && std::fabs(size.y - m_rect.height) < kSizeTolerance;
   InvalidateWithOutsideDescendants();
+  const bool hadArea = m_rect.width > 0 && m_rect.height > 0;
   m_rect = rect;
   for (LONG k = 0; k < m_looks.GetCount(); ++k)
     if (const RCPtr<LLook> &look = *m_looks.GetAt(k))
@@ -330,6 +331,8 @@ HRESULT LControl::SetRect(const PointT<double> &pos, const PointT<double> &size)
     m_rootWindow->SetBounds(RectT<LONG>(screen.x, screen.y, RoundToPixel(m_rect.width), RoundToPixel(m_rect.height)));
   }
   InvalidateWithOutsideDescendants();
+  // An empty control is not visible: the Visible condition follows the size.
+  if (hadArea != (m_rect.width > 0 && m_rect.height > 0)) UpdateConditions();
   EndExtentChange();
   return S_OK;
 }
