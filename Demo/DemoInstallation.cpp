@@ -12,10 +12,10 @@ VN::RCPtr<VN::LRegistryKey> DriverKey() {
 
 VN::RCPtr<VN::LRegistryKey> InstanceKey() {
   using namespace VN::RegistryLayout;
-  return DriverKey()
-      ->CreateSubKey(VN::StringW(kDeviceTypeKeyName))
-      ->CreateSubKey(VN::StringW(kInstancesKey))
-      ->CreateSubKey(VN::StringW(kInstanceName));
+  const VN::StringW path = VN::StringW(kDriverKeyPath) + VN::StringW(u"\\") + VN::StringW(kDeviceTypeKeyName) +
+                          VN::StringW(u"\\") + VN::StringW(kInstancesKey) + VN::StringW(u"\\") +
+                          VN::StringW(kInstanceName);
+  return VN::LRegistryKey::New(kDriversRoot, path, false);
 }
 
 }  // namespace Demo

@@ -1,18 +1,12 @@
-// Stands in for the installer package, which is not built yet, and for the
-// device monitor service's device work, which is not built either: writes
-// into the machine's registry what they would leave for one Tavra that has
-// been seen but is not attached (the driver key with the broker's file
-// name, the device-type key, the Instances key and one instance key whose
-// "Attached" key says false) and the ASIO driver's registration in both
-// views (AsioRegistration.h), registers the device monitor service as the
-// installation step does, and prints what it did.
-//   PackageSetup show           prints the instance key's values instead,
-//                               among them the settings the broker keeps.
-//   PackageSetup attach PATH    what the service writes when the Tavra
-//                               arrives: its control filter's interface path
-//                               as LastPath, then Attached true.
-//   PackageSetup detach         what it writes when the Tavra goes:
-//                               Attached false.
+// Stands in for the installer package, which is not built yet: writes
+// into the machine's registry what it would leave (the driver key with the
+// broker's file name and the ASIO driver's registration in both views,
+// AsioRegistration.h), registers the device monitor service as the
+// installation step does, and prints what it did. The device's instance
+// keys are the service's: it creates instance 1 at its start and attaches a
+// plugged Tavra to it.
+//   PackageSetup show           prints instance 1's values instead, among
+//                               them the settings the broker keeps.
 #include <windows.h>
 
 #include <cstdio>
@@ -63,52 +57,18 @@ int Register() {
   VN::RCPtr<VN::LRegistryKey> driverKey = Demo::DriverKey();
   bool written = WriteText(driverKey, kBrokerdValue, Demo::kBrokerFileName);
 
-  VN::RCPtr<VN::LRegistryKey> attached = Demo::InstanceKey()->CreateSubKey(VN::StringW(kAttachedKey));
-  written = written && attached->SetValue(VN::StringW(), VN::Variant(false)) >= 0;
-  std::printf("  %s (device type)\n    %s\n      %s (instance)\n        %s: (default) = false%s\n",
-              Narrow(kDeviceTypeKeyName).c_str(), Narrow(kInstancesKey).c_str(), Narrow(Demo::kInstanceName).c_str(),
-              Narrow(kAttachedKey).c_str(), written ? "" : "  (not written)");
-
   std::printf("The ASIO driver's registration (this program is 32-bit: the 64-bit view is its alternate view)\n");
   written = Demo::WriteAsioRegistration(Demo::kPackageFolder, false, true) && written;
   written = RegisterService() && written;
   return written ? 0 : 1;
 }
 
-// A device interface path as the machine lists it (the service would have
-// it from the arrival notification); anything else is refused.
-bool IsInterfacePath(std::u16string_view path) {
-  return path.size() > 4 && path.size() < 512 && path.substr(0, 4) == u"\\\\?\\";
-}
-
-bool SetAttached(bool attached) {
-  VN::RCPtr<VN::LRegistryKey> key = Demo::InstanceKey()->CreateSubKey(VN::StringW(VN::RegistryLayout::kAttachedKey));
-  const bool written = key && key->SetValue(VN::StringW(), VN::Variant(attached)) >= 0;
-  std::printf("  %s: (default) = %s%s\n", Narrow(VN::RegistryLayout::kAttachedKey).c_str(), attached ? "true" : "false",
-              written ? "" : "  (not written)");
-  return written;
-}
-
-int Attach(const WCHAR *path) {
-  if (!IsInterfacePath(path)) {
-    std::printf("Not a device interface path: %s\n", Narrow(path).c_str());
-    return 1;
-  }
-  std::printf("The Tavra arrived; its instance key %s:\n", Narrow(Demo::kInstanceName).c_str());
-  const bool written = WriteText(Demo::InstanceKey(), u"LastPath", path);
-  return written && SetAttached(true) ? 0 : 1;
-}
-
-int Detach() {
-  std::printf("The Tavra went; its instance key %s:\n", Narrow(Demo::kInstanceName).c_str());
-  return SetAttached(false) ? 0 : 1;
-}
-
 int Show() {
   VN::RCPtr<VN::LRegistryKey> instance = Demo::InstanceKey();
   VN::StringArrayW names;
-  if (instance->GetValueNames(names) < 0) {
-    std::printf("The instance key cannot be read.\n");
+  if (instance->OpenForRead() < 0 || instance->GetValueNames(names) < 0) {
+    std::printf("The instance key %s cannot be read (the device monitor service creates it at its start).\n",
+                Narrow(Demo::kInstanceName).c_str());
     return 1;
   }
   std::printf("Values of the instance key %s:\n", Narrow(Demo::kInstanceName).c_str());
@@ -119,6 +79,11 @@ int Show() {
     const bool read = instance->QueryValue(name, value) >= 0;
     std::printf("  %-12s = %s\n", name.ToNarrow().GetChars(), read ? Demo::ValueText(value).c_str() : "(unreadable)");
   }
+  VN::VariantEx attached;
+  VN::RCPtr<VN::LRegistryKey> flag = instance->OpenSubKey(VN::StringW(VN::RegistryLayout::kAttachedKey));
+  const bool read = flag && flag->QueryValue(VN::StringW(), attached) >= 0;
+  std::printf("  %s: (default) = %s\n", Narrow(VN::RegistryLayout::kAttachedKey).c_str(),
+              read ? Demo::ValueText(attached).c_str() : "(unreadable)");
   return 0;
 }
 
@@ -126,11 +91,9 @@ int Show() {
 
 int wmain(int argc, WCHAR **argv) {
   const std::u16string_view mode = argc > 1 ? argv[1] : u"";
-  const int result = mode == u"show"                  ? Show()
-                     : mode == u"attach" && argc == 3 ? Attach(argv[2])
-                     : mode == u"detach"              ? Detach()
-                     : argc == 1                      ? Register()
-                                                      : (std::printf("Usage: PackageSetup [show | attach PATH | detach]\n"), 2);
+  const int result = argc == 2 && mode == u"show" ? Show()
+                     : argc == 1                    ? Register()
+                                                    : (std::printf("Usage: PackageSetup [show]\n"), 2);
   std::fflush(stdout);
   return result;
 }

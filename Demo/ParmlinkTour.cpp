@@ -1,7 +1,8 @@
 // The demo's client of the broker: loads the client library through the
 // ZADI_Parmlink binding from the package folder the registry names (as the
-// control panel does), lists the devices, connects to the first one (which
-// starts its broker), reads a few parameters, sets the buffer size, shows
+// control panel does), lists the devices, connects to the first one's
+// broker (the library starts it unless it runs already: the device monitor
+// service starts one for a plugged Tavra), reads a few parameters, sets the buffer size, shows
 // the notifications that reach its callback, disconnects and releases.
 //   ParmlinkTour rate HZ   with a Tavra attached: waits for the device to be
 //       ready, then sets the sample rate instead and waits for the broker's
@@ -174,7 +175,7 @@ int Tour(ZADI_Parmlink &link, double rate) {
 
   Notifications notifications;
   const int connected = link.ConnectDevice(&ids[0], Notifications::Callback, &notifications);
-  std::printf("ZADI_ConnectDevice: result %d (%s); the library started the broker\n", connected,
+  std::printf("ZADI_ConnectDevice: result %d (%s)\n", connected,
               connected == ZADI_OK            ? "attached"
               : connected == ZADI_NotAttached ? "connected, device not attached"
                                               : "failed");

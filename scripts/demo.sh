@@ -2,16 +2,17 @@
 # The package's demo on an emulated machine: installs what is needed, builds,
 # boots a machine in a fresh system root, installs the programs by copying
 # them under C:\, runs them, and shows what they printed and what the machine
-# logged. Then the broker road: the registry as the installer and the device
-# monitor service would leave it, the service started at the machine's boot,
-# a client that loads the client library,
-# which starts the broker, and the settings the broker keeps. Then the ASIO
-# road: a 32-bit and a 64-bit host create the ASIO drivers of their registry
-# views. Then the device road: a Tavra plugged into the machine's USB port
-# gets the kernel driver, which publishes its control filter; the broker
-# attaches to it, a client sets the device's rate and sees the notification,
-# the audio-stack harness plays through one of the driver's audio filters,
-# and the device is unplugged again.
+# logged. Then the broker road: the registry as the installer would leave
+# it, the device monitor service started at the machine's boot (it creates
+# the first device instance), a client that loads the client library, which
+# starts the broker, and the settings the broker keeps. Then the ASIO road: a
+# 32-bit and a 64-bit host create the ASIO drivers of their registry views.
+# Then the device road: a Tavra plugged into the machine's USB port gets the
+# kernel driver, which publishes its control filter; the service attaches
+# the instance and starts the broker, whose file the trust store lists; the
+# broker attaches to the filter, a client of it sets the device's rate and
+# sees the notification, the audio-stack harness plays through one of the
+# driver's audio filters, and the device is unplugged again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -63,10 +64,14 @@ step "Install the package under $folder (programs are installed by copying)"
 "$bin/emhost" install "$bin/KsHarness" 'C:\Tools\KsHarness.exe'
 ls "$root/drive_c/Program Files/Tavra"
 
+step "List the broker's digest in the machine's trust store (the package's signing): the service starts only a trusted broker"
+"$bin/emhost" trust add "$folder\\Brokerd.exe"
+"$bin/emhost" trust list
+
 step "Run FrameworkTour.exe inside the machine"
 run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
 
-step "Register one Tavra, not attached, the ASIO driver and the device monitor service (PackageSetup.exe stands in for the installer, which is not built yet)"
+step "Register the package, the ASIO driver and the device monitor service (PackageSetup.exe stands in for the installer, which is not built yet)"
 run "\"$folder\\PackageSetup.exe\""
 
 step "Restart the machine (its registry persists): the device monitor service starts at boot (waiting at most 10 s)"
@@ -79,7 +84,7 @@ done
 "$bin/emhost" services
 "$bin/emhost" events
 
-step "Run ParmlinkTour.exe: the client library, loaded from the folder the registry names, starts the broker"
+step "Run ParmlinkTour.exe: the client library, loaded from the folder the registry names, starts the broker of instance 1, which the service created (no device attached)"
 run "\"$folder\\ParmlinkTour.exe\""
 
 # The broker's state in `emhost ps`: running, ended with code 0, or other.
@@ -118,14 +123,36 @@ step "The device road: plug a Tavra into USB port 1; the daemon loads the driver
 "$bin/emhost" plug 1
 "$bin/emhost" interfaces
 "$bin/emhost" kernel | sed -n 1p
-path=$("$bin/emhost" interfaces | grep -F '{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}' | head -n 1)
 
-step "The device monitor service's part (PackageSetup.exe attach): the control filter's path as LastPath, then Attached"
-run "\"$folder\\PackageSetup.exe\" attach \"$path\""
 
-step "Run ParmlinkTour.exe rate 96000: the library starts the broker again, which attaches to the driver; the client sets the rate and waits for the broker's notification"
+# The launch log's lines that start a broker with the service as parent.
+service_broker_starts() {
+  local service
+  service=$("$bin/emhost" ps | awk '/Plugwatch\.exe/ && $3 == "running" { print $1; exit }')
+  grep -F "(parent $service): " "$root/Logs/launches.log" | grep -F 'Brokerd.exe' || true
+}
+
+step "The service attaches the Tavra (instance 1: LastPath, Attached) and starts its broker after the trust check (waiting at most 10 s)"
+for ((i = 0; i < 100; ++i)); do
+  [[ -n $(service_broker_starts) ]] && break
+  sleep 0.1
+done
+"$bin/emhost" ps
+service_broker_starts
+if [[ -z $(service_broker_starts) ]]; then
+  echo "The service did not start the broker." >&2
+  exit 1
+fi
+run "\"$folder\\PackageSetup.exe\" show"
+
+step "Run ParmlinkTour.exe rate 96000: the library connects to the broker the service started, which attaches to the driver; the client sets the rate and waits for the broker's notification"
 "$bin/emhost" tavra 1 log clear >/dev/null
+broker_starts=$(grep -c 'Brokerd.exe' "$root/Logs/launches.log")
 run "\"$folder\\ParmlinkTour.exe\" rate 96000"
+if [[ $(grep -c 'Brokerd.exe' "$root/Logs/launches.log") != "$broker_starts" ]]; then
+  echo "The client library started a second broker instead of connecting to the service's." >&2
+  exit 1
+fi
 
 step "What the Tavra received: one sampling-frequency SET (21 01 0001 0181: the internal clock, interface 1), then the clock selector's requests (entity 0x80)"
 "$bin/emhost" tavra 1 log
@@ -144,9 +171,8 @@ run "\"C:\\Tools\\AsioHost.exe\" $asio_queries"
 step "The same from a 64-bit host"
 run "\"C:\\Tools\\AsioHost64.exe\" $asio_queries"
 
-step "Unplug it, and the service's part (PackageSetup.exe detach): the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
+step "Unplug it: the service marks the instance detached, the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
 "$bin/emhost" unplug 1
-run "\"$folder\\PackageSetup.exe\" detach"
 wait_broker_end
 for ((i = 0; i < 100; ++i)); do
   [[ $("$bin/emhost" kernel | sed -n 1p) == "tavras 0, driver not loaded"* ]] && break
@@ -157,7 +183,7 @@ done
 step "The settings the broker kept, the device's rate among them (PackageSetup.exe show)"
 run "\"$folder\\PackageSetup.exe\" show"
 
-step "The machine's launch log (the broker's command line is the client library's)"
+step "The machine's launch log (the broker's command line is the service's and the client library's: the same)"
 cat "$root/Logs/launches.log"
 
 step "Stop the machine"
