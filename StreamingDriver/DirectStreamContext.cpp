@@ -463,9 +463,12 @@ NTSTATUS DirectStreamContext::ReleaseWait() {
 
 // ---- Buffer sizes ----
 
+// An owner that has not set its own size yet keeps the device's default:
+// the release-events request that makes the ASIO driver's handle an owner
+// at its opening would otherwise leave it reporting 0 frames.
 ULONG DirectStreamContext::GetBufferSize() const {
-  return __atomic_load_n(&owner_, __ATOMIC_ACQUIRE) ? __atomic_load_n(&ownSize_, __ATOMIC_ACQUIRE)
-                                                    : device_->DirectDefaultBufferSize();
+  const ULONG own = __atomic_load_n(&ownSize_, __ATOMIC_ACQUIRE);
+  return __atomic_load_n(&owner_, __ATOMIC_ACQUIRE) && own != 0 ? own : device_->DirectDefaultBufferSize();
 }
 
 ULONG DirectStreamContext::SnapBufferSize(ULONG frames) { return Snap(CurrentGrid(device_), frames); }

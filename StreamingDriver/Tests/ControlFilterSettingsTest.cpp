@@ -331,6 +331,32 @@ TEST_F(ControlFilterSettingsTest, BufferSizesSnapToTheRateInForce) {
   EXPECT_EQ(latencies.output, 637u);
 }
 
+// A handle without its own size reports the device's default, which a set
+// on a handle that streams nothing (the broker's) changes. A handle that
+// has become a stream's owner (by a buffer, event or release-events
+// request) reports that default until it sets its own size; then the
+// default no longer moves it.
+TEST_F(ControlFilterSettingsTest, AnOwnerWithoutItsOwnSizeReportsTheDefault) {
+  ASSERT_EQ(SetRate(48000), STATUS_SUCCESS);
+  HANDLE broker = process().OpenFile(path);
+  ASSERT_NE(broker, nullptr);
+  ASSERT_EQ(SetWord(process(), broker, Settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 256), STATUS_SUCCESS);
+  EXPECT_EQ(Word(Settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE), 256u);
+  ASSERT_EQ(SetWord(process(), file, Direct, KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, 0), STATUS_SUCCESS);
+  EXPECT_EQ(Word(Settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE), 256u);
+  EXPECT_EQ(Read<DirectStreamingBufferLimits>(Direct, KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS).second.current, 256u);
+  EXPECT_EQ(Read<DirectStreamingLatencies>(Direct, KSPROPERTY_DIRECTSTREAMING_LATENCIES).second.input, 387u);
+
+  ASSERT_EQ(SetWord(process(), file, Settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 128), STATUS_SUCCESS);
+  ASSERT_EQ(SetWord(process(), broker, Settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 512), STATUS_SUCCESS);
+  EXPECT_EQ(Word(Settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE), 128u);
+  HANDLE fresh = process().OpenFile(path);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(Read<ULONG>(Settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, nullptr, fresh).second, 512u);
+  EXPECT_TRUE(process().CloseHandle(fresh));
+  EXPECT_TRUE(process().CloseHandle(broker));
+}
+
 // Channel names: at most 32 characters and then zeros, the group counting
 // kind changes; an index past the table is refused.
 TEST_F(ControlFilterSettingsTest, ChannelNamesCarryTheirGroup) {
