@@ -172,7 +172,7 @@ ASIOError VantorASIO::getChannelInfo(ASIOChannelInfo *info) {
   if (info->channel < 0 || info->channel >= (input ? m_inputChannels : m_outputChannels)) return ASE_InvalidParameter;
   info->type = ASIOSTInt32LSB;
   info->channelGroup = 0;
-  info->isActive = ASIOFalse;  // no buffers are created yet
+  info->isActive = ChannelHasBuffer(input, info->channel) ? ASIOTrue : ASIOFalse;
   LONG group = 0;
   if (GetChannelName(input, info->channel, info->name, group)) info->channelGroup = group;
   return ASE_OK;

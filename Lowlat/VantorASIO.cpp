@@ -18,6 +18,7 @@ VantorASIO::VantorASIO(IUnknown *outer, const AsioDriverClass &driverClass)
   const std::string parmlinkPath = GetParmlinkPath();
   for (AsioDeviceEntry &entry : m_devices)
     entry.binding = std::make_unique<ZADI_ParmlinkA>(parmlinkPath.empty() ? nullptr : parmlinkPath.c_str());
+  for (LONG i = 0; i < kChannelTableSize; ++i) m_inputSlots[i] = m_outputSlots[i] = i;
   m_workQueue.SetCapacity(kWorkQueueEntries);
   if (!OpenHardware()) return;
   m_hardwareOpened = InitDevices();
@@ -25,7 +26,8 @@ VantorASIO::VantorASIO(IUnknown *outer, const AsioDriverClass &driverClass)
 }
 
 // Devices that were opened are closed also when the opening failed later
-// (a refused rate leaves them open until here).
+// (a refused rate leaves them open until here). Buffer-switch threads a
+// stop left inside a host callback are waited for however long they take.
 VantorASIO::~VantorASIO() {
   if (m_hardwareOpened) {
     SetLowLatencyMonitor(false, true);
@@ -34,6 +36,7 @@ VantorASIO::~VantorASIO() {
     disposeBuffers();
   }
   StopDeviceEventThread();
+  WaitForLingeringThreads(INFINITE);
   CloseDevices();
   // Jobs may use the bindings: the queue ends first.
   m_workQueue.Stop();
@@ -70,31 +73,5 @@ void VantorASIO::getErrorMessage(char *text) {
   if (text) std::memcpy(text, m_errorText, sizeof(m_errorText));
 }
 
-// Stops the master device's direct stream; without buffers there are no
-// half events or switch thread to end yet.
-ASIOError VantorASIO::stop() {
-  m_running = false;
-  if (!MasterOpen()) return ASE_HWMalfunction;
-  SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, 0);
-  return ASE_OK;
-}
-
-// Drops the host's callbacks, stops, and unmaps both directions on every
-// open device.
-ASIOError VantorASIO::disposeBuffers() {
-  m_callbacks = nullptr;
-  stop();
-  for (int i = 0; i < kDeviceEntries; ++i) {
-    if (!EntryOpen(i)) continue;
-    SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0);
-    SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, 0);
-  }
-  return ASE_OK;
-}
-
-// Buffers, streaming and the future selectors come with the streaming.
-ASIOError VantorASIO::start() { return ASE_NotPresent; }
-ASIOError VantorASIO::getSamplePosition(ASIOSamples *, ASIOTimeStamp *) { return ASE_NotPresent; }
-ASIOError VantorASIO::createBuffers(ASIOBufferInfo *, LONG, LONG, ASIOCallbacks *) { return ASE_NotPresent; }
+// The host control extensions come with their own file.
 ASIOError VantorASIO::future(LONG, void *) { return ASE_NotPresent; }
-ASIOError VantorASIO::outputReady() { return ASE_NotPresent; }

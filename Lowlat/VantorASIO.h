@@ -5,13 +5,20 @@
 // of its own; without hardware the object exists, `init` answers ASIOFalse
 // and the error text says why. The device queries read the kernel driver's
 // private properties directly; host control goes to each device's broker
-// through the client library. Buffers and streaming fill the remaining
-// IASIO slots, which answer ASE_NotPresent until then.
+// through the client library. Buffers are blocks of the shared heap mapped
+// into every open device's direct stream; a buffer-switch thread turns the
+// master device's half events into the host's buffer switches and reports
+// each half as filled. `future` answers ASE_NotPresent until the host
+// control extensions exist.
 //
-// Concurrency: host calls may come from several threads and the
-// device-event thread closes the devices. The flags they share are atomic;
-// every use and the close of a device handle happen under one lock, which
-// is never held while a host callback runs or a thread is waited for.
+// Concurrency: host calls may come from several threads, the device-event
+// thread closes the devices and the buffer-switch thread calls the host.
+// The flags and counters they share are atomic; every use and the close of
+// a device handle happen under one lock, which is never held while a host
+// callback runs or a thread is waited for. Each buffer-switch thread has
+// its own stop flag and events, so that a thread stop leaves behind (still
+// inside a host callback) never runs after a later start and nothing it
+// waits on is closed under it.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "AsioWorkQueue.h"
 #include "BaseObject.h"
@@ -55,6 +63,9 @@ class VantorASIO : public IASIO, public CUnknown {
   // Reads of getSampleRate before it gives up on replies that fail or keep
   // disagreeing (a rate change between the two reads).
   static constexpr int kSampleRateReads = 8;
+  // How long stop waits for the buffer-switch thread before leaving it to
+  // end on its own.
+  static constexpr DWORD kSwitchThreadStopWait = 1000;
 
   // The object for the factory table: its non-delegating unknown, or null
   // when it cannot be allocated.
@@ -120,6 +131,19 @@ class VantorASIO : public IASIO, public CUnknown {
   static LONG SendLowLatencyMonitor(void *object, LONG on, LONG, LONG);
 
  private:
+  // One buffer-switch thread: its handle, its two auto-reset half events
+  // (closed only after it has ended) and its own flags.
+  struct SwitchThread {
+    explicit SwitchThread(VantorASIO *owner) : owner(owner) {}
+    ~SwitchThread();
+    VantorASIO *owner;
+    HANDLE halves[2] = {};
+    HANDLE thread = nullptr;
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopRequested{false};
+    int expectedHalf = 1;
+  };
+
   // Where a global channel lives: its device entry and the device's own
   // channel number (the handle is the entry's, read under the lock).
   struct ChannelRoute {
@@ -136,7 +160,19 @@ class VantorASIO : public IASIO, public CUnknown {
   static DWORD WINAPI DeviceEventThread(LPVOID object);
   void StopDeviceEventThread();
   void CloseDevices();
-  void DropHostCallbacks();
+
+  // Buffers and streaming (Streaming.cpp).
+  bool HasBuffers();
+  void ReleaseBlocks();
+  void MapBuffers(LONG bufferSize);
+  // Ends the current buffer-switch thread: waits up to kSwitchThreadStopWait,
+  // then leaves it to end on its own (the destructor waits for it).
+  void EndSwitchThread();
+  void WaitForLingeringThreads(DWORD wait);
+  static DWORD WINAPI BufferSwitchThread(LPVOID thread);
+  void OnBufferSwitch(LONG index, const SwitchThread &thread);
+  void BufferReady(LONG index);
+  bool ChannelHasBuffer(bool input, LONG channel);
 
   // One IOCTL_KS_PROPERTY on a device entry's handle, under the device lock;
   // an entry without an open handle fails at once. `index` >= 0 sends the
@@ -163,9 +199,9 @@ class VantorASIO : public IASIO, public CUnknown {
   bool m_hardwareOpened = false;
   std::atomic<bool> m_initialised{false};
   std::atomic<bool> m_running{false};
-  bool m_timeInfoMode = false;
+  std::atomic<bool> m_timeInfoMode{false};
   std::atomic<bool> m_workstationExtensions{false};
-  LONG m_bufferSize = 0;
+  std::atomic<LONG> m_bufferSize{0};
   LONG m_greatestBufferSize = 0;
   char m_errorText[kErrorTextSize] = {};
 
@@ -189,4 +225,32 @@ class VantorASIO : public IASIO, public CUnknown {
 
   HANDLE m_deviceEvent = nullptr;
   HANDLE m_deviceEventThread = nullptr;
+
+  // Buffers: slot k of a direction holds the global channel of the k-th
+  // created buffer (unused slots keep the identity) and its block of two
+  // halves. Guarded by m_bufferLock.
+  std::mutex m_bufferLock;
+  LONG m_inputSlots[kChannelTableSize];
+  LONG m_outputSlots[kChannelTableSize];
+  void *m_inputBlocks[kChannelTableSize] = {};
+  void *m_outputBlocks[kChannelTableSize] = {};
+  int m_inputSlotCount = 0;
+  int m_outputSlotCount = 0;
+
+  // Streaming: the switch thread's record for the host (written by
+  // createBuffers before a start and by the switch thread), what the host
+  // reads back, and the status reports.
+  ASIOTime m_time = {};
+  std::atomic<LONG> m_currentIndex{0};
+  std::atomic<bool> m_hostUsesOutputReady{false};
+  std::atomic<unsigned long long> m_samplePosition{0};
+  std::atomic<unsigned long long> m_systemTime{0};  // nanoseconds, of the last switch
+  std::atomic<ULONG> m_lastStatus{0};
+  std::atomic<ULONG> m_errorCount{0};
+  std::atomic<LONG> m_hostOption{0};
+
+  // The current switch thread and those a stop left inside a host callback.
+  std::mutex m_threadLock;
+  std::unique_ptr<SwitchThread> m_switchThread;
+  std::vector<std::unique_ptr<SwitchThread>> m_lingeringThreads;
 };

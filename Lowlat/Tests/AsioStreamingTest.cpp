@@ -1,0 +1,270 @@
+// The ASIO driver streaming through a real driver's control filter on a
+// simulated Tavra, with this test process as the host: the buffers and
+// their refusals, the buffer switches with their indices, positions and
+// time information, the filled-half reports, stop and dispose, a callback
+// held across stop and a new start, and an unplug while streaming.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "AsioDeviceFixture.h"
+#include "PrivatePropertySets.h"
+#include "SystemServices/RegistryLayout.h"
+
+namespace AsioTesting {
+namespace {
+
+using VN::RegistryLayout::kPackageGuid;
+
+constexpr uint32_t kPort = 1;
+constexpr uint32_t kDirectStreaming = 0xEC564D60;
+
+// What the driver passed to one buffer switch.
+struct Switch {
+  LONG index;
+  ASIOBool directProcess;
+  bool timeInfo;
+  ASIOTime time;
+  DWORD thread;
+};
+
+// The host's callbacks are plain functions: they record into this one host.
+struct RecordingHost {
+  std::mutex lock;
+  std::vector<Switch> switches;
+  std::vector<LONG> messages;
+  std::atomic<LONG> supportsTimeInfo{1};
+  std::atomic<int> timeInfoQuestions{0};
+  // While set, a switch waits until it is cleared.
+  std::atomic<bool> hold{false};
+  std::atomic<bool> holding{false};
+
+  void Reset(LONG timeInfo) {
+    std::lock_guard guard(lock);
+    switches.clear();
+    messages.clear();
+    supportsTimeInfo = timeInfo;
+    timeInfoQuestions = 0;
+    hold = false;
+  }
+  void Record(const Switch &entry) {
+    {
+      std::lock_guard guard(lock);
+      switches.push_back(entry);
+    }
+    while (hold) {
+      holding = true;
+      Sleep(1);
+    }
+    holding = false;
+  }
+  std::vector<Switch> Switches() {
+    std::lock_guard guard(lock);
+    return switches;
+  }
+  std::vector<LONG> Messages() {
+    std::lock_guard guard(lock);
+    return messages;
+  }
+  size_t Count() { return Switches().size(); }
+};
+
+RecordingHost g_host;
+
+void OnBufferSwitch(LONG index, ASIOBool directProcess) {
+  g_host.Record({index, directProcess, false, {}, GetCurrentThreadId()});
+}
+
+ASIOTime *OnBufferSwitchTimeInfo(ASIOTime *time, LONG index, ASIOBool directProcess) {
+  g_host.Record({index, directProcess, true, *time, GetCurrentThreadId()});
+  return nullptr;
+}
+
+LONG OnMessage(LONG selector, LONG, void *, double *) {
+  if (selector == kAsioSupportsTimeInfo) {
+    ++g_host.timeInfoQuestions;
+    return g_host.supportsTimeInfo;
+  }
+  std::lock_guard guard(g_host.lock);
+  g_host.messages.push_back(selector);
+  return 0;
+}
+
+void OnSampleRateDidChange(ASIOSampleRate) {}
+
+ASIOCallbacks g_callbacks = {OnBufferSwitch, OnSampleRateDidChange, OnMessage, OnBufferSwitchTimeInfo};
+
+unsigned long long Joined(ULONG hi, ULONG lo) { return (static_cast<unsigned long long>(hi) << 32) | lo; }
+
+class AsioStreamingTest : public AsioDeviceFixture {
+ protected:
+  void SetUp() override {
+    AsioDeviceFixture::SetUp();
+    g_host.Reset(1);
+  }
+
+  // Buffers on inputs and outputs 0 and 1.
+  static std::vector<ASIOBufferInfo> StereoPair() {
+    return {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 1, {}}};
+  }
+
+  size_t Requests(ULONG id) {
+    size_t count = 0;
+    for (const KsRequestLine &line : KsRequests(GetCurrentProcessId()))
+      count += line.setData1 == kDirectStreaming && line.id == id;
+    return count;
+  }
+};
+
+TEST_F(AsioStreamingTest, CreateBuffersRefusesWhatDoesNotFit) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  const struct {
+    const char *what;
+    std::vector<ASIOBufferInfo> infos;
+    LONG size;
+    ASIOError result;
+  } cases[] = {
+      {"a size the kernel snaps to another", StereoPair(), 100, ASE_InvalidParameter},
+      {"an input equal to the input count", {{ASIOTrue, 0, {}}, {ASIOTrue, 8, {}}}, 256, ASE_InvalidParameter},
+      {"a negative output", {{ASIOFalse, -1, {}}}, 256, ASE_InvalidParameter},
+      {"more outputs than the device has", std::vector<ASIOBufferInfo>(7, {ASIOFalse, 0, {}}), 256,
+       ASE_InvalidParameter},
+      {"two inputs", {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}}, 256, ASE_OK},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    const int questions = g_host.timeInfoQuestions;
+    EXPECT_EQ(driver->createBuffers(c.infos.data(), static_cast<LONG>(c.infos.size()), c.size, &g_callbacks),
+              c.result);
+    EXPECT_EQ(g_host.timeInfoQuestions, questions + (c.result == ASE_OK ? 1 : 0));
+    if (c.result != ASE_OK) {
+      EXPECT_EQ(driver->start(), ASE_NotPresent) << "no buffers are left";
+      continue;
+    }
+    for (const ASIOBufferInfo &info : c.infos) {
+      ASSERT_NE(info.buffers[0], nullptr);
+      EXPECT_EQ(static_cast<BYTE *>(info.buffers[1]), static_cast<BYTE *>(info.buffers[0]) + 1024);
+      const auto *samples = static_cast<const LONG *>(info.buffers[0]);
+      EXPECT_TRUE(std::all_of(samples, samples + 512, [](LONG s) { return s == 0; }));
+    }
+  }
+  for (LONG channel : {1, 2}) {
+    ASIOChannelInfo info{channel, ASIOTrue, ASIOFalse, 0, 0, {}};
+    ASSERT_EQ(driver->getChannelInfo(&info), ASE_OK);
+    EXPECT_EQ(info.isActive, channel == 1 ? ASIOTrue : ASIOFalse);
+  }
+  LONG sizes[4] = {};
+  ASSERT_EQ(driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]), ASE_OK);
+  EXPECT_EQ(sizes[2], 256) << "the handle's size is the buffers'";
+  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+  EXPECT_EQ(driver->start(), ASE_NotPresent);
+  Release(driver);
+}
+
+// The host is first asked for half 0; each switch moves the position by one
+// buffer; a host with time information gets it with the valid flags.
+TEST_F(AsioStreamingTest, SwitchesAlternateFromHalfZeroAndCountThePosition) {
+  Arrive(kPort);
+  for (LONG timeInfo : {1, 0}) {
+    SCOPED_TRACE(timeInfo);
+    g_host.Reset(timeInfo);
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
+    std::vector<ASIOBufferInfo> infos = StereoPair();
+    ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+    const size_t eventsBefore = Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_OK) << "a start while streaming changes nothing";
+    EXPECT_EQ(Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS), eventsBefore + 1);
+    ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 8; }));
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    const std::vector<Switch> switches = g_host.Switches();
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(Joined(position.hi, position.lo), 256ull * switches.size());
+    EXPECT_EQ(Joined(stamp.hi, stamp.lo) % 1000000, 0u) << "whole milliseconds in nanoseconds";
+    for (size_t k = 0; k < switches.size(); ++k) {
+      const Switch &s = switches[k];
+      EXPECT_EQ(s.index, static_cast<LONG>(k % 2)) << k;
+      EXPECT_EQ(s.directProcess, ASIOTrue);
+      EXPECT_EQ(s.timeInfo, timeInfo != 0);
+      EXPECT_NE(s.thread, GetCurrentThreadId());
+      EXPECT_EQ(s.thread, switches[0].thread);
+      if (!s.timeInfo) continue;
+      EXPECT_EQ(s.time.timeInfo.speed, 1.0);
+      EXPECT_EQ(s.time.timeInfo.flags, kSystemTimeValid | kSamplePositionValid | kSampleRateValid);
+      EXPECT_EQ(s.time.timeInfo.sampleRate, 48000.0);
+      EXPECT_EQ(Joined(s.time.timeInfo.samplePosition.hi, s.time.timeInfo.samplePosition.lo), 256ull * (k + 1));
+      EXPECT_EQ(s.time.timeCode.flags, kTcValid | kTcRunning);
+      EXPECT_EQ(Joined(s.time.timeCode.timeCodeSamples.hi, s.time.timeCode.timeCodeSamples.lo), 256ull * (k + 1));
+    }
+    EXPECT_GE(Requests(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY), 8u) << "each switch reports its half";
+    Sleep(50);
+    EXPECT_EQ(g_host.Count(), switches.size()) << "no callback after stop";
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    EXPECT_EQ(driver->start(), ASE_NotPresent);
+    Release(driver);
+  }
+}
+
+// A switch held for longer than stop waits: the stop leaves that thread to
+// end on its own, and every callback after a new start comes from the new
+// thread.
+TEST_F(AsioStreamingTest, AThreadHeldAcrossStopAndStartNeverCallsAgain) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  std::vector<ASIOBufferInfo> infos = StereoPair();
+  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  g_host.hold = true;
+  ASSERT_EQ(driver->start(), ASE_OK);
+  ASSERT_TRUE(machine::WaitUntil([] { return g_host.holding.load(); }));
+  const DWORD held = g_host.Switches().front().thread;
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  Sleep(1000);
+  g_host.hold = false;
+  const size_t before = g_host.Count();
+  ASSERT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= before + 6; }));
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  const std::vector<Switch> switches = g_host.Switches();
+  for (size_t k = 1; k < switches.size(); ++k) EXPECT_NE(switches[k].thread, held) << k;
+  Release(driver);
+}
+
+// An unplug while streaming: one reset request, the stream stopped, every
+// handle closed; the release leaves nothing behind.
+TEST_F(AsioStreamingTest, AnUnplugWhileStreamingAsksForAReset) {
+  Arrive(kPort);
+  const long threads = Threads();
+  const auto files = machine().DeviceCounts();
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  std::vector<ASIOBufferInfo> infos = StereoPair();
+  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
+  ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+  LONG sizes[4] = {};
+  EXPECT_TRUE(machine::WaitUntil(
+      [&] { return driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]) == ASE_HWMalfunction; }));
+  EXPECT_TRUE(machine::WaitUntil([] { return !g_host.Messages().empty(); }));
+  EXPECT_EQ(g_host.Messages(), std::vector<LONG>{kAsioResetRequest});
+  const size_t count = g_host.Count();
+  Sleep(50);
+  EXPECT_EQ(g_host.Count(), count) << "the stream stopped";
+  EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+  Release(driver);
+  EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+  EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files <= files->files; }));
+}
+
+}  // namespace
+}  // namespace AsioTesting
