@@ -61,6 +61,7 @@ int LThreadPool::TryStartJob(const RCPtr<LThreadWorker> &worker, const RCPtr<LRe
   if (GetThreadCount() <= 0) return -1;
   for (LONG i = 0; i < m_workerCount; ++i) {
     CriticalSectionLock lock(m_mutex);
+    if (GetThreadCount() <= 0) return -1;
     // A single worker takes nothing past a queued job, even in the moment
     // between its completion and the queue run.
     if (m_queue.GetCount() != 0 && m_workerCount == 1) return -1;
@@ -114,6 +115,12 @@ int LThreadPool::Run(const RCPtr<LRefCountedObject> &) {
       return 0;
     }
     CriticalSectionLock lock(m_mutex);
+    // A shutdown has begun: its own drop of the queue may not have run yet,
+    // and no queued job may start once it has begun.
+    if (GetThreadCount() <= 0) {
+      m_queue.RemoveAll();
+      return 0;
+    }
     remaining = m_queue.GetCount();
     RetriggerableThreader &threader = m_workers[finished];
     if (remaining > 0 && !threader.IsBusy()) {

@@ -31,7 +31,7 @@ using machine::WaitUntil;
 class SystemServicesTest : public machine::MachineTest {
  protected:
   void TearDown() override {
-    if (m_threadsMustEnd) {
+    if (m_threadsMustEnd && booted()) {
       EXPECT_TRUE(WaitUntil([&] { return RunningThreads() == 0; })) << "a thread outlived the test";
     }
     MachineTest::TearDown();

@@ -21,6 +21,8 @@ class MachineTest : public ::testing::Test {
   void TearDown() override;
 
   Machine &machine() { return *machine_; }
+  // False when the boot failed (the test has failed already).
+  bool booted() const { return machine_ != nullptr; }
   const std::string &root() const { return root_; }
 
   // Copies a program built beside the test into the machine at windowsPath.
