@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <platform/FaultPlan.h>
+
 #include "MachineLink.h"
 #include "RegistryCall.h"
 #include "Threads.h"
@@ -63,6 +65,10 @@ LSTATUS WINAPI RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter
 BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64Process) {
   if (!wow64Process) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (DWORD fault = win32::PlannedFault("IsWow64Process")) {
+    SetLastError(fault);
     return FALSE;
   }
   MachineRequest request;

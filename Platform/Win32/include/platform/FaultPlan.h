@@ -12,7 +12,7 @@
 // Calls that consult the plan: RegCreateKeyExW, RegSetValueExW,
 // OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
 // RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path),
-// SetupDiGetClassDevsW, CreateProcessW (the command line).
+// SetupDiGetClassDevsW, CreateProcessW (the command line), IsWow64Process.
 #pragma once
 
 #include <winnt.h>
