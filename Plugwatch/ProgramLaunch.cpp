@@ -40,4 +40,18 @@ void LaunchApp(Plugwatch &service, const WCHAR *path, const WCHAR *commandLine) 
   CloseHandle(process.hProcess);
 }
 
+bool IsRunningUnderWow64(Plugwatch &service) {
+  using IsWow64ProcessFunction = BOOL(WINAPI *)(HANDLE, PBOOL);
+  HMODULE kernel32 = GetModuleHandleW(u"kernel32");
+  auto isWow64Process =
+      kernel32 ? reinterpret_cast<IsWow64ProcessFunction>(GetProcAddress(kernel32, "IsWow64Process")) : nullptr;
+  if (!isWow64Process) return false;
+  BOOL wow64 = FALSE;
+  if (!isWow64Process(GetCurrentProcess(), &wow64)) {
+    service.LogLastError(u"IsWow64Process() failed");
+    return false;
+  }
+  return wow64 != FALSE;
+}
+
 }  // namespace Plugwatch

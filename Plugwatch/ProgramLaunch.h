@@ -23,4 +23,10 @@ HRESULT VerifyFileSignature(const WCHAR *path);
 // failed" with the error.
 void LaunchApp(Plugwatch &service, const WCHAR *path, const WCHAR *commandLine);
 
+// Whether this (32-bit) program runs under WOW64, which decides the
+// registry view of the 64-bit programs' paths: IsWow64Process looked up by
+// name in kernel32 (an older Windows lacks it: false); a failing call logs
+// "IsWow64Process() failed" with the error and gives false.
+bool IsRunningUnderWow64(Plugwatch &service);
+
 }  // namespace Plugwatch

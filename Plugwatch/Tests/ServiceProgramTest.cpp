@@ -1,8 +1,8 @@
 // The service programs in a machine, driven by their command lines and by
 // the service control manager: Plugwatch.exe for install and uninstall,
 // PlugwatchRecorder.exe (the same frame with a recording device work) for
-// states, controls and the event log; failures through the machine's fault
-// plan.
+// states, controls and the event log; PlugwatchLaunchProbe.exe for the
+// launch code; failures through the machine's fault plan.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +73,7 @@ class ServiceProgramTest : public machine::MachineTest {
     if (HasFatalFailure()) return;
     InstallProgram("Plugwatch", std::u16string(kFolder) + u"Plugwatch.exe");
     InstallProgram("PlugwatchRecorder", std::u16string(kFolder) + u"PlugwatchRecorder.exe");
+    InstallProgram("PlugwatchLaunchProbe", std::u16string(kFolder) + u"PlugwatchLaunchProbe.exe");
   }
 
   uint32_t Plugwatch(const std::u16string &arguments) { return RunToExit(Quoted(u"Plugwatch.exe") + arguments); }
@@ -317,3 +318,29 @@ TEST_F(ServiceProgramTest, EveryStartRestoresTheSettingsBackupFirst) {
 }
 
 }  // namespace
+
+// The 32-bit service on the machine's 64-bit Windows runs under WOW64;
+// without the export (an older Windows) or with a failing call it does not.
+TEST_F(ServiceProgramTest, IsRunningUnderWow64AsATable) {
+  const std::u16string failed = u"IsWow64Process() failed, Error: 0x00000005 - Access is denied.\r\n";
+  struct Case {
+    const char *name;
+    bool withheld;
+    std::vector<CallFault> faults;
+    uint32_t exitCode;
+    size_t failureEvents;
+  } cases[] = {
+      {"present", false, {}, 1, 0},
+      {"withheld export", true, {}, 0, 0},
+      {"failing call", false, {Fail("IsWow64Process", ERROR_ACCESS_DENIED)}, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::MachineConfig config;
+    if (c.withheld) config.withheldExports.insert("kernel32!IsWow64Process");
+    ASSERT_TRUE(machine().Configure(config));
+    ASSERT_TRUE(machine().PlanFaults(c.faults));
+    EXPECT_EQ(RunToExit(Quoted(u"PlugwatchLaunchProbe.exe") + u" wow64"), c.exitCode);
+    EXPECT_EQ(Events(failed).size(), c.failureEvents);
+  }
+}
