@@ -129,7 +129,7 @@ bool VantorASIO::InitDevices() {
   LONG room = 5;
   getClockSources(clocks, &room);
 
-  m_lowLatencyMonitor = true;
+  m_lowLatencyMonitor = m_lowLatencyRequest = true;
   SetLowLatencyMonitor(false, true);
   m_hostControlEnabled = true;
   SetHostControlEnabled(false);

@@ -284,14 +284,17 @@ DWORD WINAPI VantorASIO::BufferSwitchThread(LPVOID object) {
     thread.expectedHalf = 1 - signalled;
     self.GetDeviceProperty(self.m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_POSITION,
                            &position, sizeof position);
-    self.OnBufferSwitch(1 - signalled, thread);
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    self.OnBufferSwitch(1 - signalled, thread, position.samplePosition, static_cast<ULONG64>(counter.QuadPart));
   }
   return 0;
 }
 
 // A thread whose stop was requested calls nothing more: a later start's
-// thread may already run.
-void VantorASIO::OnBufferSwitch(LONG index, const SwitchThread &thread) {
+// thread may already run. In device-position mode the record carries the
+// device's position and the performance counter read at the wake.
+void VantorASIO::OnBufferSwitch(LONG index, const SwitchThread &thread, ULONG64 devicePosition, ULONG64 counter) {
   ASIOCallbacks *callbacks = m_callbacks;
   if (!m_running || !callbacks || thread.stopRequested) return;
   m_currentIndex = index;
@@ -299,9 +302,10 @@ void VantorASIO::OnBufferSwitch(LONG index, const SwitchThread &thread) {
   m_systemTime = systemTime;
   const unsigned long long position = m_samplePosition += static_cast<unsigned long long>(m_bufferSize.load());
   if (m_timeInfoMode) {
-    m_time.timeInfo.systemTime = SplitWords<ASIOTimeStamp>(systemTime);
-    m_time.timeInfo.samplePosition = SplitWords<ASIOSamples>(position);
-    m_time.timeCode.timeCodeSamples = SplitWords<ASIOSamples>(position);
+    const bool device = m_useDevicePosition;
+    m_time.timeInfo.systemTime = SplitWords<ASIOTimeStamp>(device ? counter : systemTime);
+    m_time.timeInfo.samplePosition = SplitWords<ASIOSamples>(device ? devicePosition : position);
+    m_time.timeCode.timeCodeSamples = m_time.timeInfo.samplePosition;
     m_time.timeInfo.sampleRate = m_sampleRate;
     m_time.timeInfo.flags = kTimeInfoValid | (m_timeInfoFlags.fetch_and(~kTimeInfoChanges) & kTimeInfoChanges);
     callbacks->bufferSwitchTimeInfo(&m_time, index, ASIOTrue);
@@ -345,7 +349,19 @@ ASIOError VantorASIO::outputReady() {
   return ASE_OK;
 }
 
+// In device-position mode the master's own position and its time in
+// nanoseconds; the driver's when that read fails.
 ASIOError VantorASIO::getSamplePosition(ASIOSamples *position, ASIOTimeStamp *timeStamp) {
+  if (m_useDevicePosition) {
+    if (!MasterOpen()) return ASE_HWMalfunction;
+    DirectStreamPosition reply{};
+    if (GetDeviceProperty(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_POSITION, &reply,
+                          sizeof reply)) {
+      if (position) *position = SplitWords<ASIOSamples>(reply.samplePosition);
+      if (timeStamp) *timeStamp = SplitWords<ASIOTimeStamp>(reply.timeNanoseconds);
+      return ASE_OK;
+    }
+  }
   if (position) *position = SplitWords<ASIOSamples>(m_samplePosition);
   if (timeStamp) *timeStamp = SplitWords<ASIOTimeStamp>(m_systemTime);
   return ASE_OK;

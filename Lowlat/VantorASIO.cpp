@@ -72,6 +72,3 @@ void VantorASIO::getDriverName(char *name) {
 void VantorASIO::getErrorMessage(char *text) {
   if (text) std::memcpy(text, m_errorText, sizeof(m_errorText));
 }
-
-// The host control extensions come with their own file.
-ASIOError VantorASIO::future(LONG, void *) { return ASE_NotPresent; }

@@ -8,8 +8,8 @@
 // through the client library. Buffers are blocks of the shared heap mapped
 // into every open device's direct stream; a buffer-switch thread turns the
 // master device's half events into the host's buffer switches and reports
-// each half as filled. `future` answers ASE_NotPresent until the host
-// control extensions exist.
+// each half as filled. `future` carries the published optional selectors
+// and the workstation host's private ones.
 //
 // Concurrency: host calls may come from several threads, the device-event
 // thread closes the devices and the buffer-switch thread calls the host.
@@ -128,7 +128,15 @@ class VantorASIO : public IASIO, public CUnknown {
   // once or from the work queue (SendLowLatencyMonitor is the job).
   ASIOError SetHostControlEnabled(bool on);
   ASIOError SetLowLatencyMonitor(bool on, bool atOnce);
+  // The job: sends the newest request (its argument is the request it was
+  // posted for).
   static LONG SendLowLatencyMonitor(void *object, LONG on, LONG, LONG);
+  // Monitoring of a host input (-1: every input) on the device's mixer:
+  // host control and low-latency monitoring on, then the gains.
+  ASIOError SetInputMonitor(const ASIOInputMonitor &monitor);
+  // Parameter -249 to the broker of the device whose input `slot` (the
+  // host's input numbering, through the input slot map) is.
+  ASIOError SetMonitorGains(double left, double right, LONG slot);
 
  private:
   // One buffer-switch thread: its handle, its two auto-reset half events
@@ -170,9 +178,13 @@ class VantorASIO : public IASIO, public CUnknown {
   void EndSwitchThread();
   void WaitForLingeringThreads(DWORD wait);
   static DWORD WINAPI BufferSwitchThread(LPVOID thread);
-  void OnBufferSwitch(LONG index, const SwitchThread &thread);
+  void OnBufferSwitch(LONG index, const SwitchThread &thread, ULONG64 devicePosition, ULONG64 counter);
   void BufferReady(LONG index);
   bool ChannelHasBuffer(bool input, LONG channel);
+
+  // Private selectors of `future` (FutureSelectors.cpp).
+  ASIOError ReadClockState(void *opt);
+  ASIOError ReadChannelName(void *opt);
 
   // One IOCTL_KS_PROPERTY on a device entry's handle, under the device lock;
   // an entry without an open handle fails at once. `index` >= 0 sends the
@@ -222,6 +234,8 @@ class VantorASIO : public IASIO, public CUnknown {
   std::atomic<ASIOCallbacks *> m_callbacks{nullptr};
   std::atomic<bool> m_hostControlEnabled{false};
   std::atomic<bool> m_lowLatencyMonitor{false};
+  std::atomic<bool> m_lowLatencyRequest{false};  // the newest value asked for
+  std::atomic<bool> m_useDevicePosition{false};
 
   HANDLE m_deviceEvent = nullptr;
   HANDLE m_deviceEventThread = nullptr;

@@ -182,7 +182,7 @@ TEST_F(AsioDriverTest, WithoutHardwareInitRefusesAndSaysWhy) {
   EXPECT_EQ(driver->canSampleRate(48000), ASE_NoClock);
   EXPECT_EQ(driver->setSampleRate(48000), ASE_NoClock);
   EXPECT_EQ(driver->start(), ASE_HWMalfunction);
-  EXPECT_EQ(driver->future(kAsioCanTimeInfo, nullptr), ASE_NotPresent);
+  EXPECT_EQ(driver->future(kAsioCanTimeInfo, nullptr), ASE_SUCCESS);
   EXPECT_EQ(driver->getDriverVersion(), 0);
   driver->Release();
 }

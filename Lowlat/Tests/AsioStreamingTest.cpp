@@ -239,6 +239,37 @@ TEST_F(AsioStreamingTest, AThreadHeldAcrossStopAndStartNeverCallsAgain) {
   Release(driver);
 }
 
+// After 'Ob03' the time information carries the master's own position,
+// read at each wake, and getSamplePosition asks the master for it.
+TEST_F(AsioStreamingTest, DevicePositionModeReadsTheMastersPosition) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
+  ASSERT_EQ(driver->future(0x4F623033 /* 'Ob03' */, nullptr), ASE_SUCCESS);
+  std::vector<ASIOBufferInfo> infos = StereoPair();
+  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 6; }));
+  const size_t reads = Requests(KSPROPERTY_DIRECTSTREAMING_POSITION);
+  ASIOSamples position{};
+  ASIOTimeStamp stamp{};
+  EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
+  EXPECT_GE(Requests(KSPROPERTY_DIRECTSTREAMING_POSITION), reads + 1);
+  EXPECT_EQ(Joined(position.hi, position.lo) % 256, 0u);
+  EXPECT_GT(Joined(stamp.hi, stamp.lo), 0u);
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  // The kernel restarts a stream that fell behind (its position starts
+  // again), so the positions need not grow on a loaded machine.
+  for (const Switch &s : g_host.Switches()) {
+    const unsigned long long device = Joined(s.time.timeInfo.samplePosition.hi, s.time.timeInfo.samplePosition.lo);
+    EXPECT_EQ(device % 256, 0u);
+    EXPECT_EQ(Joined(s.time.timeCode.timeCodeSamples.hi, s.time.timeCode.timeCodeSamples.lo), device);
+    EXPECT_GT(Joined(s.time.timeInfo.systemTime.hi, s.time.timeInfo.systemTime.lo), 0u) << "the performance counter";
+  }
+  Release(driver);
+}
+
 // An unplug while streaming: one reset request, the stream stopped, every
 // handle closed; the release leaves nothing behind.
 TEST_F(AsioStreamingTest, AnUnplugWhileStreamingAsksForAReset) {
