@@ -17,6 +17,8 @@ LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory> &factory, const RCPtr<
                              const StringT<char, WCHAR> &commandLine)
     : m_factory(factory), m_commandLine(commandLine), m_frameworkStringTable(frameworkStringTable) {
   g_runningApplication = this;
+  m_hotKeyManager =
+      LGlobalHotKeyManager::Create(LNotificationCenterManager::GetApplicationCenter()->GetPostingReceiver());
   if (m_factory) m_applicationStringTable = m_factory->GetApplicationStringTable();
 }
 

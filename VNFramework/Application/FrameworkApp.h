@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/GlobalHotKeyManager.h"
 #include "ControlBase/StringTable.h"
 #include "Notification/NotificationClient.h"
 #include "ObjectBase/RCPtr.h"
@@ -111,6 +112,8 @@ class LFrameworkApp : public LNotificationClient {
   const StringT<char, WCHAR> &GetCommandLine() const { return m_commandLine; }
   const RCPtr<LStringTable> &GetFrameworkStringTable() const { return m_frameworkStringTable; }
   const RCPtr<LStringTable> &GetApplicationStringTable() const { return m_applicationStringTable; }
+  // The application's hot keys, posting to the "application" centre's queue.
+  const RCPtr<LGlobalHotKeyManager> &GetHotKeyManager() const { return m_hotKeyManager; }
   // The last listed root window whose OS window is active; null when none.
   RCPtr<LRootWindow> GetActiveRootWindow() const;
   // Null for an index outside the list.
@@ -125,6 +128,7 @@ class LFrameworkApp : public LNotificationClient {
   StringT<char, WCHAR> m_commandLine;
   RCPtr<LStringTable> m_frameworkStringTable;
   RCPtr<LStringTable> m_applicationStringTable;
+  RCPtr<LGlobalHotKeyManager> m_hotKeyManager;
   bool m_exiting = false;
   RCPtr<LMeasurementRenderer> m_defaultMeasuringRenderer;
   RCPtrArray<LRootWindow, 1, 0> m_rootWindows;

@@ -7,7 +7,7 @@
 namespace VN {
 
 LRootWindow::LRootWindow(const RCPtr<LRenderer> &renderer, IWindowOSServices *services)
-    : m_renderer(renderer), m_services(services) {}
+    : m_renderer(renderer), m_services(services), m_hotKeyManager(LGlobalHotKeyManager::Create(GetPostingReceiver())) {}
 
 LRootWindow::~LRootWindow() = default;
 

@@ -24,6 +24,7 @@
 #include <windows.h>
 
 #include "Application/WindowOSServices.h"
+#include "ControlBase/GlobalHotKeyManager.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationQueue.h"
 #include "ObjectBase/RCPtr.h"
@@ -89,6 +90,8 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
 
   const RCPtr<LRenderer> &GetRenderer() const { return m_renderer; }
   IWindowOSServices *GetOSServices() const { return m_services; }
+  // The window's hot keys, posting to its own queue.
+  const RCPtr<LGlobalHotKeyManager> &GetHotKeyManager() const { return m_hotKeyManager; }
 
  private:
   LRootWindow(const RCPtr<LRenderer> &renderer, IWindowOSServices *services);
@@ -102,6 +105,7 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
   RCPtr<LControl> m_captureControl;
   bool m_modalEndPending = false;
   LONG m_modalResult = 0;
+  RCPtr<LGlobalHotKeyManager> m_hotKeyManager;
 };
 
 }  // namespace VN

@@ -22,7 +22,9 @@ bool HasArea(const RectT<double> &r) { return r.width > kEpsilon && r.height > k
 }  // namespace
 
 LControl::LControl(const RCPtr<LControl> &parent, const String &name)
-    : m_handler(new Handler(this)), m_name(name), m_conditions(LConditionsParam::Create()), m_children(this) {
+    : m_handler(new Handler(this)), m_name(name), m_conditions(LConditionsParam::Create()),
+      m_localHotKeys(LGlobalHotKeyManager::Create(RCPtr<LNotificationReceiver>())),
+      m_children(this) {
   if (parent) SetParent(parent);
   if (LFrameworkApp *app = LFrameworkApp::GetRunningApplication())
     if (const auto &factory = app->GetControlFactory())

@@ -37,6 +37,7 @@
 
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/GlobalHotKeyManager.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/StringTable.h"
@@ -378,6 +379,9 @@ class LControl : public LNotificationClient,
   const String &GetToolTipTextField() const { return m_toolTipText; }
   bool UsesParentToolTip() const { return m_useParentToolTip; }
   bool WantsTab() const { return m_wantsTab; }
+  // The "LHK" hot keys of the control's string table, loaded by Initialize;
+  // they deliver nowhere (keys passing between siblings consult them).
+  const RCPtr<LGlobalHotKeyManager> &GetLocalHotKeys() const { return m_localHotKeys; }
 
  private:
   HRESULT OnIdleNotification(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
@@ -433,6 +437,7 @@ class LControl : public LNotificationClient,
   RCPtr<LControl> m_parent;
   RCPtr<LRootWindow> m_rootWindow;
   RCPtr<LStringTable> m_stringTable;
+  RCPtr<LGlobalHotKeyManager> m_localHotKeys;
   bool m_wantsTab = false;
   bool m_notFocusable = true;
   bool m_fontInheritsFromParent = false;

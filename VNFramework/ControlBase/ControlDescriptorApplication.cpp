@@ -175,7 +175,10 @@ HRESULT LControl::CreateChildren(const RCPtr<LControlDescriptor> &descriptor) {
 HRESULT LControl::Initialize() {
   m_applicationCenter = LNotificationCenterManager::GetApplicationCenter();
   ApplyCreateParam();
-  if (m_stringTable) m_stringTable->Lookup(u"TOOLTIP", m_toolTipText);
+  if (m_stringTable) {
+    m_stringTable->Lookup(u"TOOLTIP", m_toolTipText);
+    m_localHotKeys->AddFromStringTable(m_stringTable, StringW(u"LHK"));
+  }
   return S_OK;
 }
 

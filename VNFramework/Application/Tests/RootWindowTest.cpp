@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlBase/Control.h"
+#include "HeardIds.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
 #include "RecordingWindowServices.h"
@@ -18,16 +19,6 @@ using namespace VN;
 using namespace VN::Testing;
 using String = StringT<WCHAR, char>;
 
-class Counter : public LNotificationClient {
- public:
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &,
-                              const RCPtr<LNotification> &notification) override {
-    ids.push_back(GetNotificationIDText(notification->GetID()).ToNarrow().GetChars());
-    return S_OK;
-  }
-  std::vector<std::string> ids;
-};
-
 class RootWindowTest : public testing::Test {
  protected:
   RootWindowTest() { services.clientRect = RectT<LONG>(100, 50, 640, 480); }
@@ -38,7 +29,7 @@ class RootWindowTest : public testing::Test {
 
 TEST_F(RootWindowTest, ItsQueueDeliversThroughItselfAndItsReleaseBreaksTheBinding) {
   RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
-  RCPtr<Counter> counter(new Counter);
+  RCPtr<HeardIds> counter(new HeardIds);
   counter->RegisterNotification(RCPtr<LNotificationDistributor>(root), u"NID_PING");
   counter->RegisterNotification(RCPtr<LNotificationDistributor>(root), u"NID_IDLE");
   EXPECT_EQ(root->Enqueue(LNotification::Create(u"NID_PING")), S_OK);
@@ -151,7 +142,7 @@ TEST_F(RootWindowTest, TheApplicationListsItsRootWindowsAndDrainsTheirQueues) {
   EXPECT_EQ(app->LFrameworkApp::GetCursorScreenPos(), PointT<LONG>(31, 42));
   EXPECT_EQ(app->LFrameworkApp::GetMouseButtons(), 2);
 
-  RCPtr<Counter> counter(new Counter);
+  RCPtr<HeardIds> counter(new HeardIds);
   counter->RegisterNotification(RCPtr<LNotificationDistributor>(first), u"NID_IDLE");
   counter->RegisterNotification(RCPtr<LNotificationDistributor>(second), u"NID_IDLE");
   EXPECT_FALSE(app->ProcessNotificationQueues(true));

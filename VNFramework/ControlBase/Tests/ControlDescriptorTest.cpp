@@ -56,6 +56,8 @@ const char kStrings[] = R"(<Root><Application Name="App">
 <StringTable ID="App|mainControl">
   <String ID="LABEL"><Locale LCID="0x0009">Main</Locale></String>
   <String ID="TOOLTIP"><Locale LCID="0x0009">Tip</Locale></String>
+  <String ID="LHK.NID_PLAY"><Locale LCID="0x0009">Ctrl+VKEY_F2</Locale></String>
+  <String ID="GHK.NID_STOP"><Locale LCID="0x0009">Ctrl+VKEY_F3</Locale></String>
 </StringTable>
 </Application></Root>)";
 
@@ -104,6 +106,9 @@ TEST_F(ControlDescriptorTest, ALayoutBecomesABoundTopLevelControlWithItsChildren
   EXPECT_TRUE(main->IsCreated());
   EXPECT_EQ(main->GetText(), String(u"Main"));
   EXPECT_EQ(main->GetToolTipText(), String(u"Tip"));
+  // Its local hot keys are the "LHK" entries only.
+  EXPECT_EQ(main->GetLocalHotKeys()->FindName(KeyCode::ParseShortcut(StringW(u"Ctrl+VKEY_F2"))), StringW(u"NID_PLAY"));
+  EXPECT_FALSE(main->GetLocalHotKeys()->HasName(StringW(u"NID_STOP")));
   EXPECT_EQ(services.CallsOf("SetTitle"), (std::vector<std::string>{"SetTitle Main"}));
 
   // The child is applied and initialised before its parent is initialised.
