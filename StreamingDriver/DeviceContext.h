@@ -107,7 +107,8 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   // What the filters, their handlers and the tests read.
   PKSDEVICE Device() const { return ref_.device; }
   DeviceRef &Ref() { return ref_; }
-  ULONG PnpState() const { return ref_.pnpState; }
+  // Read by handlers and handle teardown while PnP changes it.
+  ULONG PnpState() const { return __atomic_load_n(&ref_.pnpState, __ATOMIC_ACQUIRE); }
   ULONG PreviousPnpState() const { return ref_.previousPnpState; }
   TavraDevice *Model() const { return model_; }
   StreamEngine *Engine() const { return engine_; }
