@@ -1,4 +1,5 @@
-// Device-interface notifications and enumeration as a service sees them:
+// Device-interface notifications and enumeration as a service and as a
+// program with windows see them:
 // ServiceProbe ("notify") registers for the topology class with its status
 // handle, lists the present interfaces through the setup API, and records
 // every device event; Tavras plugged into the machine publish and withdraw
@@ -155,6 +156,71 @@ TEST_F(DeviceNotificationTest, AServiceHearsItsClassArriveAndGo) {
   ASSERT_TRUE(WaitForState(SERVICE_STOPPED));
   EXPECT_EQ(ProbeText(u"Unregistered"), u"ok;6;");
   ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+}
+
+// The same through windows (DeviceChangeProbe): a message-only window
+// registered for the topology class and a hidden top-level window
+// registered for every class each get WM_DEVICECHANGE with the event and
+// the interface's record on the window's own thread; the all-classes window
+// hears the Tavra's other interfaces too. Refused registrations set the
+// last error, and the registration undone once is gone.
+TEST_F(DeviceNotificationTest, AWindowHearsItsClassArriveAndGo) {
+  InstallProgram("DeviceChangeProbe", u"C:\\Tools\\DeviceChangeProbe.exe");
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"Local\\DeviceChangeReady");
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, u"Local\\DeviceChangeStop");
+  ASSERT_TRUE(ready && stop);
+  PROCESS_INFORMATION probe = Start(
+      u"\"C:\\Tools\\DeviceChangeProbe.exe\" Local\\DeviceChangeReady Local\\DeviceChangeStop C:\\devicechange.txt");
+  ASSERT_NE(probe.hProcess, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  const std::string file = root() + "/drive_c/devicechange.txt";
+
+  const std::vector<std::u16string> before = machine().DeviceInterfaces();
+  ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
+  std::vector<std::u16string> all;
+  for (const std::u16string &path : machine().DeviceInterfaces())
+    if (std::find(before.begin(), before.end(), path) == before.end()) all.push_back(path);
+  const std::vector<std::u16string> topology = Topology();
+  ASSERT_FALSE(topology.empty());
+  ASSERT_GT(all.size(), topology.size());
+  auto count = [&](const std::string &prefix) {
+    const std::string text = ReadHostFile(file);
+    size_t found = 0;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) ++found;
+    return found;
+  };
+  ASSERT_TRUE(machine::WaitUntil(
+      [&] { return count("event 1 8000 ") == topology.size() && count("event 2 8000 ") == all.size(); }))
+      << ReadHostFile(file);
+  ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  ASSERT_TRUE(machine::WaitUntil(
+      [&] { return count("event 1 8004 ") == topology.size() && count("event 2 8004 ") == all.size(); }))
+      << ReadHostFile(file);
+  SetEvent(stop);
+  EXPECT_EQ(Finish(probe), 0u);
+  CloseHandle(ready);
+  CloseHandle(stop);
+
+  std::vector<std::string> lines;
+  const std::string text = ReadHostFile(file);
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  ASSERT_GE(lines.size(), 2u);
+  // Refused: a null window, an unknown recipient kind, a short filter.
+  EXPECT_EQ(lines.front(), "refusals refused;refused;13;");
+  EXPECT_EQ(lines.back(), "unregistered ok;6;");
+  // Each window's events, in the order the interfaces went on and off.
+  const std::vector<std::string> events(lines.begin() + 1, lines.end() - 1);
+  for (const auto &[window, paths] : {std::pair{"1", topology}, std::pair{"2", all}}) {
+    for (const char *event : {"8000", "8004"}) {
+      for (const std::u16string &path : paths) {
+        const std::string line =
+            std::string("event ") + window + " " + event + " 5 " + std::string(path.begin(), path.end());
+        EXPECT_EQ(std::count(events.begin(), events.end(), line), 1) << line;
+      }
+    }
+  }
+  EXPECT_EQ(events.size(), 2 * (topology.size() + all.size()));
 }
 
 // The setup API's walk: a snapshot of one class, the size query, the

@@ -51,9 +51,10 @@ Daemon::Daemon(std::string systemRoot)
   std::shared_ptr<Registry> registry = RegisterRegistryService(*this);
   RegisterDeviceService(*this, registry);
   RegisterPipeService(*this);
-  RegisterSurfaceService(*this, RegisterWindowService(*this));
+  WindowServiceParts windows = RegisterWindowService(*this);
+  RegisterSurfaceService(*this, windows.registry);
   ServiceControlSink serviceControls = RegisterServiceManagerService(*this, registry);
-  RegisterDeviceNotificationService(*this, serviceControls);
+  RegisterDeviceNotificationService(*this, serviceControls, windows.sendToWindow);
   RegisterEventLogService(*this);
   RegisterTrustService(*this);
   // Last of the stop hooks: the drivers' writes at their stop are in.

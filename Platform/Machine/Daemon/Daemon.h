@@ -175,9 +175,17 @@ void RegisterControlService(Daemon &daemon);
 std::shared_ptr<Registry> RegisterRegistryService(Daemon &daemon);
 void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry);
 void RegisterPipeService(Daemon &daemon);
+// A message from the system to a window of a process (a device change):
+// WindowAction::DeviceChange into the process's window inbox; false when
+// the process has no inbox or it is full.
+using WindowMessageSink = std::function<bool(uint32_t processId, uint64_t hwnd, uint32_t message, uint64_t wParam,
+                                             const std::vector<uint8_t> &data)>;
+struct WindowServiceParts {
+  std::shared_ptr<const WindowRegistry> registry;  // the surface service composes the desktop by it
+  WindowMessageSink sendToWindow;
+};
 // The machine's top-level windows and the calls that act across processes.
-// Returns the registry, which the surface service composes the desktop by.
-std::shared_ptr<const WindowRegistry> RegisterWindowService(Daemon &daemon);
+WindowServiceParts RegisterWindowService(Daemon &daemon);
 // Window pictures: the programs' surfaces, mapped, and screenshots.
 void RegisterSurfaceService(Daemon &daemon, std::shared_ptr<const WindowRegistry> windows);
 // Hands a control that comes from the system (a device event) to the
@@ -187,8 +195,9 @@ using ServiceControlSink =
 // The service control manager keeps its database in the registry.
 ServiceControlSink RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> registry);
 // Device-interface notifications: the kernel's interface changes become
-// device events of the services that registered for their class.
-void RegisterDeviceNotificationService(Daemon &daemon, ServiceControlSink deliver);
+// device events of the services, and WM_DEVICECHANGE of the windows, that
+// registered for their class.
+void RegisterDeviceNotificationService(Daemon &daemon, ServiceControlSink toService, WindowMessageSink toWindow);
 void RegisterEventLogService(Daemon &daemon);
 // The trust check of files against the Trust/ catalogs.
 void RegisterTrustService(Daemon &daemon);

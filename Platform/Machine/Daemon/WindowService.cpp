@@ -60,6 +60,8 @@ class WindowService {
   void AnswerBox(const Request &request, Reply &reply);
   void ListBoxes(const Request &request, Reply &reply);
   std::shared_ptr<const WindowRegistry> registry() const { return registry_; }
+  bool SendDeviceChange(uint32_t processId, uint64_t hwnd, uint32_t message, uint64_t wParam,
+                        const std::vector<uint8_t> &data);
 
  private:
   struct PendingCall {
@@ -326,6 +328,25 @@ void WindowService::ListBoxes(const Request &, Reply &reply) {
   reply.Append(entries.data(), entries.size() * sizeof(MessageBoxEntry));
 }
 
+// The system's own sends need no answer: the record carries no call id.
+bool WindowService::SendDeviceChange(uint32_t processId, uint64_t hwnd, uint32_t message, uint64_t wParam,
+                                     const std::vector<uint8_t> &data) {
+  auto inbox = inboxes_.find(processId);
+  if (inbox == inboxes_.end()) return false;
+  WindowInboxRecord record{};
+  record.action = static_cast<uint32_t>(WindowAction::DeviceChange);
+  record.hwnd = hwnd;
+  record.message = message;
+  record.wParam = wParam;
+  record.dataBytes = static_cast<uint32_t>(data.size());
+  if (!inbox->second->Write(record, data.data())) return false;
+  char line[120];
+  std::snprintf(line, sizeof line, "device change %#llx to %s of process %u, %zu bytes",
+                static_cast<unsigned long long>(wParam), HandleText(hwnd).c_str(), processId, data.size());
+  Record(line);
+  return true;
+}
+
 void WindowService::Rundown(uint32_t processId) {
   boxes_.ForgetProcess(processId);
   for (uint64_t hwnd : registry_->RemoveProcess(processId)) Record("gone with process " + std::to_string(processId) + ": " + HandleText(hwnd));
@@ -344,7 +365,7 @@ void WindowService::Rundown(uint32_t processId) {
 
 }  // namespace
 
-std::shared_ptr<const WindowRegistry> RegisterWindowService(Daemon &daemon) {
+WindowServiceParts RegisterWindowService(Daemon &daemon) {
   auto service = std::make_shared<WindowService>(daemon);
   auto route = [&](Op op, size_t size, void (WindowService::*handler)(const Request &, Reply &)) {
     daemon.Register(op, size, [service, handler](const Request &request, Reply &reply) {
@@ -367,7 +388,11 @@ std::shared_ptr<const WindowRegistry> RegisterWindowService(Daemon &daemon) {
   route(Op::MessageBoxPlan, sizeof(MessageBoxPlanRequest), &WindowService::PlanBoxes);
   route(Op::MessageBoxAnswer, sizeof(MessageBoxIdRequest), &WindowService::AnswerBox);
   route(Op::ListMessageBoxes, sizeof(EmptyRequest), &WindowService::ListBoxes);
-  return service->registry();
+  return {service->registry(),
+          [service](uint32_t processId, uint64_t hwnd, uint32_t message, uint64_t wParam,
+                    const std::vector<uint8_t> &data) {
+            return service->SendDeviceChange(processId, hwnd, message, wParam, data);
+          }};
 }
 
 }  // namespace machine

@@ -127,6 +127,12 @@ void Inbox::Take(const WindowInboxRecord &record, const uint8_t *data) {
       break;
     case WindowAction::Input:
       return Inject(record, reinterpret_cast<const char16_t *>(data));
+    case WindowAction::DeviceChange:
+      // Sent by the system, whose sends wait for no answer.
+      sent->finished = nullptr;
+      sent->payload.assign(data, data + record.dataBytes);
+      sent->lParam = reinterpret_cast<LPARAM>(sent->payload.data());
+      break;
     case WindowAction::BoxAnswer: {
       User &user = Users();
       std::lock_guard<std::mutex> held(user.lock);

@@ -1,18 +1,24 @@
 // Bodies of the requests of the system's services to programs: device
 // notifications and the trust check. A device notification's registration
-// belongs to the calling process (its service gets the events) and ends with
-// the process; unregistering takes a HandleRequest.
+// belongs to the calling process and ends with the process; its events go
+// to the process's service (hwnd 0) or, as WM_DEVICECHANGE, to one of its
+// windows through its window inbox. Unregistering takes a HandleRequest.
 #pragma once
 
 #include <machine/Messages.h>
 
 namespace machine {
 
+inline constexpr uint32_t kNotifyAllClasses = 1;  // every class, `category` unused
+
 struct RegisterDeviceNotificationRequest {
   MessageHeader header;
   uint8_t category[16];  // GUID of the device-interface class
+  uint64_t hwnd;         // the recipient window, 0 for the process's service
+  uint32_t flags;        // kNotifyAllClasses
+  uint32_t reserved;
 };
-static_assert(sizeof(RegisterDeviceNotificationRequest) == 32);
+static_assert(sizeof(RegisterDeviceNotificationRequest) == 48);
 
 struct DeviceNotificationReply {
   ReplyHeader reply;

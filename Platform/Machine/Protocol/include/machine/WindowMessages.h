@@ -127,6 +127,8 @@ enum class WindowAction : uint32_t {
   Input = 6,        // inbox only: an InputKind `message`, `value` its button or key (+ kInputDown), `wParam`
                     // the point (x low, y high 32 bits), `dwData` the wheel delta (low) and the time (high);
                     // text as the bytes
+  DeviceChange = 7, // inbox only: WM_DEVICECHANGE (`message`) sent to `hwnd` with event `wParam` and the
+                    // device broadcast record as the bytes (lParam points at them); not answered
 };
 
 // Device input through the machine (a tool's InjectInput): a mouse event
