@@ -5,6 +5,7 @@
 // device's loopback returns its playback channels as capture.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,6 +148,29 @@ TEST_F(KsHarnessLoopbackTest, ARecorderAtAnotherRateBringsItAndAPlayerJoins) {
   EXPECT_NE(recorded.find("frames 150\n"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("ramp-start -1\n"), std::string::npos) << recorded;
   EXPECT_TRUE(machine().UnplugTavra(1).Succeeded());
+}
+
+// Unplugged while a player and a recorder stream: each hears of its
+// filter's removal (WM_DEVICECHANGE), stops its pin, finds its queued
+// frames ended with STATUS_DEVICE_NOT_CONNECTED and closes its pin and its
+// filter, so the device's removal completes.
+TEST_F(KsHarnessLoopbackTest, AnUnplugEndsTheFramesAndThePinsClose) {
+  ASSERT_NO_FATAL_FAILURE(PlugLoopedBackTavra());
+  PROCESS_INFORMATION recorder = StartRecorder(u"--pcm 48000,2,32", 100000);
+  PROCESS_INFORMATION player = StartPlayer(u"--pcm 48000,2,32", 100000);
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    auto samples = machine().TavraPlayback(1, 0);
+    return samples && std::count_if(samples->begin(), samples->end(), [](int32_t s) { return s != 0; }) > 4800;
+  }));
+  ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  EXPECT_EQ(Finish(player), 7u) << ReadHostFile(root() + "/drive_c/out.txt");
+  EXPECT_EQ(Finish(recorder), 7u) << ReadHostFile(root() + "/drive_c/in.txt");
+  for (const char *report : {"/drive_c/out.txt", "/drive_c/in.txt"}) {
+    const std::string text = ReadHostFile(root() + report);
+    EXPECT_NE(text.find("removed 0xC000009D\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("error the device was removed\n"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(machine::WaitUntil([&] { return machine().Kernel()->tavras == 0; }));
 }
 
 }  // namespace

@@ -10,10 +10,16 @@
 //   ramp-start N       (recording) the first frame of the ramp, -1: none
 //   ramp-frames N      (recording) frames from there to the last non-zero one
 //   gaps N             (recording) frames of those not one step on
+//   removed STATUS     the device went: the status the first frame still
+//                      queued ended with once the pin stopped (0x%08X)
 //   error TEXT         what stopped it
 // Exit codes: 0 done, 2 bad command line, 3 no filter matches, 4 the filter
 // or the pin refused, 5 a frame failed, 6 the file could not be read or
-// written.
+// written, 7 the device was removed.
+//
+// As the audio stack does, it watches for its filter's removal
+// (RemovalWatch.h): at a removal it stops the pin, collects the frames,
+// which the driver ends, and closes the pin and the filter.
 #include <windows.h>
 
 #include <corecrt_io.h>
@@ -29,6 +35,7 @@
 #include "HarnessOptions.h"
 #include "PinConnect.h"
 #include "RampSignal.h"
+#include "RemovalWatch.h"
 
 using namespace KsHarness;
 
@@ -36,7 +43,7 @@ namespace {
 
 constexpr int kQueued = 4;
 
-enum Exit { kDone = 0, kUsage = 2, kNoFilter = 3, kRefused = 4, kFrameFailed = 5, kFileFailed = 6 };
+enum Exit { kDone = 0, kUsage = 2, kNoFilter = 3, kRefused = 4, kFrameFailed = 5, kFileFailed = 6, kRemoved = 7 };
 
 // Files through the C runtime's descriptors (paths under C:\).
 bool ReadWholeFile(const std::u16string &path, std::vector<uint8_t> &data) {
@@ -104,6 +111,12 @@ std::u16string FriendlyName(const std::u16string &path) {
   return status == ERROR_SUCCESS && type == REG_SZ ? std::u16string(name) : std::u16string();
 }
 
+std::string StatusText(ULONG_PTR status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+  return text;
+}
+
 DWORD SetState(HANDLE pin, KSSTATE state) {
   KSPROPERTY property{{{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET}}};
   OVERLAPPED overlapped{};
@@ -128,9 +141,10 @@ struct Slot {
 
 class Stream {
  public:
-  Stream(const Options &options, HANDLE pin, Report &report)
+  Stream(const Options &options, HANDLE pin, HANDLE gone, Report &report)
       : options_(options),
         pin_(pin),
+        gone_(gone),
         report_(report),
         ramp_(options.SampleBytes(), options.pcm ? options.channels : 1) {}
 
@@ -151,14 +165,21 @@ class Stream {
       slots_[i].overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     int result = Pump();
+    // The stop ends every frame still queued; after a removal the first of
+    // them tells how the driver ended the stream.
     SetState(pin_, KSSTATE_STOP);
-    for (Slot &slot : slots_) {
+    bool first = true;
+    for (int i = 0; i < kQueued; ++i) {
+      Slot &slot = slots_[(next_ + i) % kQueued];
       if (slot.queued) {
         DWORD bytes = 0;
         GetOverlappedResult(pin_, &slot.overlapped, &bytes, TRUE);
+        if (result == kRemoved && first) report_.Add("removed", StatusText(slot.overlapped.Internal));
+        first = false;
       }
       CloseHandle(slot.overlapped.hEvent);
     }
+    if (result == kRemoved && first) report_.Add("removed", "none queued");
     VirtualFree(memory_, 0, MEM_RELEASE);
     report_.Add("frames", completed_);
     report_.Add("bytes", static_cast<long long>(bytes_));
@@ -203,22 +224,25 @@ class Stream {
     return done || GetLastError() == ERROR_IO_PENDING;
   }
 
-  // Frames go out in order and are collected in order, one slot at a time.
+  // Frames go out in order and are collected in order, one slot at a time,
+  // until the device goes.
   int Pump() {
     for (int i = 0; i < kQueued && sent_ < total_; ++i)
       if (!Send(slots_[i])) return Fail(kFrameFailed, "a frame was refused: error " + std::to_string(GetLastError()));
     if (DWORD error = SetState(pin_, KSSTATE_RUN))
       return Fail(kRefused, "the pin does not run: error " + std::to_string(error));
-    for (int next = 0; completed_ < total_; next = (next + 1) % kQueued) {
-      Slot &slot = slots_[next];
+    for (; completed_ < total_; next_ = (next_ + 1) % kQueued) {
+      Slot &slot = slots_[next_];
+      const HANDLE waits[] = {slot.overlapped.hEvent, gone_};
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 &&
+          WaitForSingleObject(slot.overlapped.hEvent, 0) != WAIT_OBJECT_0)
+        return Fail(kRemoved, "the device was removed");
       DWORD bytes = 0;
       BOOL good = GetOverlappedResult(pin_, &slot.overlapped, &bytes, TRUE);
       slot.queued = false;
-      if (!good) {
-        char status[16];
-        std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(slot.overlapped.Internal));
-        return Fail(kFrameFailed, std::string("frame ") + std::to_string(completed_) + " failed: status " + status);
-      }
+      if (!good)
+        return Fail(kFrameFailed, std::string("frame ") + std::to_string(completed_) +
+                                      " failed: status " + StatusText(slot.overlapped.Internal));
       ++completed_;
       bytes_ += slot.header.DataUsed;
       if (!options_.play) recording_.insert(recording_.end(), slot.data, slot.data + slot.header.DataUsed);
@@ -230,12 +254,14 @@ class Stream {
 
   const Options &options_;
   HANDLE pin_;
+  HANDLE gone_;
   Report &report_;
   RampSignal ramp_;
   ULONG frameBytes_ = 0;
   ULONG total_ = 0;
   ULONG sent_ = 0;
   ULONG completed_ = 0;
+  int next_ = 0;  // the slot collected next
   uint64_t bytes_ = 0;
   uint8_t *memory_ = nullptr;
   Slot slots_[kQueued];
@@ -266,6 +292,11 @@ int wmain(int argc, WCHAR **argv) {
     return kNoFilter;
   }
   report.Add("filter", Narrow(path));
+  RemovalWatch removal;
+  if (!removal.Start(path, options.category)) {
+    report.Add("error", "cannot watch for the device's removal: error " + std::to_string(GetLastError()));
+    return kRefused;
+  }
   HANDLE filter =
       CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (filter == INVALID_HANDLE_VALUE) {
@@ -281,7 +312,7 @@ int wmain(int argc, WCHAR **argv) {
     report.Add("error", "the pin is refused: error " + std::to_string(refused));
     return kRefused;
   }
-  int result = Stream(options, pin, report).Run();
+  int result = Stream(options, pin, removal.gone(), report).Run();
   CloseHandle(pin);
   CloseHandle(filter);
   return result;
