@@ -10,84 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "ProgramFixture.h"
+#include "ControlFilterFixture.h"
+#include "PlayedRamp.h"
 
 namespace {
 
-constexpr const char16_t *kHarness = u"C:\\Tools\\KsHarness.exe";
-
-// The ramp on one of the device's playback channels: runs of it between
-// silences, and samples in a run that are not one step on from the one
-// before (a period lost, or mixed in twice).
-struct PlayedRamp {
-  size_t runs = 0;
-  size_t breaks = 0;
-  std::string firstBreak;  // "at N: A then B"
-};
-
-PlayedRamp ExaminePlayed(const std::vector<int32_t> &samples) {
-  PlayedRamp played;
-  bool inRun = false;
-  uint32_t previous = 0;
-  for (size_t at = 0; at < samples.size(); ++at) {
-    // The ramp's value sits in the top 24 bits (RampSignal.h).
-    uint32_t value = static_cast<uint32_t>(samples[at]) >> 8;
-    if (samples[at] == 0) {
-      inRun = false;
-      continue;
-    }
-    if (!inRun) {
-      ++played.runs;
-    } else if (value != ((previous + 1) & 0xFFFFFF) && played.breaks++ == 0) {
-      played.firstBreak =
-          "at " + std::to_string(at) + ": " + std::to_string(previous) + " then " + std::to_string(value);
-    }
-    inRun = true;
-    previous = value;
-  }
-  return played;
-}
-
-// Restarts of the device's streaming: intervals without any OUT packet.
-size_t Restarts(const std::vector<machine::TavraIsoPacket> &packets) {
-  constexpr int64_t kGap = 20'000;  // 2 ms in 100 ns units
-  size_t restarts = 0;
-  for (size_t i = 1; i < packets.size(); ++i) restarts += packets[i].start - packets[i - 1].start > kGap;
-  return restarts;
-}
-
-class KsHarnessLoopbackTest : public ProgramFixture {
+class KsHarnessLoopbackTest : public ControlFilterFixture {
  protected:
   void SetUp() override {
-    ProgramFixture::SetUp();
+    ControlFilterFixture::SetUp();
     if (HasFatalFailure()) return;
-    InstallProgram("KsHarness", kHarness);
+    InstallHarness();
   }
 
-  PROCESS_INFORMATION StartHarness(const std::u16string &options) {
-    std::u16string paths;
-    for (const std::u16string &path : machine().DeviceInterfaces()) paths += u" \"" + path + u"\"";
-    return Start(u"\"" + std::u16string(kHarness) + u"\" " + options + paths);
-  }
   // A Tavra on port 1 with its loopback on.
   void PlugLoopedBackTavra() {
     ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
     ASSERT_EQ(machine().ControlTavra(1, machine::TavraAction::Loopback, 1), 0u);
-  }
-  // A recorder of "Zarn Tavra Stereo In 1-2" (C:\in.raw, report C:\in.txt)
-  // and a player of a ramp on "Zarn Tavra Stereo Out 1-2" (report
-  // C:\out.txt); `format` is their --pcm and frame options.
-  PROCESS_INFORMATION StartRecorder(const std::u16string &format, int frames) {
-    return StartHarness(u"--category capture --name \"Zarn Tavra Stereo In 1-2\" " + format +
-                        u" --record C:\\in.raw --report C:\\in.txt --frames " + Count(frames));
-  }
-  PROCESS_INFORMATION StartPlayer(const std::u16string &format, int frames) {
-    return StartHarness(u"--category render --name \"Zarn Tavra Stereo Out 1-2\" " + format +
-                        u" --play ramp --report C:\\out.txt --frames " + Count(frames));
-  }
-  static std::u16string Count(int frames) {
-    std::string digits = std::to_string(frames);
-    return std::u16string(digits.begin(), digits.end());
   }
 };
 
@@ -113,7 +52,7 @@ TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
   auto packets = machine().TavraIsoPackets(1, true);
   auto samples = machine().TavraPlayback(1, 0);
   ASSERT_TRUE(packets && samples);
-  size_t restarts = Restarts(*packets);
+  size_t restarts = StreamingRestarts(*packets);
   PlayedRamp ramp = ExaminePlayed(*samples);
   EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak;
   EXPECT_GE(ramp.runs, 1u);

@@ -1,9 +1,12 @@
-// An ASIO-shaped program streams directly through the driver beside the
-// broker and its clients (BrokerRoadFixture). Real-time: 10,000 periods in
-// order need the CPUs to themselves.
+// Streaming beside the broker and its clients (BrokerRoadFixture): an
+// ASIO-shaped program directly through the driver, and the audio-stack
+// harness through the audio pins, also across an unplug. Real-time: 10,000
+// periods in order need the CPUs to themselves.
+#include <algorithm>
 #include <chrono>
 
 #include "BrokerRoadFixture.h"
+#include "PlayedRamp.h"
 
 namespace BrokerTesting {
 namespace {
@@ -58,7 +61,7 @@ TEST_F(BrokerRoadStreamTest, AnAsioShapedClientStreamsBesideTheBroker) {
 // a client's set of another rate meanwhile sends nothing to the device and
 // is answered with the rate in force.
 TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
-  InstallProgram("KsHarness", u"C:\\Tools\\KsHarness.exe");
+  InstallHarness();
   ASSERT_NO_FATAL_FAILURE(Connect());
   Arrive(kPort);
   WaitForSequence();
@@ -68,12 +71,7 @@ TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
   ASSERT_TRUE(m_journal.WaitFor(ParamIdSampleRate, [](const VN::Variant &v) { return v.GetDouble() == 96000.0; }));
   m_journal.Take();
 
-  std::u16string paths;
-  for (const std::u16string &path : machine().DeviceInterfaces()) paths += u" \"" + path + u"\"";
-  PROCESS_INFORMATION harness = Start(
-      u"\"C:\\Tools\\KsHarness.exe\" --category render --name \"Zarn Tavra Stereo Out 1-2\" --pin 0 --play ramp "
-      u"--frames 300 --pcm 96000,2,32" +
-      paths);
+  PROCESS_INFORMATION harness = StartPlayer(u"--pcm 96000,2,32", 300);
   ASSERT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return v.GetBool(); }));
 
   ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::ClearControlLog), 0u);
@@ -91,6 +89,86 @@ TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
   EXPECT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return !v.GetBool(); }));
   Depart(kPort);
   WaitForSequence();
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// A ramp played through "Zarn Tavra Stereo Out 1-2" at 96000 for 5 seconds
+// comes back through "Zarn Tavra Stereo In 1-2" (the device loops its
+// playback back) beside the connected broker. Where the device did not
+// restart (the host's load makes the machine's kernel late,
+// docs/machine.md), the device played it one step at a time and the
+// recording holds the whole ramp at one offset with no gap.
+TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
+  InstallHarness();
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  Arrive(kPort);
+  WaitForSequence();
+  ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::Loopback, 1), 0u);
+  VN::Variant rate;
+  rate.SetDouble(96000.0);
+  ASSERT_GE(m_link->SetParamValue(ParamIdSampleRate, rate), 0);
+  ASSERT_TRUE(m_journal.WaitFor(ParamIdSampleRate, [](const VN::Variant &v) { return v.GetDouble() == 96000.0; }));
+
+  const std::u16string format = u"--pcm 96000,2,32";
+  PROCESS_INFORMATION recorder = StartRecorder(format, 600);
+  ASSERT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return v.GetBool(); }));
+  PROCESS_INFORMATION player = StartPlayer(format, 500);
+  EXPECT_EQ(Finish(player), 0u) << ReadHostFile(root() + "/drive_c/out.txt");
+  EXPECT_EQ(Finish(recorder), 0u) << ReadHostFile(root() + "/drive_c/in.txt");
+  const std::string recorded = ReadHostFile(root() + "/drive_c/in.txt");
+  EXPECT_NE(recorded.find("frames 600\n"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("ramp-start -1\n"), std::string::npos) << recorded;
+
+  auto packets = machine().TavraIsoPackets(kPort, true);
+  auto samples = machine().TavraPlayback(kPort, 0);
+  ASSERT_TRUE(packets && samples);
+  const PlayedRamp played = ExaminePlayed(*samples);
+  // Under load the device restarts, and at 96000 the played ramp then also
+  // breaks inside runs (a period lost or mixed twice: not mended yet).
+  if (StreamingRestarts(*packets) == 0) {
+    EXPECT_EQ(played.breaks, 0u) << played.firstBreak;
+    EXPECT_EQ(played.runs, 1u);
+    EXPECT_NE(recorded.find("ramp-frames 480000\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
+  }
+  Depart(kPort);
+  WaitForSequence();
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// Unplugged while the broker is connected and a player and a recorder
+// stream: both hear of the removal, their frames end with
+// STATUS_DEVICE_NOT_CONNECTED and they close their pins; the clients get
+// the device-gone sequence, and the removal completes without a leak.
+TEST_F(BrokerRoadStreamTest, AnUnplugWhileTheHarnessStreamsEndsItsFrames) {
+  InstallHarness();
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  Arrive(kPort);
+  WaitForSequence();
+  const std::u16string format = u"--pcm 48000,2,32";
+  PROCESS_INFORMATION recorder = StartRecorder(format, 100000);
+  PROCESS_INFORMATION player = StartPlayer(format, 100000);
+  ASSERT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return v.GetBool(); }));
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    auto samples = machine().TavraPlayback(kPort, 0);
+    return samples && std::count_if(samples->begin(), samples->end(), [](int32_t s) { return s != 0; }) > 4800;
+  }));
+  m_journal.Take();
+
+  Depart(kPort);
+  EXPECT_EQ(Finish(player), 7u) << ReadHostFile(root() + "/drive_c/out.txt");
+  EXPECT_EQ(Finish(recorder), 7u) << ReadHostFile(root() + "/drive_c/in.txt");
+  for (const char *report : {"/drive_c/out.txt", "/drive_c/in.txt"}) {
+    const std::string text = ReadHostFile(root() + report);
+    EXPECT_NE(text.find("removed 0xC000009D\n"), std::string::npos) << text;
+  }
+  // The stream's end (9 false) may reach the clients anywhere around the
+  // device-gone sequence (-2 false, 0, 1, 9 false, 7 true).
+  std::vector<int> ids = Ids(WaitForSequence());
+  std::erase(ids, static_cast<int>(ParamIdStreaming));
+  EXPECT_EQ(ids, (std::vector<int>{ParamIdAttachedState, 0, 1, 7}));
+  EXPECT_TRUE(m_journal.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return !v.GetBool(); }));
+  EXPECT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return !v.GetBool(); }));
   EXPECT_TRUE(KernelIdleAndClean());
 }
 

@@ -177,10 +177,14 @@ TEST_F(BrokerRoadTest, UnplugAndReplugWhileConnected) {
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
-// Plugs and unplugs at random points (fixed seed) with the broker connected:
-// nothing hangs, the broker still answers, and the machine's counts and the
-// kernel's pool return to their baseline.
+// Plugs and unplugs at random points (fixed seed) with the broker connected
+// and the audio-stack harness playing through "Zarn Tavra Stereo Out 1-2":
+// nothing hangs, each harness ends (in every other round once the device
+// plays its frames, so it streams when the device goes), the broker still
+// answers, and the machine's counts and the kernel's pool return to their
+// baseline.
 TEST_F(BrokerRoadTest, PlugChurnWithTheBrokerConnectedLeavesNothingBehind) {
+  InstallHarness();
   ASSERT_NO_FATAL_FAILURE(Connect());
   // The baseline is taken once the broker has used a device (a process that
   // opened one stays a device requestor).
@@ -194,12 +198,20 @@ TEST_F(BrokerRoadTest, PlugChurnWithTheBrokerConnectedLeavesNothingBehind) {
   ASSERT_TRUE(devices && objects);
   std::mt19937 random(20261213);
   constexpr int kRounds = 200;
+  int removedWhileStreaming = 0;
   for (int round = 0; round < kRounds; ++round) {
     // The departed device is removed once the broker has closed its handle
     // (after its readiness probe, which Attached false ends).
     ASSERT_TRUE(machine::WaitUntil([&] { return machine().Kernel()->tavras == 0; })) << "round " << round;
     const uint32_t port = kPort;
     ASSERT_FALSE(Arrive(port).empty()) << "round " << round;
+    PROCESS_INFORMATION harness = StartPlayer(u"--pcm 48000,2,32", 100000);
+    if (round % 2) {
+      ASSERT_TRUE(machine::WaitUntil([&] {
+        auto packets = machine().TavraIsoPackets(port, true);
+        return packets && !packets->empty();
+      })) << "round " << round;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     if (random() % 2) {
       ASSERT_TRUE(machine().UnplugTavra(port).Succeeded()) << "round " << round;
@@ -208,7 +220,14 @@ TEST_F(BrokerRoadTest, PlugChurnWithTheBrokerConnectedLeavesNothingBehind) {
       SetAttached(false);
       ASSERT_TRUE(machine().UnplugTavra(port).Succeeded()) << "round " << round;
     }
+    // Refused before it streamed (3, 4), a frame failed (5), or stopped at
+    // the removal (7).
+    const DWORD code = Finish(harness);
+    EXPECT_TRUE(code == 3 || code == 4 || code == 5 || code == 7)
+        << "round " << round << ": " << code << "\n" << ReadHostFile(root() + "/drive_c/out.txt");
+    removedWhileStreaming += code == 7;
   }
+  EXPECT_GT(removedWhileStreaming, 0);
   EXPECT_TRUE(KernelIdleAndClean());
   VN::Variant value;
   EXPECT_GT(m_link->GetParamValue(ParamIdAttachedState, value), 0);

@@ -14,12 +14,35 @@ namespace {
 
 constexpr char16_t kPackageReference[] = u"\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}";
 
+std::u16string Count(int frames) {
+  std::string digits = std::to_string(frames);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 }  // namespace
 
 void ControlFilterFixture::SetUp() {
   ProgramFixture::SetUp();
   if (HasFatalFailure()) return;
   InstallProgram("ControlFilterClient", kClient);
+}
+
+void ControlFilterFixture::InstallHarness() { InstallProgram("KsHarness", kHarness); }
+
+PROCESS_INFORMATION ControlFilterFixture::StartHarness(const std::u16string &options) {
+  std::u16string paths;
+  for (const std::u16string &path : machine().DeviceInterfaces()) paths += u" \"" + path + u"\"";
+  return Start(u"\"" + std::u16string(kHarness) + u"\" " + options + paths);
+}
+
+PROCESS_INFORMATION ControlFilterFixture::StartRecorder(const std::u16string &format, int frames) {
+  return StartHarness(u"--category capture --name \"Zarn Tavra Stereo In 1-2\" " + format +
+                      u" --record C:\\in.raw --report C:\\in.txt --frames " + Count(frames));
+}
+
+PROCESS_INFORMATION ControlFilterFixture::StartPlayer(const std::u16string &format, int frames) {
+  return StartHarness(u"--category render --name \"Zarn Tavra Stereo Out 1-2\" " + format +
+                      u" --play ramp --report C:\\out.txt --frames " + Count(frames));
 }
 
 std::vector<std::u16string> ControlFilterFixture::ControlFilters() {

@@ -38,6 +38,18 @@ class ControlFilterFixture : public ProgramFixture {
   // Starts the client: "MODE ARGUMENTS".
   PROCESS_INFORMATION StartClient(const std::u16string &arguments);
 
+  // The audio-stack harness (Platform/KsHarness), installed by
+  // InstallHarness; StartHarness runs it with the options and every
+  // interface path of the machine as its candidates.
+  static constexpr const char16_t *kHarness = u"C:\\Tools\\KsHarness.exe";
+  void InstallHarness();
+  PROCESS_INFORMATION StartHarness(const std::u16string &options);
+  // A recorder of "Zarn Tavra Stereo In 1-2" (C:\in.raw, report C:\in.txt)
+  // and a player of a ramp on "Zarn Tavra Stereo Out 1-2" (report
+  // C:\out.txt); `format` is their --pcm and frame options.
+  PROCESS_INFORMATION StartRecorder(const std::u16string &format, int frames);
+  PROCESS_INFORMATION StartPlayer(const std::u16string &format, int frames);
+
   // The driver's streaming objects in the kernel's pool (its tag "PcNw"):
   // each open control filter instance is one, so a change counts opens.
   long OpenInstances();
