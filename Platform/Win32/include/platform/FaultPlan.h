@@ -12,7 +12,8 @@
 // Calls that consult the plan: RegCreateKeyExW, RegSetValueExW,
 // OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
 // RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path),
-// SetupDiGetClassDevsW, CreateProcessW (the command line), IsWow64Process.
+// SetupDiGetClassDevsW, CreateProcessW (the command line), IsWow64Process,
+// UuidCreate.
 #pragma once
 
 #include <winnt.h>
