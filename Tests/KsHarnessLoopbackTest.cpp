@@ -106,10 +106,51 @@ TEST_F(KsHarnessLoopbackTest, AnUnplugEndsTheFramesAndThePinsClose) {
   EXPECT_EQ(Finish(recorder), 7u) << ReadHostFile(root() + "/drive_c/in.txt");
   for (const char *report : {"/drive_c/out.txt", "/drive_c/in.txt"}) {
     const std::string text = ReadHostFile(root() + report);
-    EXPECT_NE(text.find("removed 0xC000009D\n"), std::string::npos) << text;
+    // Held by the pin: STATUS_DEVICE_NOT_CONNECTED; never taken: cancelled.
+    EXPECT_TRUE(text.find("removed 0xC000009D\n") != std::string::npos ||
+                text.find("removed 0xC0000120\n") != std::string::npos)
+        << text;
     EXPECT_NE(text.find("error the device was removed\n"), std::string::npos) << text;
   }
   EXPECT_TRUE(machine::WaitUntil([&] { return machine().Kernel()->tavras == 0; }));
+}
+
+// MIDI through the harness program: with the device echoing its MIDI OUT,
+// notes played through the "Tavra" MIDI filter's MIDI-out pin (0) reach the
+// device on cable 0 and come back through its MIDI-in pin (4), read as
+// music-format events, in order with none lost.
+TEST_F(KsHarnessLoopbackTest, MidiNotesComeBackThroughTheMusicPins) {
+  ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
+  ASSERT_EQ(machine().ControlTavra(1, machine::TavraAction::MidiEcho, 1), 0u);
+  PROCESS_INFORMATION recorder = StartHarness(
+      u"--category capture --name Tavra --pin 4 --music midi --record C:\\midi.raw --report C:\\in.txt --frames 100");
+  // Notes played before the recorder's pin runs are not recorded: the
+  // player starts once the recorder has asked for RUN, and plays four times
+  // as many notes as it records, one a frame.
+  const std::string runRequest =
+      "by " + std::to_string(recorder.dwProcessId) + " on ";
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    const std::string recorded = machine().FlightRecorder();
+    for (size_t at = recorded.find(runRequest); at != std::string::npos; at = recorded.find(runRequest, at + 1))
+      if (recorded.compare(recorded.find(": ", at) + 2, 9, "{1D58C920") == 0) return true;
+    return false;
+  }));
+  PROCESS_INFORMATION player = StartHarness(
+      u"--category render --name Tavra --pin 0 --music midi --play notes --frame-bytes 12 --report C:\\out.txt "
+      u"--frames 400");
+  EXPECT_EQ(Finish(player), 0u) << ReadHostFile(root() + "/drive_c/out.txt");
+  EXPECT_EQ(Finish(recorder), 0u) << ReadHostFile(root() + "/drive_c/in.txt");
+  const std::string recorded = ReadHostFile(root() + "/drive_c/in.txt");
+  for (const char *line : {"frames 100\n", "events 100\n", "notes 100\n", "note-gaps 0\n", "bad-frames 0\n"})
+    EXPECT_NE(recorded.find(line), std::string::npos) << line << recorded;
+  EXPECT_EQ(recorded.find("note-start -1\n"), std::string::npos) << recorded;
+  // The device got them on cable 0. Not always all 400: the last few
+  // notes of a player that stops at once after its last frame sometimes
+  // never reach the device (the MIDI-out pin's stop; not mended here).
+  auto received = machine().TavraMidiReceived(1, 0);
+  ASSERT_TRUE(received);
+  EXPECT_GE(received->size(), 100u);
+  EXPECT_TRUE(machine().UnplugTavra(1).Succeeded());
 }
 
 }  // namespace

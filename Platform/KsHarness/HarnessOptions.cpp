@@ -63,6 +63,17 @@ bool Format(const std::u16string &text, Options &options) {
       !Guid(parts[2], options.specifier))
     return false;
   options.pcm = false;
+  options.music = false;
+  return true;
+}
+
+bool Music(const std::u16string &text, Options &options) {
+  if (text != u"midi") return false;
+  options.pcm = false;
+  options.music = true;
+  options.major = KSDATAFORMAT_TYPE_MUSIC;
+  options.subFormat = KSDATAFORMAT_SUBTYPE_MIDI;
+  options.specifier = KSDATAFORMAT_SPECIFIER_NONE;
   return true;
 }
 
@@ -76,6 +87,7 @@ std::string Narrow(const std::u16string &text) {
 
 ULONG Options::FrameBytes() const {
   if (frameBytes != 0) return frameBytes;
+  if (music) return 96;
   ULONG perTenMs = pcm ? rate / 100 : 480;
   return perTenMs * BlockBytes();
 }
@@ -107,7 +119,10 @@ bool ParseOptions(const std::vector<std::u16string> &arguments, Options &options
       good = !direction && !value.empty();
       direction = true;
       options.play = argument == u"--play";
-      options.signal = options.play && value == u"ramp" ? Signal::Ramp : Signal::File;
+      options.signal = !options.play        ? Signal::File
+                       : value == u"ramp"   ? Signal::Ramp
+                       : value == u"notes"  ? Signal::Notes
+                                            : Signal::File;
       if (options.signal == Signal::File) options.file = value;
     } else if (argument == u"--frames") {
       good = Number(value, 1, kMaxFrames, options.frames);
@@ -117,6 +132,8 @@ bool ParseOptions(const std::vector<std::u16string> &arguments, Options &options
       good = Pcm(value, options);
     } else if (argument == u"--format") {
       good = Format(value, options);
+    } else if (argument == u"--music") {
+      good = Music(value, options);
     } else if (argument == u"--report") {
       options.report = value;
       good = !value.empty();
@@ -137,6 +154,8 @@ bool ParseOptions(const std::vector<std::u16string> &arguments, Options &options
     error = "no interface paths";
   else if (options.FrameBytes() % options.BlockBytes() != 0 || options.FrameBytes() > kMaxFrameBytes)
     error = "frame bytes are not whole sample frames or too many";
+  else if ((options.signal == Signal::Notes) != (options.play && options.music))
+    error = options.music ? "a MIDI pin plays notes only" : "notes need --music midi";
   return error.empty();
 }
 

@@ -2,8 +2,8 @@
 // machine, not a deliverable):
 //
 //   KsHarness [--category audio|render|capture|{GUID}] --name NAME [--pin N]
-//             (--play ramp|FILE | --record FILE) [--frames N] [--frame-bytes N]
-//             [--pcm RATE,CHANNELS,BITS | --format {MAJOR},{SUB},{SPECIFIER}]
+//             (--play ramp|notes|FILE | --record FILE) [--frames N] [--frame-bytes N]
+//             [--pcm RATE,CHANNELS,BITS | --format {MAJOR},{SUB},{SPECIFIER} | --music midi]
 //             [--report FILE] PATH...
 //
 // PATH...      candidate interface paths (\\?\...), as Machine::DeviceInterfaces
@@ -11,14 +11,19 @@
 //              the category and whose interface key's "FriendlyName" is NAME.
 // --category   the interface category (default audio).
 // --pin        the pin id to create (default 0).
-// --play       writes a ramp (RampSignal.h) or a file's bytes to the pin.
-// --record     reads the pin's frames into FILE.
+// --play       writes a ramp (RampSignal.h), MIDI notes (MusicFrames.h; with
+//              --music only) or a file's bytes to the pin.
+// --record     reads the pin's frames into FILE (with --music also read as
+//              MIDI events and checked as the notes).
 // --frames     how many frames (default 100; a played file ends sooner).
 // --frame-bytes  bytes per frame (default 10 ms of the format).
 // --pcm        a PCM format (default 48000,2,32), as WAVEFORMATEXTENSIBLE with
 //              all bits valid.
 // --format     a bare KSDATAFORMAT of these GUIDs: one-byte samples, one
 //              channel (any other format family a filter streams).
+// --music midi the MIDI music format (a bare KSDATAFORMAT: music, MIDI, no
+//              specifier); frames carry KSMUSICFORMAT events, 96 bytes
+//              (eight notes) unless --frame-bytes says otherwise.
 // --report     where the report goes (lines "key value", see KsHarness.cpp).
 //
 // Options are parsed here, apart from the program, so that a fuzz target
@@ -33,7 +38,7 @@
 
 namespace KsHarness {
 
-enum class Signal { Ramp, File };
+enum class Signal { Ramp, Notes, File };
 
 struct Options {
   GUID category{};
@@ -45,6 +50,7 @@ struct Options {
   ULONG frames = 100;
   ULONG frameBytes = 0;  // 0: 10 ms of the format
   bool pcm = true;
+  bool music = false;  // --music midi
   ULONG rate = 48000;
   ULONG channels = 2;
   ULONG bits = 32;

@@ -10,8 +10,13 @@
 //   ramp-start N       (recording) the first frame of the ramp, -1: none
 //   ramp-frames N      (recording) frames from there to the last non-zero one
 //   gaps N             (recording) frames of those not one step on
-//   removed STATUS     the device went: the status the first frame still
-//                      queued ended with once the pin stopped (0x%08X)
+//   events N           (MIDI recording) KSMUSICFORMAT events read
+//   notes N            (MIDI recording) note-ons among them
+//   note-start N       (MIDI recording) the first one's number in the notes, -1: none
+//   note-gaps N        (MIDI recording) note-ons not the one after the one before
+//   bad-frames N       (MIDI recording) frames whose events did not fit their bytes
+//   removed STATUS     the device went: the status of the first frame still
+//                      queued that ended with an error once the pin stopped
 //   error TEXT         what stopped it
 // Exit codes: 0 done, 2 bad command line, 3 no filter matches, 4 the filter
 // or the pin refused, 5 a frame failed, 6 the file could not be read or
@@ -33,6 +38,7 @@
 #include <platform/DeviceInterfaceKey.h>
 
 #include "HarnessOptions.h"
+#include "MusicFrames.h"
 #include "PinConnect.h"
 #include "RampSignal.h"
 #include "RemovalWatch.h"
@@ -168,24 +174,36 @@ class Stream {
     // The stop ends every frame still queued; after a removal the first of
     // them tells how the driver ended the stream.
     SetState(pin_, KSSTATE_STOP);
+    // A frame may still have completed well between the removal and the
+    // stop; the first that did not tells.
     bool first = true;
     for (int i = 0; i < kQueued; ++i) {
       Slot &slot = slots_[(next_ + i) % kQueued];
       if (slot.queued) {
         DWORD bytes = 0;
-        GetOverlappedResult(pin_, &slot.overlapped, &bytes, TRUE);
-        if (result == kRemoved && first) report_.Add("removed", StatusText(slot.overlapped.Internal));
-        first = false;
+        if (!GetOverlappedResult(pin_, &slot.overlapped, &bytes, TRUE) && result == kRemoved && first) {
+          report_.Add("removed", StatusText(slot.overlapped.Internal));
+          first = false;
+        }
       }
       CloseHandle(slot.overlapped.hEvent);
     }
-    if (result == kRemoved && first) report_.Add("removed", "none queued");
+    if (result == kRemoved && first) report_.Add("removed", "none ended with an error");
     VirtualFree(memory_, 0, MEM_RELEASE);
     report_.Add("frames", completed_);
     report_.Add("bytes", static_cast<long long>(bytes_));
     if (!options_.play && result == kDone) {
       if (!WriteWholeFile(options_.file, recording_.data(), recording_.size()))
         return Fail(kFileFailed, "cannot write the recording");
+      if (options_.music) {
+        NoteCheck notes = ExamineNotes(music_);
+        report_.Add("events", static_cast<long long>(music_.events));
+        report_.Add("notes", static_cast<long long>(notes.messages));
+        report_.Add("note-start", notes.start);
+        report_.Add("note-gaps", static_cast<long long>(notes.gaps));
+        report_.Add("bad-frames", static_cast<long long>(music_.badFrames));
+        return result;
+      }
       RampSignal::Check check = ramp_.Examine(recording_);
       report_.Add("ramp-start", check.start);
       report_.Add("ramp-frames", static_cast<long long>(check.frames));
@@ -205,6 +223,8 @@ class Stream {
     if (options_.play) {
       if (options_.signal == Signal::Ramp) {
         ramp_.Fill(slot.data, bytes);
+      } else if (options_.signal == Signal::Notes) {
+        bytes = static_cast<ULONG>(notes_.Fill(slot.data, bytes));
       } else {
         size_t at = size_t{sent_} * frameBytes_;
         bytes = static_cast<ULONG>(std::min<size_t>(frameBytes_, source_.size() - at));
@@ -245,7 +265,10 @@ class Stream {
                                       " failed: status " + StatusText(slot.overlapped.Internal));
       ++completed_;
       bytes_ += slot.header.DataUsed;
-      if (!options_.play) recording_.insert(recording_.end(), slot.data, slot.data + slot.header.DataUsed);
+      if (!options_.play) {
+        recording_.insert(recording_.end(), slot.data, slot.data + slot.header.DataUsed);
+        if (options_.music) ReadMusicFrame(slot.data, slot.header.DataUsed, music_);
+      }
       if (sent_ < total_ && !Send(slot))
         return Fail(kFrameFailed, "a frame was refused: error " + std::to_string(GetLastError()));
     }
@@ -257,6 +280,8 @@ class Stream {
   HANDLE gone_;
   Report &report_;
   RampSignal ramp_;
+  NoteSignal notes_;
+  MusicRecording music_;
   ULONG frameBytes_ = 0;
   ULONG total_ = 0;
   ULONG sent_ = 0;

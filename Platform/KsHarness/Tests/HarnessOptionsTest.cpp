@@ -55,6 +55,22 @@ TEST(HarnessOptions, AcceptsWhatTheDemoAndTestsPass) {
   EXPECT_EQ(options.category, KSCATEGORY_AUDIO);
   EXPECT_EQ(options.BlockBytes(), 12u);
   EXPECT_EQ(options.FrameBytes(), 441u * 12);
+
+  // MIDI: notes played, or a recording read as events; eight notes a frame.
+  ASSERT_TRUE(ParseOptions(Line({u"--name", u"Tavra", u"--pin", u"0", u"--music", u"midi", u"--play", u"notes", kPath}),
+                           options, error))
+      << error;
+  EXPECT_EQ(options.signal, Signal::Notes);
+  EXPECT_TRUE(options.music);
+  EXPECT_FALSE(options.pcm);
+  EXPECT_EQ(options.major, KSDATAFORMAT_TYPE_MUSIC);
+  EXPECT_EQ(options.subFormat, KSDATAFORMAT_SUBTYPE_MIDI);
+  EXPECT_EQ(options.specifier, KSDATAFORMAT_SPECIFIER_NONE);
+  EXPECT_EQ(options.FrameBytes(), 96u);
+  ASSERT_TRUE(ParseOptions(Line({u"--name", u"Tavra", u"--music", u"midi", u"--record", u"C:\\m.raw", kPath}),
+                           options, error))
+      << error;
+  EXPECT_FALSE(options.play);
 }
 
 TEST(HarnessOptions, RefusesWithAReason) {
@@ -74,6 +90,9 @@ TEST(HarnessOptions, RefusesWithAReason) {
       {u"--name", u"x", u"--play", u"ramp", u"--frame-bytes", u"100", kPath},  // not whole frames of 8
       {u"--name", u"x", u"--play", u"ramp", u"--loud", u"yes", kPath},
       {u"--name", u"x", u"--play", u"ramp", kPath, u"--frames"},
+      {u"--name", u"x", u"--play", u"notes", kPath},                          // notes need the music format
+      {u"--name", u"x", u"--music", u"midi", u"--play", u"ramp", kPath},      // a MIDI pin plays notes
+      {u"--name", u"x", u"--music", u"directmusic", u"--play", u"notes", kPath},
   };
   for (const auto &line : lines) {
     Options options;
