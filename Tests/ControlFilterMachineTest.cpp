@@ -314,10 +314,8 @@ TEST_F(ControlFilterMachineTest, WaitRequestsPendOnAnOverlappedHandle) {
   ASSERT_TRUE(machine().Sleep().Succeeded());
   PendingWait asleep;
   SendWait(fresh, asleep);
-  // The daemon's answer may come after the call returned: then it ends the
-  // request.
-  DWORD refusal = asleep.error == ERROR_IO_PENDING ? WaitResult(fresh, asleep).first : asleep.error;
-  EXPECT_EQ(refusal, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  // Refused inside the dispatch routine: the call fails directly.
+  EXPECT_EQ(asleep.error, static_cast<DWORD>(ERROR_GEN_FAILURE));
   ASSERT_TRUE(machine().Resume().Succeeded());
   for (PendingWait &wait : waits) CloseHandle(wait.overlapped.hEvent);
   CloseHandle(asleep.overlapped.hEvent);

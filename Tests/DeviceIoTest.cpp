@@ -184,6 +184,49 @@ TEST_F(DeviceIoTest, BufferedWarningReturnsTheDriversBytes) {
   }
 }
 
+// A request the driver completes inside its dispatch routine returns its
+// result from the call on an overlapped handle too, never ERROR_IO_PENDING,
+// however late the daemon's answer comes after the completion (the
+// process's completion thread sees it first then). Many rounds, since the
+// order of the two is a race.
+TEST_F(DeviceIoTest, RequestsCompletedInDispatchReturnDirectlyOnAnOverlappedHandle) {
+  HANDLE device = Open(FILE_FLAG_OVERLAPPED);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  struct Case {
+    DWORD code;
+    BOOL result;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {IOCTL_TEST_ECHO, TRUE, ERROR_SUCCESS},
+      {IOCTL_TEST_OVERFLOW, FALSE, ERROR_MORE_DATA},
+      {TEST_DEVICE_IOCTL(0x7F, METHOD_BUFFERED), FALSE, ERROR_INVALID_FUNCTION},
+  };
+  size_t pendingAnswers = 0;
+  for (int round = 0; round < 300; ++round) {
+    for (const Case &c : cases) {
+      OVERLAPPED overlapped{};
+      char input[4] = "abc";
+      char output[4] = {};
+      SetLastError(ERROR_SUCCESS);
+      BOOL result = DeviceIoControl(device, c.code, input, sizeof input, output, sizeof output, nullptr, &overlapped);
+      DWORD error = result ? ERROR_SUCCESS : GetLastError();
+      if (error == ERROR_IO_PENDING) {
+        ++pendingAnswers;
+        DWORD bytes = 0;
+        GetOverlappedResult(device, &overlapped, &bytes, TRUE);
+        continue;
+      }
+      EXPECT_EQ(result, c.result) << c.code << " round " << round;
+      EXPECT_EQ(error, c.error) << c.code << " round " << round;
+      EXPECT_NE(overlapped.Internal, ULONG_PTR{0x103} /* STATUS_PENDING */) << c.code;
+    }
+  }
+  EXPECT_EQ(pendingAnswers, 0u);
+  CloseHandle(device);
+  ASSERT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
 TEST_F(DeviceIoTest, LocksOnlySharedHeapMemoryAndLogsTheRest) {
   HANDLE device = Open();
   ASSERT_NE(device, INVALID_HANDLE_VALUE);

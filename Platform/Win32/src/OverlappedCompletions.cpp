@@ -37,8 +37,11 @@ void OverlappedCompletions::Remove(IoBlock *block) {
 bool OverlappedCompletions::Claim(IoBlock *block, Pending &claimed) {
   std::lock_guard guard(lock_);
   auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Pending &p) { return p.block == block; });
-  if (found == pending_.end() || found->block->state.load(std::memory_order_acquire) != machine::kIoComplete)
-    return false;
+  if (found == pending_.end()) return false;
+  // A completion from now on bumps the heap's count after its state, so
+  // the completion thread cannot miss it.
+  found->answered = true;
+  if (found->block->state.load(std::memory_order_acquire) != machine::kIoComplete) return false;
   claimed = *found;
   pending_.erase(found);
   finishing_.insert(claimed.issuer);
@@ -90,7 +93,7 @@ void OverlappedCompletions::Run() {
     {
       std::lock_guard guard(lock_);
       auto finished = std::stable_partition(pending_.begin(), pending_.end(), [](const Pending &p) {
-        return p.block->state.load(std::memory_order_acquire) != machine::kIoComplete;
+        return !p.answered || p.block->state.load(std::memory_order_acquire) != machine::kIoComplete;
       });
       done.assign(finished, pending_.end());
       pending_.erase(finished, pending_.end());

@@ -28,6 +28,11 @@ class OverlappedCompletions {
     DWORD outputLength;
     machine::DispatcherSlot *fileEvent;  // set when the OVERLAPPED has no event
     DWORD issuer;                        // the thread that made the request
+    // The daemon's answer has reached the caller. Until then the request is
+    // the caller's to finish: one the driver completed inside its dispatch
+    // routine returns its result from the call, as on Windows, even when
+    // the completion is seen here before the answer arrives.
+    bool answered = false;
   };
 
   static OverlappedCompletions &Get();
@@ -36,7 +41,8 @@ class OverlappedCompletions {
   void Add(const Pending &pending);
   // The daemon refused the request: it will never complete.
   void Remove(machine::IoBlock *block);
-  // Finishes the request at once when it has completed already; true then.
+  // The daemon's answer came: finishes the request at once when it has
+  // completed already (true); else leaves it to the completion thread.
   bool FinishIfDone(machine::IoBlock *block);
   // Whether `issuer` has requests here that are not finished yet.
   bool HasPending(DWORD issuer);
