@@ -2,6 +2,8 @@
 // (GetVersionExW, here the defaults of a process outside a machine).
 #include <windows.h>
 
+#include <setupapi.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +29,8 @@ TEST(FormatMessage, GivesTheSystemTextsOfErrorCodes) {
       {static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)), u"Access is denied.\r\n"},
       {static_cast<DWORD>(E_FAIL), u"Unspecified error\r\n"},
       {ERROR_BAD_EXE_FORMAT, u"%1 is not a valid Win32 application.\r\n"},
+      {ERROR_NO_COMPAT_DRIVERS, u"There are no compatible drivers for this device.\r\n"},
+      {ERROR_NO_SUCH_DEVINST, u"The device instance does not exist in the hardware tree.\r\n"},
   };
   for (const Case &c : cases) {
     SetLastError(0xDEAD);

@@ -10,6 +10,10 @@
 
 typedef PVOID HDEVINFO;
 
+// The setup API's own error codes (customer bit and error severity set).
+#define ERROR_NO_SUCH_DEVINST 0xE000020BL
+#define ERROR_NO_COMPAT_DRIVERS 0xE0000228L
+
 #define DIGCF_DEFAULT 0x00000001
 #define DIGCF_PRESENT 0x00000002
 #define DIGCF_ALLCLASSES 0x00000004

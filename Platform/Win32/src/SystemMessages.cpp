@@ -1,5 +1,6 @@
 #include "SystemMessages.h"
 
+#include <setupapi.h>
 #include <synchapi.h>
 #include <winerror.h>
 
@@ -129,6 +130,8 @@ constexpr Message kMessages[] = {
     {static_cast<DWORD>(E_ABORT), u"Operation aborted\r\n"},
     {static_cast<DWORD>(E_FAIL), u"Unspecified error\r\n"},
     {static_cast<DWORD>(E_UNEXPECTED), u"Catastrophic failure\r\n"},
+    {ERROR_NO_SUCH_DEVINST, u"The device instance does not exist in the hardware tree.\r\n"},
+    {ERROR_NO_COMPAT_DRIVERS, u"There are no compatible drivers for this device.\r\n"},
 };
 
 constexpr bool Sorted() {
