@@ -992,6 +992,51 @@ void DeviceService::PlanPropertyFaults(const Request &request, Reply &reply) {
   Kernel::Ks::PlanPropertyFaults(std::move(plan));
 }
 
+// The node goes back from the PnP manager's strand through the loop.
+void DeviceService::DescribeDeviceNode(const Request &request, Reply &reply) {
+  const auto &body = request.As<DescribeDeviceNodeRequest>();
+  std::u16string text;
+  if (body.query > static_cast<uint32_t>(DeviceNodeQuery::ByInstanceId) || body.textUnits > kMaxDeviceTreeTextUnits ||
+      !request.Text(sizeof body, body.textUnits, text))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  reply.deferred = true;
+  ReplyTo to = ReplyToOf(request);
+  Pnp().DescribeNode(static_cast<DeviceNodeQuery>(body.query), std::move(text),
+                     [this, to](uint32_t error, PnpManager::DeviceNode node) {
+                       daemon_.Post([this, to, error, node = std::move(node)] {
+                         if (connectionGenerations_[to.fd] != to.connection) return;
+                         auto multi = [](const std::vector<std::u16string> &ids) {
+                           std::u16string text;
+                           for (const std::u16string &id : ids) text += id + u'\0';
+                           return text + u'\0';
+                         };
+                         const std::u16string hardware = multi(node.hardwareIds), compatible = multi(node.compatibleIds);
+                         Reply answer;
+                         auto &out = answer.Start<DeviceNodeReply>(static_cast<Op>(to.op));
+                         out.instanceUnits = static_cast<uint32_t>(node.instanceId.size());
+                         out.hardwareIdUnits = static_cast<uint32_t>(hardware.size());
+                         out.compatibleIdUnits = static_cast<uint32_t>(compatible.size());
+                         out.serviceUnits = static_cast<uint32_t>(node.service.size());
+                         for (const std::u16string *part : {&node.instanceId, &hardware, &compatible, &node.service})
+                           answer.Append(part->data(), part->size() * sizeof(char16_t));
+                         if (error != 0) answer.Fail(error);
+                         daemon_.Send(to.fd, to.op, to.sequence, answer);
+                       });
+                     });
+}
+
+void DeviceService::BindDeviceDriver(const Request &request, Reply &reply) {
+  const auto &body = request.As<BindDeviceDriverRequest>();
+  std::u16string id, service;
+  if (body.target > static_cast<uint32_t>(DeviceBindTarget::HardwareId) || body.textUnits > kMaxDeviceTreeTextUnits ||
+      body.serviceUnits > kMaxDeviceTreeTextUnits ||
+      !request.Texts(sizeof body, body.textUnits, id, body.serviceUnits, service))
+    return reply.Fail(ERROR_INVALID_PARAMETER);
+  daemon_.recorder().Record(Ring::Irps, "bind " + ToUtf8(id) + " to " + ToUtf8(service));
+  Pnp().Bind(static_cast<DeviceBindTarget>(body.target), std::move(id), std::move(service),
+             AnswerLater(request, reply));
+}
+
 void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   auto service = std::make_shared<DeviceService>(daemon, std::move(registry));
   auto route = [&daemon, service](Op op, size_t bodySize, void (DeviceService::*handler)(const Request &, Reply &)) {
@@ -1012,6 +1057,8 @@ void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   route(Op::KernelState, sizeof(EmptyRequest), &DeviceService::KernelState);
   route(Op::TavraControl, sizeof(TavraControlRequest), &DeviceService::TavraControl);
   route(Op::PlanPropertyFaults, sizeof(PlanPropertyFaultsRequest), &DeviceService::PlanPropertyFaults);
+  route(kDescribeDeviceNodeOp, sizeof(DescribeDeviceNodeRequest), &DeviceService::DescribeDeviceNode);
+  route(kBindDeviceDriverOp, sizeof(BindDeviceDriverRequest), &DeviceService::BindDeviceDriver);
 }
 
 }  // namespace machine

@@ -57,6 +57,8 @@ class DeviceService {
   void KernelState(const Request &request, Reply &reply);
   void TavraControl(const Request &request, Reply &reply);
   void PlanPropertyFaults(const Request &request, Reply &reply);
+  void DescribeDeviceNode(const Request &request, Reply &reply);
+  void BindDeviceDriver(const Request &request, Reply &reply);
 
  private:
   struct File;

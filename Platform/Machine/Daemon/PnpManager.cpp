@@ -1,5 +1,7 @@
 #include "PnpManager.h"
 
+#include "PnpDevice.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -57,20 +59,6 @@ std::string StatusText(NTSTATUS status) {
   return text;
 }
 
-Simulator::TavraOptions OptionsOf(const TavraVariant &variant) {
-  Simulator::TavraOptions options;
-  options.speed = variant.fullSpeed ? Simulator::UsbSpeed::Full : Simulator::UsbSpeed::High;
-  options.bcdDevice = variant.bcdDevice;
-  options.audioClass = variant.audioClass1 ? Simulator::AudioClassVersion::Uac1 : Simulator::AudioClassVersion::Uac2;
-  options.midiFormat = variant.vendorMidi ? Simulator::MidiWireFormat::Vendor : Simulator::MidiWireFormat::Standard;
-  options.explicitFeedback = variant.explicitFeedback != 0;
-  options.excessEndpoints = variant.excessEndpoints != 0;
-  options.lengthDefect = static_cast<Simulator::LengthDefect>(variant.lengthDefect);
-  options.configurationCount = variant.configurations;
-  options.initialRate = variant.initialRate;
-  return options;
-}
-
 PDEVICE_OBJECT TopOf(PDEVICE_OBJECT device) {
   while (device->AttachedDevice != nullptr) device = device->AttachedDevice;
   return device;
@@ -78,36 +66,11 @@ PDEVICE_OBJECT TopOf(PDEVICE_OBJECT device) {
 
 }  // namespace
 
-struct PnpManager::Device {
-  Device(uint32_t port, const TavraVariant &variant)
-      : port(port),
-        variant(variant),
-        tavra(std::make_unique<Simulator::SimulatedTavra>(OptionsOf(variant))),
-        function(std::make_unique<Simulator::TavraOnBus>(*tavra)),
-        bus(std::make_unique<Kernel::UsbBus>(*function, port)),
-        pdo(bus->PhysicalDeviceObject()) {
-    // The instance Windows forms for a USB device without a serial number:
-    // it follows the port, so the device's interface paths do too.
-    USHORT vendorId = 0, productId = 0, bcdDevice = 0;
-    function->Identify(vendorId, productId, bcdDevice);
-    Kernel::SetDeviceInstanceId(pdo, Kernel::UsbDeviceInstanceId(vendorId, productId, port));
-  }
-
-  uint32_t port;
-  TavraVariant variant;
-  std::unique_ptr<Simulator::SimulatedTavra> tavra;
-  std::unique_ptr<Simulator::TavraOnBus> function;
-  std::unique_ptr<Kernel::UsbBus> bus;  // destroyed first: it calls the function
-  PDEVICE_OBJECT pdo;
-  bool hasStack = false;  // the driver added a device that has not been removed
-  bool started = false;
-  bool asleep = false;
-};
-
 bool PnpManager::Accepts(const TavraVariant &variant) {
   bool rate = false;
   for (uint32_t supported : Simulator::Tavra::SupportedRates) rate = rate || supported == variant.initialRate;
   return variant.lengthDefect <= static_cast<uint8_t>(Simulator::LengthDefect::PastTotalLength) &&
+         static_cast<uint8_t>(BindingOf(variant)) <= kLastTavraBinding &&
          variant.configurations >= 1 && variant.configurations <= 4 && rate;
 }
 
@@ -154,17 +117,24 @@ void PnpManager::Plug(uint32_t port, const TavraVariant &variant, Done done) {
     Device &arrived = *device;
     ports_[port] = std::move(device);
     // A port cycle (a driver's reset) is the device leaving and arriving again.
-    arrived.bus->SetPortCycleHandler([this, port, pdo = arrived.pdo, variant] {
-      Post([this, port, pdo, variant] {
+    // It comes back with the binding it has now (a rebound device keeps the
+    // package's driver).
+    arrived.bus->SetPortCycleHandler([this, port, pdo = arrived.pdo] {
+      Post([this, port, pdo] {
         auto found = ports_.find(port);
         if (found == ports_.end() || found->second->pdo != pdo) return;
+        const TavraVariant current = found->second->variant;
         hooks_.record("port " + std::to_string(port) + " cycled");
         Depart(port);
-        Plug(port, variant, [](uint32_t, NTSTATUS) {});
+        Plug(port, current, [](uint32_t, NTSTATUS) {});
       });
     });
     hooks_.record("port " + std::to_string(port) + " Tavra plugged");
-    NTSTATUS status = Arrive(arrived);
+    NTSTATUS status = STATUS_SUCCESS;
+    if (BindingOf(variant) == TavraBinding::PackageDriver)
+      status = Arrive(arrived);
+    else
+      PublishStandIns(arrived);
     Mirror();
     done(0, status);
   });
@@ -245,6 +215,7 @@ void PnpManager::Depart(uint32_t port) {
   ports_.erase(found);
   device->bus->Unplug();
   hooks_.record("port " + std::to_string(port) + " Tavra unplugged");
+  WithdrawStandIns(*device);
   if (device->hasStack) Send(*device, IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL);
   device->started = false;
   departed_.push_back(std::move(device));

@@ -2,6 +2,9 @@
 // into, each a Kernel::UsbBus with one Simulator::TavraOnBus, the streaming
 // driver loaded for the first device and unloaded after the last, and the
 // IRP sequences Windows sends for arrival, removal, power and rebalance.
+// Its device tree: each Tavra is a node bound to the package's driver, or
+// (as plugged) a parent with interface children bound to class-driver
+// stand-ins or to nothing, until a node is bound to the package's service.
 //
 // Threads: every operation runs on one strand of kernel worker threads
 // (PASSIVE_LEVEL, one operation at a time, in order), never on the daemon's
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include <kernel/Host.h>
+#include <machine/DeviceTreeMessages.h>
 #include <machine/KernelMessages.h>
 #include <machine/TavraControl.h>
 #include <wdm.h>
@@ -80,8 +84,24 @@ class PnpManager {
   uint32_t Plugged() const;
   bool DriverLoaded() const;
 
- private:
+  // A present device node.
+  struct DeviceNode {
+    std::u16string instanceId;
+    std::vector<std::u16string> hardwareIds;
+    std::vector<std::u16string> compatibleIds;
+    std::u16string service;  // empty: no driver
+  };
+  // The node an interface path belongs to or that has an instance id;
+  // `done` gets kNoSuchDeviceNode when no present node does.
+  void DescribeNode(DeviceNodeQuery query, std::u16string text,
+                    std::function<void(uint32_t error, DeviceNode node)> done);
+  // Binds nodes to a service (BindDeviceDriverRequest's rules).
+  void Bind(DeviceBindTarget target, std::u16string id, std::u16string service, Done done);
+
+ // A device on a port (PnpDevice.h), opaque outside the manager's files.
   struct Device;
+
+ private:
 
   void Post(std::function<void()> work);
   void Drain();
@@ -95,6 +115,12 @@ class PnpManager {
   void Depart(uint32_t port);
   void RemoveDeparted();
   void ReleaseDriver();
+  // The class-driver stand-ins' interfaces of a device not bound to the
+  // package's driver (PnpBindings.cpp).
+  void PublishStandIns(Device &device);
+  void WithdrawStandIns(Device &device);
+  std::vector<DeviceNode> NodesOf(const Device &device) const;
+  Device *DeviceOfInterface(const std::u16string &path, bool &onFunction);
 
   Kernel::InProcessHost &host_;
   Hooks hooks_;
@@ -108,6 +134,7 @@ class PnpManager {
   std::map<uint32_t, std::unique_ptr<Device>> ports_;
   std::vector<std::unique_ptr<Device>> departed_;
   KernelModule driver_;
+  DRIVER_OBJECT standInDriver_{};  // the audio class driver's stand-in, owner of the audio function nodes
   uint32_t driverDevices_ = 0;
   bool asleep_ = false;
   uint32_t plugged_ = 0;

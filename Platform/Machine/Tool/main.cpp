@@ -13,6 +13,7 @@
 //                                --full-speed --uac1 --vendor-midi --feedback
 //                                --excess-endpoints --defect N --configurations N
 //                                --bcd HEX --rate HZ
+//                                --bound-to package|usbaudio|composite
 //   emhost unplug PORT
 //   emhost pnp PORT rebalance|cancel-stop|disable|cancel-disable
 //   emhost sleep | resume
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include <machine/DeviceTreeMessages.h>
 #include <machine/Machine.h>
 #include <machine/Text.h>
 #include <machine/Tokens.h>
@@ -120,6 +122,17 @@ bool ParseVariant(int first, int argc, char **argv, TavraVariant &variant) {
       variant.bcdDevice = static_cast<uint16_t>(number(16));
     else if (option == "--rate" && valued)
       variant.initialRate = static_cast<uint32_t>(number(10));
+    else if (option == "--bound-to" && valued) {
+      const std::string binding = argv[++i];
+      if (binding == "package")
+        SetBinding(variant, TavraBinding::PackageDriver);
+      else if (binding == "usbaudio")
+        SetBinding(variant, TavraBinding::ClassDriver);
+      else if (binding == "composite")
+        SetBinding(variant, TavraBinding::Composite);
+      else
+        return false;
+    }
     else
       return false;
   }

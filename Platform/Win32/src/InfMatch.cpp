@@ -195,6 +195,10 @@ InfFile ParseInf(std::u16string_view text) {
 std::optional<InfDriver> BestInfMatch(const InfFile &inf, const std::vector<std::u16string> &hardwareIds,
                                       const std::vector<std::u16string> &compatibleIds) {
   std::optional<InfDriver> best;
+  std::u16string provider;
+  if (const InfSection *version = inf.Find(u"Version"))
+    for (const InfLine &line : version->lines)
+      if (InfNamesEqual(line.key, u"Provider") && !line.values.empty()) provider = line.values.front();
   const InfSection *manufacturers = inf.Find(u"Manufacturer");
   if (!manufacturers) return best;
   for (const InfLine &maker : manufacturers->lines) {
@@ -206,7 +210,7 @@ std::optional<InfDriver> BestInfMatch(const InfFile &inf, const std::vector<std:
         size_t rank = RankOf(model.values[i], hardwareIds, compatibleIds);
         if (rank == std::u16string_view::npos || (best && best->rank <= rank)) continue;
         std::u16string install = InstallSection(inf, model.values.front());
-        best = InfDriver{maker.key, model.key, install, model.values[i], ServiceOf(inf, install), rank};
+        best = InfDriver{maker.key, provider, model.key, install, model.values[i], ServiceOf(inf, install), rank};
       }
     }
   }

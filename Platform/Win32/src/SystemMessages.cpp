@@ -130,6 +130,7 @@ constexpr Message kMessages[] = {
     {static_cast<DWORD>(E_ABORT), u"Operation aborted\r\n"},
     {static_cast<DWORD>(E_FAIL), u"Unspecified error\r\n"},
     {static_cast<DWORD>(E_UNEXPECTED), u"Catastrophic failure\r\n"},
+    {ERROR_NO_DRIVER_SELECTED, u"There is no driver selected for the device information set or element.\r\n"},
     {ERROR_NO_SUCH_DEVINST, u"The device instance does not exist in the hardware tree.\r\n"},
     {ERROR_NO_COMPAT_DRIVERS, u"There are no compatible drivers for this device.\r\n"},
 };

@@ -28,7 +28,7 @@ const SystemModule kSystemModules[] = {
       "QueryPerformanceCounter", "QueryPerformanceFrequency"}},
     {"advapi32", {"RegDeleteKeyExW", "RegOpenKeyExW", "RegCloseKey"}},
     {"avrt", {"AvSetMmThreadCharacteristicsW", "AvRevertMmThreadCharacteristics"}},
-    {"newdev", {"UpdateDriverForPlugAndPlayDevicesW", "DiInstallDriverW"}},
+    {"newdev", {"UpdateDriverForPlugAndPlayDevicesW", "DiInstallDevice", "InstallSelectedDriver"}},
     {"ksuser", {"KsCreatePin"}},
 };
 

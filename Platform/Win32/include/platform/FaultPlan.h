@@ -13,7 +13,8 @@
 // OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
 // RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path),
 // SetupDiGetClassDevsW, CreateProcessW (the command line), IsWow64Process,
-// UuidCreate.
+// UuidCreate, CM_Locate_DevNodeW and CM_Reenumerate_DevNode (a fault answers
+// CR_FAILURE).
 #pragma once
 
 #include <winnt.h>

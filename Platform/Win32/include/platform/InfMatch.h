@@ -9,7 +9,7 @@
 // install section is the most decorated one present, and its ".Services"
 // section's AddService line names the service (the one flagged 0x2, the
 // function driver, else the first). %name% values are replaced from
-// [Strings]. Any text is accepted: what does not read as a line is skipped.
+// [Strings]; [Version]'s Provider names the provider. Any text is accepted: what does not read as a line is skipped.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,7 @@ struct InfFile {
 
 struct InfDriver {
   std::u16string manufacturer;
+  std::u16string provider;  // [Version]'s Provider
   std::u16string description;
   std::u16string installSection;  // the decorated name chosen
   std::u16string matchingId;      // the model's id as the INF writes it

@@ -1,0 +1,85 @@
+// Bodies of the device-tree requests: what a device node is (instance id,
+// hardware and compatible ids, bound service) and binding a node to a
+// driver's service, as the setup API and the device-installation library
+// ask the daemon's PnP manager.
+#pragma once
+
+#include <machine/KernelMessages.h>
+#include <machine/Messages.h>
+
+namespace machine {
+
+// The device tree's opcodes, after the daemon's kernel's (Protocol.h's Op
+// leaves 180 to 199 free for them).
+inline constexpr Op kDescribeDeviceNodeOp = static_cast<Op>(180);
+inline constexpr Op kBindDeviceDriverOp = static_cast<Op>(181);
+
+// What a plugged Tavra is bound to at its arrival, carried in the plug
+// request's TavraVariant byte after `configurations` (the one KernelMessages.h
+// calls reserved): the package's driver; the USB audio class driver on its
+// audio function (a child node publishing only an audio interface that
+// streams nothing); or a composite device whose parent has the USB device
+// interface and whose interface children have no driver.
+enum class TavraBinding : uint8_t { PackageDriver = 0, ClassDriver, Composite };
+inline constexpr uint8_t kLastTavraBinding = static_cast<uint8_t>(TavraBinding::Composite);
+inline TavraBinding BindingOf(const TavraVariant &variant) { return static_cast<TavraBinding>(variant.reserved); }
+inline void SetBinding(TavraVariant &variant, TavraBinding binding) {
+  variant.reserved = static_cast<uint8_t>(binding);
+}
+
+// The services the machine's device tree binds. The package's kernel driver
+// is the only function driver the machine loads; the class drivers are
+// stand-ins that publish what Windows' would and stream nothing.
+inline constexpr char16_t kPackageDriverService[] = u"TavraStream";
+inline constexpr char16_t kAudioClassDriverService[] = u"usbaudio";
+inline constexpr char16_t kCompositeParentService[] = u"usbccgp";
+
+// The setup API's ERROR_NO_SUCH_DEVINST: no present node answers.
+inline constexpr uint32_t kNoSuchDeviceNode = 0xE000020B;
+
+enum class DeviceNodeQuery : uint32_t { ByInterfacePath = 0, ByInstanceId };
+
+// `textUnits` UTF-16 units of the interface path or instance id follow. The
+// reply is a DeviceNodeReply, or kNoSuchDeviceNode when no
+// present node answers to the text.
+struct DescribeDeviceNodeRequest {
+  MessageHeader header;
+  uint32_t query;  // DeviceNodeQuery
+  uint32_t textUnits;
+};
+static_assert(sizeof(DescribeDeviceNodeRequest) == 24);
+
+// Followed by the instance id, the hardware ids and the compatible ids (each
+// id ended by a zero unit, the lists by one more, REG_MULTI_SZ's form) and
+// the service (empty for a node without a driver), in the units given.
+struct DeviceNodeReply {
+  ReplyHeader reply;
+  uint32_t instanceUnits;
+  uint32_t hardwareIdUnits;
+  uint32_t compatibleIdUnits;
+  uint32_t serviceUnits;
+};
+static_assert(sizeof(DeviceNodeReply) == 40);
+
+enum class DeviceBindTarget : uint32_t { InstanceId = 0, HardwareId };
+
+// Binds the node with that instance id, or every present node with that
+// hardware id, to a service: `textUnits` units of the id, then
+// `serviceUnits` of the service. Binding any node of a Tavra to the
+// package's service withdraws its class-driver interfaces and starts the
+// whole device with the package's driver; a node already bound so is left
+// as it is. The reply is a PnpReply once the driver started (or failed);
+// kNoSuchDeviceNode when no present node matches, ERROR_INVALID_PARAMETER
+// for a service the machine has no driver for.
+struct BindDeviceDriverRequest {
+  MessageHeader header;
+  uint32_t target;  // DeviceBindTarget
+  uint32_t textUnits;
+  uint32_t serviceUnits;
+  uint32_t reserved;
+};
+static_assert(sizeof(BindDeviceDriverRequest) == 32);
+
+inline constexpr uint32_t kMaxDeviceTreeTextUnits = 1024;
+
+}  // namespace machine
