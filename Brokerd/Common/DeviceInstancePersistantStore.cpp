@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kSource[] = "Common\\DeviceInstancePersistantStore";
+constexpr char kDeviceInstancePersistantStoreSource[] = "Common\\DeviceInstancePersistantStore";
 constexpr char kConstructor[] = "LDeviceInstancePersistantStore::LDeviceInstancePersistantStore";
 constexpr WCHAR kParamPrefix[] = u"Param";
 constexpr size_t kParamPrefixLength = 5;
@@ -82,12 +82,12 @@ LDeviceInstancePersistantStore::LDeviceInstancePersistantStore(const VN::StringW
   if (!path.IsEmpty()) m_instanceKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, path, false);
   if (!m_instanceKey || m_instanceKey->Open(false) < 0)
     VN::ThrowException<std::runtime_error>("Access Denied when opening device instance registry key.", kConstructor,
-                                           kSource, 45);
+                                           kDeviceInstancePersistantStoreSource, 45);
   m_instanceKey->Close();
   m_attachedKey = m_instanceKey->CreateSubKey(VN::RegistryLayout::kAttachedKey);
   if (!m_attachedKey)
     VN::ThrowException<std::runtime_error>("Access Denied when opening device attached registry key.", kConstructor,
-                                           kSource, 51);
+                                           kDeviceInstancePersistantStoreSource, 51);
   m_changeEvent = VN::LEvent::Create(true);
   {
     VN::RCPtr<VN::LThreadWorker> self(this);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char kSource[] = "DeviceSpecific\\Device";
+constexpr char kDeviceSource[] = "DeviceSpecific\\Device";
 
 constexpr uint8_t kRequestSetCurrent = 3;
 constexpr uint16_t kMonitorModeUnitIndex = 0x2001;
@@ -26,15 +26,15 @@ void LDevice::SetFirstParamID(LParameterizedModule *parent, int firstId, int thi
   IDevice::SetFirstParamID(parent, firstId, third);
   const LRootModule *root = FindRoot(this);
   if (root && firstId != root->GetFirstParamID())
-    VN::ThrowException<std::logic_error>("Invalid FirstParamID", "LDevice::SetFirstParamID", kSource, 33);
+    VN::ThrowException<std::logic_error>("Invalid FirstParamID", "LDevice::SetFirstParamID", kDeviceSource, 33);
 }
 
 int LDevice::SetParamValueLocal(int, const VN::Variant &) {
-  VN::ThrowException<std::logic_error>("", "LDevice::SetParamValueLocal", kSource, 40);
+  VN::ThrowException<std::logic_error>("", "LDevice::SetParamValueLocal", kDeviceSource, 40);
 }
 
 VN::Variant LDevice::GetParamValueLocal(int) const {
-  VN::ThrowException<std::logic_error>("", "LDevice::GetParamValueLocal", kSource, 46);
+  VN::ThrowException<std::logic_error>("", "LDevice::GetParamValueLocal", kDeviceSource, 46);
 }
 
 void LDevice::SetDefaults() {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kSource[] = "DeviceSpecific\\HostControl";
+constexpr char kHostControlSource[] = "DeviceSpecific\\HostControl";
 
 enum : int { kASIOMonitor = 0, kLLMEnabled = 1, kLLMOn = 2 };
 
@@ -17,7 +17,7 @@ constexpr uint8_t kModeHostOn = 1;
 constexpr uint8_t kModeHostOff = 0;
 constexpr uint8_t kModeReleased = 2;
 
-constexpr uint8_t kRequestSetCurrent = 3;
+constexpr uint8_t kGainRequestSetCurrent = 3;
 constexpr uint16_t kGainControl = 0x0100;
 constexpr uint16_t kGainUnitIndex = 0x4001;
 
@@ -34,7 +34,7 @@ uint16_t MonitorGainWord(double gain) {
 
 void LHostControl::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IHostControl::SetFirstParamID(parent, firstId, third);
-  CheckFirstParamID(*this, kHostControlRange.offset, FindRoot(this), {"LHostControl::SetFirstParamID", kSource, 32});
+  CheckFirstParamID(*this, kHostControlRange.offset, FindRoot(this), {"LHostControl::SetFirstParamID", kHostControlSource, 32});
 }
 
 bool LHostControl::Stored(int index) const { return GetStoredParamValue(GetFirstParamID() + index).GetBool(); }
@@ -99,6 +99,6 @@ int LHostControl::WriteMonitorGains(uint32_t channel, double gainA, double gainB
   uint8_t data[4] = {static_cast<uint8_t>(words[0]), static_cast<uint8_t>(words[0] >> 8),
                      static_cast<uint8_t>(words[1]), static_cast<uint8_t>(words[1] >> 8)};
   const uint16_t wValue = static_cast<uint16_t>(kGainControl | (channel * 6 + 39));
-  return device->RequestTarget().Request(kRequestSetCurrent, wValue, kGainUnitIndex, data, sizeof(data),
+  return device->RequestTarget().Request(kGainRequestSetCurrent, wValue, kGainUnitIndex, data, sizeof(data),
                                          LUSBAudioClassRequestTargetV2::kSet);
 }

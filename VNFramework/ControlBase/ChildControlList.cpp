@@ -9,7 +9,7 @@ namespace VN {
 namespace {
 
 constexpr const char *kGetAt = "VN::LControl::ChildControlList::GetAt";
-constexpr const char *kSource = "ControlBase\\Control";
+constexpr const char *kChildControlListSource = "ControlBase\\Control";
 
 bool Clips(const LControl &c) { return c.ClipsToParent(); }
 
@@ -105,15 +105,15 @@ void LControl::ChildControlList::Sort() const {
 
 const RCPtr<LControl> &LControl::ChildControlList::GetAt(LONG index, LONG order) {
   if (index < 0 || index >= m_children.GetCount())
-    ThrowException<std::runtime_error>("", kGetAt, kSource, 3279);
-  if (order < kInsertionOrder || order > kTabOrder) ThrowException<std::runtime_error>("", kGetAt, kSource, 3299);
+    ThrowException<std::runtime_error>("", kGetAt, kChildControlListSource, 3279);
+  if (order < kInsertionOrder || order > kTabOrder) ThrowException<std::runtime_error>("", kGetAt, kChildControlListSource, 3299);
   return static_cast<const ChildControlList &>(*this).At(index, order);
 }
 
 const RCPtr<LControl> &LControl::ChildControlList::GetAt(LONG index, LONG order) const {
   if (index < 0 || index >= m_children.GetCount())
-    ThrowException<std::runtime_error>("", kGetAt, kSource, 3307);
-  if (order < kInsertionOrder || order > kTabOrder) ThrowException<std::runtime_error>("", kGetAt, kSource, 3327);
+    ThrowException<std::runtime_error>("", kGetAt, kChildControlListSource, 3307);
+  if (order < kInsertionOrder || order > kTabOrder) ThrowException<std::runtime_error>("", kGetAt, kChildControlListSource, 3327);
   return At(index, order);
 }
 

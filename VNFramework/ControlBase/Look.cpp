@@ -10,7 +10,7 @@ namespace VN {
 
 namespace {
 
-constexpr char kSource[] = "ControlBase\\Look";
+constexpr char kLookSource[] = "ControlBase\\Look";
 constexpr double kEmptyExtent = 2.220446049250313e-16;  // 2^-52
 
 // A pixel rectangle widened to doubles.
@@ -209,12 +209,12 @@ HRESULT LLook::DrawLabelText(const RCPtr<LRenderer> &renderer, const RectRegion 
     if (!m_textForeground) continue;
     if (m_textForeground->GetBitmap())
       ThrowException<std::domain_error>("Bitmap fill for text foreground part not yet implemented.",
-                                        "VN::LLook::DrawLabelText", kSource, 289);
+                                        "VN::LLook::DrawLabelText", kLookSource, 289);
     const RCPtr<LColorizer> &colorizer = m_textForeground->GetColorizer();
     if (!colorizer) continue;
     if (!LBitmap::IsSolid(*colorizer))
       ThrowException<std::domain_error>("Gradient fill for text foreground part not yet implemented.",
-                                        "VN::LLook::DrawLabelText", kSource, 298);
+                                        "VN::LLook::DrawLabelText", kLookSource, 298);
     CAutoClip textClip(renderer, textBox, textBox, RCPtr<LStencil>());
     ColorRGBAf color = colorizer->color;
     color.a *= m_textForeground->GetAlphaMultiplier();

@@ -12,7 +12,7 @@ namespace VN {
 
 namespace {
 
-constexpr char kSource[] = "ControlBase\\VisualPart";
+constexpr char kVisualPartSource[] = "ControlBase\\VisualPart";
 constexpr double kSizeLimit = 8388608.0;        // 2^23
 constexpr float kSizeTolerance = 1.1920929e-6f;  // as equal sizes
 
@@ -57,7 +57,7 @@ HRESULT LVisualPart::Draw(LRenderer &renderer, const PointT<float> &size) {
     renderer.DrawBitmap(m_bitmap, RectT<LONG>(0, 0, width, height), m_resizeType);
     return S_OK;
   }
-  if (!m_colorizer) ThrowException<std::runtime_error>("", "VN::LVisualPart::Draw", kSource, 220);
+  if (!m_colorizer) ThrowException<std::runtime_error>("", "VN::LVisualPart::Draw", kVisualPartSource, 220);
   ColorRGBAf color = m_colorizer->color;
   color.a *= m_alphaMultiplier;
   if (!(color.a > 0)) return S_OK;
@@ -71,11 +71,11 @@ HRESULT LVisualPart::Draw(LRenderer &renderer, const PointT<float> &size) {
 DWORD LVisualPart::GetColorAtPoint(LONG x, LONG y) const {
   if (x < 0 || y < 0 || x >= m_width || y >= m_height) return kTransparent;
   if (m_bitmap) return m_bitmap->GetPixelARGB(x, y);
-  if (!m_colorizer) ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kSource, 93);
+  if (!m_colorizer) ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kVisualPartSource, 93);
   if (m_colorizer->colorType == LColorizer::kLinearGradient)
-    ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kSource, 78);
+    ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kVisualPartSource, 78);
   if (m_colorizer->colorType != LColorizer::kSolidFill)
-    ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kSource, 83);
+    ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kVisualPartSource, 83);
   ColorRGBAf color = m_colorizer->color;
   color.a *= m_alphaMultiplier;
   return color.ToARGB();
@@ -113,7 +113,7 @@ DWORD LVisualPart::GetColorAtPoint(const PointT<float> &point, const PointT<floa
       return kTransparent;
     }
     default:
-      ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kSource, 167);
+      ThrowException<std::runtime_error>("", "VN::LVisualPart::GetColorAtPoint", kVisualPartSource, 167);
   }
 }
 

@@ -9,7 +9,7 @@ namespace VN {
 
 namespace {
 constexpr const char *kHeader = "objectbase\\RefCountedObject";
-constexpr const char *kSource = "ObjectBase\\RefCountedObject";
+constexpr const char *kRefCountedObjectSource = "ObjectBase\\RefCountedObject";
 
 // An atomic load: as exact as a locked read, without the bus lock.
 LONG ReadInterlocked(const LONG *value) { return std::atomic_ref<const LONG>(*value).load(); }
@@ -29,7 +29,7 @@ class GuardScope {
 
 LRefCountedObject &LRefCountedObject::operator=(const LRefCountedObject &) {
   ThrowException<std::domain_error>("Invalid Assignment of RefCountedObject",
-                                    "VN::LRefCountedObject::operator =", kSource, 23);
+                                    "VN::LRefCountedObject::operator =", kRefCountedObjectSource, 23);
 }
 
 StringT<WCHAR, char> LRefCountedObject::ToString() const {
@@ -68,7 +68,7 @@ RCPtr<LRefCountedObject> LRefCountedObject::CreateCopy() const {
 
 void LRefCountedObject::SetUnshareable(bool unshareable) {
   if (unshareable && ReadInterlocked(&m_refCount) > 1)
-    ThrowException<std::runtime_error>("", "VN::LRefCountedObject::SetUnshareable", kSource, 31);
+    ThrowException<std::runtime_error>("", "VN::LRefCountedObject::SetUnshareable", kRefCountedObjectSource, 31);
   m_shareable = !unshareable;
 }
 

@@ -10,7 +10,7 @@ namespace VN {
 
 namespace {
 
-constexpr char kSource[] = "Renderer\\Renderer";
+constexpr char kRendererSource[] = "Renderer\\Renderer";
 
 // Halves away from zero, kept as a double.
 double RoundCoordinate(double v) { return std::trunc(v >= 0 ? v + 0.5 : v - 0.5); }
@@ -31,9 +31,9 @@ HRESULT LRenderer::SetStencil(const RCPtr<LStencil> &stencil) {
 }
 
 HRESULT LRenderer::RenderStart(const RCPtr<LRenderContextInfo> &context) {
-  if (!context) ThrowException<std::runtime_error>("Render context is NULL", "VN::LRenderer::RenderStart", kSource, 233);
+  if (!context) ThrowException<std::runtime_error>("Render context is NULL", "VN::LRenderer::RenderStart", kRendererSource, 233);
   if (std::find(m_contexts.begin(), m_contexts.end(), context) != m_contexts.end())
-    ThrowException<std::runtime_error>("Render context reentered.", "VN::LRenderer::RenderStart", kSource, 239);
+    ThrowException<std::runtime_error>("Render context reentered.", "VN::LRenderer::RenderStart", kRendererSource, 239);
   m_contexts.push_back(context);
   return S_OK;
 }
@@ -41,7 +41,7 @@ HRESULT LRenderer::RenderStart(const RCPtr<LRenderContextInfo> &context) {
 HRESULT LRenderer::RenderFinish(const RCPtr<LRenderContextInfo> &context) {
   if (m_contexts.empty() || !(m_contexts.back() == context))
     ThrowException<std::runtime_error>("RenderFinish context does not match RenderStart context",
-                                       "VN::LRenderer::RenderFinish", kSource, 252);
+                                       "VN::LRenderer::RenderFinish", kRendererSource, 252);
   m_contexts.pop_back();
   return S_OK;
 }
@@ -142,7 +142,7 @@ CAutoClip::CAutoClip(const RCPtr<LRenderer> &renderer, const ClipSpec &spec) : m
       m_renderer->PushTranslation(spec.translation);
       break;
     default:
-      ThrowException<std::runtime_error>("Unknown PushClip flavor", "VN::CAutoClip::CAutoClip", kSource, 406);
+      ThrowException<std::runtime_error>("Unknown PushClip flavor", "VN::CAutoClip::CAutoClip", kRendererSource, 406);
   }
 }
 

@@ -5,23 +5,23 @@
 #include "DeviceSpecific/CommonMiddleware/ValueForms.h"
 
 namespace {
-constexpr char kSource[] = "CommonMiddleware\\AudioStatus";
+constexpr char kAudioStatusSource[] = "CommonMiddleware\\AudioStatus";
 }
 
 void LAudioStatus::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IAudioStatus::SetFirstParamID(parent, firstId, third);
-  CheckFirstParamID(*this, kAudioStatusRange.offset, FindRoot(this), {"LAudioStatus::SetFirstParamID", kSource, 32});
+  CheckFirstParamID(*this, kAudioStatusRange.offset, FindRoot(this), {"LAudioStatus::SetFirstParamID", kAudioStatusSource, 32});
 }
 
 int LAudioStatus::SetParamValueLocal(int id, const VN::Variant &) {
   if (static_cast<unsigned>(id - GetFirstParamID()) < static_cast<unsigned>(GetOwnParamCount())) return E_FAIL;
-  VN::ThrowException<std::logic_error>("", "LAudioStatus::SetParamValueLocal", kSource, 57);
+  VN::ThrowException<std::logic_error>("", "LAudioStatus::SetParamValueLocal", kAudioStatusSource, 57);
 }
 
 VN::Variant LAudioStatus::GetParamValueLocal(int id) const {
   const int index = id - GetFirstParamID();
   if (index == 1) return VN::Variant(false);
-  if (index != 0) VN::ThrowException<std::logic_error>("", "LAudioStatus::GetParamValueLocal", kSource, 111);
+  if (index != 0) VN::ThrowException<std::logic_error>("", "LAudioStatus::GetParamValueLocal", kAudioStatusSource, 111);
   uint32_t streaming = 0;
   LRootModule *root = FindRoot(this);
   const bool read =

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kSource[] = "CommonMiddleware\\DriverStandardProperties";
+constexpr char kDriverStandardPropertiesSource[] = "CommonMiddleware\\DriverStandardProperties";
 
 // Indexes: id - first.
 enum : int {
@@ -54,7 +54,7 @@ VN::Variant Limits(const DriverBufferLimits &limits) {
 void LDriverStandardProperties::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IDriverStandardProperties::SetFirstParamID(parent, firstId, third);
   CheckFirstParamID(*this, kDriverStandardPropertiesRange.offset, FindRoot(this),
-                    {"LDriverStandardProperties::SetFirstParamID", kSource, 32});
+                    {"LDriverStandardProperties::SetFirstParamID", kDriverStandardPropertiesSource, 32});
 }
 
 IDriver *LDriverStandardProperties::Driver() const {
@@ -129,7 +129,7 @@ int LDriverStandardProperties::SetParamValueLocal(int id, const VN::Variant &val
     case kClockSourceList:
       return E_FAIL;
     default:
-      VN::ThrowException<std::logic_error>("", "LDriverStandardProperties::SetParamValueLocal", kSource, 133);
+      VN::ThrowException<std::logic_error>("", "LDriverStandardProperties::SetParamValueLocal", kDriverStandardPropertiesSource, 133);
   }
 }
 
@@ -172,7 +172,7 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
       return Read(DriverValueClockSourceList, &list, sizeof(list)) == 0 ? ClockSourcePairs(list) : Stored(index);
     }
     default:
-      VN::ThrowException<std::logic_error>("", "LDriverStandardProperties::GetParamValueLocal", kSource, 300);
+      VN::ThrowException<std::logic_error>("", "LDriverStandardProperties::GetParamValueLocal", kDriverStandardPropertiesSource, 300);
   }
 }
 

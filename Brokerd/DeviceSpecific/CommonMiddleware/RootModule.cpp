@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kSource[] = "CommonMiddleware\\RootModule";
+constexpr char kRootModuleSource[] = "CommonMiddleware\\RootModule";
 // Readiness probe: up to this many firmware-version reads, 100 ms apart,
 // while the device is still starting. It ends early when the device has been
 // reported gone meanwhile (Attached false): such a device never answers, and
@@ -97,11 +97,11 @@ VN::RCPtr<LDevice> LRootModule::CreateDevice() { return VN::RCPtr<LDevice>(new L
 VN::RCPtr<IDevice> LRootModule::GetDevice() { return m_device; }
 
 int LRootModule::SetParamValueLocal(int, const VN::Variant &) {
-  VN::ThrowException<std::logic_error>("", "LRootModule::SetParamValueLocal", kSource, 30);
+  VN::ThrowException<std::logic_error>("", "LRootModule::SetParamValueLocal", kRootModuleSource, 30);
 }
 
 VN::Variant LRootModule::GetParamValueLocal(int) const {
-  VN::ThrowException<std::logic_error>("", "LRootModule::GetParamValueLocal", kSource, 36);
+  VN::ThrowException<std::logic_error>("", "LRootModule::GetParamValueLocal", kRootModuleSource, 36);
 }
 
 int LRootModule::SetParamValueChild(int id, const VN::Variant &value) {

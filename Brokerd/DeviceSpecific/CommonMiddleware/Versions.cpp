@@ -4,22 +4,22 @@
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
 
 namespace {
-constexpr char kSource[] = "CommonMiddleware\\Versions";
+constexpr char kVersionsSource[] = "CommonMiddleware\\Versions";
 }
 
 void LVersions::SetFirstParamID(LParameterizedModule *parent, int firstId, int third) {
   IVersions::SetFirstParamID(parent, firstId, third);
-  CheckFirstParamID(*this, kVersionsRange.offset, FindRoot(this), {"LVersions::SetFirstParamID", kSource, 32});
+  CheckFirstParamID(*this, kVersionsRange.offset, FindRoot(this), {"LVersions::SetFirstParamID", kVersionsSource, 32});
 }
 
 int LVersions::SetParamValueLocal(int id, const VN::Variant &) {
   if (static_cast<unsigned>(id - GetFirstParamID()) < static_cast<unsigned>(GetOwnParamCount())) return E_FAIL;
-  VN::ThrowException<std::logic_error>("", "LVersions::SetParamValueLocal", kSource, 52);
+  VN::ThrowException<std::logic_error>("", "LVersions::SetParamValueLocal", kVersionsSource, 52);
 }
 
 VN::Variant LVersions::GetParamValueLocal(int id) const {
   const int index = id - GetFirstParamID();
-  if (index != 0 && index != 1) VN::ThrowException<std::logic_error>("", "LVersions::GetParamValueLocal", kSource, 99);
+  if (index != 0 && index != 1) VN::ThrowException<std::logic_error>("", "LVersions::GetParamValueLocal", kVersionsSource, 99);
   char text[kDriverVersionTextSize] = {};
   LRootModule *root = FindRoot(this);
   const int valueId = index == 0 ? DriverValueDriverVersionText : DriverValueFirmwareVersionText;

@@ -15,7 +15,7 @@ namespace Kernel::Ks {
 
 namespace {
 
-bool Matches(const GUID &a, const GUID &b) {
+bool MatchesOrWildcard(const GUID &a, const GUID &b) {
   return a == KSDATAFORMAT_TYPE_WILDCARD || b == KSDATAFORMAT_TYPE_WILDCARD || a == b;
 }
 
@@ -41,8 +41,8 @@ NTSTATUS IntersectHandler(PIRP irp, PKSIDENTIFIER request, PVOID data) {
       return STATUS_INVALID_BUFFER_SIZE;
     for (ULONG r = 0; r < pin.PinDescriptor.DataRangesCount && pin.IntersectHandler != nullptr; ++r) {
       PKSDATARANGE range = pin.PinDescriptor.DataRanges[r];
-      if (!Matches(range->MajorFormat, caller->MajorFormat) || !Matches(range->SubFormat, caller->SubFormat) ||
-          !Matches(range->Specifier, caller->Specifier))
+      if (!MatchesOrWildcard(range->MajorFormat, caller->MajorFormat) || !MatchesOrWildcard(range->SubFormat, caller->SubFormat) ||
+          !MatchesOrWildcard(range->Specifier, caller->Specifier))
         continue;
       ULONG size = 0;
       NTSTATUS status =

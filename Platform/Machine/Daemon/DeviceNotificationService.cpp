@@ -21,7 +21,7 @@ namespace machine {
 
 namespace {
 
-constexpr uint32_t kControlDeviceEvent = 11;
+constexpr uint32_t kServiceControlDeviceEvent = 11;
 constexpr uint32_t kDeviceArrival = 0x8000, kDeviceRemoveComplete = 0x8004;
 constexpr uint32_t kDeviceChangeMessage = 0x0219;  // WM_DEVICECHANGE
 
@@ -68,7 +68,7 @@ class DeviceNotifications {
           std::memcmp(registration.category, &entry.category, sizeof registration.category) != 0)
         continue;
       if (registration.hwnd == 0)
-        toService_(registration.processId, kControlDeviceEvent, event, record);
+        toService_(registration.processId, kServiceControlDeviceEvent, event, record);
       else
         toWindow_(registration.processId, registration.hwnd, kDeviceChangeMessage, event, record);
     }

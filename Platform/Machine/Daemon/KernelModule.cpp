@@ -10,7 +10,7 @@ namespace {
 
 using DriverEntryRoutine = NTSTATUS (*)(PDRIVER_OBJECT, PUNICODE_STRING);
 
-UNICODE_STRING Counted(std::u16string &text) {
+UNICODE_STRING CountedText(std::u16string &text) {
   auto bytes = static_cast<USHORT>(text.size() * sizeof(WCHAR));
   return {bytes, bytes, text.data()};
 }
@@ -38,10 +38,10 @@ NTSTATUS KernelModule::Load(const std::string &path, std::string &why) {
   driver_.Type = 4;
   driver_.Size = sizeof(DRIVER_OBJECT);
   driver_.DriverExtension = &extension_;
-  driver_.DriverName = Counted(name_);
+  driver_.DriverName = CountedText(name_);
   extension_.DriverObject = &driver_;
-  extension_.ServiceKeyName = Counted(serviceName_);
-  UNICODE_STRING registryPath = Counted(serviceKey_);
+  extension_.ServiceKeyName = CountedText(serviceName_);
+  UNICODE_STRING registryPath = CountedText(serviceKey_);
   NTSTATUS status = entry(&driver_, &registryPath);
   if (!NT_SUCCESS(status)) {
     why = "DriverEntry failed";

@@ -23,7 +23,7 @@ struct EventSource {
   std::u16string name;
 };
 
-std::mutex g_lock;
+std::mutex g_eventLogLock;
 std::set<EventSource *> g_sources;
 
 bool KnownType(WORD type) { return type == 0 || type == 1 || type == 2 || type == 4 || type == 8 || type == 16; }
@@ -40,7 +40,7 @@ HANDLE WINAPI RegisterEventSourceW(LPCWSTR serverName, LPCWSTR sourceName) {
     return nullptr;
   }
   auto *source = new EventSource{sourceName};
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_eventLogLock);
   g_sources.insert(source);
   SetLastError(0);
   return source;
@@ -50,7 +50,7 @@ BOOL WINAPI ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventI
                          LPCWSTR *strings, LPVOID) {
   std::u16string source;
   {
-    std::lock_guard guard(g_lock);
+    std::lock_guard guard(g_eventLogLock);
     auto found = g_sources.find(static_cast<EventSource *>(eventLog));
     if (found == g_sources.end()) return Succeeded(ERROR_INVALID_HANDLE);
     source = (*found)->name;
@@ -77,7 +77,7 @@ BOOL WINAPI ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventI
 BOOL WINAPI DeregisterEventSource(HANDLE eventLog) {
   std::unique_ptr<EventSource> source;
   {
-    std::lock_guard guard(g_lock);
+    std::lock_guard guard(g_eventLogLock);
     auto found = g_sources.find(static_cast<EventSource *>(eventLog));
     if (found == g_sources.end()) return Succeeded(ERROR_INVALID_HANDLE);
     source.reset(*found);

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_faultPlanLock;
 std::vector<machine::CallFault> g_faults;
 
 // The machine's plan joins this process's at the first consulting call.
@@ -49,7 +49,7 @@ namespace platform {
 
 void FailCall(const char *function, DWORD error, const std::u16string &argumentContains, unsigned times,
               unsigned after) {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_faultPlanLock);
   machine::CallFault fault;
   fault.function = function;
   fault.error = error;
@@ -60,7 +60,7 @@ void FailCall(const char *function, DWORD error, const std::u16string &argumentC
 }
 
 void ClearFaults() {
-  std::lock_guard guard(g_lock);
+  std::lock_guard guard(g_faultPlanLock);
   g_faults.clear();
 }
 
@@ -71,13 +71,13 @@ namespace win32 {
 DWORD PlannedFault(const char *function, const std::u16string &argument) {
   static std::once_flag machinePlan;
   std::call_once(machinePlan, [] {
-    std::lock_guard guard(g_lock);
+    std::lock_guard guard(g_faultPlanLock);
     ReadMachinePlan();
   });
   bool hold = false;
   DWORD error = 0;
   {
-    std::lock_guard guard(g_lock);
+    std::lock_guard guard(g_faultPlanLock);
     for (auto fault = g_faults.begin(); fault != g_faults.end(); ++fault) {
       if (fault->function != function || argument.find(fault->argumentContains) == std::u16string::npos) continue;
       if (fault->after > 0) {

@@ -28,7 +28,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wai
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
       }
-  WaitOutcome outcome = waitAll ? WaitAll(targets, count, milliseconds) : WaitAny(targets, count, milliseconds);
+  win32::WaitOutcome outcome = waitAll ? WaitAll(targets, count, milliseconds) : WaitAny(targets, count, milliseconds);
   switch (outcome.result) {
     case WaitResult::Acquired:
       return WAIT_OBJECT_0 + outcome.index;

@@ -15,7 +15,7 @@ namespace VN {
 
 namespace {
 
-constexpr char kSource[] = "Renderer\\Gdi\\GDIRenderer";
+constexpr char kGDIRendererSource[] = "Renderer\\Gdi\\GDIRenderer";
 // The scale that counts as none (single-precision epsilon times 10).
 constexpr float kUnitScaleTolerance = 1.1920929e-6f;
 // Clip edges are kept within what single-precision device coordinates hold.
@@ -269,14 +269,14 @@ RCPtr<LGDIRenderer::LCachedBitmap> LGDIRenderer::MakeCachedBitmap(LBitmap &bitma
         break;
       default:
         ThrowException<std::invalid_argument>("Invalid ResizeType passed to DrawBitmap.",
-                                              "VN::LGDIRenderer::DrawBitmap", kSource, 555);
+                                              "VN::LGDIRenderer::DrawBitmap", kGDIRendererSource, 555);
     }
   }
   return RCPtr<LCachedBitmap>(new LCachedBitmap(std::make_unique<Gdiplus::CachedBitmap>(&image, Graphics())));
 }
 
 HRESULT LGDIRenderer::DrawBitmap(const RCPtr<LBitmap> &bitmap, const RectT<LONG> &rect, LONG resizeType) {
-  if (!m_current) ThrowException<std::runtime_error>("", "VN::LGDIRenderer::DrawBitmap", kSource, 564);
+  if (!m_current) ThrowException<std::runtime_error>("", "VN::LGDIRenderer::DrawBitmap", kGDIRendererSource, 564);
   if (!bitmap || bitmap->GetGdiplusBitmap() == nullptr || rect.width <= 0 || rect.height <= 0) return S_OK;
   RCPtr<LCachedBitmap> &slot = m_bitmapCache.GetOrInsert(CashableBitmapDescriptor{bitmap, rect.width, rect.height},
                                                          false);

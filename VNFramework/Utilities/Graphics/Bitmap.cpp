@@ -14,7 +14,7 @@ namespace VN {
 
 namespace {
 
-constexpr char kSource[] = "Utilities\\Graphics\\Bitmap";
+constexpr char kBitmapSource[] = "Utilities\\Graphics\\Bitmap";
 constexpr WCHAR kResourcePrefix[] = u"::";
 
 using String = LBitmap::String;
@@ -141,7 +141,7 @@ RCPtr<LBitmap> LBitmap::CreateOwnCopy() {
 
 RCPtr<LBitmap> LBitmap::CreateFilledBitmap(const PointT<LONG> &size, const ColorRGBAf &color) {
   if (size.x <= 0 || size.y <= 0)
-    ThrowException<std::runtime_error>("", "VN::LBitmap::CreateFilledBitmap", kSource, 321);
+    ThrowException<std::runtime_error>("", "VN::LBitmap::CreateFilledBitmap", kBitmapSource, 321);
   RCPtr<LBitmap> filled(new LBitmap);
   filled->m_width = size.x;
   filled->m_height = size.y;
@@ -153,7 +153,7 @@ RCPtr<LBitmap> LBitmap::CreateFilledBitmap(const PointT<LONG> &size, const Color
 
 RCPtr<LBitmap> LBitmap::CreateGradientFilledBitmap(const PointT<LONG> &, const ColorRGBAf &, const ColorRGBAf &,
                                                    bool) {
-  ThrowException<std::domain_error>("", "VN::LBitmap::CreateGradientFilledBitmap", kSource, 356);
+  ThrowException<std::domain_error>("", "VN::LBitmap::CreateGradientFilledBitmap", kBitmapSource, 356);
 }
 
 bool LBitmap::IsSolid(const LColorizer &colorizer) {
@@ -163,7 +163,7 @@ bool LBitmap::IsSolid(const LColorizer &colorizer) {
 RCPtr<LBitmap> LBitmap::CreateColorizedBitmap(const RCPtr<LColorizer> &colorizer, float opacity,
                                               const PointT<LONG> &size) {
   if (size.x <= 0 || size.y <= 0)
-    ThrowException<std::runtime_error>("", "VN::LBitmap::CreateColorizedBitmap", kSource, 292);
+    ThrowException<std::runtime_error>("", "VN::LBitmap::CreateColorizedBitmap", kBitmapSource, 292);
   if (IsSolid(*colorizer)) {
     ColorRGBAf color = colorizer->color;
     color.a *= opacity;
@@ -174,7 +174,7 @@ RCPtr<LBitmap> LBitmap::CreateColorizedBitmap(const RCPtr<LColorizer> &colorizer
 }
 
 void LBitmap::ApplyColorizer(const RCPtr<LBitmap> &bitmap, const RCPtr<LColorizer> &colorizer, float opacity) {
-  if (!bitmap || !colorizer) ThrowException<std::runtime_error>("", "VN::LBitmap::ApplyColorizer", kSource, 368);
+  if (!bitmap || !colorizer) ThrowException<std::runtime_error>("", "VN::LBitmap::ApplyColorizer", kBitmapSource, 368);
   if (!IsSolid(*colorizer)) {
     CreateColorizedBitmap(colorizer, opacity, PointT<LONG>(bitmap->m_width, bitmap->m_height));
     return;
@@ -194,7 +194,7 @@ void LBitmap::ApplyColorizer(const RCPtr<LBitmap> &bitmap, const RCPtr<LColorize
 }
 
 void LBitmap::ApplyMaskedColorizer(const RCPtr<LBitmap> &, const RCPtr<LColorizer> &, float, const RCPtr<LBitmap> &) {
-  ThrowException<std::domain_error>("", "VN::LBitmap::ApplyColorizer", kSource, 434);
+  ThrowException<std::domain_error>("", "VN::LBitmap::ApplyColorizer", kBitmapSource, 434);
 }
 
 RCPtr<LBitmap> LBitmap::CreatePartBitmap(const RCPtr<LColorizer> &colorizer, float opacity, const PointT<LONG> &size,

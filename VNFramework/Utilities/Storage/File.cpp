@@ -11,10 +11,10 @@ namespace VN {
 
 namespace {
 
-constexpr const char *kSource = "Utilities\\Storage\\VNFile";
+constexpr const char *kFileSource = "Utilities\\Storage\\VNFile";
 
 [[noreturn]] void Fail(const char *detail, const char *function, int line) {
-  ThrowException<std::runtime_error>(detail, function, kSource, line);
+  ThrowException<std::runtime_error>(detail, function, kFileSource, line);
 }
 
 }  // namespace
