@@ -37,14 +37,26 @@ function(tavra_module_exports target version_script)
 endfunction()
 
 # The platform layer, the framework and the broker are many small files, and
-# most of each one's compile time is spent parsing the same standard headers
-# again. A library that calls this parses them once, in a header precompiled
-# for it and included before each of its files. The clean builds of CI turn
-# it on; it is off by default because ccache does not cache such files, which
-# would slow a developer's rebuilds. The kernel driver is not among these
-# libraries: it uses few standard headers and should not see the others.
+# most of each one's compile time is spent parsing the same standard and
+# platform headers again. CI's clean builds turn on two remedies for the
+# libraries that call tavra_large_library; both are off by default because
+# ccache caches neither precompiled headers nor a changed batch well, which
+# would slow a developer's rebuilds.
+# - TAVRA_UNITY_BUILD compiles such a library's files in batches of eight,
+#   one compiler run per batch. The files of a library therefore keep their
+#   file-local names distinct, and a file that cannot share a batch (its
+#   system headers clash with the platform layer's declarations) says so with
+#   SKIP_UNITY_BUILD_INCLUSION.
+# - TAVRA_PRECOMPILED_HEADERS parses the standard headers once, in a header
+#   precompiled for the library and included before each of its files.
+# The kernel driver is not among these libraries: it uses few standard
+# headers and should not see the others.
+option(TAVRA_UNITY_BUILD "Compile the large libraries' files in batches" OFF)
 option(TAVRA_PRECOMPILED_HEADERS "Precompile the standard headers of the large libraries" OFF)
-function(tavra_precompile_std_headers target)
+function(tavra_large_library target)
+  if(TAVRA_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   if(TAVRA_PRECOMPILED_HEADERS)
     target_precompile_headers(${target} PRIVATE
       <algorithm> <atomic> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map> <memory> <mutex>

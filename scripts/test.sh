@@ -29,7 +29,9 @@ build_and_run() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "$*"))\$" --timeout 600)
 }
 
-configure build/debug
+# The debug tree compiles the large libraries in batches (TAVRA_UNITY_BUILD):
+# a third of their compile time.
+configure build/debug -DTAVRA_UNITY_BUILD=ON
 cmake --build build/debug -j "$jobs"
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'unit|integration|gui|realtime' --timeout 600)
 
