@@ -360,6 +360,9 @@ TEST_F(MidiPinTest, AFrameLyingAboutItsSizesSendsTheEventsBefore) {
 // last stream stopped; STOP completes the frames a MIDI-in pin holds, with
 // STATUS_DEVICE_NOT_CONNECTED once the device is gone.
 TEST_F(MidiPinTest, StreamingFollowsThePinsAndStopCompletesFrames) {
+  // Nothing comes back here: an echo of the output's note, arriving late on
+  // the real-time clock, would fill the read frame the removal must end.
+  tavra->bus.WithFunction([&] { tavra->device.Midi().SetEcho(false); });
   auto filter = Open(u"TAVRA");
   ASSERT_TRUE(filter);
   auto out = Pin(*filter, kMidiOutPin, KSDATAFORMAT_SUBTYPE_MIDI);
