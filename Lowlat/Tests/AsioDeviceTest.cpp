@@ -467,10 +467,23 @@ TEST_F(AsioDeviceTest, AnUnplugWhileTheHostQueriesUsesNoClosedHandle) {
   EXPECT_TRUE(machine::WaitUntil([&] { return malfunctions > 0; }));
   stop = true;
   host.join();
-  std::istringstream dump(machine().FlightRecorder());
+  // The driver's device thread closes the handle once it hears of the
+  // removal, which may come after the host's first refused query.
+  auto isClose = [&](const std::string &line) {
+    return line.find(" close ") != std::string::npos && line.ends_with(" " + entry);
+  };
+  std::string recorded;
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    recorded = machine().FlightRecorder();
+    std::istringstream lines(recorded);
+    for (std::string line; std::getline(lines, line);)
+      if (isClose(line)) return true;
+    return false;
+  })) << "the driver never closed its handle";
+  std::istringstream dump(recorded);
   bool closed = false;
   for (std::string line; std::getline(dump, line);) {
-    if (line.find(" close ") != std::string::npos && line.ends_with(" " + entry)) closed = true;
+    if (isClose(line)) closed = true;
     if (closed) {
       EXPECT_EQ(line.find("on " + entry + ":"), std::string::npos) << line;
     }
