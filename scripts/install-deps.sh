@@ -5,6 +5,7 @@
 # the window stand-in draws with (found through pkg-config): cairo, libpng,
 # fontconfig, FreeType and Xlib, the DejaVu fonts every machine copies into
 # its fonts folder, and Xvfb, the X server of the display driver's tests;
+# OpenGL, GLU and the software rasteriser the OpenGL renderer draws with;
 # nettle, whose SHA-256 the machine's trust store uses.
 set -euo pipefail
 packages=(
@@ -12,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core libx11-dev xvfb
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   nettle-dev
   clang libclang-rt-14-dev llvm
 )

@@ -48,7 +48,7 @@ mapfile -t asan_tests < <(tests_labelled build/asan unit)
 asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
-  BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest)
+  BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest)
 build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across
