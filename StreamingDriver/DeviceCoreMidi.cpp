@@ -115,19 +115,21 @@ void DeviceCore::OnMidiTimerTick(PVOID context) { static_cast<DeviceCore *>(cont
 void DeviceCore::OnMidiTimer() {
   if (InterlockedCompareExchange(&midiTickRunning_, 1, 0) != 0) return;
   LONGLONG due = static_cast<LONGLONG>(QueryTime100ns() + midiLookAhead_);
-  HRESULT last = S_OK;
   ULONG ports = ports_.OutputPortCount();
+  // Streaming ends only when no port has anything more to send.
+  bool idle = ports > 0;
   for (ULONG port = 0; port < ports; ++port) {
     for (;;) {
       UCHAR packet[4];
       LONGLONG wait = 0;
-      last = ports_.EmitOutput(port, due, packet, &wait);
-      if (FAILED(last) || packet[0] == UsbMidiCodec::Empty) break;
+      HRESULT result = ports_.EmitOutput(port, due, packet, &wait);
+      if (result != MidiPortManager::NoClient) idle = false;
+      if (FAILED(result) || packet[0] == UsbMidiCodec::Empty) break;
       layer_.SendMidiPackets(packet, port);
       if (wait != 0) break;
     }
   }
   layer_.FlushMidiOut();
   InterlockedExchange(&midiTickRunning_, 0);
-  if (last == MidiPortManager::NoClient && ReadBooleanAcquire(&midiRunning_)) SetMidiRunning(false);
+  if (idle && ReadBooleanAcquire(&midiRunning_)) SetMidiRunning(false);
 }

@@ -61,9 +61,18 @@ HRESULT MidiPortManager::SetPortConfig(const MidiPortRecord &record) {
   return S_OK;
 }
 
+bool MidiPortManager::HoldsOutput() {
+  for (ULONG i = 0; i < queueCount_; ++i)
+    if (codecs_[i].HoldsOutput()) return true;
+  return false;
+}
+
 LONG MidiPortManager::OnInput(ULONG cable, ULONGLONG time, const UCHAR packet[4]) {
   QueuedSpinLockScope guard(lock_, LockLevel::Raise);
   if (client_ == nullptr) return -1;
+  // The echo of output that a stopped stream left queued: dropped, and MIDI
+  // streaming stays on until the queue has gone out.
+  if (!client_->HasPendingOutput() && HoldsOutput()) return 0;
   ULONG port = cable;
   if (config_.inputCableIds != nullptr)
     for (ULONG i = 0; i < config_.inputPortCount; ++i)
@@ -75,10 +84,14 @@ HRESULT MidiPortManager::EmitOutput(ULONG port, LONGLONG now, UCHAR packet[4], L
   packet[0] = UsbMidiCodec::Empty;
   *wait = UsbMidiCodec::Never;
   if (port >= queueCount_) return E_INVALIDARG;
+  bool streams;
   {
     QueuedSpinLockScope guard(lock_, LockLevel::Raise);
-    if (client_ == nullptr || !client_->HasPendingOutput()) return NoClient;
+    if (client_ == nullptr) return NoClient;
+    streams = client_->HasPendingOutput();
   }
+  // What a stream handed over before it stopped still goes out.
+  if (!streams && !codecs_[port].HoldsOutput()) return NoClient;
   return codecs_[port].EmitPackets(now, packet, wait);
 }
 

@@ -11,7 +11,8 @@
 
 class MidiPortManager : private MidiOutNotify {
  public:
-  // EmitOutput's answer when no MIDI stream runs.
+  // EmitOutput's answer when no MIDI stream runs and the port's codec holds
+  // nothing more to send.
   static constexpr HRESULT NoClient = -1;
 
   // Without memory for the queues it has no ports: output is refused.
@@ -30,9 +31,13 @@ class MidiPortManager : private MidiOutNotify {
   virtual HRESULT SetPortConfig(const MidiPortRecord &record);
 
   void SetClient(MidiPortClient *client);
+  // The engine's answer; 0 (dropped) while no stream runs but output is
+  // still queued, so the caller does not end MIDI streaming under it.
   LONG OnInput(ULONG cable, ULONGLONG time, const UCHAR packet[4]);
   HRESULT EmitOutput(ULONG port, LONGLONG now, UCHAR packet[4], LONGLONG *wait);
   void RemoveSource(MidiOutSource *source);
+  // Whether a port's codec still holds output to send.
+  bool HoldsOutput();
   ULONG OutputPortCount();
 
  private:

@@ -417,6 +417,15 @@ bool UsbMidiCodec::BufferInUse(const UCHAR *buffer) const {
   return false;
 }
 
+bool UsbMidiCodec::HoldsOutput() {
+  {
+    QueuedSpinLockScope guard(realTime_.lock, LockLevel::Raise);
+    if (realTime_.first != nullptr) return true;
+  }
+  QueuedSpinLockScope guard(parseLock_, LockLevel::Raise);
+  return current_ != nullptr || FirstReady(messages_.first) != nullptr;
+}
+
 HRESULT UsbMidiCodec::RemoveIncomplete(MidiOutSource *source) {
   QueuedSpinLockScope guard(parseLock_, LockLevel::Raise);
   for (MidiOutMessage *m = messages_.first; m != nullptr;) {

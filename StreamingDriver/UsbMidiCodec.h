@@ -78,6 +78,9 @@ class UsbMidiCodec {
   // back), its complete short messages stay queued without it.
   void RemoveSource(MidiOutSource *source);
   LONGLONG NextDueTime() const { return nextDue_; }
+  // Whether a message is queued that EmitPackets will send: a real-time
+  // one, or one complete or reading system-exclusive data.
+  bool HoldsOutput();
 
  private:
   struct List {

@@ -144,12 +144,15 @@ TEST_F(KsHarnessLoopbackTest, MidiNotesComeBackThroughTheMusicPins) {
   for (const char *line : {"frames 100\n", "events 100\n", "notes 100\n", "note-gaps 0\n", "bad-frames 0\n"})
     EXPECT_NE(recorded.find(line), std::string::npos) << line << recorded;
   EXPECT_EQ(recorded.find("note-start -1\n"), std::string::npos) << recorded;
-  // The device got them on cable 0. Not always all 400: the last few
-  // notes of a player that stops at once after its last frame sometimes
-  // never reach the device (the MIDI-out pin's stop; not mended here).
-  auto received = machine().TavraMidiReceived(1, 0);
-  ASSERT_TRUE(received);
-  EXPECT_GE(received->size(), 100u);
+  // The device got all 400 on cable 0, the last ones too: the player stops
+  // at once after its last frame, and what its pin accepted still goes out.
+  size_t received = 0;
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    auto packets = machine().TavraMidiReceived(1, 0);
+    received = packets ? packets->size() : 0;
+    return received >= 400;
+  }));
+  EXPECT_EQ(received, 400u);
   EXPECT_TRUE(machine().UnplugTavra(1).Succeeded());
 }
 

@@ -274,4 +274,35 @@ TEST_F(MidiEngineTest, OutputGoesThroughThePortCodecAndAGoneStreamLeavesNothingB
   engine->DestroyOutStream(again);
 }
 
+// Output a stream handed over before it stopped still goes out: the port
+// keeps answering packets instead of "no client" until its codec is empty,
+// and device input meanwhile (the echo of that output) is dropped without
+// refusing it, which would end MIDI streaming.
+TEST_F(MidiEngineTest, OutputQueuedBeforeTheLastStreamStoppedStillGoesOut) {
+  RecordingPin pin;
+  MidiOutStream *stream = engine->CreateOutStream(&pin, 1);
+  const UCHAR notes[] = {0x90, 0x3C, 0x64, 0x3E, 0x64};
+  stream->SetData(50, notes, sizeof notes);
+  EXPECT_EQ(engine->SendOutput(stream), S_OK);
+  EXPECT_EQ(engine->StopOutStream(stream), 0);
+  engine->DestroyOutStream(stream);
+  EXPECT_FALSE(engine->HasPendingOutput());
+  UCHAR packet[4];
+  LONGLONG wait;
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  EXPECT_EQ(ports->EmitOutput(0, 50, packet, &wait), MidiPortManager::NoClient) << "port 0 holds nothing";
+  EXPECT_EQ(ports->EmitOutput(1, 10, packet, &wait), S_OK) << "not due yet, still held";
+  EXPECT_EQ(packet[0], UsbMidiCodec::Empty);
+  UCHAR echo[4] = {0x09, 0x90, 0x3C, 0x64};
+  EXPECT_EQ(ports->OnInput(1, 1000, echo), 0);
+  std::vector<Bytes> sent;
+  for (HRESULT result; (result = ports->EmitOutput(1, 50, packet, &wait)) == S_OK && packet[0] != UsbMidiCodec::Empty;)
+    sent.emplace_back(packet, packet + 4);
+  EXPECT_EQ(sent, (std::vector<Bytes>{{0x09, 0x90, 0x3C, 0x64}, {0x09, 0x90, 0x3E, 0x64}}));
+  EXPECT_EQ(ports->EmitOutput(1, 50, packet, &wait), MidiPortManager::NoClient);
+  EXPECT_EQ(ports->OnInput(1, 1000, echo), -1);
+  KeLowerIrql(old);
+}
+
 }  // namespace

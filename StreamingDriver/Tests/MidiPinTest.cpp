@@ -60,6 +60,15 @@ Bytes MusicFrame(const std::vector<Bytes> &events, ULONG lastByteCount = 0) {
   return frame;
 }
 
+// The frame with its first event `ms` after the frame's time.
+Bytes Delayed(Bytes frame, ULONG ms) {
+  KSMUSICFORMAT header;
+  std::memcpy(&header, frame.data(), sizeof header);
+  header.TimeDeltaMs = ms;
+  std::memcpy(frame.data(), &header, sizeof header);
+  return frame;
+}
+
 Bytes DirectMusicFrame(const std::vector<Bytes> &events, ULONG lastCbEvent = 0) {
   Bytes frame;
   for (size_t i = 0; i < events.size(); ++i) {
@@ -395,6 +404,29 @@ TEST_F(MidiPinTest, StreamingFollowsThePinsAndStopCompletesFrames) {
   frames = Completed(*in, 1);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].status, STATUS_DEVICE_NOT_CONNECTED);
+}
+
+// A player that stops right after its last frame completed loses no note:
+// what its stream handed over before the stop (here still due, each frame
+// delaying its note) goes out, while the device echoes each note and no
+// MIDI-in pin runs to take the echo. MIDI streaming ends after the last.
+TEST_F(MidiPinTest, AStopRightAfterTheLastFrameLetsTheAcceptedNotesGoOut) {
+  auto filter = Open(u"TAVRA");
+  ASSERT_TRUE(filter);
+  auto out = Pin(*filter, kMidiOutPin, KSDATAFORMAT_SUBTYPE_MIDI);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  std::vector<MidiPacket> written;
+  for (UCHAR i = 0; i < 8; ++i) {
+    out->QueueWrite(Delayed(MusicFrame({{0x90, static_cast<UCHAR>(0x40 + i), 0x7F}}), 100 + 10 * i));
+    written.push_back({0x09, 0x90, static_cast<uint8_t>(0x40 + i), 0x7F});
+  }
+  for (const KsClient::CompletedFrame &frame : Completed(*out, written.size()))
+    EXPECT_EQ(frame.status, STATUS_SUCCESS);
+  ASSERT_EQ(out->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_TRUE(Until([&] { return Received(0).size() >= written.size(); }));
+  EXPECT_EQ(Received(0), written);
+  EXPECT_TRUE(Until([&] { return MidiDown(); }));
 }
 
 // Pins are refused while the device is not started.
