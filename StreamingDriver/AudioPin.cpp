@@ -142,7 +142,11 @@ NTSTATUS AudioPin::SetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PVOID, con
   } else if (wave->nBlockAlign != 4 || wave->wBitsPerSample != 16 || wave->nChannels != 2) {
     return STATUS_NO_MATCH;
   }
-  if (!model.IsSampleRateSupported(wave->nSamplesPerSec)) return STATUS_NO_MATCH;
+  // The rate rule follows the running pins, not the device's streaming,
+  // which a restart under a running pin stops for a moment.
+  if (!model.IsSampleRateSupported(wave->nSamplesPerSec) ||
+      (context->IsBusy() && !model.IsRateInForce(wave->nSamplesPerSec)))
+    return STATUS_NO_MATCH;
   if (oldFormat == nullptr) return STATUS_SUCCESS;
   AudioPin *object = Of(pin);
   if (object == nullptr) return STATUS_SUCCESS;
@@ -173,6 +177,7 @@ NTSTATUS AudioPin::ChangeState(KSSTATE to, KSSTATE from) {
       break;
     case KSSTATE_PAUSE:
       if (from == KSSTATE_RUN) {
+        __atomic_store_n(&running_, false, __ATOMIC_RELEASE);
         // A Process that saw RUN before the state moved may start the stream
         // once more; it is stopped again after that Process.
         StopRunning();
@@ -183,6 +188,7 @@ NTSTATUS AudioPin::ChangeState(KSSTATE to, KSSTATE from) {
       break;
     case KSSTATE_RUN:
       Run();
+      __atomic_store_n(&running_, true, __ATOMIC_RELEASE);
       return STATUS_SUCCESS;
   }
   QueuedSpinLockScope lock(lock_, LockLevel::Raise);
@@ -307,6 +313,9 @@ const KSAUTOMATION_TABLE AudioPin::AutomationTable = {
 // The rate index for the format's rate and the rate request, each again
 // with a fresh record copy while another record is in force.
 void AudioPin::MoveDeviceToPinRate() {
+  // Another running pin holds the rate, even while a restart has stopped
+  // the device's streaming.
+  if (context_.IsBusy()) return;
   TavraDevice &model = *context_.Model();
   for (int attempt = 0; attempt < RateAttempts; ++attempt) {
     ULONG id = 0;

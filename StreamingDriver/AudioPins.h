@@ -65,6 +65,8 @@ class AudioPin : public ListedPin, public EngineClient {
 
   // The stream runs.
   bool IsStreaming() override;
+  // From RUN until PAUSE.
+  bool HoldsRate() override { return __atomic_load_n(&running_, __ATOMIC_ACQUIRE); }
 
  protected:
   AudioPin(PKSPIN pin, DeviceContext &context);
@@ -147,6 +149,9 @@ class AudioPin : public ListedPin, public EngineClient {
   EngineStream *stream_ = nullptr;
 
  private:
+  // Set once RUN has moved the device to the pin's rate, cleared before
+  // PAUSE stops the stream.
+  bool running_ = false;
   static void Free(PVOID object);
   NTSTATUS ChangeState(KSSTATE to, KSSTATE from);
   // The capture pin's play offset while the device is not started:

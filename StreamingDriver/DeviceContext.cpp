@@ -161,7 +161,8 @@ LONG DeviceContext::OpenCount() const { return __atomic_load_n(&openCount_, __AT
 bool DeviceContext::IsDeviceStarted() { return model_ && model_->IsStarted(); }
 
 bool DeviceContext::IsBusy() {
-  return AnyDirectStreamRunning() || AnyAudioPinStreaming() || (model_ && model_->IsExternalClock());
+  return AnyDirectStreamRunning() || AnyAudioPinHoldingRate() || AnyAudioPinStreaming() ||
+         (model_ && model_->IsExternalClock());
 }
 
 // DeviceModelSink and EngineListener: what the model and the engine report

@@ -23,6 +23,7 @@
 #include "PassiveTimer.h"
 
 class ControlFilterInstance;
+class StreamingFilter;
 class MidiEngine;
 class StreamEngine;
 class TavraDevice;
@@ -81,9 +82,14 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   ULONG CountRunningDirectStreams();
   bool AnyDirectStreamRunning();
   bool AnyAudioPinStreaming();
+  // An audio pin is in RUN: its rate holds even while its engine stream is
+  // stopped for a moment (a device restart).
+  bool AnyAudioPinHoldingRate();
   bool AnyMidiPinStreaming();
   bool IsAudioStreaming() { return AnyAudioPinStreaming(); }
   bool IsMidiStreaming() { return AnyMidiPinStreaming(); }
+  // The device's rate is taken: a direct stream runs, an audio pin runs
+  // (AnyAudioPinHoldingRate) or streams, or an external clock is selected.
   bool IsBusy();
   bool IsDeviceStarted();
   bool IsRebuildPending() const { return __atomic_load_n(&rebuildPending_, __ATOMIC_ACQUIRE); }
@@ -149,7 +155,8 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   NTSTATUS OpenDeviceKey(bool create, HANDLE *key);
   void AddFilter(FilterNode *&head, KSPIN_LOCK &lock, PKSFILTER filter);
   void RemoveFilter(FilterNode *&head, KSPIN_LOCK &lock, PKSFILTER filter);
-  bool AnyStreaming(FilterNode *const &head, KSPIN_LOCK &lock);
+  // Some filter of the list answers true to `ask`.
+  bool AnyFilter(FilterNode *const &head, KSPIN_LOCK &lock, bool (StreamingFilter::*ask)());
   // Frees the nodes of a list whose filters are gone.
   static void FreeNodes(FilterNode *&head);
 

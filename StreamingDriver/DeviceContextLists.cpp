@@ -61,9 +61,17 @@ void DeviceContext::AddMidiFilter(PKSFILTER filter) { AddFilter(midiFilters_, mi
 
 void DeviceContext::RemoveMidiFilter(PKSFILTER filter) { RemoveFilter(midiFilters_, midiListLock_, filter); }
 
-bool DeviceContext::AnyAudioPinStreaming() { return AnyStreaming(audioFilters_, audioListLock_); }
+bool DeviceContext::AnyAudioPinStreaming() {
+  return AnyFilter(audioFilters_, audioListLock_, &StreamingFilter::IsStreaming);
+}
 
-bool DeviceContext::AnyMidiPinStreaming() { return AnyStreaming(midiFilters_, midiListLock_); }
+bool DeviceContext::AnyAudioPinHoldingRate() {
+  return AnyFilter(audioFilters_, audioListLock_, &StreamingFilter::HoldsRate);
+}
+
+bool DeviceContext::AnyMidiPinStreaming() {
+  return AnyFilter(midiFilters_, midiListLock_, &StreamingFilter::IsStreaming);
+}
 
 void DeviceContext::AddFilter(FilterNode *&head, KSPIN_LOCK &lock, PKSFILTER filter) {
   if (!filter) return;
@@ -90,10 +98,10 @@ void DeviceContext::RemoveFilter(FilterNode *&head, KSPIN_LOCK &lock, PKSFILTER 
   if (found) ExFreePoolWithTag(found, StreamingObjectTag);
 }
 
-bool DeviceContext::AnyStreaming(FilterNode *const &head, KSPIN_LOCK &lock) {
+bool DeviceContext::AnyFilter(FilterNode *const &head, KSPIN_LOCK &lock, bool (StreamingFilter::*ask)()) {
   QueuedSpinLockScope scope(lock, LockLevel::Raise);
   for (FilterNode *node = head; node; node = node->next)
-    if (static_cast<StreamingFilter *>(node->filter->Context)->IsStreaming()) return true;
+    if ((static_cast<StreamingFilter *>(node->filter->Context)->*ask)()) return true;
   return false;
 }
 

@@ -64,10 +64,10 @@ void FilterObject::Remove(Node *&head, ListedPin *pin) {
   if (found != nullptr) ExFreePoolWithTag(found, StreamingObjectTag);
 }
 
-bool FilterObject::HasStreamingPin() {
+bool FilterObject::AnyPin(bool (ListedPin::*ask)()) {
   QueuedSpinLockScope scope(lock_, LockLevel::Raise);
   for (Node *head : {capturePins_, renderPins_})
     for (Node *node = head; node != nullptr; node = node->next)
-      if (node->pin->IsStreaming()) return true;
+      if ((node->pin->*ask)()) return true;
   return false;
 }

@@ -13,6 +13,9 @@
 class ListedPin {
  public:
   virtual bool IsStreaming() = 0;
+  // The pin's client streams at its format's rate, whether or not its
+  // engine stream runs at this moment (an audio pin from RUN to PAUSE).
+  virtual bool HoldsRate() { return false; }
 
  protected:
   ~ListedPin() = default;
@@ -33,8 +36,9 @@ class FilterObject final : public StreamingFilter {
   void RemoveCapturePin(ListedPin *pin) { Remove(capturePins_, pin); }
   void RemoveRenderPin(ListedPin *pin) { Remove(renderPins_, pin); }
   // Some pin of the filter streams; the lock is held while each is asked.
-  bool HasStreamingPin();
+  bool HasStreamingPin() { return AnyPin(&ListedPin::IsStreaming); }
   bool IsStreaming() override { return HasStreamingPin(); }
+  bool HoldsRate() override { return AnyPin(&ListedPin::HoldsRate); }
 
   PKSFILTER Filter() const { return filter_; }
   void AddPin() { InterlockedIncrement(&pinCount_); }
@@ -46,6 +50,8 @@ class FilterObject final : public StreamingFilter {
     Node *next;
     ListedPin *pin;
   };
+  // Some listed pin answers true; the lock is held while each is asked.
+  bool AnyPin(bool (ListedPin::*ask)());
   void Add(Node *&head, ListedPin *pin);
   void Remove(Node *&head, ListedPin *pin);
 

@@ -7,6 +7,8 @@ class StreamingFilter {
  public:
   // A pin of this filter has an active stream.
   virtual bool IsStreaming() = 0;
+  // A pin of this filter holds the device's rate (ListedPin::HoldsRate).
+  virtual bool HoldsRate() = 0;
 
  protected:
   ~StreamingFilter() = default;

@@ -180,12 +180,14 @@ ULONG UsbAudioDevice::GetRateIndex(ULONG *configurationId) {
   return index;
 }
 
+bool UsbAudioDevice::IsRateInForce(ULONG rate) {
+  ULONG id = 0;
+  ULONG index = 0;
+  return rate == GetTransport().GetRate(&id, &index);
+}
+
 bool UsbAudioDevice::IsSampleRateSupported(ULONG rate) {
-  if (core_.IsConfigured() || IsExternalClock()) {
-    ULONG id = 0;
-    ULONG index = 0;
-    return rate == GetTransport().GetRate(&id, &index);
-  }
+  if (core_.IsConfigured() || IsExternalClock()) return IsRateInForce(rate);
   CapabilitiesRecord record;
   GetCapabilities(&record);
   for (ULONG i = 0; record.rates != nullptr && i < record.rateCount; ++i)

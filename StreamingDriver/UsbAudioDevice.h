@@ -69,6 +69,8 @@ class UsbAudioDevice : public CoreModel {
   virtual ULONG GetSampleRate();
   ULONG GetRateIndex(ULONG *configurationId) override;
   virtual bool IsSampleRateSupported(ULONG rate);
+  // `rate` is the rate the transport has in force.
+  bool IsRateInForce(ULONG rate);
   ULONG SnapSampleRate(ULONG rate, ULONG *configurationId) override;
   // The direct streams' buffer-size step at a rate index.
   virtual ULONG GetRateValue(ULONG rateIndex);

@@ -436,6 +436,47 @@ TEST_F(AudioPinTest, CreateAndFormatRefusals) {
   EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
 }
 
+// A capture pin in RUN holds the device's rate while a restart has stopped
+// its stream and the device's streaming: a render pin at another rate is
+// refused then too, and the capture goes on at its rate with its next
+// frame. (The rule asked whether the device streamed, which a restart under
+// load clears for a moment.)
+TEST_F(AudioPinTest, ARunningCaptureHoldsItsRateWhileARestartStopsTheDevice) {
+  auto in = Open(kIn12);
+  auto out = Open(kOut12);
+  ASSERT_TRUE(in && out);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo());
+  ASSERT_TRUE(capture);
+  for (int i = 0; i < 2; ++i) capture->QueueRead(480 * 8);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  auto stepUntil = [&](auto done) {
+    return machine::WaitUntil([&] {
+      RunFor(Ms);
+      return done();
+    });
+  };
+  size_t completed = 0;
+  ASSERT_TRUE(stepUntil([&] {
+    completed += capture->Collect().size();
+    return completed == 2;
+  }));
+  // No frame waits now, so the stream stays stopped after the restart.
+  UnderrunAndRestart();
+  DeviceCore &core = Context()->Model()->GetCore();
+  ASSERT_TRUE(stepUntil([&] { return !Streaming() && !core.IsConfigured(); }));
+  ASSERT_EQ(capture->State(), KSSTATE_RUN);
+
+  NTSTATUS status = 0;
+  EXPECT_EQ(KsClient::Pin::Create(*out, 0, Stereo(44100), &status), nullptr);
+  EXPECT_EQ(status, STATUS_NO_MATCH);
+  auto render = KsClient::Pin::Create(*out, 0, Stereo(48000), &status);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+
+  capture->QueueRead(480 * 8);
+  ASSERT_TRUE(stepUntil([&] { return !capture->Collect().empty(); }));
+  EXPECT_EQ(Context()->Model()->GetSampleRate(), 48000u);
+}
+
 // RUN from STOP creates and starts the stream; the device context sees a
 // capture pin stream from its first frame and a render pin from the first
 // period it hands over; PAUSE stops the stream, and with the last one the
