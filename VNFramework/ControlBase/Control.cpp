@@ -8,16 +8,13 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
+#include "ControlBase/DrawGeometry.h"
 
 namespace VN {
 
 namespace {
 
 constexpr const WCHAR *kIdle = u"NID_IDLE";
-// Two rectangles of doubles meet when both sizes exceed this.
-constexpr double kEpsilon = 2.220446049250313e-16;
-
-bool HasArea(const RectT<double> &r) { return r.width > kEpsilon && r.height > kEpsilon; }
 
 }  // namespace
 

@@ -6,10 +6,17 @@
 //
 // Contracts:
 // - The 92 virtual operations keep the slot order of the declarations below.
-//   The slots of scrolling, mouse, keyboard and focus, and drawing answer as
-//   a control that has no focus and takes none: not focusable, no focusable
+//   The slots of scrolling, mouse, keyboard and focus answer as a control
+//   that has no focus and takes none: not focusable, no focusable
 //   descendant, input not handled (1), SetFocus and KillFocus change
-//   nothing, Draw draws nothing.
+//   nothing.
+// - Drawing (Draw): every shown look under its opacity, the children once
+//   per shown look; every state pushed is popped on every path. Controls
+//   drawing outside their parents are appended to the draw list for the
+//   root window's unclipped pass.
+// - Hit testing (ControlAtPoint): the deepest control under the point whose
+//   looks are not transparent there; a control drawing outside its parent
+//   beats the controls beneath it by its effective Z layer.
 // - Conditions: the word is computed from the inputs on every call; each
 //   setter of an input announces a change synchronously through the
 //   control's own distributor ("NID_CONDITION_CHANGE", then the groups).
@@ -181,7 +188,11 @@ class LControl : public LNotificationClient,
   // 38: whether the control is now visible (marked visible with a positive
   // size, and every ancestor likewise).
   virtual bool SetVisible(bool visible);
+  // 39: true when the point is transparent in every shown look (also when
+  // no look is shown).
   virtual bool HitTestLooks(const PointT<LONG> &point);
+  // 40: the packed colour of look `lookIndex` (GetLook) at the point;
+  // 0x00FFFFFF without that look.
   virtual DWORD GetLookColorAtPoint(LONG lookIndex, const PointT<LONG> &point);
   virtual HRESULT QueryCommandState(LONG command);
   virtual RCPtr<LRefCountedObject> GetContextMenuDescriptor();
@@ -195,6 +206,10 @@ class LControl : public LNotificationClient,
   virtual HRESULT SetEnabled(bool enabled);
   // 48: the first application, or a re-application after a skin change.
   virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor);
+  // 49: E_INVALIDARG when ClipToParent equals `unclippedPass` (the control
+  // belongs to the other pass). The renderer's origin is the parent's client
+  // origin, its clip the area the control may draw in; `dirty` is in window
+  // pixels.
   virtual HRESULT Draw(const RCPtr<LRenderer> &renderer, const RectRegion &dirty, RCPtrArray<LControl> &drawList,
                        bool unclippedPass);
   // 50: carries a rectangle of root-window coordinates up to the root window.
@@ -202,7 +217,11 @@ class LControl : public LNotificationClient,
   // 51: a rectangle of the control's own coordinates; `clip` cuts it to the
   // clipping ancestors.
   virtual HRESULT InvalidateRect(const RectT<double> &localRect, bool clip);
-  virtual RCPtr<LControl> ControlAtPoint(const PointT<LONG> &point, LONG depth, PointT<LONG> &local);
+  // 52: the deepest control under `point` (own coordinates), `local` its
+  // point in that control; `mayHit` is false when an ancestor misses the
+  // point; `layer` is the effective Z layer to beat (the 32-bit minimum to
+  // start), the found control's on return.
+  virtual RCPtr<LControl> ControlAtPoint(const PointT<LONG> &point, bool mayHit, PointT<LONG> &local, LONG &layer);
   virtual HRESULT OnFontChanged();
   virtual HRESULT TakeFocus();
   virtual HRESULT OnLeftButtonDown(const RCPtr<LMouseButtonParam> &param);
@@ -221,7 +240,8 @@ class LControl : public LNotificationClient,
   virtual HRESULT LeftClicked();
   virtual HRESULT MiddleClicked();
   virtual HRESULT RightClicked();
-  // 71: the point (own coordinates) lies inside the rectangle.
+  // 71: the point (own coordinates), moved by the rounded position into the
+  // parent's, lies inside the rectangle.
   virtual bool HitTest(const PointT<LONG> &point);
   virtual RCPtr<LControl> FindNextFocusable(const RCPtr<LControl> &after, bool forward);
   virtual HRESULT OnKeyDown(const RCPtr<LKeyParam> &param);
@@ -348,7 +368,25 @@ class LControl : public LNotificationClient,
   // first look, else null.
   RCPtr<LLook> GetLook(LONG index) const;
   LONG GetFirstVisibleLookIndex() const;
+  // An opacity outside [0, 1] is ignored; exclusive zeroes every other look.
   HRESULT SetLookOpacity(LONG index, float opacity, bool exclusive);
+  // The look (GetLook) draws only inside `region` (control coordinates);
+  // E_INVALIDARG without that look.
+  HRESULT SetLookRegion(LONG index, const RectRegion &region);
+  void ClearLookRegion(LONG index);
+  void ClearLookRegions();
+  // Look `index` draws only where look `excluded`'s region is not.
+  HRESULT SetLookRegionExcluding(LONG index, LONG excluded);
+  // LLook::SetImage's answer (0 changed, 1 not); E_FAIL without the look.
+  HRESULT SetLookImage(const RCPtr<LBitmap> &bitmap, LONG resizeType, bool replacesClientPart, LONG index);
+  HRESULT SetLookTextForegroundPart(const RCPtr<LVisualPart> &part, LONG index);
+  // Whether the shown look's first text line is wider than its text area.
+  bool IsTextClipped();
+  // Label text that moves with the scroll offset.
+  void SetTextScrollsWithContent(bool scrolls) { m_textScrollsWithContent = scrolls; }
+  // While set, ControlAtPoint never answers this control.
+  void SetHitTestExcluded(bool excluded) { m_hitTestExcluded = excluded; }
+  bool IsHitTestExcluded() const { return m_hitTestExcluded; }
   // False when the text is the current one.
   bool SetTextAndLayout(const String &text, bool relayoutAllowed);
   HRESULT SetFont(const RCPtr<LFont> &font);
@@ -390,6 +428,14 @@ class LControl : public LNotificationClient,
   void InvalidateOutsideDescendants();
   void InvalidateWhole();
   bool HasFocusOrContainsFocus();
+  // Drawing (ControlDrawing.cpp).
+  void DrawHookPerDirtyRect(const RCPtr<LRenderer> &renderer, const RectRegion &dirty,
+                            HRESULT (LControl::*hook)(const RCPtr<LRenderer> &));
+  void DrawChildren(const RCPtr<LRenderer> &renderer, const RectRegion &dirty, RCPtrArray<LControl> &drawList,
+                    LONG lookIndex);
+  // Hit testing (ControlHitTest.cpp).
+  bool IsDockedOnBothAxes() const;
+  bool IsOutsideParentClientArea(const PointT<LONG> &point) const;
   // Parts of the first and of a re-application.
   void ApplyLooksAndFont(const RCPtr<LControlDescriptor> &descriptor);
   void ResetChildrenAndRect(RCPtrArray<LControl> &aside);
@@ -434,6 +480,8 @@ class LControl : public LNotificationClient,
   RCPtrArray<LLook, 1, 0> m_looks;
   Array<float> m_lookOpacities;
   float m_opacity = 1.0f;
+  bool m_textScrollsWithContent = false;
+  bool m_hitTestExcluded = false;
   RCPtr<LControl> m_parent;
   RCPtr<LRootWindow> m_rootWindow;
   RCPtr<LStringTable> m_stringTable;

@@ -1,5 +1,5 @@
 // The base control's hooks, and the slots whose behaviour comes with
-// scrolling, mouse, keyboard and focus, and drawing:
+// scrolling, mouse, keyboard and focus:
 // until then they answer as a control that has no focus, takes none and
 // handles no input.
 
@@ -44,14 +44,10 @@ HRESULT LControl::SetFocusable(bool) { return S_OK; }
 bool LControl::ContainsFocusableControl() { return false; }
 HRESULT LControl::OnConditionsChanged(const RCPtr<LConditionsParam> &) { return S_OK; }
 HRESULT LControl::OnChildRemoved(const RCPtr<LControl> &, LONG) { return S_OK; }
-bool LControl::HitTestLooks(const PointT<LONG> &) { return true; }
-DWORD LControl::GetLookColorAtPoint(LONG, const PointT<LONG> &) { return 0x00FFFFFF; }
 HRESULT LControl::QueryCommandState(LONG) { return 1; }
 RCPtr<LRefCountedObject> LControl::GetContextMenuDescriptor() { return RCPtr<LRefCountedObject>(); }
 HRESULT LControl::PrepareContextMenu(const RCPtr<LRefCountedObject> &) { return S_OK; }
 HRESULT LControl::AdjustRootBounds(RectT<LONG> &) { return S_OK; }
-HRESULT LControl::Draw(const RCPtr<LRenderer> &, const RectRegion &, RCPtrArray<LControl> &, bool) { return S_OK; }
-RCPtr<LControl> LControl::ControlAtPoint(const PointT<LONG> &, LONG, PointT<LONG> &) { return RCPtr<LControl>(); }
 HRESULT LControl::OnFontChanged() { return S_OK; }
 HRESULT LControl::TakeFocus() { return S_OK; }
 HRESULT LControl::OnLeftButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }
@@ -70,9 +66,6 @@ HRESULT LControl::OnRightClick() { return S_OK; }
 HRESULT LControl::LeftClicked() { return S_OK; }
 HRESULT LControl::MiddleClicked() { return S_OK; }
 HRESULT LControl::RightClicked() { return S_OK; }
-bool LControl::HitTest(const PointT<LONG> &point) {
-  return point.x >= 0 && point.y >= 0 && point.x < m_rect.width && point.y < m_rect.height;
-}
 RCPtr<LControl> LControl::FindNextFocusable(const RCPtr<LControl> &, bool) { return RCPtr<LControl>(); }
 HRESULT LControl::OnKeyDown(const RCPtr<LKeyParam> &) { return 1; }
 HRESULT LControl::SendSiblingKey(const RCPtr<LKeyParam> &) { return 1; }

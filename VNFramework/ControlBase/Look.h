@@ -53,6 +53,8 @@ class LLook : public virtual LRefCountedObject {
   // With a bitmap: the image part (false); without: removes it (false when
   // there was one, true when nothing changed).
   bool SetImage(const RCPtr<LBitmap> &bitmap, LONG resizeType, bool replacesClientPart);
+  // The part whose colour the label text takes.
+  void SetTextForegroundPart(const RCPtr<LVisualPart> &part) { m_textForeground = part; }
   RCPtr<LStencil> GetStencil() const { return m_stencil; }
   DWORD GetColorAtPoint(const PointT<LONG> &point) const;
 

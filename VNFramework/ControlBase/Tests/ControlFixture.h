@@ -31,6 +31,17 @@ class ControlFixture : public testing::Test {
     return descriptor;
   }
 
+  // A layout at (x, y) of that size.
+  static Configure At(double x, double y, double width, double height, bool clipToParent = true) {
+    return [=](LLayoutDescriptor &l) {
+      l.xPositionAbs = x;
+      l.yPositionAbs = y;
+      l.xSizeAbs = width;
+      l.ySizeAbs = height;
+      l.clipToParent = clipToParent;
+    };
+  }
+
  protected:
   ControlFixture() {
     services.clientRect = RectT<LONG>(100, 50, 640, 480);

@@ -27,15 +27,6 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
   return lines;
 }
 
-auto At(double x, double y, double width, double height) {
-  return [=](LLayoutDescriptor &l) {
-    l.xPositionAbs = x;
-    l.yPositionAbs = y;
-    l.xSizeAbs = width;
-    l.ySizeAbs = height;
-  };
-}
-
 using ControlInvalidationTest = ControlFixture;
 
 TEST_F(ControlInvalidationTest, SetRectInvalidatesTheOldAndTheNewArea) {

@@ -37,6 +37,11 @@ HRESULT RecordingRenderer::RecordPath(const char *operation, const ColorRGBAf &c
   return S_OK;
 }
 
+void RecordingRenderer::Record(const std::string &line) {
+  const RCPtr<LRenderContextInfo> context = GetCurrentContext();
+  m_calls.push_back(recordOpacity && context ? line + " @" + Join({context->state.opacity}) : line);
+}
+
 std::vector<std::string> RecordingRenderer::TakeCalls() { return std::exchange(m_calls, {}); }
 
 HRESULT RecordingRenderer::GetFontMetrics(const RCPtr<LFont> &, LONG &height, LONG &ascent, LONG &descent) {

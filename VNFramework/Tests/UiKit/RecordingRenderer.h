@@ -2,7 +2,8 @@
 // through the virtual slots is recorded as one line of text, and the state
 // operations keep the base behaviour. Measurement answers fixed values: a
 // font is 10 pixels high (ascent -8, descent 2) and a text is 6 pixels wide
-// per character.
+// per character. With recordOpacity set, each line ends with " @" and the
+// current state's opacity.
 #pragma once
 
 #include <string>
@@ -15,6 +16,8 @@ namespace VN::Testing {
 class RecordingRenderer : public LRenderer {
  public:
   static RCPtr<RecordingRenderer> Create() { return RCPtr<RecordingRenderer>(new RecordingRenderer()); }
+
+  bool recordOpacity = false;
 
   // The lines recorded since the last call, which empties the record.
   std::vector<std::string> TakeCalls();
@@ -51,7 +54,7 @@ class RecordingRenderer : public LRenderer {
 
  private:
   RecordingRenderer() = default;
-  void Record(const std::string &line) { m_calls.push_back(line); }
+  void Record(const std::string &line);
   // The path drawings record their name, colour and offset.
   HRESULT RecordPath(const char *operation, const ColorRGBAf &color, const PointT<float> &offset);
 
