@@ -1,7 +1,11 @@
 #include "Application/RootWindow.h"
 
 #include "Application/FrameworkApp.h"
+#include <algorithm>
+#include <utility>
+
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlFactory.h"
 #include "Renderer/Renderer.h"
 
 namespace VN {
@@ -22,6 +26,7 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer> &renderer, IWindow
 HRESULT LRootWindow::ReleaseInternalReferences() {
   UnregisterAllClients();
   m_services = nullptr;
+  SetRootControl(RCPtr<LControl>());
   ReleaseQueue();
   AddInternalReferences(-1);
   return LRefCountedObject::ReleaseInternalReferences();
@@ -31,6 +36,95 @@ void LRootWindow::SetBounds(const RectT<LONG> &rect) {
   if (!m_services || rect == m_clientRect) return;
   m_services->SetWindowRect(rect);
   GetScreenRect();
+  if (m_rootControl) m_rootControl->Layout();
+}
+
+HRESULT LRootWindow::SetRootControl(const RCPtr<LControl> &control) {
+  m_focusControl.Reset();
+  m_previousFocusControl.Reset();
+  m_hoverControl.Reset();
+  m_toolTipControl.Reset();
+  m_captureControl.Reset();
+  if (RCPtr<LControl> old = std::exchange(m_rootControl, RCPtr<LControl>())) {
+    AddInternalReferences(-1);
+    old->Detach();
+    m_hotKeyManager->RemoveAll();
+  }
+  if (!control) return S_OK;
+  m_rootControl = control;
+  if (const RCPtr<LStringTable> &strings = control->GetStringTable())
+    m_hotKeyManager->AddFromStringTable(strings, StringW(u"GHK"));
+  if (!control->GetRootWindow() && !control->GetParent()) control->SetRootWindow(RCPtr<LRootWindow>(this));
+  // The root control fills the window.
+  AxisPosition position[2];
+  AxisSize size[2];
+  for (LONG axis = 0; axis < 2; ++axis) {
+    if (const RCPtr<LLayoutDescriptor> &record = control->GetPlacementRecord())
+      record->GetPlacement(axis, position[axis], size[axis]);
+    position[axis].anchor = 0;
+    position[axis].kind = 1;
+    position[axis].rel = 0;
+    position[axis].abs = 0;
+    size[axis].kind = 1;
+    size[axis].rel = 1.0f;
+    size[axis].abs = 0;
+  }
+  control->SetPlacement(position[0], size[0], position[1], size[1]);
+  if (!m_focusControl && m_services) {
+    if (m_services->HasFocus())
+      control->SetFocus(true);
+    else
+      m_services->SetFocus();
+  }
+  AddInternalReferences(1);
+  InvalidateAll();
+  return S_OK;
+}
+
+HRESULT LRootWindow::CreateRootControl(const StringT<WCHAR, char> &layoutName) {
+  if (layoutName.IsEmpty()) return SetRootControl(RCPtr<LControl>());
+  LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
+  const RCPtr<LControlFactory> factory = app ? app->GetControlFactory() : RCPtr<LControlFactory>();
+  RCPtr<LControl> control =
+      factory ? factory->CreateControlFromLayout(layoutName, RCPtr<LRootWindow>(this)) : RCPtr<LControl>();
+  return SetRootControl(control);
+}
+
+HRESULT LRootWindow::ConstrainClientSize(PointT<LONG> &size) {
+  if (!m_rootControl) return E_FAIL;
+  const PointT<LONG> requested(std::max<LONG>(size.x, 1), std::max<LONG>(size.y, 1));
+  RectT<double> rect;
+  m_rootControl->ComputeTopLevelPlacement(*this, requested, rect);
+  rect = rect.SnapToPixels();
+  PointT<double> position(rect.x, rect.y), extent(rect.width, rect.height);
+  m_rootControl->ApplyMinSize(position, extent);
+  m_rootControl->ApplyMaxSize(position, extent);
+  const RectT<double> snapped = RectT<double>(position.x, position.y, extent.x, extent.y).SnapToPixels();
+  const PointT<LONG> allowed(RoundToPixel(snapped.width), RoundToPixel(snapped.height));
+  const bool changed = !(allowed == size);
+  size = allowed;
+  return changed ? 1 : S_OK;
+}
+
+void LRootWindow::OnSize() {
+  GetScreenRect();
+  if (m_rootControl) m_rootControl->OnSize();
+}
+
+void LRootWindow::Close() {
+  if (!m_services) return;
+  m_modalResult = 0;
+  m_modalEndPending = true;
+}
+
+HRESULT LRootWindow::RepaintNow() {
+  InvalidateAll();
+  return m_services ? m_services->UpdateNow() : E_FAIL;
+}
+
+void LRootWindow::InvalidateAll() {
+  const RectT<LONG> &screen = GetScreenRect();
+  InvalidateRect(RectT<LONG>(0, 0, screen.width, screen.height));
 }
 
 const RectT<LONG> &LRootWindow::GetScreenRect() {
@@ -124,6 +218,10 @@ void LRootWindow::InvalidateRect(const RectT<LONG> &rect) {
 }
 
 void LRootWindow::TakeInvalidRegion(RectRegion &region) {
+  if (m_resizePending) {
+    InvalidateAll();
+    m_resizePending = false;
+  }
   m_invalidRegion.Coalesce();
   region.Clear();
   region.AppendRegion(m_invalidRegion);

@@ -5,14 +5,21 @@
 // and a notification distributor with a queue bound to itself, whose
 // "NID_IDLE" the window's controls register for.
 //
-// This is the part the controls call; routing, hit testing, hover, tooltips,
-// installing the root control and painting join with the input issue's work.
-//
 // Contracts:
 // - Create binds the queue to the window itself and counts that binding as
 //   one internal reference; ReleaseInternalReferences (run when only internal
 //   references remain) drops every registration at the window, forgets the
-//   OS services, empties the queue, unbinds it and drops that reference.
+//   OS services, removes the root control, empties the queue, unbinds it and
+//   drops that reference. An installed root control counts as one internal
+//   reference too (it holds the window).
+// - Input routing (RootWindowInput.cpp): mouse buttons, moves, the wheel
+//   and focus cycling do nothing unless the OS window exists and is active;
+//   a press goes to the capture control, else to the hit-tested control; a
+//   release only to the capture control; keys to the focus control. Any
+//   button, wheel or key hides an armed tooltip first.
+// - Hover: at a boundary crossing the order is tooltip hide, tooltip show,
+//   MouseLeave on the old control, MouseEnter on the new one; while a
+//   control holds the capture no other control becomes the hover control.
 // - InvalidateRect keeps only the part inside (0, 0, client width, client
 //   height), adds it to the invalid region and passes it on to the OS window.
 // - Without OS services (never given, or released): SetBounds, EndModal
@@ -35,6 +42,7 @@
 namespace VN {
 
 class LControl;
+class LKeyParam;
 class LRenderer;
 
 class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
@@ -49,6 +57,54 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
 
   HRESULT ReleaseInternalReferences() override;
 
+  // --- The root control. ---
+  // Clears focus, previous focus, hover, tooltip and capture (telling
+  // nobody), detaches the old root control and removes the window's hot
+  // keys; installs the control: its "GHK." strings as hot keys, bound to this
+  // window, placed to fill the client area, focused (or the OS window asked
+  // for the focus) when nothing has focus; invalidates the whole window.
+  HRESULT SetRootControl(const RCPtr<LControl> &control);
+  // The control of the current skin's layout of that name (none for an empty
+  // name), installed with SetRootControl.
+  HRESULT CreateRootControl(const StringT<WCHAR, char> &layoutName);
+  const RCPtr<LControl> &GetRootControl() const { return m_rootControl; }
+  // The size the root control allows for a requested client size (the user
+  // dragging the border), written back: 1 when it differs from the request,
+  // 0 when not; E_FAIL without a root control.
+  HRESULT ConstrainClientSize(PointT<LONG> &size);
+
+  // --- Input from the OS window (RootWindowInput.cpp). ---
+  // action: 0 press, 1 release, 2 double click; button 1, 2 or 4.
+  void OnMouseButton(LONG action, LONG button, LONG modifiers, const PointT<LONG> &point);
+  void OnMouseMove(const PointT<LONG> &point, LONG modifiers);
+  // direction: 0 and 1 vertical, 2 and 3 horizontal.
+  void OnMouseWheel(const PointT<LONG> &point, LONG modifiers, LONG direction);
+  void OnKey(const RCPtr<LKeyParam> &key);
+  void OnActivate();
+  void OnKillFocus();
+  void OnCaptureChanged();
+  // The client size changed: the root control lays out again.
+  void OnSize();
+  // The next TakeInvalidRegion invalidates the whole client area first.
+  void SetResizePending() { m_resizePending = true; }
+  // The user closed the window: the modal loop ends with 0.
+  void Close();
+  // Invalidates the whole client area and lets the OS window paint at once;
+  // the OS window's answer (E_FAIL without one).
+  HRESULT RepaintNow();
+
+  // --- Hit testing, hover and focus navigation. ---
+  // The deepest control under `point` (client coordinates), `local` the
+  // point in it; with `updateHover` it becomes the hover control.
+  virtual RCPtr<LControl> HitTest(const PointT<LONG> &point, PointT<LONG> &local, bool updateHover);
+  HRESULT SetHoverControl(const RCPtr<LControl> &control);
+  const RCPtr<LControl> &GetHoverControl() const { return m_hoverControl; }
+  const RCPtr<LControl> &GetToolTipControl() const { return m_toolTipControl; }
+  // Focus navigation that wrapped past the top of the tree: the next (or,
+  // with Shift, the previous) root window takes the focus; with one window
+  // the root control focuses its first (last) focusable descendant.
+  HRESULT CycleFocus(const RCPtr<LKeyParam> &key);
+
   // Moves the OS window so that its client area covers `rect` (screen
   // coordinates), when it differs from the current client rectangle.
   void SetBounds(const RectT<LONG> &rect);
@@ -62,6 +118,7 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
   bool ProcessNotifications(bool idle);
   // Marks the modal loop to end with `result` after the next queue pass.
   HRESULT EndModal(LONG result);
+  bool IsModalEndPending() const { return m_modalEndPending; }
 
   // Stores the control without telling anybody.
   void SetFocusControl(const RCPtr<LControl> &control);
@@ -95,13 +152,23 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
 
  private:
   LRootWindow(const RCPtr<LRenderer> &renderer, IWindowOSServices *services);
+  bool IsActive() const { return m_services && m_services->IsActive(); }
+  void HideToolTip();
+  // The point relative to the capture control's rectangle in the window.
+  PointT<LONG> CaptureLocal(const PointT<LONG> &point) const;
+  void InvalidateAll();
 
   RCPtr<LRenderer> m_renderer;
   IWindowOSServices *m_services;
   RectT<LONG> m_clientRect{0, 0, 1024, 768};
   RectRegion m_invalidRegion;
+  RCPtr<LControl> m_rootControl;
+  bool m_resizePending = false;
+  LONG m_doubleClickBits = 0;
   RCPtr<LControl> m_focusControl;
   RCPtr<LControl> m_previousFocusControl;
+  RCPtr<LControl> m_hoverControl;
+  RCPtr<LControl> m_toolTipControl;
   RCPtr<LControl> m_captureControl;
   bool m_modalEndPending = false;
   LONG m_modalResult = 0;

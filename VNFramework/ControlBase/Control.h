@@ -322,6 +322,8 @@ class LControl : public LNotificationClient,
   HRESULT Layout();
   HRESULT ComputePlacement(const LLayoutDescriptor *record, const LControl *parent, const RectT<double> &screenRect,
                            const PointT<double> &clientSize, const PointT<double> &cursor, RectT<double> &out) const;
+  // The placement of a top-level control in that window at that client size.
+  HRESULT ComputeTopLevelPlacement(LRootWindow &root, const PointT<LONG> &clientSize, RectT<double> &rect) const;
   HRESULT ApplyMinSize(PointT<double> &position, PointT<double> &size);
   HRESULT ApplyMaxSize(PointT<double> &position, PointT<double> &size);
   // 1 when the rectangle equals the current one (nothing happens), else 0.
@@ -428,6 +430,9 @@ class LControl : public LNotificationClient,
   void InvalidateOutsideDescendants();
   void InvalidateWhole();
   bool HasFocusOrContainsFocus();
+  // Step of UpdateConditions: the root window's hover after a change that
+  // moves it.
+  void RefreshHover(DWORD changed, DWORD now);
   // Drawing (ControlDrawing.cpp).
   void DrawHookPerDirtyRect(const RCPtr<LRenderer> &renderer, const RectRegion &dirty,
                             HRESULT (LControl::*hook)(const RCPtr<LRenderer> &));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Application/RootWindow.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputParams.h"
 
@@ -67,12 +68,27 @@ void LControl::UpdateConditions() {
   SendNotification(LNotification::Create(u"NID_CONDITION_CHANGE", param));
   for (const ConditionGroup &group : kGroups)
     if (changed & group.bits) SendNotification(LNotification::Create(group.id, param));
+  RefreshHover(changed, now);
   if (changed & (ControlCondition::Enabled | ControlCondition::Visible))
     for (LONG k = m_children.GetCount() - 1; k >= 0; --k) {
       if (k >= m_children.GetCount()) continue;
       RCPtr<LControl> child = m_children.GetAt(k, kInsertionOrder);
       child->UpdateConditions();
     }
+}
+
+void LControl::RefreshHover(DWORD changed, DWORD now) {
+  // A control under the mouse that went hidden (without the capture), or
+  // one that lost the capture while the mouse is elsewhere: the root window
+  // finds the hover control afresh.
+  const bool hidden = m_mouseOver && (changed & ControlCondition::Visible) && !(now & ControlCondition::Visible) &&
+                      !(now & ControlCondition::Capture);
+  const bool captureLost = (changed & ControlCondition::Capture) && !(now & ControlCondition::Capture) && !m_mouseOver;
+  if (!hidden && !captureLost) return;
+  if (RCPtr<LRootWindow> root = FindRootWindow()) {
+    PointT<LONG> local;
+    root->HitTest(root->GetMousePosition(), local, true);
+  }
 }
 
 void LControl::SetSelected(bool selected) {

@@ -275,10 +275,16 @@ HRESULT LControl::LayoutTopLevel(RectT<double> &rect) {
   if (!root) root = app->GetActiveRootWindow();
   if (!root) root = app->GetRootWindow(0);
   if (!root) return E_FAIL;
-  PointT<LONG> origin(root->GetScreenRect().x, root->GetScreenRect().y);
-  if (IWindowOSServices *services = root->GetOSServices()) origin = services->ClientToScreen(PointT<LONG>());
+  return ComputeTopLevelPlacement(*root, root->GetClientSize(), rect);
+}
+
+HRESULT LControl::ComputeTopLevelPlacement(LRootWindow &root, const PointT<LONG> &clientSize,
+                                           RectT<double> &rect) const {
+  LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
+  if (!app) return E_FAIL;
+  PointT<LONG> origin(root.GetScreenRect().x, root.GetScreenRect().y);
+  if (IWindowOSServices *services = root.GetOSServices()) origin = services->ClientToScreen(PointT<LONG>());
   const RectT<LONG> work = app->GetWorkArea();
-  const PointT<LONG> clientSize = root->GetClientSize();
   const PointT<LONG> cursor = app->GetCursorScreenPos();
   const RectT<double> screen = RectT<LONG>(-origin.x, -origin.y, work.width, work.height).ToDouble();
   const RectT<double> client = RectT<LONG>(0, 0, clientSize.x, clientSize.y).ToDouble();
