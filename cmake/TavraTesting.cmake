@@ -24,6 +24,9 @@ macro(tavra_test_folder dir)
 endmacro()
 
 set(TAVRA_TEST_LABELS unit integration gui realtime)
+# A tree can build the tests of some labels only: CI's debug tree leaves the
+# unit tests to its AddressSanitizer tree, which runs every one of them.
+set(TAVRA_BUILT_TEST_LABELS "${TAVRA_TEST_LABELS}" CACHE STRING "The labels whose tests this tree builds")
 # Linking one of these means booting (or reaching) a machine daemon.
 set(TAVRA_MACHINE_TEST_LIBS machine_api machine_testing program_fixture device_fixture)
 
@@ -42,6 +45,9 @@ function(tavra_add_test)
         message(FATAL_ERROR "test ${T_NAME} links ${lib}: a test that boots a machine is labelled integration")
       endif()
     endforeach()
+  endif()
+  if(NOT T_LABEL IN_LIST TAVRA_BUILT_TEST_LABELS)
+    return()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -34,10 +34,13 @@ else
   exit 2
 fi
 
+# FUZZ_BATCHED_BUILD=1 (CI's clean tree) compiles the large libraries in
+# batches with precompiled standard headers.
 build_tree() {
-  local dir=$1 flags=$2
+  local dir=$1 flags=$2 batched=()
+  [[ ${FUZZ_BATCHED_BUILD:-} == 1 ]] && batched=(-DTAVRA_UNITY_BUILD=ON -DTAVRA_PRECOMPILED_HEADERS=ON)
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRA_WERROR=ON \
-    -DTAVRA_TESTS=OFF -DTAVRA_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
+    -DTAVRA_TESTS=OFF -DTAVRA_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" "${batched[@]}" >/dev/null
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$jobs" --target $targets
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the debug build with
-# the kernel verifier, then the unit tests and the tests named below under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the tests named below
+# the kernel verifier and its tests that boot a machine, run on a display or
+# on the real-time clock, then the unit tests and the tests named below under
+# AddressSanitizer and UndefinedBehaviorSanitizer (the verifier on too), then the tests named below
 # under ThreadSanitizer, then every fuzz target briefly. The sanitizer and
 # fuzz trees build only the programs they run (and what those depend on).
 set -euo pipefail
@@ -10,10 +11,14 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 # Every tree here is built from clean, where precompiled standard headers
-# save most of the large libraries' compile time.
+# save most of the large libraries' compile time and batches of eight files
+# (TAVRA_UNITY_BUILD) two thirds of the rest. The trees carry line tables
+# only: a report's stack needs no more, and full debug information costs a
+# fifth of each compile.
 configure() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRA_PRECOMPILED_HEADERS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRA_PRECOMPILED_HEADERS=ON \
+    -DTAVRA_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "$@" >/dev/null
 }
 
 # The tests of a configured tree that carry a label (a test is named as its
@@ -29,11 +34,11 @@ build_and_run() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "$*"))\$" --timeout 600)
 }
 
-# The debug tree compiles the large libraries in batches (TAVRA_UNITY_BUILD):
-# a third of their compile time.
-configure build/debug -DTAVRA_UNITY_BUILD=ON
+# The debug tree builds everything but the unit tests, which the
+# AddressSanitizer tree builds and runs, every one of them.
+configure build/debug "-DTAVRA_BUILT_TEST_LABELS=integration;gui;realtime"
 cmake --build build/debug -j "$jobs"
-(cd build/debug && ctest --output-on-failure -j "$jobs" -L 'unit|integration|gui|realtime' --timeout 600)
+(cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
 
 # Besides the unit tests: the device I/O loops across processes, the driver
 # in the machine (its control filter from other processes, the plug churn
@@ -68,4 +73,4 @@ build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectT
 
 # Every libFuzzer target for a short while in its own clang tree (the
 # longer runs: scripts/fuzz.sh [target] [seconds]).
-scripts/fuzz.sh all 20
+FUZZ_BATCHED_BUILD=1 scripts/fuzz.sh all 20
