@@ -102,14 +102,9 @@ TEST_F(KsHarnessLoopbackTest, AnUnplugEndsTheFramesAndThePinsClose) {
     return samples && std::count_if(samples->begin(), samples->end(), [](int32_t s) { return s != 0; }) > 4800;
   }));
   ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
-  EXPECT_EQ(Finish(player), 7u) << ReadHostFile(root() + "/drive_c/out.txt");
-  EXPECT_EQ(Finish(recorder), 7u) << ReadHostFile(root() + "/drive_c/in.txt");
+  ExpectStreamsEndedByRemoval(player, recorder);
   for (const char *report : {"/drive_c/out.txt", "/drive_c/in.txt"}) {
     const std::string text = ReadHostFile(root() + report);
-    // Held by the pin: STATUS_DEVICE_NOT_CONNECTED; never taken: cancelled.
-    EXPECT_TRUE(text.find("removed 0xC000009D\n") != std::string::npos ||
-                text.find("removed 0xC0000120\n") != std::string::npos)
-        << text;
     EXPECT_NE(text.find("error the device was removed\n"), std::string::npos) << text;
   }
   EXPECT_TRUE(machine::WaitUntil([&] { return machine().Kernel()->tavras == 0; }));

@@ -156,15 +156,7 @@ TEST_F(BrokerRoadStreamTest, AnUnplugWhileTheHarnessStreamsEndsItsFrames) {
   m_journal.Take();
 
   Depart(kPort);
-  EXPECT_EQ(Finish(player), 7u) << ReadHostFile(root() + "/drive_c/out.txt");
-  EXPECT_EQ(Finish(recorder), 7u) << ReadHostFile(root() + "/drive_c/in.txt");
-  for (const char *report : {"/drive_c/out.txt", "/drive_c/in.txt"}) {
-    const std::string text = ReadHostFile(root() + report);
-    // Held by the pin: STATUS_DEVICE_NOT_CONNECTED; never taken: cancelled.
-    EXPECT_TRUE(text.find("removed 0xC000009D\n") != std::string::npos ||
-                text.find("removed 0xC0000120\n") != std::string::npos)
-        << text;
-  }
+  ExpectStreamsEndedByRemoval(player, recorder);
   // The stream's end (9 false) may reach the clients anywhere around the
   // device-gone sequence (-2 false, 0, 1, 9 false, 7 true).
   std::vector<int> ids = Ids(WaitForSequence());

@@ -45,6 +45,17 @@ PROCESS_INFORMATION ControlFilterFixture::StartPlayer(const std::u16string &form
                       u" --play ramp --report C:\\out.txt --frames " + Count(frames));
 }
 
+void ControlFilterFixture::ExpectStreamsEndedByRemoval(PROCESS_INFORMATION &player, PROCESS_INFORMATION &recorder) {
+  EXPECT_EQ(Finish(player), 7u) << ReadHostFile(root() + "/drive_c/out.txt");
+  EXPECT_EQ(Finish(recorder), 7u) << ReadHostFile(root() + "/drive_c/in.txt");
+  for (const char *report : {"/drive_c/out.txt", "/drive_c/in.txt"}) {
+    const std::string text = ReadHostFile(root() + report);
+    EXPECT_TRUE(text.find("removed 0xC000009D\n") != std::string::npos ||
+                text.find("removed 0xC0000120\n") != std::string::npos)
+        << text;
+  }
+}
+
 std::vector<std::u16string> ControlFilterFixture::ControlFilters() {
   std::vector<std::u16string> found;
   const size_t length = std::char_traits<char16_t>::length(kPackageReference);

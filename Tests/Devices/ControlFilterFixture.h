@@ -49,6 +49,11 @@ class ControlFilterFixture : public ProgramFixture {
   // C:\out.txt); `format` is their --pcm and frame options.
   PROCESS_INFORMATION StartRecorder(const std::u16string &format, int frames);
   PROCESS_INFORMATION StartPlayer(const std::u16string &format, int frames);
+  // After an unplug under a player and a recorder: both end with 7 and each
+  // report names the removal, STATUS_DEVICE_NOT_CONNECTED for the frames the
+  // pin held, or STATUS_CANCELLED where the kernel-streaming layer still
+  // queued them.
+  void ExpectStreamsEndedByRemoval(PROCESS_INFORMATION &player, PROCESS_INFORMATION &recorder);
 
   // The driver's streaming objects in the kernel's pool (its tag "PcNw"):
   // each open control filter instance is one, so a change counts opens.
