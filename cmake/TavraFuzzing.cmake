@@ -15,7 +15,9 @@ endif()
 
 # tavra_add_fuzz_target(NAME name SOURCES ... [LIBS ...]): one libFuzzer
 # program; its seed corpus is Tests/Fuzz/corpus/<name>, its dictionary (where
-# tokens help) Tests/Fuzz/<name>.dict.
+# tokens help) Tests/Fuzz/<name>.dict. Helpers the targets share, such as the
+# split of an input into command-line arguments, are <fuzz/...> headers in
+# Tests/Fuzz/include.
 function(tavra_add_fuzz_target)
   if(NOT TAVRA_FUZZ)
     return()
@@ -23,6 +25,7 @@ function(tavra_add_fuzz_target)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Tests/Fuzz/include)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzz_targets ${F_NAME})
 endfunction()

@@ -6,15 +6,10 @@
 
 #include <installer/MsiexecCommandLine.h>
 
+#include <fuzz/Utf16Arguments.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::vector<std::u16string> arguments(1);
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    char16_t unit = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    if (unit == 0)
-      arguments.emplace_back();
-    else
-      arguments.back().push_back(unit);
-  }
+  const std::vector<std::u16string> arguments = fuzz::Utf16Arguments(data, size);
   std::string reason;
   auto command = installer::ParseMsiexecCommandLine(arguments, reason);
   if (!command) {
