@@ -27,6 +27,7 @@ constexpr GenericMapping kMutexMapping{0x00020001, 0x00020000, 0x00120000, 0x001
 constexpr GenericMapping kProcessMapping{0x00020410, 0x00020BEA, 0x00121000, 0x001FFFFF};
 constexpr GenericMapping kThreadMapping{0x00020048, 0x00020437, 0x00121800, 0x001FFFFF};
 constexpr GenericMapping kFileMapping{0x00120089, 0x00120116, 0x001200A0, 0x001F01FF};
+constexpr GenericMapping kTokenMapping{0x00020008, 0x000200E0, 0x00020000, 0x000F01FF};
 constexpr GenericMapping kKeyMapping{0x00020019, 0x00020006, 0x00020019, 0x000F003F};
 constexpr GenericMapping kManagerMapping{0x00020014, 0x00020022, 0x00020009, 0x000F003F};
 constexpr GenericMapping kServiceMapping{0x0002008D, 0x00020002, 0x00020170, 0x000F01FF};
@@ -43,6 +44,8 @@ const GenericMapping &MappingOf(ObjectType type) {
     case ObjectType::Pipe:
     case ObjectType::File:
       return kFileMapping;
+    case ObjectType::Token:
+      return kTokenMapping;
     default:
       return kEventMapping;  // events and semaphores
   }

@@ -47,6 +47,7 @@ Daemon::Daemon(std::string systemRoot)
       processes_(objects_, recorder_, root_) {
   RegisterObjectService(*this);
   RegisterProcessService(*this);
+  RegisterSessionService(*this);
   RegisterControlService(*this);
   std::shared_ptr<Registry> registry = RegisterRegistryService(*this);
   RegisterDeviceService(*this, registry);

@@ -20,6 +20,7 @@
 #include "FlightRecorder.h"
 #include "ObjectManager.h"
 #include "ProcessTable.h"
+#include "TokenObjects.h"
 
 namespace machine {
 
@@ -130,6 +131,7 @@ class Daemon {
   FlightRecorder &recorder() { return recorder_; }
   ObjectManager &objects() { return objects_; }
   ProcessTable &processes() { return processes_; }
+  TokenObjects &tokens() { return tokens_; }
 
  private:
   bool Listen();
@@ -147,6 +149,7 @@ class Daemon {
   FlightRecorder recorder_;
   ObjectManager objects_;
   ProcessTable processes_;
+  TokenObjects tokens_;
   int epoll_ = -1;
   int listener_ = -1;
   int signals_ = -1;
@@ -169,6 +172,8 @@ class Daemon {
 
 void RegisterObjectService(Daemon &daemon);
 void RegisterProcessService(Daemon &daemon);
+// Sessions and tokens (SessionMessages.h).
+void RegisterSessionService(Daemon &daemon);
 void RegisterControlService(Daemon &daemon);
 // The registry service's registry, which the device service's kernel
 // writes through as well.

@@ -143,13 +143,16 @@ void DuplicateHandle(Daemon &daemon, const Request &request, Reply &reply) {
 }
 
 // Any running process of the machine, by id; ended ones are gone with their
-// process object.
+// process object. A process of the system opens only for the system.
 void OpenProcess(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<OpenProcessRequest>();
   ProcessRecord *caller = request.from.process.get();
   if (!caller) return reply.Fail(ERROR_ACCESS_DENIED);
   ProcessRecord *process = body.processId ? daemon.processes().Find(body.processId) : nullptr;
   if (!process || !process->running || !process->processObject) return reply.Fail(ERROR_INVALID_PARAMETER);
+  // A system process's DACL grants the system alone.
+  if (process->user == MachineUser::System && caller->user != MachineUser::System)
+    return reply.Fail(ERROR_ACCESS_DENIED);
   daemon.objects().AddReference(process->processObject);
   AnswerNewHandle(*caller, reply, Op::OpenProcess, process->processObject, body.flags & kInherit,
                   GrantedAccess(ObjectType::Process, body.access), false);

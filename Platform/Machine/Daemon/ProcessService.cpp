@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <machine/SessionMessages.h>
 #include <winerror.h>
 
 namespace machine {
@@ -13,6 +14,8 @@ namespace machine {
 namespace {
 
 constexpr uint32_t kProcessTerminate = 0x0001;
+// TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY
+constexpr uint32_t kTokenStartRights = 0x0001 | 0x0002 | 0x0008;
 
 void Hello(Daemon &daemon, const Request &request, Reply &reply) {
   auto kind = static_cast<PeerKind>(request.As<HelloRequest>().kind);
@@ -37,29 +40,53 @@ void Hello(Daemon &daemon, const Request &request, Reply &reply) {
   reply.passFd = daemon.arena().fd();
 }
 
+// CreateProcessAsUserW: the caller assigns a primary token through a handle
+// that grants what Windows asks of it. A token of another account or
+// session needs the right to assign primary tokens, which the system alone
+// holds; one of the caller's own is assignable by anyone.
+uint32_t TokenIdentity(Daemon &daemon, ProcessRecord *caller, uint64_t handle, ChildStart &start) {
+  if (!caller) return ERROR_INVALID_PARAMETER;
+  const HandleTable::Entry *entry = caller->handles.FindEntry(handle);
+  const TokenState *token = entry ? daemon.tokens().Find(entry->object) : nullptr;
+  if (!token) return ERROR_INVALID_HANDLE;
+  if ((entry->access & kTokenStartRights) != kTokenStartRights) return ERROR_ACCESS_DENIED;
+  if (token->type != kTokenPrimary) return ERROR_BAD_TOKEN_TYPE;
+  if (caller->user != MachineUser::System && (token->user != caller->user || token->session != caller->session))
+    return ERROR_PRIVILEGE_NOT_HELD;
+  start.identity = ProcessIdentity{token->user, token->session};
+  start.api = "CreateProcessAsUserW";
+  return 0;
+}
+
 void CreateProcess(Daemon &daemon, const Request &request, Reply &reply) {
   const auto &body = request.As<CreateProcessRequest>();
   std::u16string application, commandLine;
   ChildStart start;
   if (body.applicationUnits > kMaxCommandLineUnits || body.commandLineUnits > kMaxCommandLineUnits ||
-      body.directoryUnits > kMaxNameUnits)
+      body.directoryUnits > kMaxNameUnits || body.desktopUnits > kMaxNameUnits)
     return reply.Fail(ERROR_INVALID_PARAMETER);
   size_t offset = sizeof(body);
   for (auto [units, text] : {std::pair{body.applicationUnits, &application},
                              {body.commandLineUnits, &commandLine},
                              {body.environmentUnits, &start.environment},
-                             {body.directoryUnits, &start.directory}}) {
+                             {body.directoryUnits, &start.directory},
+                             {body.desktopUnits, &start.desktop}}) {
     if (!request.Text(offset, units, *text)) return reply.Fail(ERROR_INVALID_PARAMETER);
     offset += size_t{units} * sizeof(char16_t);
   }
   start.inheritHandles = body.flags & kInheritHandles;
   if (body.flags & kShowWindowGiven) start.show = static_cast<int>(body.flags >> 16);
+  start.creationFlags = body.creationFlags;
   ProcessRecord *parent = request.from.process.get();
   if (body.user > static_cast<uint32_t>(MachineUser::Anonymous) || (parent && body.user != 0))
     return reply.Fail(ERROR_INVALID_PARAMETER);
+  if (!parent && body.user != 0)
+    start.identity = ProcessIdentity{static_cast<MachineUser>(body.user), daemon.processes().UserSession()};
+  if (body.token != 0) {
+    if (uint32_t error = TokenIdentity(daemon, parent, body.token, start)) return reply.Fail(error);
+  }
   auto spawned = daemon.processes().Spawn(parent, application, commandLine, start);
   if (!spawned.record) return reply.Fail(spawned.error);
-  spawned.record->user = parent ? parent->user : TokenOf(static_cast<MachineUser>(body.user)).user;
   daemon.Watch(spawned.record);
   auto &out = reply.Start<CreateProcessReply>(Op::CreateProcess);
   out.processId = spawned.record->processId;

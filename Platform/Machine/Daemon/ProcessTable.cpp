@@ -147,6 +147,7 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   record->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   record->channel = sockets[0];
   record->commandLine = commandLine;
+  record->image = *program;
   record->bitness = DeclaredBitness(path);
   if (parent && start.inheritHandles)
     for (const auto &[handle, entry] : parent->handles.entries())
@@ -159,15 +160,30 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   Object *mainThread = objects_.Create(ObjectType::Thread, 0, 0, u"").object;
   mainThread->processId = record->processId;
   record->runningThreads.insert(mainThread);
+  ProcessIdentity identity = start.identity   ? *start.identity
+                              : parent         ? ProcessIdentity{parent->user, parent->session}
+                                               : ProcessIdentity{MachineUser::Interactive, UserSession()};
+  record->user = TokenOf(identity.user).user;
+  record->session = identity.session;
   records_[record->processId] = record;
   std::string show = start.show < 0 ? "" : ", show " + std::to_string(start.show);
   LogLaunch("start " + std::to_string(pid) + " (parent " + std::to_string(record->parentId) + show + "): " +
             ToUtf8(commandLine));
+  char flags[16];
+  std::snprintf(flags, sizeof(flags), "0x%08X", start.creationFlags);
+  LogLaunch("  " + std::to_string(pid) + " by " + start.api + ": session " + std::to_string(record->session) +
+            ", account " + TokenOf(record->user).account + ", desktop \"" + ToUtf8(start.desktop) + "\", flags " +
+            flags + ", application " + ToUtf8(*program));
   return {0, record, mainThread};
+}
+
+uint32_t ProcessTable::UserSession() const {
+  return consoleSession_ == kNoSession ? kUserSessionWithoutConsole : consoleSession_;
 }
 
 std::shared_ptr<ProcessRecord> ProcessTable::Attach(uint32_t processId, int channel) {
   auto record = std::make_shared<ProcessRecord>();
+  record->session = UserSession();
   record->processId = processId;
   record->attached = true;
   record->channel = channel;

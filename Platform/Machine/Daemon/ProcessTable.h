@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <machine/SessionMessages.h>
 #include <machine/Tokens.h>
 
 #include "FlightRecorder.h"
@@ -28,18 +29,31 @@ struct ProcessRecord {
   int pidfd = -1;
   int channel = -1;
   std::u16string commandLine;
+  std::u16string image;  // the program's Windows path; empty for an attached test
   std::optional<uint32_t> reportedExitCode;
   std::optional<uint32_t> terminateCode;
   uint32_t exitCode = 0;
   uint32_t bitness = 32;  // declared by the program file (machine/ProgramBitness.h)
   MachineUser user = MachineUser::Interactive;  // whose token the process carries
+  uint32_t session = 0;
   HandleTable handles;
   Object *processObject = nullptr;    // referenced while running
   std::set<Object *> runningThreads;  // each referenced until the thread ends
 };
 
+struct ProcessIdentity {
+  MachineUser user;
+  uint32_t session;
+};
+
 // How a program starts besides its command line.
 struct ChildStart {
+  // Who the child runs as; none: its parent's user in its parent's session
+  // (a child of no process: the interactive user in the user session).
+  std::optional<ProcessIdentity> identity;
+  const char *api = "CreateProcessW";  // for the launch log
+  std::u16string desktop;              // the STARTUPINFOW's (launch log only)
+  uint32_t creationFlags = 0;          // launch log only
   bool inheritHandles = false;
   // "NAME=value" entries each ending in 0, and a final 0; empty: the
   // daemon's own environment. Names of the machine's own (TAVRA_*) are
@@ -52,7 +66,7 @@ struct ChildStart {
 class ProcessTable {
  public:
   ProcessTable(ObjectManager &objects, FlightRecorder &recorder, std::string systemRoot)
-      : objects_(objects), recorder_(recorder), root_(std::move(systemRoot)) {}
+      : objects_(objects), recorder_(recorder), root_(std::move(systemRoot)), consoleSession_(kNoSession) {}
 
   struct SpawnResult {
     uint32_t error = 0;
@@ -80,6 +94,12 @@ class ProcessTable {
   ProcessRecord *FindByChannel(int channel);
   const std::map<uint32_t, std::shared_ptr<ProcessRecord>> &records() const { return records_; }
 
+  // The session at the physical console (kNoSession: none), and the one
+  // where programs a tool starts and attached tests run.
+  uint32_t consoleSession() const { return consoleSession_; }
+  void SetConsoleSession(uint32_t session) { consoleSession_ = session; }
+  uint32_t UserSession() const;
+
   void KillAll();
 
  private:
@@ -94,6 +114,7 @@ class ProcessTable {
   std::map<uint32_t, std::shared_ptr<ProcessRecord>> records_;
   std::deque<uint32_t> ended_;
   std::vector<std::function<void(ProcessRecord *)>> rundownHooks_;
+  uint32_t consoleSession_;
 };
 
 // Windows reads a death by signal as an exception status.

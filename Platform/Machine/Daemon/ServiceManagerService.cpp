@@ -246,12 +246,14 @@ uint32_t ServiceManager::Start(const std::u16string &name) {
   if (runtime.status.state != kStopped || runtime.connected) return ERROR_SERVICE_ALREADY_RUNNING;
   // Started as every program is, so that the launch log has it and an
   // unquoted image path with spaces is refused rather than searched.
-  auto spawned = daemon_.processes().Spawn(nullptr, u"", Text(*entry, u"ImagePath"), ChildStart{});
+  // Services run in session 0 as the system.
+  ChildStart start;
+  start.identity = ProcessIdentity{MachineUser::System, 0};
+  auto spawned = daemon_.processes().Spawn(nullptr, u"", Text(*entry, u"ImagePath"), start);
   if (!spawned.record) {
     Record(entry->name, "not started, error " + std::to_string(spawned.error));
     return spawned.error;
   }
-  spawned.record->user = MachineUser::System;
   daemon_.Watch(spawned.record);
   runtime.status = {Dword(*entry, u"Type", kOwnProcess), kStartPending, 0, 0, 0, 0, 0, spawned.record->processId};
   runtime.ended = false;

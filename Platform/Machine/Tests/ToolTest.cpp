@@ -6,6 +6,7 @@
 #include <string>
 
 #include <machine/MachineTest.h>
+#include <machine/TrustStore.h>
 #include <win32/machine.h>
 #include <windows.h>
 
@@ -91,6 +92,54 @@ TEST_F(MachineTool, ListsAndFillsTheTrustStore) {
             std::string::npos)
       << listed;
   EXPECT_NE(Emhost(root_ + " trust remove x 2>&1").find("usage"), std::string::npos);
+}
+
+// The package's signing tool: its catalog lists each program's digest under
+// its installed name, installs into a machine and trusts exactly those
+// files; an unreadable file or a bad name fails and writes nothing.
+TEST_F(MachineTool, ThePackageCatalogListsTheDigestsOfItsPrograms) {
+  const std::string tool = machine::ProgramFolder() + "/PackageCatalog";
+  const std::string catalog = folder_ + "/Tavra.cat", probe = machine::ProgramFolder() + "/MachineProbe";
+  EXPECT_EQ(machine::CommandOutput(tool + " " + catalog + " " + probe + "=probe.exe"), "");
+  std::stringstream text;
+  text << std::ifstream(catalog).rdbuf();
+  machine::TrustCatalog parsed = machine::ParseTrustCatalog(text.str());
+  EXPECT_EQ(parsed.badLine, 0u);
+  ASSERT_EQ(parsed.entries.size(), 1u);
+  EXPECT_EQ(parsed.entries[0], (machine::TrustEntry{*machine::DigestOfFile(probe), "probe.exe"}));
+  EXPECT_EQ(Emhost(root_ + " trust install " + catalog), "");
+  EXPECT_EQ(Emhost(root_ + " trust list"), machine::FormatTrustEntry(parsed.entries[0]));
+
+  struct Case {
+    const char *what;
+    std::string argument;
+    const char *error;
+  } cases[] = {
+      {"unreadable file", folder_ + "/none=none.exe", "cannot read"},
+      {"no name", probe + "=", "no usable installed name"},
+      {"a name with a blank", probe + "='a b.exe'", "no usable installed name"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string refused = folder_ + "/refused.cat";
+    EXPECT_NE(machine::CommandOutput(tool + " " + refused + " " + c.argument + " 2>&1").find(c.error),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(refused));
+  }
+}
+
+// Sessions: none at boot, a logon with its logon process, none again.
+TEST_F(MachineTool, ShowsAndMovesTheConsoleSession) {
+  EXPECT_EQ(Emhost(root_ + " session"), "console session: none\n");
+  const std::string logon = Emhost(root_ + " session logon 1");
+  EXPECT_EQ(logon.rfind("console session 1, logon process ", 0), 0u) << logon;
+  EXPECT_EQ(Emhost(root_ + " session"), "console session: 1\n");
+  EXPECT_NE(Emhost(root_ + " session processes").find("       1 "), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " session processes").find(" SYSTEM          winlogon.exe\n"), std::string::npos)
+      << Emhost(root_ + " session processes");
+  EXPECT_EQ(Emhost(root_ + " session none"), "");
+  EXPECT_EQ(Emhost(root_ + " session"), "console session: none\n");
+  EXPECT_NE(Emhost(root_ + " session logon x").find("usage"), std::string::npos);
 }
 
 // Every type of object has its name in the listing, and a run whose

@@ -57,9 +57,45 @@ int Usage() {
                "       emhost [--root DIR] service start|stop|query <name>\n"
                "       emhost [--root DIR] service control <name> <code> [event type]\n"
                "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n"
+               "       emhost [--root DIR] session | session logon <n> | session none | session processes\n"
                "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png>\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
+}
+
+// "session": the console session; "logon n" makes n the console session
+// (its logon process started); "none" leaves none; "processes" lists every
+// running process with its session and account.
+int SessionCommand(Machine &machine, int next, int argc, char **argv) {
+  const int rest = argc - next;
+  const std::string verb = rest > 0 ? argv[next] : "";
+  if (rest == 0) {
+    uint32_t session = machine.ConsoleSession();
+    if (session == kNoSession) std::puts("console session: none");
+    else std::printf("console session: %u\n", session);
+    return 0;
+  }
+  if (verb == "logon" && rest == 2) {
+    char *end = nullptr;
+    unsigned long session = std::strtoul(argv[next + 1], &end, 10);
+    if (!*argv[next + 1] || *end || session >= kNoSession) return Usage();
+    uint32_t error = 0;
+    std::optional<uint32_t> logon = machine.LogonSession(static_cast<uint32_t>(session), &error);
+    if (!logon) {
+      std::fprintf(stderr, "emhost: session logon %lu: error %u\n", session, error);
+      return 1;
+    }
+    std::printf("console session %lu, logon process %u\n", session, *logon);
+    return 0;
+  }
+  if (verb == "none" && rest == 1) return machine.LeaveConsole() == 0 ? 0 : 1;
+  if (verb == "processes" && rest == 1) {
+    for (const SessionProcess &p : machine.SessionProcesses())
+      std::printf("%8u %8u %-15s %s\n", p.sessionId, p.processId, TokenOf(p.user).account,
+                  ToUtf8(p.imageName).c_str());
+    return 0;
+  }
+  return Usage();
 }
 
 // One argument is the command line verbatim. Several are the program path,
@@ -253,6 +289,7 @@ int main(int argc, char **argv) {
     int code = WindowCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
+  if (command == "session") return SessionCommand(*machine, next, argc, argv);
   if (command == "recorder") {
     std::fputs(machine->FlightRecorder().c_str(), stdout);
     return 0;

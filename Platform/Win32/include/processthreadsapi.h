@@ -103,5 +103,17 @@ WINBASEAPI BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode);
 WINBASEAPI HANDLE WINAPI GetCurrentProcess();
 WINBASEAPI HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 WINBASEAPI DWORD WINAPI GetCurrentProcessId();
+// Sessions and tokens: a process's session; a process's primary token
+// (the process handle needs PROCESS_QUERY_LIMITED_INFORMATION; another
+// account's opens for the system only); a start with a primary token in the
+// token's session and account (a token of another account or session needs
+// the right to assign primary tokens, which the system holds).
+WINBASEAPI BOOL WINAPI ProcessIdToSessionId(DWORD processId, DWORD *sessionId);
+WINBASEAPI BOOL WINAPI OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token);
+WINBASEAPI BOOL WINAPI CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandLine,
+                                            LPSECURITY_ATTRIBUTES processAttributes,
+                                            LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
+                                            DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                                            LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation);
 [[noreturn]] WINBASEAPI void WINAPI ExitProcess(UINT exitCode);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <winnt.h>
+#include <minwinbase.h>
 
 typedef DWORD ACCESS_MASK, *PACCESS_MASK;
 typedef DWORD SECURITY_INFORMATION, *PSECURITY_INFORMATION;
@@ -101,6 +102,30 @@ static_assert(sizeof(SECURITY_DESCRIPTOR_RELATIVE) == 20 && offsetof(SECURITY_DE
 #define DOMAIN_ALIAS_RID_USERS 0x00000221L
 #define SE_DACL_DEFAULTED 0x0008
 
+// Access tokens: their rights, kinds and impersonation levels.
+#define TOKEN_ASSIGN_PRIMARY 0x0001
+#define TOKEN_DUPLICATE 0x0002
+#define TOKEN_IMPERSONATE 0x0004
+#define TOKEN_QUERY 0x0008
+#define TOKEN_QUERY_SOURCE 0x0010
+#define TOKEN_ADJUST_PRIVILEGES 0x0020
+#define TOKEN_ADJUST_GROUPS 0x0040
+#define TOKEN_ADJUST_DEFAULT 0x0080
+#define TOKEN_ADJUST_SESSIONID 0x0100
+#define TOKEN_READ 0x00020008L
+#define TOKEN_WRITE 0x000200E0L
+#define TOKEN_EXECUTE 0x00020000L
+#define TOKEN_ALL_ACCESS 0x000F01FFL
+
+typedef enum _SECURITY_IMPERSONATION_LEVEL {
+  SecurityAnonymous,
+  SecurityIdentification,
+  SecurityImpersonation,
+  SecurityDelegation
+} SECURITY_IMPERSONATION_LEVEL, *PSECURITY_IMPERSONATION_LEVEL;
+
+typedef enum _TOKEN_TYPE { TokenPrimary = 1, TokenImpersonation } TOKEN_TYPE, *PTOKEN_TYPE;
+
 // The absolute form, which points at its parts.
 typedef struct _SECURITY_DESCRIPTOR {
   BYTE Revision;
@@ -120,6 +145,12 @@ WINBASEAPI BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY author
                                                 DWORD subAuthority3, DWORD subAuthority4, DWORD subAuthority5,
                                                 DWORD subAuthority6, DWORD subAuthority7, PSID *sid);
 WINBASEAPI PVOID WINAPI FreeSid(PSID sid);
+// A new token of the same account and session; the source handle needs
+// TOKEN_DUPLICATE. A primary token ignores the level.
+WINBASEAPI BOOL WINAPI DuplicateTokenEx(HANDLE existingToken, DWORD desiredAccess,
+                                        LPSECURITY_ATTRIBUTES tokenAttributes,
+                                        SECURITY_IMPERSONATION_LEVEL impersonationLevel, TOKEN_TYPE tokenType,
+                                        PHANDLE newToken);
 WINBASEAPI DWORD WINAPI GetLengthSid(PSID sid);
 WINBASEAPI BOOL WINAPI IsValidSid(PSID sid);
 WINBASEAPI BOOL WINAPI EqualSid(PSID sid1, PSID sid2);

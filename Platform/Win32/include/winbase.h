@@ -36,6 +36,19 @@
 #define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
 #define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
 
+// Process creation: the priority class (the only one the machine takes).
+#define NORMAL_PRIORITY_CLASS 0x00000020
+
+// CreateFileW's security quality of service: with SECURITY_SQOS_PRESENT the
+// level the opener grants the server (a pipe's server, a device's driver).
+#define SECURITY_ANONYMOUS 0x00000000
+#define SECURITY_IDENTIFICATION 0x00010000
+#define SECURITY_IMPERSONATION 0x00020000
+#define SECURITY_DELEGATION 0x00030000
+#define SECURITY_CONTEXT_TRACKING 0x00040000
+#define SECURITY_EFFECTIVE_ONLY 0x00080000
+#define SECURITY_SQOS_PRESENT 0x00100000
+
 #define EVENTLOG_SUCCESS 0x0000
 #define EVENTLOG_ERROR_TYPE 0x0001
 #define EVENTLOG_WARNING_TYPE 0x0002
@@ -44,6 +57,11 @@
 #define EVENTLOG_AUDIT_FAILURE 0x0010
 
 extern "C" {
+// The session attached to the physical console, 0xFFFFFFFF when none is.
+WINBASEAPI DWORD WINAPI WTSGetActiveConsoleSessionId();
+// The calling process's account name ("SYSTEM" for the system); the size is
+// in characters with the terminator, ERROR_INSUFFICIENT_BUFFER gives it.
+WINBASEAPI BOOL WINAPI GetUserNameW(LPWSTR buffer, LPDWORD size);
 // Starts the program of an 8-bit command line (parsed as CreateProcess
 // parses one without an application name) with a show state: above 31 on
 // success, else ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND or

@@ -67,18 +67,15 @@ bool ExitCodeOf(HANDLE handle, ObjectType type, LPDWORD exitCode) {
   return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                           BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
-                           LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation) {
+// CreateProcessW, and CreateProcessAsUserW with a token (0: none).
+BOOL StartProgram(const char *api, uint64_t token, LPCWSTR applicationName, LPWSTR commandLine, BOOL inheritHandles,
+                  DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                  LPPROCESS_INFORMATION processInformation) {
   if ((!applicationName && !commandLine) || !processInformation) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (DWORD fault = PlannedFault("CreateProcessW", commandLine ? commandLine : applicationName)) {
+  if (DWORD fault = PlannedFault(api, commandLine ? commandLine : applicationName)) {
     SetLastError(fault);
     return FALSE;
   }
@@ -100,7 +97,13 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   std::u16string_view application = applicationName ? std::u16string_view(applicationName) : std::u16string_view();
   // Without a command line the application name is the command line.
   std::u16string_view line = commandLine ? std::u16string_view(commandLine) : application;
-  size_t units = application.size() + line.size() + block.size() + directory.size();
+  std::u16string_view desktop = startupInfo && startupInfo->lpDesktop ? std::u16string_view(startupInfo->lpDesktop)
+                                                                      : std::u16string_view();
+  if (desktop.size() > machine::kMaxNameUnits) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  size_t units = application.size() + line.size() + block.size() + directory.size() + desktop.size();
   if (sizeof(machine::CreateProcessRequest) + units * 2 > machine::kMaxMessage) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -115,8 +118,12 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
   body->commandLineUnits = static_cast<uint32_t>(line.size());
   body->environmentUnits = static_cast<uint32_t>(block.size());
   body->directoryUnits = static_cast<uint32_t>(directory.size());
+  body->desktopUnits = static_cast<uint32_t>(desktop.size());
+  body->creationFlags = creationFlags;
+  body->token = token;
   auto *text = reinterpret_cast<char16_t *>(request.data() + sizeof(*body));
-  for (std::u16string_view part : {application, line, std::u16string_view(block), std::u16string_view(directory)})
+  for (std::u16string_view part :
+       {application, line, std::u16string_view(block), std::u16string_view(directory), desktop})
     text = std::copy(part.begin(), part.end(), text);
   std::vector<uint8_t> reply;
   uint32_t error = 0;
@@ -134,6 +141,27 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURI
                               PROCESS_ALL_ACCESS);
   MachineLink::Get().Remember(processInformation->hThread, ObjectType::Thread, answer.threadSlot, THREAD_ALL_ACCESS);
   return TRUE;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                           BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                           LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation) {
+  return StartProgram("CreateProcessW", 0, applicationName, commandLine, inheritHandles, creationFlags, environment,
+                      currentDirectory, startupInfo, processInformation);
+}
+
+BOOL WINAPI CreateProcessAsUserW(HANDLE token, LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
+                                 LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                                 LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                                 LPPROCESS_INFORMATION processInformation) {
+  // No token is a start in the caller's own account, as CreateProcessW.
+  return StartProgram("CreateProcessAsUserW", reinterpret_cast<uint64_t>(token),
+                      applicationName, commandLine, inheritHandles, creationFlags, environment, currentDirectory,
+                      startupInfo, processInformation);
 }
 
 // The daemon refuses an unquoted program path with spaces with

@@ -27,17 +27,20 @@ const std::array<UserToken, 4> &Tokens() {
   static const std::array<UserToken, 4> tokens{{
       {MachineUser::Interactive,
        "interactive",
+       "User",
        Account(1001),
        {Everyone(), LocalLogon(), Interactive(), AuthenticatedUsers(), Users()}},
       {MachineUser::Administrator,
        "administrator",
+       "Administrator",
        Account(500),
        {Everyone(), LocalLogon(), Interactive(), AuthenticatedUsers(), Users(), Administrators()}},
       {MachineUser::System,
        "system",
+       "SYSTEM",
        MakeSid(kNt, {SECURITY_LOCAL_SYSTEM_RID}),
        {Everyone(), AuthenticatedUsers(), Administrators()}},
-      {MachineUser::Anonymous, "anonymous", MakeSid(kNt, {SECURITY_ANONYMOUS_LOGON_RID}), {}},
+      {MachineUser::Anonymous, "anonymous", "ANONYMOUS LOGON", MakeSid(kNt, {SECURITY_ANONYMOUS_LOGON_RID}), {}},
   }};
   return tokens;
 }

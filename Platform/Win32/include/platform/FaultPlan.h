@@ -12,7 +12,9 @@
 // Calls that consult the plan: RegCreateKeyExW, RegSetValueExW,
 // OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
 // RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path),
-// SetupDiGetClassDevsW, CreateProcessW (the command line), IsWow64Process,
+// SetupDiGetClassDevsW, CreateProcessW and CreateProcessAsUserW (the command
+// line), OpenProcessToken, DuplicateTokenEx, WTSEnumerateProcessesW,
+// IsWow64Process,
 // UuidCreate, CM_Locate_DevNodeW and CM_Reenumerate_DevNode (a fault answers
 // CR_FAILURE).
 #pragma once

@@ -19,6 +19,7 @@
 #include <machine/KernelMessages.h>
 #include <machine/MachineConfig.h>
 #include <machine/ServiceMessages.h>
+#include <machine/SessionMessages.h>
 #include <machine/Messages.h>
 #include <machine/TavraControl.h>
 #include <machine/Tokens.h>
@@ -33,6 +34,14 @@ struct ProcessInfo {
   uint32_t exitCode;
   uint32_t handles;
   std::u16string commandLine;
+};
+
+// A running process as the terminal server lists it.
+struct SessionProcess {
+  uint32_t sessionId;
+  uint32_t processId;
+  MachineUser user;
+  std::u16string imageName;
 };
 
 struct ObjectInfo {
@@ -269,6 +278,19 @@ class Machine {
   std::vector<TrustEntry> TrustEntries() const;
   std::string AddTrust(const std::u16string &windowsPath);
   std::string InstallTrustCatalog(const std::string &hostFile);
+
+  // Sessions (Api/src/Sessions.cpp, <machine/SessionMessages.h>): the
+  // console session (kNoSession: none); LogonSession makes a session the
+  // console session and starts the logon process there as the system,
+  // unless one runs there, after installing the machine's stand-in (a
+  // program that only waits) as kLogonProgram when that is missing: the
+  // logon process's id, or nullopt with the Win32 error in *error.
+  // LeaveConsole leaves no session at the console. Every running process
+  // with its session and user.
+  uint32_t ConsoleSession();
+  std::optional<uint32_t> LogonSession(uint32_t session, uint32_t *error = nullptr);
+  uint32_t LeaveConsole();
+  std::vector<SessionProcess> SessionProcesses();
 
   // Copies a program file to a Windows path under C:\ (programs are
   // installed by copying, never linked).

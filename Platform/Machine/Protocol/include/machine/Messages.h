@@ -14,6 +14,7 @@ enum class ObjectType : uint32_t {
   Thread = 3,
   Process = 4,
   Semaphore = 5,
+  Token = 6,
   Pipe = 16,
   File = 17
 };
@@ -31,6 +32,8 @@ inline const char *TypeName(ObjectType type) {
       return "process";
     case ObjectType::Semaphore:
       return "semaphore";
+    case ObjectType::Token:
+      return "token";
     case ObjectType::File:
       return "file";
     case ObjectType::Pipe:
@@ -155,8 +158,12 @@ enum ProcessFlags : uint32_t { kInheritHandles = 1, kShowWindowGiven = 2 };
 // The texts follow in this order: application name (possibly empty), command line,
 // environment block ("NAME=value" entries each ending in 0, and a final 0;
 // none: the daemon's own environment), current directory (none: "C:\").
-// A program's child runs as its parent's user; only a tool (no process of
-// the machine) may name another (MachineUser, 0: the interactive user).
+// The desktop of the STARTUPINFOW follows the directory (none: the
+// starter's). A program's child runs as its parent's user in its session;
+// only a tool (no process of the machine) may name another user
+// (MachineUser, 0: the interactive user). With a token (a handle of the
+// caller, CreateProcessAsUserW) the child runs as the token's user in its
+// session. The creation flags reach the launch log.
 struct CreateProcessRequest {
   MessageHeader header;
   uint32_t flags;
@@ -165,8 +172,11 @@ struct CreateProcessRequest {
   uint32_t user;
   uint32_t environmentUnits;
   uint32_t directoryUnits;
+  uint32_t desktopUnits;
+  uint32_t creationFlags;
+  uint64_t token;
 };
-static_assert(sizeof(CreateProcessRequest) == 40);
+static_assert(sizeof(CreateProcessRequest) == 56);
 
 struct CreateProcessReply {
   ReplyHeader reply;

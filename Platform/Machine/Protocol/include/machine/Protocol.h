@@ -131,6 +131,13 @@ enum class Op : uint16_t {
   // a tool takes screenshots (bodies in SurfaceMessages.h).
   ShareSurface = 300,
   Screenshot,
+  // Sessions and tokens (bodies in SessionMessages.h).
+  ConsoleSession = 310,
+  SetConsoleSession,
+  ListSessionProcesses,
+  ProcessSession,
+  OpenProcessToken,
+  DuplicateToken,
 };
 
 struct MessageHeader {

@@ -19,7 +19,8 @@ enum class MachineUser : uint32_t { Default = 0, Interactive = 1, Administrator 
 
 struct UserToken {
   MachineUser user;
-  const char *name;  // as emhost run --user names it
+  const char *name;     // as emhost run --user names it
+  const char *account;  // the account name (GetUserNameW, the launch log)
   std::vector<uint8_t> sid;
   std::vector<std::vector<uint8_t>> groups;
 
