@@ -448,6 +448,10 @@ TEST_F(DeviceAttachTest, TheBrokerTheServiceStartsServesTheTavraAndOutlivesTheSe
   EXPECT_EQ(Brokers()[0].commandLine, BrokerLine(1));
   ASSERT_TRUE(machine::WaitUntil([&] { return Read(1).initialized == true; }));
   EXPECT_EQ(Read(1).attached, true);
+  // The broker (the system) opened the control filter granting identification only.
+  EXPECT_NE(machine().FlightRecorder().find(" by " + std::to_string(Brokers()[0].process) + ", sqos identification"),
+            std::string::npos)
+      << machine().FlightRecorder();
 
   ASSERT_EQ(machine().ControlService(kServiceName, SERVICE_CONTROL_STOP).error, 0u);
   ASSERT_TRUE(machine::WaitUntil([&] { return machine().QueryService(kServiceName)->state == SERVICE_STOPPED; }));
@@ -457,6 +461,26 @@ TEST_F(DeviceAttachTest, TheBrokerTheServiceStartsServesTheTavraAndOutlivesTheSe
   EXPECT_EQ(Read(1).attached, false);
   ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
   EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// Safety: LastPath is writable by local users and the broker runs as the
+// system. A LastPath naming a user's pipe gets a client that grants the
+// pipe's server identification only, never impersonation.
+TEST_F(DeviceAttachTest, ABrokerPointedAtAPipeGrantsItsServerIdentificationOnly) {
+  InstallProgram("Brokerd", kBroker);
+  const std::u16string pipeName = u"\\\\.\\pipe\\NotAControlFilter";
+  HANDLE server = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  Write(1, pipeName, true, false);
+  std::optional<uint32_t> broker = machine().Run(BrokerLine(1), nullptr, machine::MachineUser::System);
+  ASSERT_TRUE(broker);
+  const std::string expected = std::string("client of ") + VN::StringW(pipeName.c_str()).ToNarrow().GetChars() +
+                               ": system, sqos identification";
+  EXPECT_TRUE(machine::WaitUntil([&] { return machine().FlightRecorder().find(expected) != std::string::npos; }))
+      << machine().FlightRecorder();
+  machine().Terminate(*broker, 0);
+  machine().WaitForExit(*broker, std::chrono::seconds(30));
+  CloseHandle(server);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <kernel/FileRequest.h>
 #include <kernel/Pool.h>
 #include <kernel/PropertyFaults.h>
+#include <machine/QualityOfService.h>
 #include <machine/KernelMessages.h>
 #include <machine/Futex.h>
 #include <machine/StatusMapping.h>
@@ -139,6 +140,7 @@ struct DeviceService::File {
   // this one has closed; null for an interface's file.
   Object *related = nullptr;
   bool synchronous = true;
+  uint32_t qualityOfService = 0;  // the opener's (<machine/QualityOfService.h>), recorded with the create
   // Under the service's lock:
   bool closing = false;     // the last handle is gone
   bool cleanedUp = false;   // IRP_MJ_CLEANUP has returned
@@ -427,6 +429,7 @@ void DeviceService::Open(const Request &request, Reply &reply) {
   file->path = found.path;
   file->fileName = found.reference.empty() ? u"" : u"\\" + found.reference;
   file->fileObject.FileName = Counted(file->fileName);
+  file->qualityOfService = body.qualityOfService;
   StartOpen(request, reply, std::move(file), body.access, body.flags);
 }
 
@@ -494,6 +497,7 @@ void DeviceService::StartOpen(const Request &request, Reply &reply, std::unique_
   host_->QueueWork([this, opening = file.release(), processId, to, access, inherit] {
     NTSTATUS status = SendFileRequest(*opening, IRP_MJ_CREATE);
     daemon_.recorder().Record(Ring::Irps, "create " + ToUtf8(opening->path) + " by " + std::to_string(processId) +
+                                              ", " + QualityOfServiceText(opening->qualityOfService) +
                                               (NT_SUCCESS(status) ? "" : " refused"));
     daemon_.Post([this, opening, processId, to, access, inherit, status] {
       FinishOpen(std::unique_ptr<File>(opening), processId, to, status, access, inherit);

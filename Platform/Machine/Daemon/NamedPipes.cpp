@@ -6,6 +6,7 @@
 #include <namedpipeapi.h>
 #include <winerror.h>
 
+#include <machine/QualityOfService.h>
 #include <machine/Text.h>
 
 namespace machine {
@@ -133,8 +134,8 @@ uint32_t NamedPipes::CreateInstance(const std::u16string &name, const PipeParams
   return 0;
 }
 
-uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, bool overlapped, const UserToken &caller,
-                                Object *object) {
+uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, uint32_t qualityOfService, bool overlapped,
+                                const UserToken &caller, Object *object) {
   std::u16string key = PipeNameKey(name);
   auto found = key.empty() ? pipes_.end() : pipes_.find(key);
   if (found == pipes_.end()) return ERROR_FILE_NOT_FOUND;
@@ -161,6 +162,8 @@ uint32_t NamedPipes::OpenClient(const std::u16string &name, uint32_t access, boo
   for (const PipeWaiter &to : instance.connects) Complete(to, 0);
   instance.connects.clear();
   Record("connect", instance, 0);
+  recorder_.Record(Ring::Pipes, "client of " + ToUtf8(pipe.name) + ": " + caller.name + ", " +
+                                    QualityOfServiceText(qualityOfService));
   return 0;
 }
 

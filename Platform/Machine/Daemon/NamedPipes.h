@@ -72,7 +72,8 @@ class NamedPipes {
                           const UserToken &creator, Object *object);
   // The client end, connected to the first listening instance, when the
   // pipe's DACL grants the caller's token the access asked for.
-  uint32_t OpenClient(const std::u16string &name, uint32_t access, bool overlapped, const UserToken &caller,
+  uint32_t OpenClient(const std::u16string &name, uint32_t access, uint32_t qualityOfService, bool overlapped,
+                      const UserToken &caller,
                       Object *object);
 
   // Waits for a client unless noWait (or the end's PIPE_NOWAIT) asks for

@@ -163,7 +163,8 @@ void PipeService::OpenPipe(const Request &request, Reply &reply) {
     return reply.Fail(ERROR_INVALID_PARAMETER);
   const UserToken &caller = TokenOf(request.from.process ? request.from.process->user : MachineUser::Default);
   AddEnd(request, reply, body.flags, [&](Object *object) {
-    return pipes_.OpenClient(name, body.access, (body.flags & kPipeOverlapped) != 0, caller, object);
+    return pipes_.OpenClient(name, body.access, body.qualityOfService, (body.flags & kPipeOverlapped) != 0, caller,
+                             object);
   });
 }
 

@@ -37,7 +37,7 @@ class NamedPipesTest : public ::testing::Test {
   }
   Object *Client(uint32_t expected = 0, const std::u16string &name = kName) {
     Object *object = NewObject();
-    EXPECT_EQ(pipes_.OpenClient(name, GENERIC_READ | GENERIC_WRITE, false, kUser, object), expected);
+    EXPECT_EQ(pipes_.OpenClient(name, GENERIC_READ | GENERIC_WRITE, 0, false, kUser, object), expected);
     return object;
   }
   PipeWaiter Next() { return {7, 0, ++sequence_}; }
@@ -118,8 +118,8 @@ TEST_F(NamedPipesTest, EndViewsFollowTheModesAndTheMessageReadModeNeedsAMessageP
   Object *server = NewObject();
   ASSERT_EQ(pipes_.CreateInstance(kName, {PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE, 1, 0, 100}, {}, kUser, server), 0u);
   Object *client = NewObject();
-  EXPECT_EQ(pipes_.OpenClient(kName, GENERIC_READ, false, kUser, client), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
-  ASSERT_EQ(pipes_.OpenClient(kName, GENERIC_WRITE, false, kUser, client), 0u);
+  EXPECT_EQ(pipes_.OpenClient(kName, GENERIC_READ, 0, false, kUser, client), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(pipes_.OpenClient(kName, GENERIC_WRITE, 0, false, kUser, client), 0u);
   EXPECT_EQ(pipes_.SetMode(client, PIPE_READMODE_MESSAGE | PIPE_NOWAIT, PIPE_READMODE_MESSAGE | PIPE_NOWAIT), 0u);
   EXPECT_EQ(pipes_.SetMode(client, 0x100, PIPE_NOWAIT), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
   std::vector<PipeInstanceView> views;
@@ -226,7 +226,7 @@ TEST_F(NamedPipesTest, ClientOpensAreCheckedAgainstThePipesDacl) {
     ASSERT_EQ(pipes.CreateInstance(kName, {PIPE_ACCESS_DUPLEX, kDuplexMessage, 1, 0, 0}, c.acl, TokenOf(c.creator),
                                    &server),
               0u);
-    EXPECT_EQ(pipes.OpenClient(kName, c.access, false, TokenOf(c.caller), &client), c.expected);
+    EXPECT_EQ(pipes.OpenClient(kName, c.access, 0, false, TokenOf(c.caller), &client), c.expected);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <machine/DeviceMessages.h>
+#include <machine/QualityOfService.h>
 
 #include "MachineLink.h"
 #include "MachineRequest.h"
@@ -67,6 +68,7 @@ HANDLE OpenDeviceInterface(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES att
   body.access = access;
   body.flags = ((flags & FILE_FLAG_OVERLAPPED) ? uint32_t{machine::kOverlappedIo} : 0u) |
                (attributes && attributes->bInheritHandle ? uint32_t{machine::kInherit} : 0u);
+  body.qualityOfService = machine::QualityOfServiceOf(flags);
   uint32_t units = request.AppendText(name);
   request.body<machine::OpenDeviceRequest>().pathUnits = units;
   return Adopt(request, (flags & FILE_FLAG_OVERLAPPED) != 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <machine/PipeMessages.h>
+#include <machine/QualityOfService.h>
 
 #include "MachineLink.h"
 #include "PipeChannel.h"
@@ -108,7 +109,7 @@ bool IsPipeHandle(HANDLE handle) {
 HANDLE OpenPipeClient(LPCWSTR name, DWORD access, LPSECURITY_ATTRIBUTES attributes, DWORD flags) {
   uint32_t endFlags = (attributes && attributes->bInheritHandle ? uint32_t{kInherit} : 0u) |
                       (flags & FILE_FLAG_OVERLAPPED ? kPipeOverlapped : 0u);
-  OpenPipeRequest body{HeaderFor<OpenPipeRequest>(Op::OpenPipe), access, endFlags, 0, 0};
+  OpenPipeRequest body{HeaderFor<OpenPipeRequest>(Op::OpenPipe), access, endFlags, QualityOfServiceOf(flags), 0};
   return NewEnd(WithName(body, name));
 }
 

@@ -26,7 +26,7 @@ struct OpenDeviceRequest {
   uint32_t access;
   uint32_t flags;
   uint32_t pathUnits;
-  uint32_t reserved;
+  uint32_t qualityOfService;  // <machine/QualityOfService.h>
 };
 static_assert(sizeof(OpenDeviceRequest) == 32);
 

@@ -44,7 +44,7 @@ struct OpenPipeRequest {
   MessageHeader header;
   uint32_t access;  // GENERIC_READ / GENERIC_WRITE / WRITE_DAC
   uint32_t flags;   // kInherit, kPipeOverlapped
-  uint32_t reserved;
+  uint32_t qualityOfService;  // <machine/QualityOfService.h>
   uint32_t nameUnits;
 };
 static_assert(sizeof(OpenPipeRequest) == 32);
