@@ -19,7 +19,7 @@ scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
   Parmlink64 PackageSetup ParmlinkTour Plugwatch Lowlat Lowlat64 Hostlat AsioHost AsioHost64 \
-  StreamingDriver KsHarness
+  StreamingDriver KsHarness PackageSigning
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
@@ -64,8 +64,8 @@ step "Install the package under $folder (programs are installed by copying)"
 "$bin/emhost" install "$bin/KsHarness" 'C:\Tools\KsHarness.exe'
 ls "$root/drive_c/Program Files/Tavra"
 
-step "List the broker's digest in the machine's trust store (the package's signing): the service starts only a trusted broker"
-"$bin/emhost" trust add "$folder\\Brokerd.exe"
+step "Install the package's catalog of digests (its signing, bin/Tavra.cat) into the machine's trust store: the service starts only a trusted broker"
+"$bin/emhost" trust install "$bin/Tavra.cat"
 "$bin/emhost" trust list
 
 step "Run FrameworkTour.exe inside the machine"
