@@ -1,0 +1,111 @@
+#include "GLTestContext.h"
+
+#include <GL/glx.h>
+#include <dlfcn.h>
+
+#include "XvfbFixture.h"
+
+namespace gltest {
+
+namespace {
+
+::testing::Environment *const kXvfb = ::testing::AddGlobalTestEnvironment(new uitest::XvfbEnvironment);
+
+template <class F>
+F Real(const char *name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+struct GLTestContext::Glx {
+  Display *display = nullptr;
+  Window window = 0;
+  Colormap colormap = 0;
+  GLXContext context = nullptr;
+};
+
+Recorded &Recording() {
+  static Recorded recorded;
+  return recorded;
+}
+
+void GLTestContext::SetUp() {
+  ASSERT_FALSE(uitest::XvfbEnvironment::Display().empty());
+  m_glx = std::make_shared<Glx>();
+  Display *&m_display = m_glx->display;
+  Window &m_window = m_glx->window;
+  Colormap &m_colormap = m_glx->colormap;
+  GLXContext &m_context = m_glx->context;
+  m_display = XOpenDisplay(uitest::XvfbEnvironment::Display().c_str());
+  ASSERT_NE(m_display, nullptr);
+  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+  XVisualInfo *visual = glXChooseVisual(m_display, DefaultScreen(m_display), attributes);
+  ASSERT_NE(visual, nullptr);
+  const Window root = RootWindow(m_display, visual->screen);
+  m_colormap = XCreateColormap(m_display, root, visual->visual, AllocNone);
+  XSetWindowAttributes window{};
+  window.colormap = m_colormap;
+  m_window = XCreateWindow(m_display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
+                           CWColormap, &window);
+  m_context = glXCreateContext(m_display, visual, nullptr, True);
+  XFree(visual);
+  ASSERT_NE(m_context, nullptr);
+  ASSERT_TRUE(glXMakeCurrent(m_display, m_window, m_context));
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, kSize, kSize, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor4f(1, 1, 1, 1);
+  Recording().Clear();
+}
+
+void GLTestContext::TearDown() {
+  if (!m_glx || m_glx->display == nullptr) return;
+  Glx &glx = *m_glx;
+  glXMakeCurrent(glx.display, None, nullptr);
+  if (glx.context != nullptr) glXDestroyContext(glx.display, glx.context);
+  if (glx.window != 0) XDestroyWindow(glx.display, glx.window);
+  if (glx.colormap != 0) XFreeColormap(glx.display, glx.colormap);
+  XCloseDisplay(glx.display);
+  m_glx.reset();
+}
+
+uint32_t GLTestContext::Pixel(int x, int y) const {
+  glFinish();
+  glReadBuffer(GL_BACK);
+  uint8_t rgba[4] = {};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return (uint32_t{rgba[3]} << 24) | (uint32_t{rgba[0]} << 16) | (uint32_t{rgba[1]} << 8) | rgba[2];
+}
+
+}  // namespace gltest
+
+// The recording layer: the code under test calls these, which count and
+// forward to Mesa's entry points.
+extern "C" {
+
+void glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                     GLenum type, const void *pixels) {
+  static const auto real = gltest::Real<void (*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum,
+                                                 const void *)>("glTexSubImage2D");
+  ++gltest::Recording().subImageUploads;
+  real(target, level, x, y, w, h, format, type, pixels);
+}
+
+void glTexCoord2f(GLfloat s, GLfloat t) {
+  static const auto real = gltest::Real<void (*)(GLfloat, GLfloat)>("glTexCoord2f");
+  gltest::Recording().textureCoordinates.push_back(s);
+  gltest::Recording().textureCoordinates.push_back(t);
+  real(s, t);
+}
+
+}  // extern "C"
