@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,6 +17,13 @@ namespace uitest {
 std::string XvfbEnvironment::display_;
 
 namespace {
+
+// The pid an X server wrote into the lock file of its display number, or 0.
+pid_t LockHolder(int number) {
+  std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+  long pid = 0;
+  return lock >> pid ? static_cast<pid_t>(pid) : 0;
+}
 
 bool Answers(const std::string &display) {
   Display *probe = XOpenDisplay(display.c_str());
@@ -32,7 +40,11 @@ void XvfbEnvironment::SetUp() {
   for (int number = 90 + getpid() % 100; number < 400 && display_.empty(); ++number) {
     if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
     std::string display = ":" + std::to_string(number);
-    const char *argv[] = {"Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr};
+    // -noreset: a server resets when its last client goes and refuses
+    // connections meanwhile; tests that connect one after another must not
+    // meet that.
+    const char *argv[] = {"Xvfb",   display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24",
+                          nullptr};
     pid_t parent = getpid();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -49,7 +61,9 @@ void XvfbEnvironment::SetUp() {
     bool up = machine::WaitUntil([&] {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) exited = true;  // lost the number, or no Xvfb (127)
-      return exited || Answers(display);
+      // Another program's server may answer on the number this one lost
+      // before this one has exited: only its own lock counts.
+      return exited || (LockHolder(number) == pid && Answers(display));
     });
     if (up && !exited) {
       display_ = display;

@@ -1,5 +1,6 @@
 // An X server of the tests' own: Xvfb on a free display number, reached
-// through its local socket only (-nolisten tcp), started once per test
+// through its local socket only (-nolisten tcp), never resetting when its
+// last client goes (-noreset), started once per test
 // program and stopped by the kernel when the program ends (so no X
 // connection of the program outlives its server). Tests that use it carry
 // the gui label.
