@@ -30,28 +30,36 @@ Recorded &Recording() {
   return recorded;
 }
 
-void GLTestContext::SetUp() {
-  ASSERT_FALSE(uitest::XvfbEnvironment::Display().empty());
-  m_glx = std::make_shared<Glx>();
-  Display *&m_display = m_glx->display;
-  Window &m_window = m_glx->window;
-  Colormap &m_colormap = m_glx->colormap;
-  GLXContext &m_context = m_glx->context;
-  m_display = XOpenDisplay(uitest::XvfbEnvironment::Display().c_str());
-  ASSERT_NE(m_display, nullptr);
+GLTestContext::GLTestContext() : m_glx(std::make_unique<Glx>()) {
+  if (uitest::XvfbEnvironment::Display().empty()) {
+    m_failure = "no Xvfb";
+    return;
+  }
+  Glx &glx = *m_glx;
+  glx.display = XOpenDisplay(uitest::XvfbEnvironment::Display().c_str());
+  if (glx.display == nullptr) {
+    m_failure = "XOpenDisplay " + uitest::XvfbEnvironment::Display();
+    return;
+  }
   int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-  XVisualInfo *visual = glXChooseVisual(m_display, DefaultScreen(m_display), attributes);
-  ASSERT_NE(visual, nullptr);
-  const Window root = RootWindow(m_display, visual->screen);
-  m_colormap = XCreateColormap(m_display, root, visual->visual, AllocNone);
+  XVisualInfo *visual = glXChooseVisual(glx.display, DefaultScreen(glx.display), attributes);
+  if (visual == nullptr) {
+    m_failure = "glXChooseVisual";
+    return;
+  }
+  const Window root = RootWindow(glx.display, visual->screen);
+  glx.colormap = XCreateColormap(glx.display, root, visual->visual, AllocNone);
   XSetWindowAttributes window{};
-  window.colormap = m_colormap;
-  m_window = XCreateWindow(m_display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
-                           CWColormap, &window);
-  m_context = glXCreateContext(m_display, visual, nullptr, True);
+  window.colormap = glx.colormap;
+  glx.window = XCreateWindow(glx.display, root, 0, 0, kSize, kSize, 0, visual->depth, InputOutput, visual->visual,
+                             CWColormap, &window);
+  glx.context = glXCreateContext(glx.display, visual, nullptr, True);
   XFree(visual);
-  ASSERT_NE(m_context, nullptr);
-  ASSERT_TRUE(glXMakeCurrent(m_display, m_window, m_context));
+  if (glx.context == nullptr || !glXMakeCurrent(glx.display, glx.window, glx.context)) {
+    m_failure = glx.context == nullptr ? "glXCreateContext" : "glXMakeCurrent";
+    return;
+  }
+  m_current = true;
   glViewport(0, 0, kSize, kSize);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
@@ -67,15 +75,14 @@ void GLTestContext::SetUp() {
   Recording().Clear();
 }
 
-void GLTestContext::TearDown() {
-  if (!m_glx || m_glx->display == nullptr) return;
+GLTestContext::~GLTestContext() {
   Glx &glx = *m_glx;
+  if (glx.display == nullptr) return;
   glXMakeCurrent(glx.display, None, nullptr);
   if (glx.context != nullptr) glXDestroyContext(glx.display, glx.context);
   if (glx.window != 0) XDestroyWindow(glx.display, glx.window);
   if (glx.colormap != 0) XFreeColormap(glx.display, glx.colormap);
   XCloseDisplay(glx.display);
-  m_glx.reset();
 }
 
 uint32_t GLTestContext::Pixel(int x, int y) const {

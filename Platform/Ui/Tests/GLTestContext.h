@@ -12,21 +12,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace gltest {
 
-class GLTestContext : public ::testing::Test {
- protected:
+class GLTestContext {
+ public:
   static constexpr int kSize = 64;
-  void SetUp() override;
-  void TearDown() override;
+  // Opens the context and makes it current; IsCurrent tells whether that
+  // worked (a test asserts it in its SetUp).
+  GLTestContext();
+  ~GLTestContext();
+  GLTestContext(const GLTestContext &) = delete;
+  GLTestContext &operator=(const GLTestContext &) = delete;
+
+  bool IsCurrent() const { return m_current; }
+  // The step that failed when the context is not current.
+  const std::string &Failure() const { return m_failure; }
   // The back buffer's pixel at (x, y), y down, as 0xAARRGGBB.
   uint32_t Pixel(int x, int y) const;
 
  private:
   struct Glx;  // the X connection, window and context
-  std::shared_ptr<Glx> m_glx;
+  std::unique_ptr<Glx> m_glx;
+  bool m_current = false;
+  std::string m_failure;
 };
 
 // What the recording layer saw since the last Clear.

@@ -21,10 +21,10 @@ using VN::RCPtr;
 using VN::SGlyphRecord;
 using String = LFont::String;
 
-class GLGlyphRendererTest : public gltest::GLTestContext {
+class GLGlyphRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gltest::GLTestContext::SetUp();
+    ASSERT_TRUE(gl.IsCurrent()) << gl.Failure();
     measuring->ascent = -8;
     app->measuringRenderer = RCPtr<VN::LMeasurementRenderer>(measuring.Get());
   }
@@ -61,6 +61,7 @@ class GLGlyphRendererTest : public gltest::GLTestContext {
     processor->EndFont();
   }
 
+  gltest::GLTestContext gl;
   RCPtr<VN::Testing::TestApplication> app =
       VN::Testing::TestApplication::Create(VN::LControlFactory::Create(String(u"Test")));
   RCPtr<VN::Testing::FixedMeasuringRenderer> measuring{new VN::Testing::FixedMeasuringRenderer};
@@ -86,7 +87,7 @@ TEST_F(GLGlyphRendererTest, GlyphIsDrawnAtThePenBelowTheTopOfTheLine) {
   for (int y = 3; y < 10; ++y)
     for (int x = 8; x < 16; ++x) {
       const bool inside = x >= 10 && x < 14 && y >= 5 && y < 8;
-      EXPECT_EQ(GLGlyphRendererTest::Pixel(x, y) & 0xFFFFFF, inside ? 0xFFFFFFu : 0u) << x << "," << y;
+      EXPECT_EQ(gl.Pixel(x, y) & 0xFFFFFF, inside ? 0xFFFFFFu : 0u) << x << "," << y;
     }
 }
 

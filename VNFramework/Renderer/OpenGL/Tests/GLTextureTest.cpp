@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "GLTestContext.h"
@@ -15,7 +16,11 @@ using VN::LGLTexture;
 using VN::RCPtr;
 using VN::SGLTextureImage;
 
-class GLTextureTest : public gltest::GLTestContext {};
+class GLTextureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(gl.IsCurrent()) << gl.Failure(); }
+  gltest::GLTestContext gl;
+};
 
 // The texture's level 0 in the given format.
 std::vector<uint8_t> Read(GLenum format, int bytesPerPixel, float width, float height) {
