@@ -115,9 +115,7 @@ NTSTATUS CaptureAudioPin::ProcessFrames() {
   {
     QueuedSpinLockScope lock(lock_, LockLevel::AtDispatch);
     PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
-    if (edge == nullptr && !timer_->IsArmed()) timer_->Start(0);
     while (edge != nullptr) {
-      if (timer_->IsArmed()) timer_->Stop();
       PKSSTREAM_POINTER clone = nullptr;
       if (!NT_SUCCESS(KsStreamPointerClone(edge, nullptr, 0, &clone))) {
         KsStreamPointerUnlock(edge, FALSE);
@@ -132,6 +130,13 @@ NTSTATUS CaptureAudioPin::ProcessFrames() {
   // Outside the pin lock: the first start switches the device's streaming
   // on through the transport, whose locks come before the engine's.
   if (start) engine_.SetStreamRunning(stream, true);
+  // A running stream's periods ask for processing; while it does not run
+  // the timer does, so that a frame queued meanwhile starts it.
+  QueuedSpinLockScope lock(lock_, LockLevel::AtDispatch);
+  if (stream->IsRunning())
+    timer_->Stop();
+  else if (!timer_->IsArmed())
+    timer_->Start(0);
   return STATUS_SUCCESS;
 }
 
@@ -198,7 +203,7 @@ void CaptureAudioPin::OnPeriod(EngineStream *stream) {
       cloneFill_ = clone->OffsetOut.Remaining;
     }
     DrainScratch();
-    if (!ChooseInput()) timer_->Start(0);
+    ChooseInput();
   }
   TouchPositionTime();
   KsPinAttemptProcessing(pin_, TRUE);
@@ -215,8 +220,11 @@ void CaptureAudioPin::OnFormatChange(EngineStream *, ULONG configurationId) {
 
 void CaptureAudioPin::OnStatus(EngineStream *, ULONG flags) {
   if ((flags & CoreTransport::StatusRestarted) != 0) {
+    // Process stops the stream and starts it again; it is asked here, not
+    // left to a period or the timer, neither of which may come.
     __atomic_store_n(&restart_, true, __ATOMIC_RELEASE);
     flags &= ~CoreTransport::StatusRestarted;
+    KsPinAttemptProcessing(pin_, TRUE);
   }
   __atomic_or_fetch(&statusFlags_, flags, __ATOMIC_ACQ_REL);
 }

@@ -8,16 +8,19 @@
 // OnPeriod copies on across as many client frames as it takes, so the data
 // continues across them. A completed frame carries the master clock's time
 // with the time-valid and duration-valid flags (0x110), or time 0 without a
-// clock. While the pin runs without client frames the 1 ms period timer asks
-// KS to process it, so the first frame queued is taken within a
-// millisecond (capture pins do not initiate processing on frame arrival).
+// clock. Capture pins do not initiate processing on frame arrival: while the
+// stream runs, each of its periods asks KS to process the pin, which takes
+// the frames queued meanwhile; while the pin runs and its stream does not
+// (before the first frame, after a restart with no frame waiting), the 1 ms
+// period timer asks, so the first frame queued is taken within a
+// millisecond.
 //
 // On RUN the pin moves an idle device to its sample rate, as the render pin
 // does; without that it recorded the device's own rate under its format's,
 // and kept a render pin at its own rate from being created.
 //
-// A device restart (status 0x100) stops the stream at the next Process; the
-// next frame starts it again.
+// A device restart (status 0x100) asks for processing at once; Process
+// stops the stream, and the next frame starts it again.
 #pragma once
 
 #include "AudioPins.h"
