@@ -28,6 +28,17 @@ class KsHarnessLoopbackTest : public ControlFilterFixture {
     ASSERT_TRUE(machine().PlugTavra(1).Succeeded());
     ASSERT_EQ(machine().ControlTavra(1, machine::TavraAction::Loopback, 1), 0u);
   }
+  // The flight recorder shows a connection-state request by `process`: a
+  // harness's first one is its RUN.
+  bool AskedForRun(const PROCESS_INFORMATION &process) {
+    const std::string by = "by " + std::to_string(process.dwProcessId) + " on ";
+    return machine::WaitUntil([&] {
+      const std::string recorded = machine().FlightRecorder();
+      for (size_t at = recorded.find(by); at != std::string::npos; at = recorded.find(by, at + 1))
+        if (recorded.compare(recorded.find(": ", at) + 2, 9, "{1D58C920") == 0) return true;
+      return false;
+    });
+  }
 };
 
 TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
@@ -97,6 +108,8 @@ TEST_F(KsHarnessLoopbackTest, AnUnplugEndsTheFramesAndThePinsClose) {
   ASSERT_NO_FATAL_FAILURE(PlugLoopedBackTavra());
   PROCESS_INFORMATION recorder = StartRecorder(u"--pcm 48000,2,32", 100000);
   PROCESS_INFORMATION player = StartPlayer(u"--pcm 48000,2,32", 100000);
+  // Both run before the unplug: the player plays, the recorder asked for RUN.
+  ASSERT_TRUE(AskedForRun(recorder));
   ASSERT_TRUE(machine::WaitUntil([&] {
     auto samples = machine().TavraPlayback(1, 0);
     return samples && std::count_if(samples->begin(), samples->end(), [](int32_t s) { return s != 0; }) > 4800;
@@ -122,14 +135,7 @@ TEST_F(KsHarnessLoopbackTest, MidiNotesComeBackThroughTheMusicPins) {
   // Notes played before the recorder's pin runs are not recorded: the
   // player starts once the recorder has asked for RUN, and plays four times
   // as many notes as it records, one a frame.
-  const std::string runRequest =
-      "by " + std::to_string(recorder.dwProcessId) + " on ";
-  ASSERT_TRUE(machine::WaitUntil([&] {
-    const std::string recorded = machine().FlightRecorder();
-    for (size_t at = recorded.find(runRequest); at != std::string::npos; at = recorded.find(runRequest, at + 1))
-      if (recorded.compare(recorded.find(": ", at) + 2, 9, "{1D58C920") == 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(AskedForRun(recorder));
   PROCESS_INFORMATION player = StartHarness(
       u"--category render --name Tavra --pin 0 --music midi --play notes --frame-bytes 12 --report C:\\out.txt "
       u"--frames 400");

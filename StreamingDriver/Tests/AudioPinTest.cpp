@@ -307,8 +307,14 @@ TEST_F(AudioPinTest, AProgramsStreamAt96000CompletesThroughARestart) {
   };
   pump();
   ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  // Streaming before the restart (on the real-time clock a loaded host may
+  // take longer than the half second of bus time this takes stepped).
   RunInSteps(500 * Ms, 10 * Ms, pump);
-  ASSERT_GT(done, 10u);
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    RunFor(10 * Ms);
+    pump();
+    return done > 10;
+  })) << done;
   UnderrunAndRestart();
   RunInSteps(3'000 * Ms, 10 * Ms, pump);
   ASSERT_TRUE(machine::WaitUntil([&] {
