@@ -23,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "Binding/ZADI_Parmlink.h"
+#include "CallbackJournal.h"
 #include "ControlFilterFixture.h"
+#include "Protocol/ParamIds.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/VariantEx.h"
@@ -481,6 +484,39 @@ TEST_F(DeviceAttachTest, ABrokerPointedAtAPipeGrantsItsServerIdentificationOnly)
   machine().Terminate(*broker, 0);
   machine().WaitForExit(*broker, std::chrono::seconds(30));
   CloseHandle(server);
+}
+
+// End to end: a client of the broker the service started sees the attach
+// state the service wrote (-2 true), and at the unplug, which the service
+// marks detached, -2 false.
+TEST_F(DeviceAttachTest, AClientOfTheServicesBrokerSeesTheAttachAndTheDetach) {
+  const std::u16string library = std::u16string(kFolder) + u"\\Parmlink.dll";
+  InstallProgram("Brokerd", kBroker);
+  InstallProgram("Parmlink.dll", library);
+  ASSERT_EQ(machine().AddTrust(kBroker), "");
+  StartService();
+  ASSERT_FALSE(PlugAndFind(1).empty());
+  ASSERT_TRUE(BrokersAre(1));
+  ASSERT_TRUE(machine::WaitUntil([&] { return Read(1).initialized == true; }));
+
+  CallbackJournal callbacks;
+  ZADI_Parmlink link(library.c_str());
+  VN::Variant ids;
+  ASSERT_EQ(link.FindDevices(ids), 0);
+  size_t size = 0;
+  const void *bytes = ids.GetData(&size);
+  ZADI_DeviceID id;
+  ASSERT_EQ(size, sizeof(id));
+  std::memcpy(&id, bytes, sizeof(id));
+  ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
+  EXPECT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return v.GetBool(); }));
+  EXPECT_EQ(Brokers().size(), 1u) << "the client connected to the service's broker";
+  callbacks.Take();
+
+  ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  EXPECT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return !v.GetBool(); }));
+  EXPECT_EQ(Read(1).attached, false);
+  EXPECT_EQ(link.DisconnectDevice(), 0);
 }
 
 }  // namespace
