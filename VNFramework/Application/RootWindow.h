@@ -20,6 +20,7 @@
 // - Hover: at a boundary crossing the order is tooltip hide, tooltip show,
 //   MouseLeave on the old control, MouseEnter on the new one; while a
 //   control holds the capture no other control becomes the hover control.
+// - Painting: every state the paint pushes is popped on every path.
 // - InvalidateRect keeps only the part inside (0, 0, client width, client
 //   height), adds it to the invalid region and passes it on to the OS window.
 // - Without OS services (never given, or released): SetBounds, EndModal
@@ -142,8 +143,18 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
 
   // (x, y, width, height) in client coordinates.
   void InvalidateRect(const RectT<LONG> &rect);
-  // Moves the invalid area, coalesced, into `region` (emptied first).
+  // Moves the invalid area, coalesced, into `region` (emptied first); after
+  // a size change the whole client area.
   void TakeInvalidRegion(RectRegion &region);
+  // Draws the control tree for `region` (client pixels) between the start
+  // and the finish of a render pass (RootWindowPaint.cpp). A paint that
+  // comes while the renderer's context holds saved states (a drawing pass is
+  // under way) invalidates the whole OS window and draws nothing.
+  void Paint(const RectRegion &region);
+  // Draws the control, then the descendants it reported drawing outside
+  // their parents, ordered by Z_Order (equal values as reported), each in
+  // its own scope clipped only to its own rectangle.
+  void DrawControlTree(const RCPtr<LControl> &control, const RectRegion &region, bool unclippedPass);
 
   const RCPtr<LRenderer> &GetRenderer() const { return m_renderer; }
   IWindowOSServices *GetOSServices() const { return m_services; }
@@ -157,6 +168,7 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
   // The point relative to the capture control's rectangle in the window.
   PointT<LONG> CaptureLocal(const PointT<LONG> &point) const;
   void InvalidateAll();
+  void DrawDeferred(const RCPtr<LControl> &control, const RectRegion &region);
 
   RCPtr<LRenderer> m_renderer;
   IWindowOSServices *m_services;

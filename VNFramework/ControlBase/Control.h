@@ -410,6 +410,8 @@ class LControl : public LNotificationClient,
   float GetRelativeFontSize() const { return m_relativeSizeFactor; }
   LONG GetLookCount() const { return m_looks.GetCount(); }
   float GetLookOpacityAt(LONG index) const;
+  // The opacity of the whole control.
+  float GetOpacity() const { return m_opacity; }
   bool IsCreated() const { return m_created; }
   bool ClipsToParent() const { return !m_placement || m_placement->clipToParent; }
   bool IsMarkedVisible() const { return m_placement && m_placement->isVisible; }

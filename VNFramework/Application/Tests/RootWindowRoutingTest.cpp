@@ -30,15 +30,12 @@ class RootWindowRoutingTest : public ControlFixture {
   }
   ~RootWindowRoutingTest() override { root->SetRootControl(RCPtr<LControl>()); }
 
-  RCPtr<LControl> Recording(const RCPtr<LControl> &parent, const char16_t *name, double x, double y, double w,
-                            double h, const Configure &more = nullptr) {
-    RCPtr<LControlDescriptor> descriptor = Descriptor(name, [&](LLayoutDescriptor &l) {
+  static RCPtr<LControl> Recording(const RCPtr<LControl> &parent, const char16_t *name, double x, double y,
+                                   double w, double h, const Configure &more = nullptr) {
+    return MakeRecording(parent, name, [&](LLayoutDescriptor &l) {
       At(x, y, w, h)(l);
       if (more) more(l);
     });
-    RCPtr<LControl> control = LControl::Create<RecordingControl>(parent, descriptor);
-    AddSolidLook(*control, SolidLook(0xFF808080), 1.0f);
-    return control;
   }
   static RecordingControl &R(const RCPtr<LControl> &c) { return RecordingControl::Of(c); }
   static Lines TakeLog() { return std::exchange(RecordingControl::Log(), {}); }

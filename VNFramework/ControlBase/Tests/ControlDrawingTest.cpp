@@ -91,7 +91,7 @@ TEST_F(ControlDrawingTest, EveryShownLookDrawsItsPartsTextAndTheChildrenUnderIts
       "FillRect " + Argb(0xFF555555) + " @0.69999998807907104",
   };
   EXPECT_EQ(Paint(renderer->TakeCalls()), expected);
-  EXPECT_EQ(RecordingControl::Log(), (std::vector<std::string>{"child Draw 0.3", "child Draw 0.7"}));
+  EXPECT_EQ(RecordingControl::Log(), (std::vector<std::string>{"child Draw 0.3 at 0,2", "child Draw 0.7 at 0,2"}));
   ExpectStateRestored();
 }
 

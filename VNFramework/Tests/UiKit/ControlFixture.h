@@ -12,6 +12,8 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/Control.h"
 #include "FixedMeasuringRenderer.h"
+#include "KitLooks.h"
+#include "RecordingControl.h"
 #include "RecordingWindowServices.h"
 #include "TestApplication.h"
 
@@ -56,6 +58,14 @@ class ControlFixture : public testing::Test {
   static RCPtr<LControl> Make(const RCPtr<LControl> &parent, const char16_t *name,
                               const Configure &configure = nullptr) {
     return LControl::Create<LControl>(parent, Descriptor(name, configure));
+  }
+
+  // A created RecordingControl under `parent` with one grey solid look.
+  static RCPtr<LControl> MakeRecording(const RCPtr<LControl> &parent, const char16_t *name,
+                                       const Configure &configure = nullptr) {
+    RCPtr<LControl> control = LControl::Create<RecordingControl>(parent, Descriptor(name, configure));
+    AddSolidLook(*control, SolidLook(0xFF808080), 1.0f);
+    return control;
   }
 
   // A top-level control of 300 x 200 bound to the root window.

@@ -38,11 +38,23 @@ DrawingWindow::~DrawingWindow() {
 }
 
 void DrawingWindow::Frame(std::initializer_list<RectT<LONG>> invalid, const std::function<void(LRenderer &)> &draw) {
+  RectRegion region;
+  for (const RectT<LONG> &r : invalid) region.AddRect(EdgeRect{r.x, r.y, r.Right(), r.Bottom()});
+  Frame(region, draw);
+}
+
+void DrawingWindow::Frame(const RectRegion &invalid, const std::function<void(LRenderer &)> &draw) {
   m_context->invalidRegion.Clear();
-  for (const RectT<LONG> &r : invalid) m_context->invalidRegion.AddRect(EdgeRect{r.x, r.y, r.Right(), r.Bottom()});
+  m_context->invalidRegion.AppendRegion(invalid);
   m_renderer->RenderStart(m_context);
   draw(*m_renderer);
   m_renderer->RenderFinish(m_context);
+}
+
+std::vector<uint32_t> DrawingWindow::Snapshot() const {
+  ui::null::Pixels pixels;
+  if (!ui::null::ReadPixels(m_window, &pixels)) return {};
+  return pixels.rgb;
 }
 
 DWORD DrawingWindow::Pixel(LONG x, LONG y) const {

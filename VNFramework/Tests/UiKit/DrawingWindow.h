@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "Renderer/Renderer.h"
 
@@ -22,8 +24,12 @@ class DrawingWindow {
   // One frame: the rectangles (x, y, width, height) become the context's
   // invalid region, then RenderStart, the drawing, RenderFinish.
   void Frame(std::initializer_list<RectT<LONG>> invalid, const std::function<void(LRenderer &)> &draw);
+  // The same with the invalid region given whole.
+  void Frame(const RectRegion &invalid, const std::function<void(LRenderer &)> &draw);
   // The window's pixel as 0x00RRGGBB.
   DWORD Pixel(LONG x, LONG y) const;
+  // Every pixel of the window as 0x00RRGGBB, rows top-down.
+  std::vector<uint32_t> Snapshot() const;
 
   HWND GetWindow() const { return m_window; }
   const RCPtr<LRenderContextInfo> &GetContext() const { return m_context; }

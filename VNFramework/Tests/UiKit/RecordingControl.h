@@ -1,6 +1,6 @@
 // A control for routing and drawing tests: its input calls (the UITarget
 // slots), focus calls, tooltip changes and Draw are recorded, as
-// "<name> <call> <arguments>", into one log all recording controls share,
+// "<name> <call> <arguments>" (Draw with the state's opacity and origin), into one log all recording controls share,
 // and the answers a test needs are scripted. Hover and capture keep the base
 // behaviour (MouseEnter and MouseLeave update the conditions), a press takes
 // the capture at the root window when asked to, and CaptureLost, SetFocus
@@ -89,9 +89,10 @@ class RecordingControl : public LControl {
   HRESULT Draw(const RCPtr<LRenderer> &renderer, const RectRegion &dirty, RCPtrArray<LControl> &drawList,
                bool unclippedPass) override {
     const RCPtr<LRenderContextInfo> context = renderer->GetCurrentContext();
-    char opacity[32];
-    snprintf(opacity, sizeof opacity, "%g", context ? context->state.opacity : 1.0f);
-    Record(std::string("Draw ") + opacity);
+    char state[64];
+    snprintf(state, sizeof state, "%g at %g,%g", context ? context->state.opacity : 1.0f,
+             context ? context->state.origin.x : 0.0, context ? context->state.origin.y : 0.0);
+    Record(std::string("Draw ") + state);
     return LControl::Draw(renderer, dirty, drawList, unclippedPass);
   }
 
