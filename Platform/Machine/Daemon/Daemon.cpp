@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <machine/Channel.h>
+#include <machine/DrivePath.h>
+#include <machine/Tokens.h>
 #include <machine/Futex.h>
 #include <machine/MachineConfig.h>
 
@@ -136,12 +139,20 @@ bool Daemon::PrepareMachineConfig() {
   return true;
 }
 
+void Daemon::PrepareAccountFolders() {
+  for (MachineUser user : {MachineUser::Interactive, MachineUser::Administrator, MachineUser::System}) {
+    std::error_code ignored;  // a machine without them still runs; creating a file there fails then
+    std::filesystem::create_directories(HostPathOf(root_, TempFolderOf(user)), ignored);
+  }
+}
+
 bool Daemon::Listen() {
   std::string dir = root_ + "/Machine";
   mkdir(dir.c_str(), 0700);
   mkdir((root_ + "/Logs").c_str(), 0755);
   mkdir((root_ + "/drive_c").c_str(), 0755);
   if (!PrepareMachineConfig()) return false;
+  PrepareAccountFolders();
   // A machine without its fonts still runs; its text finds no family.
   std::string fontError;
   if (!PrepareMachineFonts(root_, kHostDejaVuFolder, &fontError))

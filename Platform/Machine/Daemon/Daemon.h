@@ -136,6 +136,8 @@ class Daemon {
  private:
   bool Listen();
   bool PrepareMachineConfig();
+  // Every account's temporary folder (TempFolderOf), as Windows has them.
+  void PrepareAccountFolders();
   void Accept();
   void OnSignal();
   void OnReadable(int fd);

@@ -44,8 +44,9 @@ bool IsMachineVariable(const std::string &entry) { return entry.compare(0, 6, "T
 
 // The environment a spawned program starts with: the block its parent gave
 // (else the daemon's own), the machine's variables replaced by the number of
-// its channel descriptor, its system root and its current directory.
-std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const ChildStart &start) {
+// its channel descriptor, its system root, its current directory and its
+// account (kAccountVariable).
+std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const ChildStart &start, MachineUser user) {
   std::vector<std::string> env;
   if (start.environment.empty()) {
     for (char **entry = environ; *entry; ++entry) env.emplace_back(*entry);
@@ -59,6 +60,7 @@ std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const C
   if (!start.directory.empty()) env.push_back("TAVRA_CURRENT_DIRECTORY=" + ToUtf8(start.directory));
   // Where the program's "C:\\" lives; the platform library resolves paths with it.
   env.push_back("TAVRA_SYSTEM_ROOT=" + systemRoot);
+  env.push_back(std::string(kAccountVariable) + "=" + TokenOf(user).name);
   return env;
 }
 
@@ -108,7 +110,10 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
     close(sockets[1]);
     return {ERROR_NOT_ENOUGH_MEMORY};
   }
-  std::vector<std::string> env = ChildEnvironment(root_, start);
+  const ProcessIdentity identity = start.identity ? *start.identity
+                                  : parent        ? ProcessIdentity{parent->user, parent->session}
+                                                  : ProcessIdentity{MachineUser::Interactive, UserSession()};
+  std::vector<std::string> env = ChildEnvironment(root_, start, identity.user);
   std::vector<char *> envp;
   for (std::string &entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -160,9 +165,6 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
   Object *mainThread = objects_.Create(ObjectType::Thread, 0, 0, u"").object;
   mainThread->processId = record->processId;
   record->runningThreads.insert(mainThread);
-  ProcessIdentity identity = start.identity   ? *start.identity
-                              : parent         ? ProcessIdentity{parent->user, parent->session}
-                                               : ProcessIdentity{MachineUser::Interactive, UserSession()};
   record->user = TokenOf(identity.user).user;
   record->session = identity.session;
   records_[record->processId] = record;

@@ -133,4 +133,111 @@ TEST_F(FileSystemTest, FindListsMatchesInNameOrderThenNoMoreFiles) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+std::string ReadAll(const char16_t *path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<none>";
+  std::string text;
+  char buffer[4];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+  CloseHandle(file);
+  return text;
+}
+
+TEST_F(FileSystemTest, CreateFileOpensDiskFilesWithEachDisposition) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Data", nullptr));
+  HANDLE file = CreateFileW(u"C:\\Data\\a.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), 0u) << "a new file";
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, "hello", 5, &written, nullptr));
+  EXPECT_EQ(written, 5u);
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(CloseHandle(file)) << "closed once";
+  EXPECT_EQ(ReadAll(u"c:\\DATA\\A.BIN"), "hello");
+
+  struct Case {
+    const char16_t *path;
+    DWORD disposition;
+    DWORD error;  // the last error, also of a success
+    bool opens;
+    const char *after;  // the file's bytes afterwards
+  };
+  const Case cases[] = {
+      {u"C:\\Data\\a.bin", CREATE_NEW, ERROR_FILE_EXISTS, false, "hello"},
+      {u"C:\\Data\\a.bin", OPEN_ALWAYS, ERROR_ALREADY_EXISTS, true, "hello"},
+      {u"C:\\Data\\a.bin", OPEN_EXISTING, 0, true, "hello"},
+      {u"C:\\Data\\a.bin", CREATE_ALWAYS, ERROR_ALREADY_EXISTS, true, ""},
+      {u"C:\\Data\\b.bin", OPEN_EXISTING, ERROR_FILE_NOT_FOUND, false, "<none>"},
+      {u"C:\\Data\\b.bin", TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND, false, "<none>"},
+      {u"C:\\Missing\\b.bin", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND, false, "<none>"},
+      {u"C:\\Data", CREATE_ALWAYS, ERROR_ACCESS_DENIED, false, "<none>"},
+      {u"C:\\Data\\c.bin", 9, ERROR_INVALID_PARAMETER, false, "<none>"},
+  };
+  for (const Case &c : cases) {
+    SetLastError(12345);
+    HANDLE opened = CreateFileW(c.path, GENERIC_WRITE, 0, nullptr, c.disposition, 0, nullptr);
+    EXPECT_EQ(opened != INVALID_HANDLE_VALUE, c.opens) << c.disposition;
+    EXPECT_EQ(GetLastError(), c.error) << c.disposition;
+    if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
+    if (std::u16string(c.path) != u"C:\\Data") {
+      EXPECT_EQ(ReadAll(c.path), c.after) << c.disposition;
+    }
+  }
+  // A read-only handle does not write; overlapped I/O is for pipes and devices.
+  file = CreateFileW(u"C:\\Data\\a.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  OVERLAPPED overlapped{};
+  char byte;
+  EXPECT_FALSE(ReadFile(file, &byte, 1, nullptr, &overlapped));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  CloseHandle(file);
+}
+
+TEST_F(FileSystemTest, CopyFileReplacesOrRefusesAndRemoveDirectoryTakesOnlyEmptyFolders) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\From", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\To", nullptr));
+  for (auto [path, text] : {std::pair{u"C:\\From\\new.txt", "new"}, {u"C:\\To\\old.txt", "old"}}) {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    WriteFile(file, text, 3, nullptr, nullptr);
+    CloseHandle(file);
+  }
+  struct Case {
+    const char16_t *from, *to;
+    BOOL failIfExists;
+    DWORD error;  // 0: copied
+  };
+  const Case cases[] = {
+      {u"C:\\From\\new.txt", u"C:\\To\\old.txt", TRUE, ERROR_FILE_EXISTS},
+      {u"C:\\From\\new.txt", u"C:\\To\\old.txt", FALSE, 0},
+      {u"C:\\From\\new.txt", u"C:\\To\\copy.txt", TRUE, 0},
+      {u"C:\\From\\none.txt", u"C:\\To\\none.txt", FALSE, ERROR_FILE_NOT_FOUND},
+      {u"C:\\From\\new.txt", u"C:\\Nowhere\\new.txt", FALSE, ERROR_PATH_NOT_FOUND},
+      {u"C:\\From\\new.txt", u"C:\\To", FALSE, ERROR_ACCESS_DENIED},
+      {u"C:\\From", u"C:\\To\\folder", FALSE, ERROR_ACCESS_DENIED},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(CopyFileW(c.from, c.to, c.failIfExists), c.error == 0) << std::u16string(c.to).size();
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error) << std::u16string(c.to).size();
+    }
+  }
+  EXPECT_EQ(ReadAll(u"C:\\To\\old.txt"), "new");
+  EXPECT_EQ(ReadAll(u"C:\\To\\copy.txt"), "new");
+  EXPECT_EQ(ReadAll(u"C:\\From\\new.txt"), "new");
+
+  EXPECT_FALSE(RemoveDirectoryW(u"C:\\To"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  EXPECT_FALSE(RemoveDirectoryW(u"C:\\To\\old.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+  EXPECT_FALSE(RemoveDirectoryW(u"C:\\Gone"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  for (const char16_t *name : {u"C:\\To\\old.txt", u"C:\\To\\copy.txt"}) EXPECT_TRUE(DeleteFileW(name));
+  EXPECT_TRUE(RemoveDirectoryW(u"c:\\to"));
+  EXPECT_EQ(GetFileAttributesW(u"C:\\To"), INVALID_FILE_ATTRIBUTES);
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ TEST(ShellExecute, OnlyOpeningWebAddressesHasAnAssociation) {
       {u"open", u"https://example.com/a?b=1", 42},
       {nullptr, u"http://example.com", 42},
       {u"OPEN", u"HTTPS://example.com", 42},
-      {u"open", u"C:\\Docs\\manual.pdf", SE_ERR_NOASSOC},
+      {u"open", u"C:\\Docs\\manual.pdf", SE_ERR_FNF},  // outside a machine no file exists
       {u"print", u"https://example.com", SE_ERR_NOASSOC},
       {u"open", u"ftp://example.com", SE_ERR_NOASSOC},
       {u"open", u"https://", SE_ERR_NOASSOC},
@@ -54,7 +54,7 @@ TEST(ShellExecute, RecordsEveryRequestWithControlCharactersEscaped) {
   EXPECT_EQ(
       platform::TakeDebugOutput(),
       "ShellExecuteW \"open\" \"https://example.com/\xC3\xA9\" parameters \"-a\" directory \"C:\\\" show 1 -> 42\n"
-      "ShellExecuteW \"open\" \"x\\x0Ay\" parameters null directory null show 5 -> 31\n");
+      "ShellExecuteW \"open\" \"x\\x0Ay\" parameters null directory null show 5 -> 2\n");
 }
 
 // A stand-in xdg-open on PATH that writes its argument count and arguments to

@@ -18,6 +18,12 @@
 #define SYNCHRONIZE 0x00100000L
 #endif
 
+#ifndef FILE_READ_DATA
+#define FILE_READ_DATA 0x0001
+#define FILE_WRITE_DATA 0x0002
+#define FILE_APPEND_DATA 0x0004
+#endif
+
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
 #define FILE_SHARE_DELETE 0x00000004
@@ -72,5 +78,13 @@ WINBASEAPI BOOL WINAPI FindClose(HANDLE findFile);
 WINBASEAPI DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
 WINBASEAPI BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES attributes);
 WINBASEAPI BOOL WINAPI DeleteFileW(LPCWSTR fileName);
+// The account's temporary folder with a trailing backslash: TMP, then TEMP,
+// then USERPROFILE when they hold a Windows path, else the account's own
+// (C:\Users\<account>\AppData\Local\Temp\; the system's is
+// C:\Windows\Temp\). Its length, or the size it needs with the terminator.
+WINBASEAPI DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+// An empty folder only: ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY for
+// a file.
+WINBASEAPI BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName);
 WINBASEAPI DWORD WINAPI GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);
 }

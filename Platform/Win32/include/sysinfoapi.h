@@ -32,6 +32,10 @@ typedef struct _OSVERSIONINFOEXW {
 } OSVERSIONINFOEXW, *POSVERSIONINFOEXW, *LPOSVERSIONINFOEXW;
 
 extern "C" {
+// "C:\Windows\system32" and "C:\Windows": the length, or the size needed
+// with the terminator when the buffer is short.
+WINBASEAPI UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size);
+WINBASEAPI UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 WINBASEAPI DWORD WINAPI GetTickCount();
 WINBASEAPI ULONGLONG WINAPI GetTickCount64();
 WINBASEAPI void WINAPI GetSystemTime(LPSYSTEMTIME systemTime);

@@ -79,6 +79,10 @@ WINBASEAPI BOOL WINAPI GlobalUnlock(HGLOBAL memory);
 WINBASEAPI SIZE_T WINAPI GlobalSize(HGLOBAL memory);
 // NULL when freed, else the handle (a locked block is freed too, as Windows does).
 WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
+// Copies the bytes (through a temporary beside the target, renamed over it,
+// so a reader never sees half a file); with failIfExists an existing target
+// gives ERROR_FILE_EXISTS.
+WINBASEAPI BOOL WINAPI CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 WINBASEAPI BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 // The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM), in
 // English, ending in "\r\n" as Windows' texts do; the count of characters

@@ -1,9 +1,13 @@
 // The process's environment variables: the host environment of the process
 // (UTF-8), seen as UTF-16 with names compared without ASCII case, as
-// Windows compares them. One lock orders every read and change, since the
+// Windows compares them. The machine's system variables that the host
+// environment lacks (the folders every Windows process sees) answer with
+// their Windows values; ProgramFiles follows the program's bitness. One lock orders every read and change, since the
 // host's getenv/setenv are not safe against each other.
 #include <processenv.h>
 #include <errhandlingapi.h>
+#include <processthreadsapi.h>
+#include <wow64apiset.h>
 #include <winerror.h>
 
 #include <algorithm>
@@ -39,11 +43,39 @@ const char *FindEntry(std::string_view name) {
   return nullptr;
 }
 
+// A 32-bit program on 64-bit Windows sees the (x86) folders, as WOW64
+// gives them to it.
+bool RunsUnderWow64() {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::optional<std::u16string> SystemVariable(std::string_view name) {
+  struct Variable {
+    const char *name;
+    const char16_t *value;
+  };
+  static constexpr Variable kFixed[] = {{"SystemDrive", u"C:"},
+                                        {"SystemRoot", u"C:\\Windows"},
+                                        {"windir", u"C:\\Windows"},
+                                        {"ProgramData", u"C:\\ProgramData"},
+                                        {"ALLUSERSPROFILE", u"C:\\ProgramData"}};
+  for (const Variable &variable : kFixed)
+    if (SameName(name, variable.name)) return variable.value;
+  if (SameName(name, "ProgramFiles"))
+    return RunsUnderWow64() ? u"C:\\Program Files (x86)" : u"C:\\Program Files";
+  if (SameName(name, "CommonProgramFiles"))
+    return RunsUnderWow64() ? u"C:\\Program Files (x86)\\Common Files" : u"C:\\Program Files\\Common Files";
+  return std::nullopt;
+}
+
 std::optional<std::u16string> ValueOf(std::u16string_view name) {
-  std::lock_guard guard(environmentLock);
-  const char *entry = FindEntry(machine::ToUtf8(name));
-  if (entry == nullptr) return std::nullopt;
-  return machine::ToUtf16(std::strchr(entry, '=') + 1);
+  const std::string narrow = machine::ToUtf8(name);
+  {
+    std::lock_guard guard(environmentLock);
+    if (const char *entry = FindEntry(narrow)) return machine::ToUtf16(std::strchr(entry, '=') + 1);
+  }
+  return SystemVariable(narrow);
 }
 
 // Copies text and its terminator when it fits: its length; otherwise the

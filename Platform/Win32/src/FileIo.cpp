@@ -1,6 +1,6 @@
-// The handle-based file calls, routed by what the name or handle is. Pipes
-// are the daemon's; other kinds answer ERROR_CALL_NOT_IMPLEMENTED until
-// their stand-ins exist.
+// The handle-based file calls, routed by what the name or handle is: pipes
+// and device interfaces are the daemon's, a path on the drive is a disk file
+// of this process (DiskFile.h).
 #include <errhandlingapi.h>
 #include <fileapi.h>
 #include <winerror.h>
@@ -9,6 +9,7 @@
 #include <platform/FaultPlan.h>
 
 #include "DeviceFile.h"
+#include "DiskFile.h"
 #include "MachineLink.h"
 #include "Pipe.h"
 
@@ -17,7 +18,7 @@ using namespace win32;
 extern "C" {
 
 HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES attributes,
-                          DWORD, DWORD flagsAndAttributes, HANDLE) {
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
   if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -25,8 +26,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURI
   if (IsPipeName(fileName)) return OpenPipeClient(fileName, desiredAccess, attributes, flagsAndAttributes);
   if (IsDeviceInterfaceName(fileName))
     return OpenDeviceInterface(fileName, desiredAccess, attributes, flagsAndAttributes);
-  NotImplemented("CreateFileW", "only pipe names are supported");
-  return INVALID_HANDLE_VALUE;
+  return OpenDiskFile(fileName, desiredAccess, creationDisposition);
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
@@ -46,6 +46,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
   if (IsPipeHandle(file)) return ReadPipe(file, buffer, bytesToRead, bytesRead, overlapped);
+  if (IsDiskFileHandle(file)) return ReadDiskFile(file, buffer, bytesToRead, bytesRead, overlapped);
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
 }
@@ -53,12 +54,14 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                       LPOVERLAPPED overlapped) {
   if (IsPipeHandle(file)) return WritePipe(file, buffer, bytesToWrite, bytesWritten, overlapped);
+  if (IsDiskFileHandle(file)) return WriteDiskFile(file, buffer, bytesToWrite, bytesWritten, overlapped);
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
 }
 
 BOOL WINAPI FlushFileBuffers(HANDLE file) {
   if (IsPipeHandle(file)) return FlushPipe(file);
+  if (IsDiskFileHandle(file)) return TRUE;  // written through to the host at once
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,7 +152,8 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
     return FALSE;
   }
   if (mkdir(path.hostPath.c_str(), 0755) != 0) {
-    SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+    // A file on the way is a path that does not lead anywhere, as NTFS says.
+    SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
   }
   return TRUE;
@@ -162,6 +164,53 @@ BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
   if (!Resolve(fileName, path, true)) return FALSE;
   struct stat info {};
   if (lstat(path.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || unlink(path.hostPath.c_str()) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
+  machine::DrivePath path;
+  if (!Resolve(pathName, path, true)) return FALSE;
+  struct stat info {};
+  if (lstat(path.hostPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (path.components == 0 || rmdir(path.hostPath.c_str()) != 0) {
+    SetLastError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
+  machine::DrivePath from, to;
+  if (!Resolve(existingFileName, from, true) || !Resolve(newFileName, to, false)) return FALSE;
+  struct stat info {};
+  if (stat(from.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!to.ParentExists()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (to.Exists()) {
+    struct stat target {};
+    if (failIfExists || stat(to.hostPath.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) {
+      SetLastError(failIfExists ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  // Written beside the target and renamed over it: a reader never sees half
+  // a file, and a failed copy leaves the old one.
+  const std::string partial = to.hostPath + ".copying";
+  std::error_code error;
+  std::filesystem::copy_file(from.hostPath, partial, std::filesystem::copy_options::overwrite_existing, error);
+  if (error || rename(partial.c_str(), to.hostPath.c_str()) != 0) {
+    unlink(partial.c_str());
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

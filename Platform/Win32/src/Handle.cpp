@@ -5,6 +5,7 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include "DiskFile.h"
 #include "MachineLink.h"
 #include "Threads.h"
 
@@ -27,6 +28,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (CloseDiskFile(object)) return TRUE;
   machine::HandleRequest request{machine::HeaderFor<machine::HandleRequest>(machine::Op::CloseHandle),
                                  reinterpret_cast<uint64_t>(object)};
   std::vector<uint8_t> reply;

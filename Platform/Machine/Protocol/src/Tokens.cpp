@@ -76,6 +76,13 @@ std::optional<MachineUser> UserNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::u16string TempFolderOf(MachineUser user) {
+  if (user == MachineUser::System) return u"C:\\Windows\\Temp";
+  std::u16string name;
+  for (char c : std::string_view(TokenOf(user).name)) name += static_cast<char16_t>(c);
+  return u"C:\\Users\\" + name + u"\\AppData\\Local\\Temp";
+}
+
 uint32_t FileAccessOf(uint32_t desired) { return MapGeneric(desired) | SYNCHRONIZE | FILE_READ_ATTRIBUTES; }
 
 bool AccessAllowed(const std::vector<AceEntry> &dacl, const UserToken &token, uint32_t desired) {

@@ -12,6 +12,7 @@
 // Calls that consult the plan: RegCreateKeyExW, RegSetValueExW,
 // OpenSCManagerW, CreateServiceW, OpenServiceW (the service name),
 // RegisterServiceCtrlHandlerExW, GetMessageW, CreateFileA (the path),
+// CreateFileW and WriteFile of a disk file (CreateFileW: the path),
 // SetupDiGetClassDevsW, CreateProcessW and CreateProcessAsUserW (the command
 // line), OpenProcessToken, DuplicateTokenEx, WTSEnumerateProcessesW,
 // IsWow64Process,

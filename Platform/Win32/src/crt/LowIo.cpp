@@ -98,7 +98,9 @@ errno_t _wsopen_s(int *descriptor, const WCHAR *fileName, int openFlag, int shar
   if (openFlag & _O_EXCL) flags |= O_EXCL;
   if (openFlag & _O_TRUNC) flags |= O_TRUNC;
   if (openFlag & _O_APPEND) flags |= O_APPEND;
-  mode_t mode = (permission & _S_IWRITE) ? 0644 : 0444;
+  // Windows has no execute permission: any file may be a program that a
+  // process of the machine starts (an installer writes programs this way).
+  mode_t mode = (permission & _S_IWRITE) ? 0755 : 0555;
   int fd = open(path.c_str(), flags, mode);
   if (fd < 0) return errno;
   struct stat host {};

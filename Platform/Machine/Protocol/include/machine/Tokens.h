@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct UserToken {
 const UserToken &TokenOf(MachineUser user);
 // "interactive", "administrator", "system" or "anonymous".
 std::optional<MachineUser> UserNamed(std::string_view name);
+
+// The environment variable that tells a program of the machine its account
+// (a token's name), so that its per-account folders follow its user.
+inline constexpr char kAccountVariable[] = "TAVRA_ACCOUNT";
+// The account's temporary folder, without a trailing backslash: the
+// system's is C:\Windows\Temp, every other account's
+// C:\Users\<name>\AppData\Local\Temp. The daemon creates them at boot.
+std::u16string TempFolderOf(MachineUser user);
 
 // What an open of a file or pipe asks for: the generic rights mapped to the
 // file rights, and SYNCHRONIZE and FILE_READ_ATTRIBUTES, which CreateFileW
