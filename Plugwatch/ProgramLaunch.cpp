@@ -1,27 +1,13 @@
 #include "ProgramLaunch.h"
 
-#include <softpub.h>
-#include <wintrust.h>
-
 #include <string>
 
 #include "Plugwatch.h"
+#include "SystemServices/FileSignature.h"
 
 namespace Plugwatch {
 
-HRESULT VerifyFileSignature(const WCHAR *path) {
-  WINTRUST_FILE_INFO file{sizeof file, path, nullptr, nullptr};
-  WINTRUST_DATA data{};
-  data.cbStruct = sizeof data;
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_IGNORE;
-  data.dwProvFlags = WTD_SAFER_FLAG;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  return WinVerifyTrust(nullptr, &action, &data) == 0 ? 0 : E_FAIL;
-}
+HRESULT VerifyFileSignature(const WCHAR *path) { return VN::VerifyFileSignature(path) == 0 ? 0 : E_FAIL; }
 
 void LaunchApp(Plugwatch &service, const WCHAR *path, const WCHAR *commandLine) {
   if (FAILED(VerifyFileSignature(path))) {
