@@ -5,7 +5,9 @@
 # finds each (type, name) and LockResource gives the file's bytes. A type or
 # name that is all digits is a number (RT_ICON is 3), anything else a name of
 # ASCII characters, compared without case. The layout is that of
-# Platform/Win32/include/platform/ResourceTable.h.
+# Platform/Win32/include/platform/ResourceTable.h. A FILE under the build
+# tree may be one the build makes (an add_custom_command OUTPUT in the same
+# folder); every other FILE must exist when the build is configured.
 function(_tavra_resource_text value label out)
   if(value MATCHES "^[0-9]+$")
     set(${out} "" PARENT_SCOPE)
@@ -41,7 +43,8 @@ function(tavra_add_resources target)
     math(EXPR at "${at} + 1")
     list(GET arguments ${at} file)
     get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(NOT EXISTS "${file}")
+    string(FIND "${file}" "${CMAKE_BINARY_DIR}/" inBuildTree)
+    if(NOT EXISTS "${file}" AND NOT inBuildTree EQUAL 0)
       message(FATAL_ERROR "tavra_add_resources(${target}): ${file} does not exist")
     endif()
     list(APPEND files "${file}")

@@ -1,0 +1,136 @@
+#include "Payload.h"
+
+#include <rpc.h>
+#include <shlobj.h>
+
+#include "Report.h"
+
+namespace Setupor {
+
+namespace {
+
+constexpr WCHAR kInstallersSubfolder[] = u"\\ZARN\\Installers\\Tavra\\";
+
+// The resource's bytes, or the error of the step that failed.
+DWORD Locate(const WCHAR *type, const WCHAR *name, const void *&bytes, DWORD &size) {
+  HRSRC found = FindResourceW(nullptr, name, type);
+  size = found ? SizeofResource(nullptr, found) : 0;
+  HGLOBAL loaded = found && size ? LoadResource(nullptr, found) : nullptr;
+  bytes = loaded ? LockResource(loaded) : nullptr;
+  if (bytes) return 0;
+  DWORD error = GetLastError() ? GetLastError() : ERROR_RESOURCE_DATA_NOT_FOUND;
+  Report("LocateResource failed (%d)\n", error);
+  return error;
+}
+
+DWORD Write(const std::u16string &path, const void *bytes, DWORD size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    Report("CreateFile failed (%d)\n", error);
+    return error;
+  }
+  DWORD written = 0;
+  if (!WriteFile(file, bytes, size, &written, nullptr) || written != size) {
+    DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    Report("WriteFile failed (%d)\n", error);
+    CloseHandle(file);
+    return error;
+  }
+  if (!CloseHandle(file)) {
+    DWORD error = GetLastError();
+    Report("CloseHandle failed (%d)\n", error);
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool Payload::Carries(const WCHAR *type, const WCHAR *name) const {
+  return FindResourceW(nullptr, name, type) != nullptr;
+}
+
+DWORD Payload::TemporaryFolder(std::u16string &folder) {
+  if (!temporaryFolder_.empty()) {
+    folder = temporaryFolder_;
+    return 0;
+  }
+  WCHAR base[512 + 1] = {};
+  DWORD length = GetTempPathW(512, base);
+  if (length == 0 || length > 512) {
+    DWORD error = GetLastError() ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    Report("GetTempPath failed (%d)\n", error);
+    return error;
+  }
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kTemporaryFolderAttempts; ++attempt) {
+    UUID uuid;
+    RPC_WSTR text = nullptr;
+    RPC_STATUS status = UuidCreate(&uuid);
+    if (status == RPC_S_OK) status = UuidToStringW(&uuid, &text);
+    if (status != RPC_S_OK) {
+      error = static_cast<DWORD>(status);
+      continue;
+    }
+    std::u16string candidate = std::u16string(base, length) + text;
+    RpcStringFreeW(&text);
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      temporaryFolder_ = candidate + u"\\";
+      folder = temporaryFolder_;
+      return 0;
+    }
+    error = GetLastError();
+  }
+  Report("CreateDirectory failed (%d)\n", error);
+  return error;
+}
+
+DWORD Payload::InstallersFolder(std::u16string &folder) {
+  WCHAR common[MAX_PATH] = {};
+  HRESULT found = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                                   common);
+  if (FAILED(found)) {
+    Report("SHGetFolderPath failed (%d)\n", static_cast<DWORD>(found));
+    return static_cast<DWORD>(found);
+  }
+  folder = std::u16string(common) + kInstallersSubfolder;
+  int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
+    Report("SHCreateDirectoryEx failed (%d)\n", static_cast<DWORD>(made));
+    return static_cast<DWORD>(made);
+  }
+  return 0;
+}
+
+DWORD Payload::Extract(const WCHAR *type, const WCHAR *name, const WCHAR *fileName, Target target,
+                       std::u16string &path) {
+  const void *bytes = nullptr;
+  DWORD size = 0;
+  if (DWORD error = Locate(type, name, bytes, size)) return error;
+  std::u16string folder;
+  DWORD error = target == Target::TemporaryFolder ? TemporaryFolder(folder) : InstallersFolder(folder);
+  if (error) return error;
+  std::u16string file = folder + fileName;
+  if ((error = Write(file, bytes, size))) return error;
+  path = file;
+  return 0;
+}
+
+void Payload::RemoveTemporaryFolder() {
+  if (temporaryFolder_.empty()) return;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((temporaryFolder_ + u"*.*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::u16string name = found.cFileName;
+      if (name != u"." && name != u"..") DeleteFileW((temporaryFolder_ + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(temporaryFolder_.c_str());
+  temporaryFolder_.clear();
+}
+
+}  // namespace Setupor

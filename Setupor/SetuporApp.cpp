@@ -1,0 +1,102 @@
+#include "SetuporApp.h"
+
+#include <shlobj.h>
+
+#include "PackageState.h"
+#include "ProgramRun.h"
+#include "SetupSwitches.h"
+
+namespace {
+
+using Setupor::Target;
+
+// Windows' installer results that report a runtime in place: installed with
+// a restart pending, and another version already installed.
+bool RuntimeInstalled(DWORD code) {
+  return code == ERROR_SUCCESS || code == ERROR_SUCCESS_REBOOT_REQUIRED || code == ERROR_PRODUCT_VERSION;
+}
+
+// Whether this 32-bit program runs on 64-bit Windows; the call's error when
+// the system does not say.
+DWORD RunsUnderWow64(bool &wow64) {
+  using IsWow64ProcessCall = BOOL(WINAPI *)(HANDLE, PBOOL);
+  auto call = reinterpret_cast<IsWow64ProcessCall>(GetProcAddress(GetModuleHandleW(u"kernel32"), "IsWow64Process"));
+  wow64 = false;
+  if (!call) return 0;
+  BOOL answer = FALSE;
+  if (!call(GetCurrentProcess(), &answer)) return GetLastError();
+  wow64 = answer != FALSE;
+  return 0;
+}
+
+}  // namespace
+
+BOOL CSetupor::InitInstance() {
+  CWinApp::InitInstance();
+  m_msiArguments = Setupor::ReadMsiArgumentTemplate(m_lpCmdLine ? m_lpCmdLine : u"");
+  if (DWORD error = RunsUnderWow64(m_is64BitWindows)) {
+    m_exitCode = error;
+    return FALSE;
+  }
+  // A runtime installer that failed stops the installation; its folder
+  // stays for a look at what it left.
+  if (DWORD code = InstallRuntimeLibraries(); !RuntimeInstalled(code)) {
+    m_exitCode = code;
+    return FALSE;
+  }
+  PlaceProductFile(u"ICO", u"PROD_DEF_FILE_ICO", u"Tavra Driver.ICO", u"\\Common Files\\Zarn\\Icons\\");
+  PlaceProductFile(u"XML", u"PROD_DEF_FILE", u"Tavra Driver.XML", u"\\Common Files\\Zarn\\CustomDataHubkeep\\");
+  if (Setupor::NeedsLegacyReset(Setupor::ReadInstalledVersion(m_is64BitWindows))) Setupor::ResetLegacyInstances();
+  Setupor::DetachAllInstances();
+  Setupor::SaveSettingsBackup();
+  m_exitCode = RunInstallerDatabase();
+  Setupor::DeleteSettingsBackupWhenRestored();
+  m_payload.RemoveTemporaryFolder();
+  return FALSE;
+}
+
+int CSetupor::ExitInstance() {
+  CWinApp::ExitInstance();
+  return static_cast<int>(m_exitCode);
+}
+
+DWORD CSetupor::RunRuntimeInstaller(const WCHAR *name, const WCHAR *fileName) {
+  std::u16string path;
+  if (DWORD error = m_payload.Extract(u"EXE", name, fileName, Target::TemporaryFolder, path)) return error;
+  return Setupor::RunTrustedAndWait(path, u"/install /quiet");
+}
+
+DWORD CSetupor::InstallRuntimeLibraries() {
+  if (m_payload.Carries(u"EXE", u"VC2013_REDIST_32")) {
+    DWORD code = RunRuntimeInstaller(u"VC2013_REDIST_32", u"vcredist_x86.exe");
+    if (!RuntimeInstalled(code)) return code;
+  }
+  if (m_is64BitWindows && m_payload.Carries(u"EXE", u"VC2013_REDIST_64"))
+    return RunRuntimeInstaller(u"VC2013_REDIST_64", u"vcredist_x64.exe");
+  return 0;
+}
+
+// Extracted to the temporary folder, then copied into the program files
+// folder's common files; a failure is printed and the run goes on.
+void CSetupor::PlaceProductFile(const WCHAR *type, const WCHAR *name, const WCHAR *fileName,
+                                const WCHAR *subfolder) {
+  if (!m_payload.Carries(type, name)) return;
+  std::u16string extracted;
+  if (m_payload.Extract(type, name, fileName, Target::TemporaryFolder, extracted)) return;
+  WCHAR programFiles[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableW(u"PROGRAMFILES", programFiles, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  const std::u16string folder = std::u16string(programFiles, length) + subfolder;
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  CopyFileW(extracted.c_str(), (folder + fileName).c_str(), FALSE);
+}
+
+DWORD CSetupor::RunInstallerDatabase() {
+  std::u16string database;
+  const WCHAR *name = m_is64BitWindows ? u"MSI64" : u"MSI32";
+  if (DWORD error = m_payload.Extract(u"MSI", name, u"ZarnInstaller.msi", Target::InstallersFolder, database))
+    return error;
+  if (m_msiArguments.empty()) return Setupor::RunAndWait(database, u"");
+  return Setupor::RunTrustedAndWait(Setupor::SystemInstallerPath(),
+                                    Setupor::ExpandMsiArguments(m_msiArguments, database));
+}

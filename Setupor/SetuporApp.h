@@ -1,0 +1,30 @@
+// The setup bootstrapper: an application without a window whose
+// InitInstance installs the package and returns FALSE, so the program ends
+// with the sequence. Its exit code is the code of the step that stopped the
+// run (a runtime installer), else the installer database run's code (3010,
+// "installed, restart required", passed through), so an outside harness that
+// reads it sees a failure as one.
+#pragma once
+
+#include <afxwin.h>
+
+#include <string>
+
+#include "Payload.h"
+
+class CSetupor : public CWinApp {
+ public:
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+ private:
+  DWORD InstallRuntimeLibraries();
+  DWORD RunRuntimeInstaller(const WCHAR *name, const WCHAR *fileName);
+  void PlaceProductFile(const WCHAR *type, const WCHAR *name, const WCHAR *fileName, const WCHAR *subfolder);
+  DWORD RunInstallerDatabase();
+
+  bool m_is64BitWindows = false;
+  std::u16string m_msiArguments;  // the installer's argument template; empty: open through the shell
+  Setupor::Payload m_payload;     // holds the run's temporary folder
+  DWORD m_exitCode = 0;
+};

@@ -1,0 +1,457 @@
+// The setup bootstrapper in a machine, run elevated as a user would run
+// it: the installer stand-in at its system path, the runtime-installer
+// stand-in as both runtime installers (each listed in the trust store), the
+// real device monitor service where a case needs it. What it did is read
+// from the launch log, the registry, the files and its debugger output
+// (which carries its printed messages).
+#include <windows.h>
+#include <wintrust.h>
+
+#include <gtest/gtest.h>
+
+#include <machine/DrivePath.h>
+#include <machine/MachineTest.h>
+#include <machine/ShellAssociation.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char16_t kSetupor[] = u"C:\\Users\\interactive\\Downloads\\Setupor.exe";
+constexpr char16_t kDatabase[] = u"C:\\ProgramData\\ZARN\\Installers\\Tavra\\ZarnInstaller.msi";
+constexpr char16_t kMsiexec[] = u"C:\\Windows\\system32\\msiexec.exe";
+constexpr char16_t kTemp[] = u"C:\\Users\\administrator\\AppData\\Local\\Temp";
+constexpr char16_t kServiceFolder[] = u"C:\\Program Files\\Tavra\\";
+constexpr char16_t kDriverKey[] = u"Software\\ZARN\\Audio\\Drivers\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}";
+constexpr char16_t kBackupKey[] =
+    u"Software\\ZARN\\Audio\\Drivers\\SettingsBackup_{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}";
+constexpr char16_t kInstances[] = u"\\010203043F8C0000D7C30000DECAFBAD\\Instances";
+constexpr char16_t kLegacyInstances[] = u"\\010203043F8C0000D7C30000DEADBEEF\\Instances";
+constexpr char16_t kInstance1[] = u"\\00000000000000000000000000000001";
+constexpr char16_t kProductCode[] = u"{5A1C2E74-0B3D-4F6E-9C21-7D8E4F10A2B3}";
+constexpr char16_t kOldProductCode[] = u"{0B9E3C11-7F2A-4D60-8E55-1A2B3C4D5E6F}";
+constexpr char16_t kUninstall[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr char16_t kRuntimeKey[] = u"Software\\TavraRuntimeInstaller";
+
+struct SetupRun {
+  uint32_t exitCode = 0xFFFFFFFF;
+  std::string output;    // what it printed (its debugger output without the shell's records)
+  std::string launches;  // the launch log's lines of this run
+};
+
+// Registry access in HKEY_LOCAL_MACHINE; view 32 or 64.
+REGSAM View(int view) { return view == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
+
+bool KeyExists(const std::u16string &path, int view = 32) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | View(view), &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::optional<std::vector<BYTE>> Value(const std::u16string &path, const char16_t *name, int view = 32) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | View(view), &key) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<BYTE> data(8192);
+  DWORD size = static_cast<DWORD>(data.size());
+  LSTATUS status = RegQueryValueExW(key, name, nullptr, nullptr, data.data(), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  data.resize(size);
+  return data;
+}
+
+std::u16string Text(const std::u16string &path, const char16_t *name, int view = 32) {
+  auto data = Value(path, name, view);
+  if (!data) return u"<none>";
+  data->resize(data->size() + 2);
+  return reinterpret_cast<const char16_t *>(data->data());
+}
+
+// Deletes the key with every key below it.
+void DeleteTree(const std::u16string &path, int view = 32) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | View(view), &key) != ERROR_SUCCESS) return;
+  WCHAR name[256];
+  for (DWORD length = 256; RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+       length = 256) {
+    DeleteTree(path + u"\\" + name, view);
+    if (KeyExists(path + u"\\" + name, view)) break;  // could not delete: stop rather than loop
+  }
+  RegCloseKey(key);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), View(view), 0);
+}
+
+void SetRaw(const std::u16string &path, const char16_t *name, DWORD type, const void *data, size_t size,
+            int view = 32) {
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | View(view), nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, type, static_cast<const BYTE *>(data), static_cast<DWORD>(size));
+  RegCloseKey(key);
+}
+
+void SetText(const std::u16string &path, const char16_t *name, const std::u16string &text, int view = 32) {
+  SetRaw(path, name, REG_SZ, text.c_str(), (text.size() + 1) * 2, view);
+}
+
+// A bool value block as the package's programs write it: the block's
+// size, 0, the type (1), the value.
+std::vector<BYTE> BoolBlock(bool value) {
+  std::vector<BYTE> block(13, 0);
+  block[0] = 13;
+  block[8] = 1;
+  block[12] = value ? 1 : 0;
+  return block;
+}
+
+std::string HostText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<none>");
+}
+
+class SetuporTest : public machine::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    if (HasFatalFailure()) return;
+    InstallProgram("Msiexec", kMsiexec);
+    ASSERT_EQ(machine().AddTrust(kMsiexec), "");
+    // The runtime installers the bootstrapper carries are this program's
+    // bytes: listing one copy lists them.
+    InstallProgram("RuntimeInstaller", u"C:\\Signed\\vcredist.exe");
+    ASSERT_EQ(machine().AddTrust(u"C:\\Signed\\vcredist.exe"), "");
+    // The shell's association of installer databases with the installer.
+    ASSERT_TRUE(machine::RegisterOpenCommand(u".msi", u"Msi.Package",
+                                             u"\"C:\\Windows\\system32\\msiexec.exe\" /i \"%1\""));
+  }
+
+  std::string Host(const std::u16string &windowsPath) { return machine::HostPathOf(root(), windowsPath); }
+  std::string Launches() { return HostText(root() + "/Logs/launches.log"); }
+
+  SetupRun Setup(const char *build, const std::u16string &arguments) {
+    SetupRun run;
+    InstallProgram(build, kSetupor);
+    const size_t before = Launches().size();
+    uint32_t error = 0;
+    auto process = machine().Run(u"\"" + std::u16string(kSetupor) + u"\" " + arguments, &error,
+                                 machine::MachineUser::Administrator);
+    EXPECT_TRUE(process) << "start error " << error;
+    if (!process) return run;
+    auto code = machine().WaitForExit(*process, std::chrono::milliseconds(machine::kWaitBoundMs));
+    EXPECT_TRUE(code) << "the bootstrapper did not end";
+    run.exitCode = code.value_or(0xFFFFFFFF);
+    const std::string debug = machine().DebugOutput(*process);
+    for (size_t at = 0, end; at < debug.size(); at = end + 1) {
+      end = debug.find('\n', at);
+      if (end == std::string::npos) end = debug.size() - 1;
+      if (debug.compare(at, 12, "ShellExecute") != 0) run.output += debug.substr(at, end + 1 - at);
+    }
+    std::string log = Launches();
+    run.launches = log.size() > before ? log.substr(before) : "";
+    return run;
+  }
+
+  // The real device monitor service, installed as an earlier installation
+  // left it, running, with instance 1 created at its start.
+  void StartService() {
+    InstallProgram("Plugwatch", std::u16string(kServiceFolder) + u"Plugwatch.exe");
+    ASSERT_EQ(machine().CreateService(u"TavraPlugwatch",
+                                      u"\"" + std::u16string(kServiceFolder) + u"Plugwatch.exe\"", SERVICE_AUTO_START),
+              0u);
+    ASSERT_EQ(machine().StartService(u"TavraPlugwatch"), 0u);
+    WaitForService(SERVICE_RUNNING);
+    ASSERT_TRUE(machine::WaitUntil([&] { return KeyExists(std::u16string(kDriverKey) + kInstances + kInstance1); },
+                                   machine::kWaitBound));
+  }
+  void WaitForService(DWORD state) {
+    ASSERT_TRUE(machine::WaitUntil(
+        [&] {
+          auto status = machine().QueryService(u"TavraPlugwatch");
+          return status && status->state == state;
+        },
+        machine::kWaitBound));
+  }
+
+  void ScriptRuntimeExit(const char16_t *fileName, DWORD code) {
+    SetRaw(std::u16string(kRuntimeKey) + u"\\ExitCodes", fileName, REG_DWORD, &code, 4);
+  }
+  std::u16string RuntimeRuns() { return Text(kRuntimeKey, u"Runs"); }
+
+  // The folders left in the account's temporary folder.
+  std::vector<std::string> TemporaryFolders() {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(Host(kTemp))) names.push_back(entry.path().string());
+    return names;
+  }
+};
+
+size_t Find(const std::string &text, const std::string &part, size_t from = 0) {
+  size_t at = text.find(part, from);
+  return at == std::string::npos ? std::string::npos : at;
+}
+
+TEST_F(SetuporTest, QuietInstallationRunsEveryStepInOrder) {
+  StartService();
+  const std::u16string attached = std::u16string(kDriverKey) + kInstances + kInstance1 + u"\\Attached";
+  SetRaw(attached, nullptr, REG_BINARY, BoolBlock(true).data(), 13);
+
+  SetupRun run = Setup("SetuporPlain", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(RuntimeRuns(), u"vcredist_x86.exe /install /quiet;vcredist_x64.exe /install /quiet;");
+
+  // Both runtime installers from one new folder in the administrator's
+  // temporary folder, then the system's installer with the database.
+  const std::string temp = "C:\\Users\\administrator\\AppData\\Local\\Temp\\";
+  size_t x86 = Find(run.launches, "show 10): \"" + temp);
+  ASSERT_NE(x86, std::string::npos) << run.launches;
+  const std::string folder = run.launches.substr(x86 + 11, temp.size() + 36 + 1);
+  EXPECT_EQ(folder.back(), '\\') << folder;
+  size_t x64 = Find(run.launches, folder + "vcredist_x64.exe\" /install /quiet");
+  size_t msi = Find(run.launches,
+                    "show 10): \"C:\\Windows\\system32\\msiexec.exe\" /i "
+                    "\"C:\\ProgramData\\ZARN\\Installers\\Tavra\\ZarnInstaller.msi\" /quiet");
+  EXPECT_LT(Find(run.launches, folder + "vcredist_x86.exe\" /install /quiet"), x64) << run.launches;
+  EXPECT_LT(x64, msi) << run.launches;
+  EXPECT_NE(msi, std::string::npos) << run.launches;
+
+  // The product-definition files in the 32-bit program files folder.
+  const std::string icon = HostText(TAVRA_PRODUCT_ICON);
+  EXPECT_EQ(HostText(Host(u"C:\\Program Files (x86)\\Common Files\\Zarn\\Icons\\Tavra Driver.ICO")), icon);
+  EXPECT_NE(HostText(Host(u"C:\\Program Files (x86)\\Common Files\\Zarn\\CustomDataHubkeep\\Tavra Driver.XML"))
+                .find("<Product DisplayName=\"Tavra Driver\""),
+            std::string::npos);
+  EXPECT_NE(HostText(Host(kDatabase)), "<none>") << "the database stays";
+
+  // Control 128 marked the instance detached; the database's entries are
+  // in; the backup and the temporary folder are gone.
+  EXPECT_EQ(Value(attached, nullptr), BoolBlock(false));
+  EXPECT_EQ(Text(kDriverKey, u"ProductCode"), kProductCode);
+  EXPECT_EQ(Text(std::u16string(kUninstall) + kProductCode, u"DisplayVersion", 64), u"1.1.0");
+  EXPECT_FALSE(KeyExists(kBackupKey));
+  EXPECT_EQ(TemporaryFolders(), std::vector<std::string>{});
+}
+
+// The package's own build on a machine without it: the service's program,
+// its registration and start, the driver key and the uninstall entry; then
+// the same installation over it (the running service is told, stopped and
+// started again, its instance kept).
+TEST_F(SetuporTest, ThePackageInstallsItselfAndAgainOverItself) {
+  SetupRun run = Setup("Setupor", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  WaitForService(SERVICE_RUNNING);
+  EXPECT_EQ(Text(kDriverKey, u"SoftwarePath"), u"C:\\Program Files\\Tavra");
+  EXPECT_EQ(Text(kDriverKey, u"SoftwarePath", 64), u"C:\\Program Files\\Tavra");
+  EXPECT_EQ(Text(kDriverKey, u"ProductCode"), kProductCode);
+  EXPECT_EQ(Text(std::u16string(kUninstall) + kProductCode, u"DisplayVersion", 64), u"1.1.0");
+  EXPECT_EQ(Text(u"SYSTEM\\CurrentControlSet\\Services\\TavraPlugwatch", u"ImagePath"),
+            u"\"C:\\Program Files\\Tavra\\Plugwatch.exe\"");
+  const std::u16string instance = std::u16string(kDriverKey) + kInstances + kInstance1;
+  ASSERT_TRUE(machine::WaitUntil([&] { return KeyExists(instance); }, machine::kWaitBound));
+  SetText(instance, u"LastPath", u"\\\\?\\usb#kept");
+
+  run = Setup("Setupor", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  WaitForService(SERVICE_RUNNING);
+  EXPECT_EQ(Text(instance, u"LastPath"), u"\\\\?\\usb#kept");
+  EXPECT_TRUE(Value(instance, u"LastDetachTime").has_value()) << "detached by control 128";
+  EXPECT_TRUE(machine::WaitUntil([&] { return !KeyExists(kBackupKey); }, machine::kWaitBound));
+}
+
+// Without the service the control is passed over and the run goes on.
+TEST_F(SetuporTest, SwitchesChooseHowTheDatabaseRuns) {
+  const std::string database = "\"C:\\ProgramData\\ZARN\\Installers\\Tavra\\ZarnInstaller.msi\"";
+  const std::string installer = "\"C:\\Windows\\system32\\msiexec.exe\" ";
+  struct Case {
+    std::u16string arguments;
+    std::string installerLine;  // as the launch log has it
+  };
+  const Case cases[] = {
+      {u"-quiet", installer + "/i " + database + " /quiet"},
+      {u"-msiargs #/i $MSIPATH /l*v x#", installer + "/i " + database + " /l*v x"},
+      {u"/QUIET /msiargs \"/i $MSIPATH /passive\"", installer + "/i " + database + " /passive"},
+      {u"/msiargs #/i $MSIPATH /passive# /quiet", installer + "/i " + database + " /quiet"},
+      {u"/unknown /quiet /other", installer + "/i " + database + " /quiet"},
+      // No template: the database opens through its association.
+      {u"", installer + "/i " + database},
+      {u"/msiargs #/i $MSIPATH /quiet", installer + "/i " + database},
+  };
+  for (const Case &c : cases) {
+    SetupRun run = Setup("SetuporPlain", c.arguments);
+    EXPECT_NE(run.launches.find("): " + c.installerLine + "\n"), std::string::npos)
+        << c.installerLine << "\n" << run.launches;
+    EXPECT_EQ(run.exitCode, 0u) << c.installerLine << "\n" << run.output;
+    EXPECT_EQ(Text(kDriverKey, u"ProductCode"), kProductCode);
+  }
+}
+
+// 0, 1638 (another version installed) and 3010 (installed, restart
+// pending) report a runtime in place; any other code stops the run before
+// the service is told anything and before the database runs, and the exit
+// code is the installer's.
+TEST_F(SetuporTest, RuntimeInstallerResultsDecideWhetherTheRunGoesOn) {
+  struct Case {
+    const char16_t *installer;
+    DWORD code;
+    bool goesOn;
+  };
+  const Case cases[] = {
+      {u"vcredist_x86.exe", ERROR_PRODUCT_VERSION, true},
+      {u"vcredist_x64.exe", ERROR_SUCCESS_REBOOT_REQUIRED, true},
+      {u"vcredist_x86.exe", ERROR_INSTALL_FAILURE, false},
+      {u"vcredist_x64.exe", ERROR_INSTALL_FAILURE, false},
+  };
+  for (const Case &c : cases) {
+    DeleteTree(std::u16string(kRuntimeKey) + u"\\ExitCodes");
+    ScriptRuntimeExit(c.installer, c.code);
+    const size_t leftBefore = TemporaryFolders().size();
+    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    const bool databaseRan = run.launches.find("msiexec.exe") != std::string::npos;
+    EXPECT_EQ(databaseRan, c.goesOn) << c.code << "\n" << run.launches;
+    EXPECT_EQ(run.exitCode, c.goesOn ? 0u : c.code);
+    EXPECT_EQ(TemporaryFolders().size(), leftBefore + (c.goesOn ? 0 : 1)) << "a stopped run leaves its folder";
+    EXPECT_FALSE(KeyExists(kBackupKey));
+  }
+  EXPECT_EQ(Text(kDriverKey, u"ProductCode"), kProductCode) << "from the runs that went on";
+}
+
+// Each installer runs only when the trust store lists its file: an
+// unlisted runtime installer is not started and stops the run; a planted
+// "msiexec.exe" beside the bootstrapper is never the one that runs.
+TEST_F(SetuporTest, OnlyTrustedInstallersFromTheirOwnPlacesRun) {
+  InstallProgram("CommandLineProbe", u"C:\\Users\\interactive\\Downloads\\msiexec.exe");
+  SetupRun run = Setup("SetuporPlain", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.launches.find("Downloads\\msiexec.exe"), std::string::npos) << run.launches;
+  EXPECT_NE(run.launches.find("system32\\msiexec.exe"), std::string::npos) << run.launches;
+
+  std::filesystem::remove(root() + "/Trust/machine.cat");
+  ASSERT_EQ(machine().AddTrust(kMsiexec), "");
+  DeleteTree(kRuntimeKey);
+  run = Setup("SetuporPlain", u"/quiet");
+  EXPECT_EQ(run.exitCode, static_cast<uint32_t>(TRUST_E_NOSIGNATURE));
+  EXPECT_EQ(run.output, "WinVerifyTrust failed (0x800B0100)\n");
+  EXPECT_EQ(RuntimeRuns(), u"<none>");
+  EXPECT_EQ(run.launches.find("vcredist"), std::string::npos) << run.launches;
+  EXPECT_EQ(run.launches.find("msiexec"), std::string::npos) << run.launches;
+}
+
+// The database's code is the bootstrapper's: 3010 passes through.
+TEST_F(SetuporTest, TheDatabasesRestartRequestIsTheExitCode) {
+  SetupRun run = Setup("SetuporReboot", u"/quiet");
+  EXPECT_EQ(run.exitCode, static_cast<uint32_t>(ERROR_SUCCESS_REBOOT_REQUIRED));
+  EXPECT_FALSE(KeyExists(kBackupKey));
+}
+
+// The legacy reset follows the installed version that the driver key's
+// ProductCode names; only 1.0.0 to 1.0.13 reset the old instances, and
+// reading the version never creates an uninstall entry.
+TEST_F(SetuporTest, LegacyResetFollowsTheInstalledVersion) {
+  struct Case {
+    const char16_t *productCode;    // null: none in the driver key
+    const char16_t *displayVersion;  // null: no uninstall entry
+    bool resets;
+  };
+  const Case cases[] = {
+      {kOldProductCode, u"1.0.13.5", true}, {kOldProductCode, u"1.0.14", false},
+      {kOldProductCode, u"1.1.0", false},   {kOldProductCode, u"1.0", false},
+      {nullptr, u"1.0.13", false},          {kOldProductCode, nullptr, false},
+  };
+  const std::u16string legacy = std::u16string(kDriverKey) + kLegacyInstances + kInstance1;
+  for (const Case &c : cases) {
+    DeleteTree(kDriverKey);
+    for (const char16_t *code : {kOldProductCode, kProductCode}) DeleteTree(std::u16string(kUninstall) + code, 64);
+    SetRaw(legacy + u"\\Attached", nullptr, REG_BINARY, BoolBlock(true).data(), 13);
+    SetRaw(legacy, u"Initialized", REG_BINARY, BoolBlock(true).data(), 13);
+    if (c.productCode) SetText(kDriverKey, u"ProductCode", c.productCode);
+    if (c.displayVersion)
+      SetText(std::u16string(kUninstall) + kOldProductCode, u"DisplayVersion", c.displayVersion, 64);
+
+    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    const std::string version = c.displayVersion ? "version set" : "no entry";
+    EXPECT_EQ(run.exitCode, 0u) << version;
+    EXPECT_EQ(Value(legacy + u"\\Attached", nullptr), BoolBlock(!c.resets)) << version;
+    EXPECT_EQ(Value(legacy, u"Initialized"), BoolBlock(!c.resets)) << version;
+    EXPECT_EQ(Value(legacy, u"LastDetachTime").has_value(), c.resets) << version;
+    EXPECT_EQ(KeyExists(std::u16string(kUninstall) + kOldProductCode, 64), c.displayVersion != nullptr) << version;
+  }
+}
+
+// An installation that stops the service and writes the driver key anew:
+// the service's start during the run restores the instances, and the
+// backup goes; without that start the backup stays for the next one.
+TEST_F(SetuporTest, SettingsSurviveAnInstallationThatRewritesTheDriverKey) {
+  StartService();
+  const std::u16string instance = std::u16string(kDriverKey) + kInstances + kInstance1;
+  SetText(instance, u"LastPath", u"\\\\?\\usb#tavra");
+  ASSERT_EQ(machine().ControlService(u"TavraPlugwatch", SERVICE_CONTROL_STOP).error, 0u);
+  WaitForService(SERVICE_STOPPED);
+  auto lastPath = Value(instance, u"LastPath");
+  ASSERT_TRUE(lastPath);
+  ASSERT_EQ(machine().StartService(u"TavraPlugwatch"), 0u);
+  WaitForService(SERVICE_RUNNING);
+
+  SetupRun run = Setup("SetuporRewriteRestart", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  WaitForService(SERVICE_RUNNING);
+  EXPECT_EQ(Value(instance, u"LastPath"), lastPath);
+  EXPECT_TRUE(Value(instance, u"LastDetachTime").has_value());
+  EXPECT_TRUE(machine::WaitUntil([&] { return !KeyExists(kBackupKey); }, machine::kWaitBound))
+      << "restored by the service's start";
+
+  run = Setup("SetuporRewrite", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_FALSE(KeyExists(instance)) << "the installer removed it";
+  EXPECT_EQ(Value(std::u16string(kBackupKey) + kInstances + kInstance1, u"LastPath"), lastPath)
+      << "the backup is the settings' only copy now";
+  ASSERT_EQ(machine().StartService(u"TavraPlugwatch"), 0u);
+  WaitForService(SERVICE_RUNNING);
+  EXPECT_TRUE(machine::WaitUntil([&] { return !KeyExists(kBackupKey); }, machine::kWaitBound));
+  EXPECT_EQ(Value(instance, u"LastPath"), lastPath);
+}
+
+// Failures to extract print their message with the code; a runtime
+// installer's stops the run with it, the database's ends the run with it
+// after the backup was handled; the temporary folder is tried under a
+// bounded number of names.
+TEST_F(SetuporTest, ExtractionFailuresPrintTheirMessageAndCode) {
+  auto fault = [](const char *function, DWORD error, const std::u16string &argument, uint32_t times = 1) {
+    machine::CallFault f;
+    f.function = function;
+    f.error = error;
+    f.argumentContains = argument;
+    f.times = times;
+    return f;
+  };
+  struct Case {
+    machine::CallFault fault;
+    std::string output;
+    uint32_t exitCode;
+    bool databaseRan;
+  };
+  const Case cases[] = {
+      {fault("CreateFileW", ERROR_ACCESS_DENIED, u"ZarnInstaller.msi"), "CreateFile failed (5)\n", 5, false},
+      {fault("CreateFileW", ERROR_ACCESS_DENIED, u"vcredist_x86.exe"), "CreateFile failed (5)\n", 5, false},
+      {fault("WriteFile", ERROR_WRITE_FAULT, u""), "WriteFile failed (29)\n", 29, false},
+      {fault("CreateFileW", ERROR_ACCESS_DENIED, u"Tavra Driver.XML"), "CreateFile failed (5)\n", 0, true},
+      {fault("UuidCreate", 1717, u"", 0), "CreateDirectory failed (1717)\n", 1717, false},
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(machine().PlanFaults({c.fault}));
+    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    EXPECT_EQ(run.output, c.output) << c.fault.function;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.fault.function;
+    EXPECT_EQ(run.launches.find("msiexec.exe") != std::string::npos, c.databaseRan) << run.launches;
+    EXPECT_FALSE(KeyExists(kBackupKey)) << c.fault.function;
+  }
+}
+
+}  // namespace
