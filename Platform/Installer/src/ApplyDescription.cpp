@@ -25,11 +25,15 @@ DWORD CreateFolders(const std::u16string &filePath) {
   return ERROR_SUCCESS;
 }
 
+// Written beside the target and renamed over it, as an installer replaces a
+// program that may still be running (a service that has reported STOPPED
+// can still be ending): the old file stays whole for whoever has it open.
 DWORD WriteWholeFile(const std::u16string &path, const std::vector<uint8_t> &data) {
   if (DWORD error = CreateFolders(path)) return error;
+  const std::u16string partial = path + u".partial";
   int descriptor = -1;
   // The runtime reports in errno, as on Windows.
-  if (errno_t error = _wsopen_s(&descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+  if (errno_t error = _wsopen_s(&descriptor, partial.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
                                 _SH_DENYWR, _S_IREAD | _S_IWRITE))
     return error == EACCES ? ERROR_ACCESS_DENIED : error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_WRITE_FAULT;
   size_t written = 0;
@@ -37,11 +41,16 @@ DWORD WriteWholeFile(const std::u16string &path, const std::vector<uint8_t> &dat
     int n = _write(descriptor, data.data() + written, static_cast<unsigned>(data.size() - written));
     if (n <= 0) {
       _close(descriptor);
+      DeleteFileW(partial.c_str());
       return ERROR_WRITE_FAULT;
     }
     written += static_cast<size_t>(n);
   }
-  return _close(descriptor) == 0 ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_WRITE_FAULT);
+  if (_close(descriptor) != 0 || !MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(partial.c_str());
+    return ERROR_WRITE_FAULT;
+  }
+  return ERROR_SUCCESS;
 }
 
 REGSAM ViewFlag(uint32_t view) { return view == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
