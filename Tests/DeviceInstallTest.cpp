@@ -22,31 +22,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Devices/ControlFilterFixture.h"
+#include "Devices/TavraInf.h"
 
 namespace {
 
 constexpr const char16_t *kInfPath = u"C:\\Drivers\\tavra.inf";
 constexpr const char16_t *kOtherInfPath = u"C:\\Drivers\\other.inf";
-
-constexpr char kPackageInf[] =
-    "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=MEDIA\r\nProvider=%Maker%\r\n"
-    "[Manufacturer]\r\n%Maker%=Tavra,NTamd64\r\n"
-    "[Tavra.NTamd64]\r\n"
-    "%Device%=TavraInstall,USB\\VID_8C3F&PID_C3D7\r\n"
-    "%Device%=TavraInstall,USB\\VID_8C3F&PID_C3D7&MI_00\r\n"
-    "%Device%=TavraInstall,USB\\VID_8C3F&PID_C3D7&MI_01\r\n"
-    "[TavraInstall.NTamd64]\r\n"
-    "[TavraInstall.NTamd64.Services]\r\nAddService=TavraStream,0x00000002,TavraService\r\n"
-    "[Strings]\r\nMaker=\"Vollnote\"\r\nDevice=\"Tavra USB Audio\"\r\n";
-constexpr char kOtherInf[] =
-    "[Manufacturer]\r\nOther=Models,NTamd64\r\n[Models.NTamd64]\r\nOther=Install,USB\\VID_1234&PID_5678\r\n"
-    "[Install.NTamd64.Services]\r\nAddService=other,2,S\r\n";
 
 machine::TavraVariant Bound(machine::TavraBinding binding) {
   machine::TavraVariant variant;
@@ -87,15 +72,8 @@ class DeviceInstallTest : public ControlFilterFixture {
   void SetUp() override {
     ControlFilterFixture::SetUp();
     if (HasFatalFailure()) return;
-    WriteText(kInfPath, kPackageInf);
-    WriteText(kOtherInfPath, kOtherInf);
-  }
-
-  // Placed as an installer would have copied it.
-  void WriteText(const char16_t *path, const char *text) {
-    const std::filesystem::path host = machine::HostPathOf(root(), path);
-    std::filesystem::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary) << text;
+    WriteMachineFile(root(), kInfPath, kTavraPackageInf);
+    WriteMachineFile(root(), kOtherInfPath, kOtherDevicesInf);
   }
 
   // The interface's device in a list of its class: the list and the member.
@@ -292,7 +270,63 @@ TEST_F(DeviceInstallTest, PackageBoundDeviceAndTheConfigurationManagerRoot) {
   DEVINST root = 0;
   EXPECT_EQ(CM_Locate_DevNodeW(&root, nullptr, CM_LOCATE_DEVNODE_PHANTOM), static_cast<CONFIGRET>(CR_SUCCESS));
   EXPECT_EQ(CM_Reenumerate_DevNode(root, CM_REENUMERATE_SYNCHRONOUS), static_cast<CONFIGRET>(CR_SUCCESS));
+  WCHAR rootId[32] = {};
+  EXPECT_EQ(CM_Get_Device_IDW(root, rootId, 32, 0), static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_EQ(std::u16string(rootId), u"HTREE\\ROOT\\0");
   ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// The configuration manager finds a present node by its instance id in any
+// letter case and gives the id back as the tree spells it; a node that is
+// not present is not found.
+TEST_F(DeviceInstallTest, ConfigurationManagerLocatesPresentNodesByInstanceId) {
+  const std::u16string filter = PlugAndFind(1);
+  ASSERT_FALSE(filter.empty());
+  SP_DEVINFO_DATA device;
+  HDEVINFO list = DeviceOf(KSCATEGORY_TOPOLOGY, filter, device);
+  ASSERT_NE(list, INVALID_HANDLE_VALUE);
+  WCHAR instance[256] = {};
+  ASSERT_TRUE(SetupDiGetDeviceInstanceIdW(list, &device, instance, 256, nullptr));
+  EXPECT_TRUE(SetupDiDestroyDeviceInfoList(list));
+  const std::u16string id = instance;
+  std::u16string lower = id;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; });
+
+  DEVINST node = 0, again = 0;
+  ASSERT_EQ(CM_Locate_DevNodeW(&node, lower.data(), CM_LOCATE_DEVNODE_NORMAL), static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_NE(node, 0u);
+  ASSERT_EQ(CM_Locate_DevNodeW(&again, lower.data(), CM_LOCATE_DEVNODE_PHANTOM), static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_EQ(again, node);
+  EXPECT_EQ(CM_Reenumerate_DevNode(node, CM_REENUMERATE_SYNCHRONOUS), static_cast<CONFIGRET>(CR_SUCCESS));
+
+  // The id with its null, exactly without it, and cut short.
+  struct Case {
+    ULONG length;
+    CONFIGRET result;
+    size_t copied;
+    bool terminated;
+  } cases[] = {{ULONG(id.size() + 1), CR_SUCCESS, id.size(), true},
+               {ULONG(id.size()), CR_SUCCESS, id.size(), false},
+               {ULONG(id.size() - 1), CR_BUFFER_SMALL, id.size() - 1, false}};
+  for (const Case &c : cases) {
+    std::u16string buffer(id.size() + 2, u'#');
+    EXPECT_EQ(CM_Get_Device_IDW(node, buffer.data(), c.length, 0), c.result) << c.length;
+    EXPECT_EQ(buffer.substr(0, c.copied), id.substr(0, c.copied)) << c.length;
+    EXPECT_EQ(buffer[c.copied], c.terminated ? u'\0' : u'#') << c.length;
+  }
+  EXPECT_EQ(CM_Get_Device_IDW(node, instance, 256, 1), static_cast<CONFIGRET>(CR_INVALID_FLAG));
+
+  WCHAR unknown[] = u"USB\\VID_0000&PID_0000\\1";
+  DEVINST none = 7;
+  EXPECT_EQ(CM_Locate_DevNodeW(&none, unknown, CM_LOCATE_DEVNODE_NORMAL), static_cast<CONFIGRET>(CR_NO_SUCH_DEVNODE));
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(CM_Locate_DevNodeW(&none, unknown, 0x100), static_cast<CONFIGRET>(CR_INVALID_FLAG));
+
+  ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  EXPECT_EQ(CM_Locate_DevNodeW(&again, lower.data(), CM_LOCATE_DEVNODE_NORMAL),
+            static_cast<CONFIGRET>(CR_NO_SUCH_DEVNODE));
   EXPECT_TRUE(KernelIdleAndClean());
 }
 

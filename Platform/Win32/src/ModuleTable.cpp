@@ -66,7 +66,7 @@ uint32_t ProcessBitness() {
 }
 
 bool IsSystemFolder(std::u16string_view folder) {
-  return machine::FileNamesEqual(folder, u"C:\\Windows\\System32\\") ||
+  return machine::FileNamesEqual(folder, std::u16string(kSystemFolder) + u"\\") ||
          machine::FileNamesEqual(folder, u"C:\\Windows\\SysWOW64\\");
 }
 

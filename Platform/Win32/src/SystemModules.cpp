@@ -80,7 +80,7 @@ const SystemModule *SystemModuleOf(HMODULE module) {
 HMODULE HandleOf(const SystemModule &module) { return &moduleAnchors[&module - kSystemModules]; }
 
 std::u16string FileNameOf(const SystemModule &module) {
-  return u"C:\\Windows\\System32\\" + machine::ToUtf16(module.name) + u".dll";
+  return std::u16string(kSystemFolder) + u"\\" + machine::ToUtf16(module.name) + u".dll";
 }
 
 FARPROC SystemProcedure(const SystemModule &module, const char *name) {

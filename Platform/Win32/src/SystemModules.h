@@ -15,6 +15,9 @@ namespace win32 {
 
 struct SystemModule;
 
+// The folder of the system modules (the system folder).
+inline constexpr char16_t kSystemFolder[] = u"C:\\Windows\\System32";
+
 // The module a bare or System32 name means ("AdvAPI32.dll", "kernel32"),
 // when the machine offers it.
 const SystemModule *FindSystemModule(std::u16string_view baseName);
