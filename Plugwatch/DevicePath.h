@@ -10,24 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "SystemServices/UsbIds.h"
+
 namespace Plugwatch {
 
 using IdBytes = std::array<BYTE, 16>;
-
-struct UsbIds {
-  WORD vendorId = 0;
-  WORD productId = 0;
-};
+using VN::UsbIds;
 
 // The path holds the package GUID's text (the driver's reference string),
 // compared without case.
 bool NamesPackageControlFilter(std::u16string_view path);
 
-// The four characters after the first "VID_" and after the first "PID_"
-// (found in the upper-cased path) read as hex digits, most significant
-// first; a character that is no digit, or one past the path's end, counts
-// 0. An id whose marker is missing is 0.
-UsbIds ParseVidPidFromPath(std::u16string_view path);
+// The path's USB ids (VN::ParseUsbIds).
+inline UsbIds ParseVidPidFromPath(std::u16string_view path) { return VN::ParseUsbIds(path); }
 
 // DeviceTypeId: u32 0x04030201, the vendor id, the product id, u32
 // 0xADFBCADE, each little-endian.

@@ -1,6 +1,7 @@
 #include "Plugwatch.h"
 
 #include "SettingsBackup.h"
+#include "SystemServices/EventLogText.h"
 
 namespace Plugwatch {
 
@@ -61,10 +62,7 @@ void Plugwatch::LogInfo(const WCHAR *format, ...) {
 
 void Plugwatch::LogLastError(const WCHAR *text) {
   const DWORD error = GetLastError();
-  WCHAR message[256] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                 MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, 256, nullptr);
-  LogInfo(u"%s, Error: 0x%08X - %s", text, error, message);
+  LogInfo(u"%s, Error: 0x%08X - %s", text, error, VN::SystemMessage(error).text);
 }
 
 }  // namespace Plugwatch

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "SystemServices/EventLogText.h"
+
 namespace Plugwatch {
 namespace {
 
 std::atomic<Service *> g_singleton{nullptr};
 
-// The event text buffer: 255 characters and the terminator.
-constexpr size_t kEventTextUnits = 256;
 constexpr DWORD kDescriptionUnits = 260;
 
 // The manager and one service opened together, both closed at the end.
@@ -135,13 +135,7 @@ void Service::LogEvent(WORD type, const WCHAR *format, ...) {
 }
 
 void Service::LogEventV(WORD type, const WCHAR *format, va_list arguments) {
-  WCHAR text[kEventTextUnits] = {};
-  _vsnwprintf(text, kEventTextUnits - 1, format, arguments);
-  HANDLE source = RegisterEventSourceW(nullptr, GetServiceName());
-  if (!source) return;
-  LPCWSTR strings[] = {text};
-  ReportEventW(source, type, 0, 0, nullptr, 1, 0, strings, nullptr);
-  DeregisterEventSource(source);
+  VN::ReportEventTextV(GetServiceName(), type, format, arguments);
 }
 
 void WINAPI Service::ServiceMain(DWORD, LPWSTR *) {
