@@ -1,0 +1,70 @@
+#include "RebinderCommandLine.h"
+
+#include <windows.h>
+
+#include <corecrt_wstdlib.h>
+
+#include <algorithm>
+
+namespace Rebinder {
+
+namespace {
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+std::u16string_view Trimmed(std::u16string_view text, std::u16string_view set) {
+  const size_t first = text.find_first_not_of(set);
+  if (first == std::u16string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
+// The text after `name` when the token contains it.
+bool After(std::u16string_view token, std::u16string_view name, std::u16string_view &rest) {
+  const size_t at = token.find(name);
+  if (at == std::u16string_view::npos) return false;
+  rest = token.substr(at + name.size());
+  return true;
+}
+
+uint32_t Number(std::u16string_view text) {
+  const std::u16string terminated(text);
+  return static_cast<uint32_t>(_wtoi(terminated.c_str()));
+}
+
+std::u16string Unquoted(std::u16string_view text) { return std::u16string(Trimmed(text, u"\"")); }
+
+}  // namespace
+
+RebinderCommandLine ParseRebinderCommandLine(std::u16string_view commandLine) {
+  std::u16string lower(commandLine);
+  std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
+  RebinderCommandLine parsed;
+  std::u16string_view rest(lower);
+  while (!rest.empty()) {
+    const size_t slash = rest.find(u'/');
+    const std::u16string_view token = Trimmed(rest.substr(0, slash), u" \t\r\n");
+    rest = slash == std::u16string_view::npos ? std::u16string_view() : rest.substr(slash + 1);
+    std::u16string_view value;
+    if (After(token, u"vid:", value))
+      parsed.vendorId = Number(value);
+    else if (After(token, u"pid:", value))
+      parsed.productId = Number(value);
+    else if (After(token, u"infpath:", value))
+      parsed.infPath = Unquoted(value);
+    else if (After(token, u"drivernotbound", value))
+      parsed.driverNotBound = true;
+    else if (After(token, u"hardwareid:", value))
+      parsed.hardwareId = Unquoted(value);
+    else if (After(token, u"reenumeratephantomdevices", value))
+      parsed.reenumeratePhantomDevices = true;
+  }
+  return parsed;
+}
+
+RebinderJob JobOf(const RebinderCommandLine &commandLine) {
+  if (commandLine.reenumeratePhantomDevices) return RebinderJob::ReenumeratePhantomDevices;
+  if (commandLine.driverNotBound) return RebinderJob::UpdateDriver;
+  return RebinderJob::ReplaceDriver;
+}
+
+}  // namespace Rebinder
