@@ -2,13 +2,14 @@
 
 #include <dbt.h>
 #include <ksmedia.h>
-#include <setupapi.h>
+#include <usbiodef.h>
 
 #include <cstring>
-#include <vector>
 
+#include "ConsoleLaunch.h"
 #include "DeviceInstances.h"
 #include "Plugwatch.h"
+#include "PresentInterfaces.h"
 #include "ProgramLaunch.h"
 #include "RegistryHelpers.h"
 #include "SystemServices/IdBytesHex.h"
@@ -22,6 +23,9 @@ namespace {
 
 using namespace VN::RegistryLayout;
 
+// WTS_SESSION_LOGON: a user logged on to a session.
+constexpr DWORD kSessionLogon = 5;
+
 // The device the start-up check and control 128 work on.
 constexpr UsbIds kTavra{0x8C3F, 0xC3D7};
 
@@ -33,19 +37,32 @@ std::u16string Upper(std::u16string text) {
 
 bool SameGuid(const GUID &a, const GUID &b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
+// A failed registration leaves the handle empty, unreported.
+HDEVNOTIFY RegisterInterfaceNotification(SERVICE_STATUS_HANDLE status, const GUID &category) {
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{sizeof filter, DBT_DEVTYP_DEVICEINTERFACE, 0, category, {}};
+  return RegisterDeviceNotificationW(status, &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
+}
+
 }  // namespace
 
 Plugwatch &DeviceMonitor::Owner() { return static_cast<Plugwatch &>(*Service::Instance()); }
 
 void DeviceMonitor::StartUp(SERVICE_STATUS_HANDLE status) {
-  DEV_BROADCAST_DEVICEINTERFACE_W filter{sizeof filter, DBT_DEVTYP_DEVICEINTERFACE, 0, KSCATEGORY_TOPOLOGY, {}};
-  topologyNotification_ = RegisterDeviceNotificationW(status, &filter, DEVICE_NOTIFY_SERVICE_HANDLE);
+  triggers_.ReadCandidateLists();
+  topologyNotification_ = RegisterInterfaceNotification(status, KSCATEGORY_TOPOLOGY);
+  if (triggers_.HasReplaceCandidates()) audioNotification_ = RegisterInterfaceNotification(status, KSCATEGORY_AUDIO);
+  if (triggers_.HasNotBoundCandidates())
+    usbDeviceNotification_ = RegisterInterfaceNotification(status, GUID_DEVINTERFACE_USB_DEVICE);
   VN::VariantEx driverName;
   driverName.SetFromWide(u"Tavra");
   VN::LRegistryKey::New(kDriversRoot, VN::StringW(kDriverKeyPath), false)
       ->SetValue(VN::StringW(kDriverNameValue), driverName);
   EnumeratePresentInterfaces(KSCATEGORY_TOPOLOGY);
+  if (triggers_.HasNotBoundCandidates()) EnumeratePresentInterfaces(GUID_DEVINTERFACE_USB_DEVICE);
   DeviceInstances(DeviceTypeIdOf(kTavra)).CreateFirstInstanceWhenEmpty();
+  DWORD session = 0;
+  if (triggers_.HasReplaceCandidates() && GetActiveConsoleSession(Owner(), session))
+    EnumeratePresentInterfaces(KSCATEGORY_AUDIO);
 }
 
 void DeviceMonitor::OnDeviceEvent(DWORD eventType, LPVOID eventData) {
@@ -60,9 +77,18 @@ void DeviceMonitor::OnDeviceEvent(DWORD eventType, LPVOID eventData) {
   if (eventType == DBT_DEVICEREMOVECOMPLETE) OnInterfaceRemoval(record->dbcc_classguid, path);
 }
 
+void DeviceMonitor::OnSessionChange(DWORD eventType) {
+  if (eventType == kSessionLogon)
+    EnumeratePresentInterfaces(KSCATEGORY_AUDIO);
+  else if (eventType < 1 || eventType > 9)
+    Owner().LogEvent(EVENTLOG_ERROR_TYPE, u"OnSessionChange: ERROR unrecognized session change event");
+}
+
 void DeviceMonitor::UnregisterNotifications() {
-  if (topologyNotification_) UnregisterDeviceNotification(topologyNotification_);
-  topologyNotification_ = nullptr;
+  for (HDEVNOTIFY *notification : {&topologyNotification_, &audioNotification_, &usbDeviceNotification_}) {
+    if (*notification) UnregisterDeviceNotification(*notification);
+    *notification = nullptr;
+  }
 }
 
 void DeviceMonitor::MarkAllInstancesDetached() {
@@ -72,6 +98,8 @@ void DeviceMonitor::MarkAllInstancesDetached() {
 
 void DeviceMonitor::OnInterfaceArrival(const GUID &category, const std::u16string &path) {
   if (SameGuid(category, KSCATEGORY_TOPOLOGY)) OnDeviceAttach(path);
+  if (SameGuid(category, KSCATEGORY_AUDIO)) triggers_.OnAudioInterfaceArrival(Owner(), path);
+  if (SameGuid(category, GUID_DEVINTERFACE_USB_DEVICE)) triggers_.OnUsbDeviceArrival(Owner(), path);
 }
 
 void DeviceMonitor::OnInterfaceRemoval(const GUID &category, const std::u16string &path) {
@@ -79,21 +107,10 @@ void DeviceMonitor::OnInterfaceRemoval(const GUID &category, const std::u16strin
 }
 
 void DeviceMonitor::EnumeratePresentInterfaces(const GUID &category) {
-  HDEVINFO list = SetupDiGetClassDevsW(&category, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (list == INVALID_HANDLE_VALUE) return;
-  SP_DEVICE_INTERFACE_DATA data{sizeof data, {}, 0, 0};
-  for (DWORD index = 0; SetupDiEnumDeviceInterfaces(list, nullptr, &category, index, &data); ++index) {
-    DWORD size = 0;
-    SetupDiGetDeviceInterfaceDetailW(list, &data, nullptr, 0, &size, nullptr);
-    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
-    std::vector<BYTE> buffer(size);
-    auto *detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_W>(buffer.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-    SP_DEVINFO_DATA device{sizeof device, {}, 0, 0};
-    if (SetupDiGetDeviceInterfaceDetailW(list, &data, detail, size, nullptr, &device))
-      OnInterfaceArrival(category, detail->DevicePath);
-  }
-  SetupDiDestroyDeviceInfoList(list);
+  ForEachPresentInterface(category, [&](const std::u16string &path, HDEVINFO, SP_DEVINFO_DATA &) {
+    OnInterfaceArrival(category, path);
+    return false;
+  });
 }
 
 void DeviceMonitor::OnDeviceAttach(const std::u16string &path) {
@@ -104,7 +121,7 @@ void DeviceMonitor::OnDeviceAttach(const std::u16string &path) {
   const std::optional<IdBytes> instance = instances.Attach(path);
   if (!instance) {
     Owner().LogEvent(EVENTLOG_ERROR_TYPE, u"No instance number left (255 instance keys); device not attached: %s",
-                       path.c_str());
+                     path.c_str());
     return;
   }
   const VN::StringW deviceIdText = MakeDeviceIdText(deviceType, *instance);

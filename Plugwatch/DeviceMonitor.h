@@ -6,9 +6,12 @@
 // text; its removal marks the instance detached. Registry work is in
 // DeviceInstances, the start of programs in ProgramLaunch.
 //
-// The rebinding triggers (the candidate lists, the audio and USB
-// interfaces, session changes) are not built: their lists count as empty,
-// so only the topology class is registered and scanned.
+// The rebinding triggers (RebindTriggers.h) take the audio and USB-device
+// interfaces: their classes are registered and scanned at the start only
+// when their candidate list is not empty. A logon (session change 5) scans
+// the audio interfaces again; other known session changes (1 to 9) do
+// nothing, an unknown one logs the error "OnSessionChange: ERROR
+// unrecognized session change event".
 //
 // Decided: an arrival of a path that this service already attached and
 // has not seen go is ignored, so a device seen both by the start-up scan
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "DeviceWork.h"
+#include "RebindTriggers.h"
 
 namespace Plugwatch {
 
@@ -30,7 +34,7 @@ class DeviceMonitor : public DeviceWork {
  public:
   void StartUp(SERVICE_STATUS_HANDLE status) override;
   void OnDeviceEvent(DWORD eventType, LPVOID eventData) override;
-  void OnSessionChange(DWORD) override {}
+  void OnSessionChange(DWORD eventType) override;
   void UnregisterNotifications() override;
   void MarkAllInstancesDetached() override;
 
@@ -47,6 +51,9 @@ class DeviceMonitor : public DeviceWork {
   static Plugwatch &Owner();
 
   HDEVNOTIFY topologyNotification_ = nullptr;
+  HDEVNOTIFY audioNotification_ = nullptr;
+  HDEVNOTIFY usbDeviceNotification_ = nullptr;
+  RebindTriggers triggers_;
   // Upper-cased paths attached since the start and not removed since.
   std::set<std::u16string> attachedPaths_;
 };

@@ -7,9 +7,6 @@
 
 namespace Plugwatch {
 
-namespace {
-
-// A text value of the key, or false.
 bool ReadText(const VN::RCPtr<VN::LRegistryKey> &key, const VN::StringW &name, VN::StringW &out, HRESULT &result) {
   VN::VariantEx value;
   result = key->QueryValue(name, value);
@@ -21,8 +18,6 @@ bool ReadText(const VN::RCPtr<VN::LRegistryKey> &key, const VN::StringW &name, V
   out.AssignNarrow(value.GetString(), -1);
   return true;
 }
-
-}  // namespace
 
 HRESULT GetAppPathFromRegistry(bool use64BitView, const VN::StringW &valueName, VN::StringW &path) {
   using namespace VN::RegistryLayout;

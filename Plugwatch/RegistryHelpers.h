@@ -7,9 +7,14 @@
 
 #include <windows.h>
 
+#include "SystemServices/RegistryKey.h"
 #include "Utilities/Storage/StringT.h"
 
 namespace Plugwatch {
+
+// A text value of the key in `out`; false with the read's failure in
+// `result` (E_FAIL for a value that is not text).
+bool ReadText(const VN::RCPtr<VN::LRegistryKey> &key, const VN::StringW &name, VN::StringW &out, HRESULT &result);
 
 // The installation folder (SoftwarePath of the driver key, in the 64-bit
 // view when asked, else the 32-bit one) with its trailing backslashes

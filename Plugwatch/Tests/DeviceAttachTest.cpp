@@ -27,6 +27,7 @@
 #include "CallbackJournal.h"
 #include "ControlFilterFixture.h"
 #include "Protocol/ParamIds.h"
+#include "ServiceMachine.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/VariantEx.h"
@@ -93,13 +94,7 @@ class DeviceAttachTest : public ControlFilterFixture {
     ASSERT_EQ(machine().CreateService(kServiceName, u"\"" + std::u16string(kFolder) + u"\\Plugwatch.exe\"", 3), 0u);
   }
 
-  void StartService() {
-    ASSERT_EQ(machine().StartService(kServiceName), 0u);
-    ASSERT_TRUE(machine::WaitUntil([&] {
-      auto status = machine().QueryService(kServiceName);
-      return status && status->state == SERVICE_RUNNING;
-    }));
-  }
+  void StartService() { StartServiceAndWait(machine(), kServiceName); }
   uint32_t ServiceProcess() {
     auto status = machine().QueryService(kServiceName);
     return status ? status->processId : 0;
@@ -188,12 +183,7 @@ class DeviceAttachTest : public ControlFilterFixture {
   }
   // A device event as the machine would send it, for paths no device has.
   void SendTopologyEvent(DWORD eventType, const std::u16string &path) {
-    std::vector<uint8_t> record(28 + (path.size() + 1) * 2, 0);
-    const DWORD head[3] = {static_cast<DWORD>(record.size()), DBT_DEVTYP_DEVICEINTERFACE, 0};
-    std::memcpy(record.data(), head, sizeof head);
-    std::memcpy(record.data() + 12, &KSCATEGORY_TOPOLOGY, 16);
-    std::memcpy(record.data() + 28, path.c_str(), (path.size() + 1) * 2);
-    ASSERT_EQ(machine().ControlService(kServiceName, SERVICE_CONTROL_DEVICEEVENT, eventType, record).error, 0u);
+    SendInterfaceEvent(machine(), kServiceName, eventType, KSCATEGORY_TOPOLOGY, path);
   }
   // The control filter's path on a port, found by plugging it once before
   // the service runs (the same port gives the same path).
