@@ -9,9 +9,9 @@
 
 #include <windows.h>
 
+#include "ControlBase/ParamPool.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
-#include "SystemServices/ReuseAllocator.h"
 #include "Utilities/Graphics/PointT.h"
 
 namespace VN {
@@ -40,9 +40,7 @@ class LConditionsParam : public virtual LRefCountedObject {
  public:
   static RCPtr<LConditionsParam> Create(DWORD previous = 0, DWORD current = 0,
                                         const PointT<double> &point = PointT<double>());
-  static ReuseAllocator<LConditionsParam, 4> &Pool();
-  static void *operator new(size_t size);
-  static void operator delete(void *p);
+  VN_PARAM_POOL_MEMBERS(LConditionsParam)
 
   DWORD previousConditions;
   DWORD newConditions;

@@ -1,4 +1,4 @@
-// The parameter classes' pools and create functions.
+// The parameter classes' create functions.
 
 #include "ControlBase/InputParams.h"
 
@@ -6,26 +6,6 @@
 #include "ControlBase/Control.h"
 
 namespace VN {
-
-// A pooled class's pool, made at first use and never destroyed (a parameter
-// released during the program's exit still finds it), and its allocation
-// operators: every allocation and release of the class goes through them.
-#define VN_DEFINE_PARAM_POOL(Class)                              \
-  ParamPool<Class> &Class::Pool() {                              \
-    static auto *pool = new ParamPool<Class>(false);             \
-    return *pool;                                                \
-  }                                                              \
-  void *Class::operator new(size_t size) { return Pool().Allocate(size); } \
-  void Class::operator delete(void *p) { Pool().Free(p); }
-
-VN_DEFINE_PARAM_POOL(LPointWithModifiersParam)
-VN_DEFINE_PARAM_POOL(LMouseButtonParam)
-VN_DEFINE_PARAM_POOL(LMouseWheelParam)
-VN_DEFINE_PARAM_POOL(LValueParam)
-VN_DEFINE_PARAM_POOL(LMenuActivationParam)
-VN_DEFINE_PARAM_POOL(LConditionsParam)
-
-#undef VN_DEFINE_PARAM_POOL
 
 RCPtr<LPointWithModifiersParam> LPointWithModifiersParam::Create(const PointT<LONG> &point, DWORD modifiers) {
   return RCPtr<LPointWithModifiersParam>(new LPointWithModifiersParam(point, modifiers));

@@ -6,13 +6,13 @@
 // Contracts:
 // - The frequent classes (mouse moves, buttons, wheel, values, menu
 //   activations and conditions) come from a recycling pool of their own
-//   class: after the pools have grown to the most objects alive at once,
-//   making and releasing one allocates nothing. An object of a class derived
-//   from a pooled one (another size) takes a plain heap block.
-// - The pools are made at their first use and never destroyed, so a
-//   parameter released while the program exits still finds its pool.
-// - Made and released on the user-interface thread only: the pools take no
-//   lock.
+//   class (ControlBase/ParamPool.h): after a thread's pools have grown to the
+//   most objects alive at once, making and releasing one allocates nothing.
+//   An object of a class derived from a pooled one (another size) takes a
+//   plain heap block.
+// - Any thread may make and release them, without a lock: each thread keeps
+//   its own free lists, and a parameter released on another thread than its
+//   maker's joins the releasing thread's list.
 #pragma once
 
 #include <cstddef>
@@ -20,19 +20,15 @@
 #include <windows.h>
 
 #include "ControlBase/KeyCode.h"
+#include "ControlBase/ParamPool.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
-#include "SystemServices/ReuseAllocator.h"
 #include "Utilities/Graphics/PointT.h"
 #include "Utilities/Storage/RCPtrArray.h"
 
 namespace VN {
 
 class LControl;
-
-// The pool of class T; see the contracts above.
-template <class T>
-using ParamPool = ReuseAllocator<T, 4>;
 
 // A point; relative to the receiving control unless a class says otherwise.
 class LPointParam : public virtual LRefCountedObject {
@@ -47,9 +43,7 @@ class LPointParam : public virtual LRefCountedObject {
 class LPointWithModifiersParam : public LPointParam {
  public:
   static RCPtr<LPointWithModifiersParam> Create(const PointT<LONG> &point, DWORD modifiers);
-  static ParamPool<LPointWithModifiersParam> &Pool();
-  static void *operator new(size_t size);
-  static void operator delete(void *p);
+  VN_PARAM_POOL_MEMBERS(LPointWithModifiersParam)
 
   DWORD modifiers;
 
@@ -65,9 +59,7 @@ class LMouseButtonParam : public LPointWithModifiersParam {
 
   static RCPtr<LMouseButtonParam> Create(DWORD button, const PointT<LONG> &point, DWORD modifiers, bool doubleClick,
                                          DWORD buttonState);
-  static ParamPool<LMouseButtonParam> &Pool();
-  static void *operator new(size_t size);
-  static void operator delete(void *p);
+  VN_PARAM_POOL_MEMBERS(LMouseButtonParam)
 
   DWORD button;
   bool doubleClick;
@@ -84,9 +76,7 @@ class LMouseWheelParam : public LPointWithModifiersParam {
   enum Direction : DWORD { kTowardsUser = 0, kAwayFromUser = 1, kLeftward = 2, kRightward = 3 };
 
   static RCPtr<LMouseWheelParam> Create(const PointT<LONG> &point, DWORD modifiers, DWORD direction);
-  static ParamPool<LMouseWheelParam> &Pool();
-  static void *operator new(size_t size);
-  static void operator delete(void *p);
+  VN_PARAM_POOL_MEMBERS(LMouseWheelParam)
 
   DWORD direction;
 
@@ -99,9 +89,7 @@ class LMouseWheelParam : public LPointWithModifiersParam {
 class LValueParam : public virtual LRefCountedObject {
  public:
   static RCPtr<LValueParam> Create(double normalized, double mapped);
-  static ParamPool<LValueParam> &Pool();
-  static void *operator new(size_t size);
-  static void operator delete(void *p);
+  VN_PARAM_POOL_MEMBERS(LValueParam)
 
   double normalized;
   double mapped;
@@ -114,9 +102,7 @@ class LValueParam : public virtual LRefCountedObject {
 class LMenuActivationParam : public virtual LRefCountedObject {
  public:
   static RCPtr<LMenuActivationParam> Create(const RCPtr<LRefCountedObject> &itemDescriptor, LONG value);
-  static ParamPool<LMenuActivationParam> &Pool();
-  static void *operator new(size_t size);
-  static void operator delete(void *p);
+  VN_PARAM_POOL_MEMBERS(LMenuActivationParam)
 
   RCPtr<LRefCountedObject> itemDescriptor;
   LONG value;

@@ -70,12 +70,6 @@ class ReuseAllocator {
     return m_blocks.GetCount();
   }
 
-  // The freed blocks waiting for the next allocation.
-  LONG GetFreeCount() {
-    OptionalCriticalSectionLock lock(m_mutex);
-    return m_free.GetCount();
-  }
-
  private:
   // The header sits in front of the storage; the storage keeps the
   // alignment of T and of any class derived from it.

@@ -1,10 +1,12 @@
 // The parameter pools: a released parameter's block is the next one given
-// out, last freed first; a derived class's object bypasses the pool; and a
-// pool grows to the most parameters alive at once and gives nothing back.
+// out, last freed first; a derived class's object bypasses the pool; a pool
+// grows to the most parameters alive at once and gives nothing back; and
+// each thread keeps its own lists.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "ControlBase/ConditionsParam.h"
@@ -110,6 +112,31 @@ TEST(InputParamTest, EachPooledClassHasItsOwnPool) {
   EXPECT_EQ(conditions->newConditions, 0xC00u);
   EXPECT_EQ(menu->value, -3);
   EXPECT_GE(LConditionsParam::Pool().GetBlockCount(), 1);
+}
+
+// A parameter made on one thread and released on another: its block joins
+// the releasing thread's list, serves that thread's next parameter, and goes
+// back to the heap when that thread exits (the sanitizer trees catch a leak
+// or a double release; the main thread's pool is not touched).
+TEST(InputParamTest, AParameterReleasedOnAnotherThreadServesThatThread) {
+  const PoolCounts mainBefore = CountsOf<LMouseButtonParam>();
+  RCPtr<LMouseButtonParam> handedOver;
+  std::thread([&] { handedOver = Click(7); }).join();
+  const LMouseButtonParam *block = handedOver.Get();
+  PoolCounts afterRelease{}, afterReuse{};
+  const LMouseButtonParam *reused = nullptr;
+  std::thread([&] {
+    handedOver.Reset();
+    afterRelease = CountsOf<LMouseButtonParam>();
+    RCPtr<LMouseButtonParam> next = Click(8);
+    reused = next.Get();
+    afterReuse = CountsOf<LMouseButtonParam>();
+    EXPECT_EQ(next->point.x, 8);
+  }).join();
+  EXPECT_TRUE((afterRelease == PoolCounts{0, 1}));
+  EXPECT_EQ(reused, block);
+  EXPECT_TRUE((afterReuse == PoolCounts{0, 0}));
+  EXPECT_TRUE(CountsOf<LMouseButtonParam>() == mainBefore);
 }
 
 TEST(InputParamTest, AKeyParameterKeepsItsCode) {
