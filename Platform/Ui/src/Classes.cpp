@@ -1,8 +1,12 @@
 // Window classes of this process: names compared without case, the
-// built-in "STATIC", and the class data SetClassLong changes.
+// built-in "STATIC" and "msctls_progress32", and the class data
+// SetClassLong changes.
 #include "Classes.h"
 
+#include <commctrl.h>
+
 #include "Desktop.h"
+#include "ProgressBar.h"
 
 #include <cstring>
 
@@ -19,14 +23,20 @@ std::u16string Folded(LPCWSTR name) {
 
 namespace {
 
+void RegisterSystemClass(User &user, LPCWSTR name, WNDPROC proc, int windowExtra) {
+  auto windowClass = std::make_shared<WindowClass>();
+  windowClass->name = name;
+  windowClass->atom = user.nextAtom++;
+  windowClass->proc = proc;
+  windowClass->windowExtra = windowExtra;
+  windowClass->cursor = handles::Make(handles::kSystemCursor, 32512);
+  user.classes[Folded(name)] = windowClass;
+}
+
 void RegisterSystemClasses(User &user) {
   if (!user.classes.empty()) return;
-  auto statics = std::make_shared<WindowClass>();
-  statics->name = u"Static";
-  statics->atom = user.nextAtom++;
-  statics->proc = DefWindowProcW;
-  statics->cursor = handles::Make(handles::kSystemCursor, 32512);
-  user.classes[Folded(u"Static")] = statics;
+  RegisterSystemClass(user, u"Static", DefWindowProcW, 0);
+  RegisterSystemClass(user, PROGRESS_CLASSW, ProgressBarProc, kProgressBarExtra);
 }
 
 }  // namespace
