@@ -1,0 +1,49 @@
+// The framework's control classes that skins name by "Framework." type
+// names (Application/FrameworkControlRegistration.h). Each is, for now, a
+// plain base control under its own class: it takes the parent and the
+// control name, and its looks, children, value and conditions are the base
+// control's. A class gets its own parts and behaviour when it is built out.
+#pragma once
+
+#include "ControlBase/Control.h"
+
+namespace VN {
+
+#define VN_FRAMEWORK_CONTROL(Class)     \
+  class Class : public LControl {       \
+   public:                              \
+    using LControl::LControl;           \
+  };
+
+VN_FRAMEWORK_CONTROL(LButton)
+VN_FRAMEWORK_CONTROL(LListBoxItem)
+VN_FRAMEWORK_CONTROL(LListBox)
+VN_FRAMEWORK_CONTROL(LCheckedListBox)
+VN_FRAMEWORK_CONTROL(LCheckedListBoxItem)
+VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
+VN_FRAMEWORK_CONTROL(LScrollbar)
+VN_FRAMEWORK_CONTROL(LPanel)
+VN_FRAMEWORK_CONTROL(LComboBox)
+VN_FRAMEWORK_CONTROL(LCheckedComboBox)
+VN_FRAMEWORK_CONTROL(LComboSlider)
+VN_FRAMEWORK_CONTROL(LSlider)
+VN_FRAMEWORK_CONTROL(LKnob)
+VN_FRAMEWORK_CONTROL(LTabControl)
+VN_FRAMEWORK_CONTROL(LLabel)
+VN_FRAMEWORK_CONTROL(LTextBox)
+VN_FRAMEWORK_CONTROL(LNumericUpDown)
+VN_FRAMEWORK_CONTROL(LToolTip)
+VN_FRAMEWORK_CONTROL(LPopupMenu)
+VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
+VN_FRAMEWORK_CONTROL(LComboMenu)
+VN_FRAMEWORK_CONTROL(LMainMenu)
+VN_FRAMEWORK_CONTROL(LFileDropper)
+VN_FRAMEWORK_CONTROL(LStatusBar)
+VN_FRAMEWORK_CONTROL(LSplitterH)
+VN_FRAMEWORK_CONTROL(LSplitterV)
+VN_FRAMEWORK_CONTROL(LLevelMeter)
+VN_FRAMEWORK_CONTROL(LProgressBar)
+
+#undef VN_FRAMEWORK_CONTROL
+
+}  // namespace VN
