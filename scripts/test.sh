@@ -45,7 +45,8 @@ cmake --build build/debug -j "$jobs"
 # with killed clients, the driver's registry writes), the tests
 # of single Windows calls and framework classes on a machine, COM activation,
 # and the ASIO driver's work queue (nothing freed under a running job, no
-# entry leaked). The tests that unload framework-linking modules are not
+# entry leaked), and the splash thread (a picture still painted after Stop
+# gave up waiting). The tests that unload framework-linking modules are not
 # here: the framework's never-destroyed singletons inside an unloaded module
 # read as leaks.
 configure build/asan -DTAVRA_SANITIZE=address,undefined
@@ -53,7 +54,8 @@ mapfile -t asan_tests < <(tests_labelled build/asan unit)
 asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
-  BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest)
+  BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest
+  SplashThreadTest)
 build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across
