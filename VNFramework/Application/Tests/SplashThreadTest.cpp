@@ -149,12 +149,19 @@ TEST_F(Splash, AThreadStillPaintingAfterStopKeepsItsPicture) {
   paintEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   paintRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   splashProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeldPaint)));
-  InvalidateRect(window, nullptr, FALSE);
-  ASSERT_EQ(WaitForSingleObject(paintEntered, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  const DWORD threadId = splash->GetThreadId();
+  // A paint under way while the procedure was swapped validates the window
+  // after this invalidation, so it is repeated until the held paint begins.
+  ASSERT_TRUE(WaitUntil([&] {
+    InvalidateRect(window, nullptr, FALSE);
+    return WaitForSingleObject(paintEntered, 20) == WAIT_OBJECT_0;
+  }));
   splash->Stop();  // gives up after its wait: the thread is held in the paint
   splash.reset();
   SetEvent(paintRelease);
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(window); }));
+  // The thread's queue goes with the thread.
+  EXPECT_TRUE(WaitUntil([&] { return !PostThreadMessageW(threadId, WM_NULL, 0, 0); }));
   CloseHandle(paintEntered);
   CloseHandle(paintRelease);
 }
