@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -73,7 +75,45 @@ std::u16string TextOf(const char16_t *text, size_t capacity) {
       text, std::char_traits<char16_t>::length(text) < capacity ? std::char_traits<char16_t>::length(text) : capacity);
 }
 
+// This process's environment; a ThreadSanitizer build sends an owned
+// daemon's reports (and those of the programs it starts, which inherit it)
+// to files under Logs, where the test that booted it finds them.
+std::vector<std::string> DaemonEnvironment(const std::string &systemRoot, Machine::Lifetime lifetime) {
+  std::vector<std::string> environment;
+  std::string tsanOptions;
+  for (char **entry = environ; *entry; ++entry) {
+    if (std::strncmp(*entry, "TSAN_OPTIONS=", 13) == 0)
+      tsanOptions = *entry + 13;
+    else
+      environment.emplace_back(*entry);
+  }
+#if defined(__SANITIZE_THREAD__)
+  if (lifetime == Machine::Lifetime::OwnedByCaller)
+    tsanOptions += (tsanOptions.empty() ? "" : " ") + std::string("log_path=") + SanitizerLogPrefix(systemRoot);
+#else
+  (void)systemRoot;
+  (void)lifetime;
+#endif
+  if (!tsanOptions.empty()) environment.push_back("TSAN_OPTIONS=" + tsanOptions);
+  return environment;
+}
+
 }  // namespace
+
+std::string SanitizerLogPrefix(const std::string &systemRoot) { return systemRoot + "/Logs/sanitizer"; }
+
+std::string SanitizerReports(const std::string &systemRoot) {
+  std::string reports;
+  std::error_code ignored;
+  const std::string prefix = std::filesystem::path(SanitizerLogPrefix(systemRoot)).filename().string() + ".";
+  for (const auto &file : std::filesystem::directory_iterator(systemRoot + "/Logs", ignored)) {
+    if (file.path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::ifstream in(file.path());
+    reports += "---- " + file.path().filename().string() + " ----\n";
+    reports.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return reports;
+}
 
 std::string Machine::DefaultDaemonPath() { return TAVRA_EMHOSTD_PATH; }
 
@@ -82,6 +122,11 @@ std::unique_ptr<Machine> Machine::Boot(const std::string &systemRoot, Lifetime l
   std::filesystem::create_directories(systemRoot + "/drive_c", ignored);
   std::filesystem::create_directories(systemRoot + "/Logs", ignored);
   std::string daemonPath = DefaultDaemonPath();
+  // Built before the fork: the child of a threaded process may only exec.
+  std::vector<std::string> environment = DaemonEnvironment(systemRoot, lifetime);
+  std::vector<char *> envp;
+  for (std::string &entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
@@ -100,7 +145,8 @@ std::unique_ptr<Machine> Machine::Boot(const std::string &systemRoot, Lifetime l
       dup2(console >= 0 ? console : null, 1);
       dup2(log >= 0 ? log : null, 2);
     }
-    execl(daemonPath.c_str(), daemonPath.c_str(), systemRoot.c_str(), static_cast<char *>(nullptr));
+    char *argv[] = {daemonPath.data(), const_cast<char *>(systemRoot.c_str()), nullptr};
+    execve(daemonPath.c_str(), argv, envp.data());
     _exit(127);
   }
   if (pid < 0) {

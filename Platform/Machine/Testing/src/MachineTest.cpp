@@ -28,6 +28,11 @@ void MachineTest::TearDown() {
     std::cout << "---- flight recorder of " << root_ << " ----\n" << machine_->FlightRecorder() << "----\n";
   TavraDetachMachine();
   machine_.reset();
+  // The daemon has ended: its reports, and its programs', are complete.
+  if (!root_.empty()) {
+    const std::string reports = SanitizerReports(root_);
+    if (!reports.empty()) ADD_FAILURE() << "the machine's processes reported races:\n" << reports;
+  }
   std::error_code ignored;
   if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
 }

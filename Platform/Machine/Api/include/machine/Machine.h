@@ -137,6 +137,13 @@ struct ServiceControlResult {
 // Install without a running machine: the same copy into a system root.
 bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, const std::u16string &windowsPath);
 
+// In a ThreadSanitizer build a daemon booted OwnedByCaller, and every
+// program it starts, writes its race reports to <prefix>.<pid> instead of
+// standard error; SanitizerReports gives the text of all of them (empty when
+// none), each under its file's name, for the test that booted the machine.
+std::string SanitizerLogPrefix(const std::string &systemRoot);
+std::string SanitizerReports(const std::string &systemRoot);
+
 // A picture of a window or of the desktop: 0x00RRGGBB, rows top-down.
 struct Screenshot {
   uint32_t width = 0;

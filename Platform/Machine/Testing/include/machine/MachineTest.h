@@ -1,7 +1,8 @@
 // The fixture of every test that needs a machine: a fresh system root in a
 // short temporary folder, a booted daemon, this test process joined to it,
-// and on failure the flight recorder's dump in the test's output. The root
-// is removed afterwards.
+// and on failure the flight recorder's dump in the test's output. A race
+// report from the daemon or its programs (ThreadSanitizer builds) fails the
+// test, with the report's text. The root is removed afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
