@@ -73,8 +73,8 @@ NTSTATUS UsbAudioDevice::Prepare() { return STATUS_SUCCESS; }
 // refused it is tried once more after it.
 NTSTATUS UsbAudioDevice::Start() {
   NTSTATUS status = core_.Start();
-  started_ = NT_SUCCESS(status);
-  if (!started_) return status;
+  __atomic_store_n(&started_, NT_SUCCESS(status), __ATOMIC_RELEASE);
+  if (!NT_SUCCESS(status)) return status;
   CapabilitiesRecord record;
   GetCapabilities(&record);
   if (record.input.channelCount != 0 || record.output.channelCount != 0) {
@@ -102,10 +102,10 @@ NTSTATUS UsbAudioDevice::Start() {
 void UsbAudioDevice::Stop() {
   core_.Stop();
   pollTimer_.Stop();
-  started_ = false;
+  __atomic_store_n(&started_, false, __ATOMIC_RELEASE);
 }
 
-bool UsbAudioDevice::IsStarted() { return started_; }
+bool UsbAudioDevice::IsStarted() { return __atomic_load_n(&started_, __ATOMIC_ACQUIRE); }
 
 void UsbAudioDevice::GetLayoutLimits(ULONG *a, ULONG *b) {
   *a = LayoutValue;

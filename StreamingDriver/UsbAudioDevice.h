@@ -126,6 +126,7 @@ class UsbAudioDevice : public CoreModel {
 
   ULONG capabilitiesId_;
   ULONG previousCapabilitiesId_;
+  // Read by property handlers while PnP starts and stops the device.
   bool started_;
   LONG pollBusy_;
   ULONG lockState_;
