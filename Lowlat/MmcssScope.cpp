@@ -1,5 +1,6 @@
 #include "MmcssScope.h"
 
+#include <avrt.h>
 #include <timeapi.h>
 
 #include <mutex>
@@ -7,10 +8,12 @@
 namespace {
 
 constexpr char kProAudioTask[] = "Pro Audio";
-constexpr int kHighPriority = 2;  // AVRT_PRIORITY_HIGH
+// The class priority the driver has always asked for: 2, which the
+// published enumeration names AVRT_PRIORITY_CRITICAL (HIGH is 1).
+constexpr AVRT_PRIORITY kSwitchThreadPriority = AVRT_PRIORITY_CRITICAL;
 
-using SetCharacteristics = HANDLE(WINAPI *)(LPCSTR taskName, LPDWORD taskIndex);
-using SetPriority = BOOL(WINAPI *)(HANDLE avrtHandle, int priority);
+using SetCharacteristics = decltype(&AvSetMmThreadCharacteristicsA);
+using SetPriority = decltype(&AvSetMmThreadPriority);
 
 struct Scheduler {
   std::mutex lock;
@@ -63,7 +66,7 @@ void MmcssScope::Enter() {
   if (setCharacteristics) {
     DWORD taskIndex = 0;
     if (HANDLE task = setCharacteristics(kProAudioTask, &taskIndex); task && setPriority)
-      setPriority(task, kHighPriority);
+      setPriority(task, kSwitchThreadPriority);
     return;
   }
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);

@@ -2,7 +2,7 @@
 // process lives, the multimedia class scheduler library ("avrt.dll") stays
 // loaded and the timer resolution is raised to 1 ms (timeBeginPeriod once
 // for the first thread, timeEndPeriod once after the last). Enter puts the
-// calling thread into the "Pro Audio" class at high priority, or, without
+// calling thread into the "Pro Audio" class at class priority 2, or, without
 // the library or its functions, at THREAD_PRIORITY_TIME_CRITICAL. The
 // thread's class is not reverted: it ends with the thread.
 //

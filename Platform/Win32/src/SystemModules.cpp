@@ -27,7 +27,9 @@ const SystemModule kSystemModules[] = {
      {"IsWow64Process", "GetTickCount64", "GetModuleHandleW", "GetProcAddress", "LoadLibraryW", "FreeLibrary",
       "QueryPerformanceCounter", "QueryPerformanceFrequency"}},
     {"advapi32", {"RegDeleteKeyExW", "RegOpenKeyExW", "RegCloseKey"}},
-    {"avrt", {"AvSetMmThreadCharacteristicsW", "AvRevertMmThreadCharacteristics"}},
+    {"avrt",
+     {"AvSetMmThreadCharacteristicsA", "AvSetMmThreadCharacteristicsW", "AvSetMmThreadPriority",
+      "AvRevertMmThreadCharacteristics"}},
     {"newdev", {"UpdateDriverForPlugAndPlayDevicesW", "DiInstallDevice", "InstallSelectedDriver"}},
     {"ksuser", {"KsCreatePin"}},
 };

@@ -14,6 +14,8 @@
 
 #include <time.h>
 
+#include <platform/Scheduling.h>
+
 #include "MachineLink.h"
 
 using namespace win32;
@@ -185,4 +187,10 @@ MMRESULT WINAPI timeEndPeriod(UINT period) {
   if (--found->second == 0) periods.erase(found);
   return TIMERR_NOERROR;
 }
+}
+
+UINT platform::TimerPeriodRequests(UINT period) {
+  std::lock_guard<std::mutex> guard(periodsLock);
+  auto found = periods.find(period);
+  return found == periods.end() ? 0 : found->second;
 }
