@@ -157,11 +157,25 @@ TEST_F(AsioDeviceTest, ClockSourcesAndTheirSelection) {
   EXPECT_EQ(driver->getClockSources(clocks, &count), ASE_OK);
   EXPECT_STREQ(clocks[2].name, "S/PDIF");
 
+  // The current source as the device reports it.
+  auto current = [&] {
+    LONG all = 3;
+    EXPECT_EQ(driver->getClockSources(clocks, &all), ASE_OK);
+    for (const ASIOClockSource &clock : clocks)
+      if (clock.isCurrentSource) return std::string(clock.name);
+    return std::string();
+  };
+  const size_t sent = KsRequests(GetCurrentProcessId()).size();
   EXPECT_EQ(driver->setClockSource(3), ASE_NotPresent);
+  EXPECT_EQ(KsRequests(GetCurrentProcessId()).size(), sent) << "an index beyond the list sends nothing";
   EXPECT_EQ(driver->setClockSource(1), ASE_OK);
+  EXPECT_EQ(current(), "AES/EBU");
   EXPECT_EQ(driver->setClockSource(1), ASE_NotPresent) << "the kernel refuses the source in force";
+  EXPECT_EQ(current(), "AES/EBU");
   EXPECT_EQ(driver->setClockSource(0), ASE_OK);
+  EXPECT_EQ(current(), "Internal");
   EXPECT_EQ(driver->setClockSource(0), ASE_OK) << "a refused index 0 is accepted";
+  EXPECT_EQ(current(), "Internal");
   Release(driver);
 }
 
@@ -264,6 +278,8 @@ TEST_F(AsioDeviceTest, FailedReadsKeepTheHostsValues) {
                               STATUS_UNSUCCESSFUL),
                 PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_LATENCIES, kGet, 0, 1,
                               STATUS_UNSUCCESSFUL),
+                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS, kGet, 0, 1,
+                              STATUS_UNSUCCESSFUL),
                 PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, kGet, 0, 1,
                               STATUS_UNSUCCESSFUL),
                 PropertyFault(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS, kGet, 0, 0,
@@ -275,6 +291,9 @@ TEST_F(AsioDeviceTest, FailedReadsKeepTheHostsValues) {
   EXPECT_EQ(driver->getLatencies(&input, &output), ASE_OK);
   EXPECT_EQ(input, -7);
   EXPECT_EQ(output, -8);
+  LONG sizes[4] = {-1, -2, -3, -4};
+  EXPECT_EQ(driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]), ASE_OK);
+  EXPECT_EQ(std::vector<LONG>(sizes, sizes + 4), std::vector<LONG>({-1, -2, -3, -4}));
   ASIOClockSource clocks[2] = {};
   LONG count = 2;
   EXPECT_EQ(driver->getClockSources(clocks, &count), ASE_OK);
