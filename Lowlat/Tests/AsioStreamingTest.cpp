@@ -10,6 +10,9 @@
 #include <mutex>
 #include <vector>
 
+#include <avrt.h>
+#include <platform/Scheduling.h>
+
 #include "AsioDeviceFixture.h"
 #include "PrivatePropertySets.h"
 #include "SystemServices/RegistryLayout.h"
@@ -29,7 +32,22 @@ struct Switch {
   bool timeInfo;
   ASIOTime time;
   DWORD thread;
+  // The switch thread's scheduling as the platform recorded it.
+  platform::MmThreadClass mmClass;
+  int threadPriority;
+  UINT timerRequests;
 };
+
+Switch Recorded(LONG index, ASIOBool directProcess, bool timeInfo, const ASIOTime &time) {
+  return {index,
+          directProcess,
+          timeInfo,
+          time,
+          GetCurrentThreadId(),
+          platform::CurrentMmThreadClass(),
+          GetThreadPriority(GetCurrentThread()),
+          platform::TimerPeriodRequests(1)};
+}
 
 // The host's callbacks are plain functions: they record into this one host.
 struct RecordingHost {
@@ -75,11 +93,11 @@ struct RecordingHost {
 RecordingHost g_host;
 
 void OnBufferSwitch(LONG index, ASIOBool directProcess) {
-  g_host.Record({index, directProcess, false, {}, GetCurrentThreadId()});
+  g_host.Record(Recorded(index, directProcess, false, {}));
 }
 
 ASIOTime *OnBufferSwitchTimeInfo(ASIOTime *time, LONG index, ASIOBool directProcess) {
-  g_host.Record({index, directProcess, true, *time, GetCurrentThreadId()});
+  g_host.Record(Recorded(index, directProcess, true, *time));
   return nullptr;
 }
 
@@ -212,6 +230,34 @@ TEST_F(AsioStreamingTest, SwitchesAlternateFromHalfZeroAndCountThePosition) {
     EXPECT_EQ(driver->start(), ASE_NotPresent);
     Release(driver);
   }
+}
+
+// The switch thread runs in the "Pro Audio" class at class priority 2, and
+// the process asks for 1 ms timers while it runs (and no longer after).
+// A second host's opening does not see the stream (the probe reads a fresh
+// handle's session state) and succeeds.
+TEST_F(AsioStreamingTest, TheSwitchThreadRunsAsProAudioBesideASecondHost) {
+  Arrive(kPort);
+  const UINT timerRequests = platform::TimerPeriodRequests(1);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  std::vector<ASIOBufferInfo> infos = StereoPair();
+  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 2; }));
+  IASIO *second = Create(kPackageGuid);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->init(nullptr), ASIOTrue);
+  Release(second);
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  for (const Switch &s : g_host.Switches()) {
+    EXPECT_EQ(s.mmClass.task, "Pro Audio");
+    EXPECT_EQ(s.mmClass.priority, AVRT_PRIORITY_CRITICAL);
+    EXPECT_EQ(s.threadPriority, THREAD_PRIORITY_NORMAL) << "the class, not the thread priority";
+    EXPECT_EQ(s.timerRequests, timerRequests + 1);
+  }
+  EXPECT_TRUE(machine::WaitUntil([&] { return platform::TimerPeriodRequests(1) == timerRequests; }));
+  Release(driver);
 }
 
 // A switch held for longer than stop waits: the stop leaves that thread to
