@@ -171,6 +171,11 @@ run "\"C:\\Tools\\AsioHost.exe\" $asio_queries"
 step "The same from a 64-bit host"
 run "\"C:\\Tools\\AsioHost64.exe\" $asio_queries"
 
+step "ASIO streaming: the Tavra in loopback returns outputs 1-6 on inputs 1-6; the host tool streams 10 s at 48000 Hz with the smallest buffer (64 samples), writes a ramp stamped with each sample's frame into every output and measures the round trip on the inputs, next to the latencies the driver reports (input + output; the simulated device adds a fixed 256 frames)"
+"$bin/emhost" tavra 1 loopback on
+run "\"C:\\Tools\\AsioHost.exe\" Tavra init \"setSampleRate 48000\" getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers"
+"$bin/emhost" tavra 1 loopback off
+
 step "Unplug it: the service marks the instance detached, the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
 "$bin/emhost" unplug 1
 wait_broker_end

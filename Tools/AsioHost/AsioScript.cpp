@@ -7,7 +7,10 @@
 #include <sstream>
 #include <vector>
 
+#include <platform/Scheduling.h>
+
 #include "HostCallbacks.h"
+#include "LoopbackMeter.h"
 #include "Report.h"
 
 namespace AsioHost {
@@ -154,6 +157,16 @@ bool AsioScript::Run(const std::string &line) {
                              " type " + std::to_string(info.type) + " \"" +
                              std::string(info.name, strnlen(info.name, sizeof(info.name))) + "\"");
   }
+  if (call == "loopback") {
+    long switches = 0;
+    if (!(words >> switches) || switches <= 0) {
+      PrintCall(line, "needs a count of buffer switches");
+      return false;
+    }
+    std::string figures;
+    ASIOError result = Loopback(switches, figures);
+    return error(result, figures);
+  }
   if (call == "createBuffers") {
     LONG inputs = 0, outputs = 0, size = 0;
     if (!(words >> inputs >> outputs >> size) || inputs < 0 || outputs < 0 || inputs + outputs > 64) {
@@ -163,10 +176,48 @@ bool AsioScript::Run(const std::string &line) {
     for (LONG i = 0; i < inputs + outputs; ++i)
       m_buffers[i] = {i < inputs ? ASIOTrue : ASIOFalse, i < inputs ? i : i - inputs, {}};
     ASIOError result = m_driver->createBuffers(m_buffers, inputs + outputs, size, RecordingCallbacks());
+    m_bufferCount = result == ASE_OK ? inputs + outputs : 0;
+    m_bufferSize = size;
     return error(result);
   }
   PrintCall(line, "is not an IASIO call");
   return false;
+}
+
+ASIOError AsioScript::Loopback(long switches, std::string &figures) {
+  if (m_bufferCount == 0) return ASE_NotPresent;
+  ASIOSampleRate rate = 0;
+  LONG input = 0, output = 0;
+  if (ASIOError result = m_driver->getSampleRate(&rate); result != ASE_OK) return result;
+  if (ASIOError result = m_driver->getLatencies(&input, &output); result != ASE_OK) return result;
+  LoopbackMeter meter(m_buffers, m_bufferCount, m_bufferSize, static_cast<uint64_t>(switches));
+  TakeMessageCounts();
+  AttachMeter(&meter);
+  const ASIOError started = m_driver->start();
+  const double seconds = static_cast<double>(switches) * m_bufferSize / rate;
+  if (started == ASE_OK) meter.WaitForTarget(static_cast<DWORD>(seconds * 10'000) + 10'000);
+  const ASIOError stopped = m_driver->stop();
+  AttachMeter(nullptr);
+  if (started != ASE_OK) return started;
+  if (stopped != ASE_OK) return stopped;
+  const MessageCounts counts = TakeMessageCounts();
+  const int64_t roundTrip = meter.RoundTrip();
+  const LoopbackMeter::Scheduling &scheduling = meter.FirstSwitchScheduling();
+  char text[400];
+  std::snprintf(text, sizeof(text),
+                "switches %llu round trip %lld samples (%.3f ms) latencies %d + %d = %d checked %llu mismatches %llu "
+                "resets %llu messages %llu; switch thread class \"%s\" %d priority %d, 1 ms timer requests %u "
+                "while streaming, %u after",
+                static_cast<unsigned long long>(meter.Switches()), static_cast<long long>(roundTrip),
+                roundTrip < 0 ? 0.0 : 1000.0 * static_cast<double>(roundTrip) / rate, static_cast<int>(input),
+                static_cast<int>(output), static_cast<int>(input + output),
+                static_cast<unsigned long long>(meter.Checked()), static_cast<unsigned long long>(meter.Mismatches()),
+                static_cast<unsigned long long>(counts.resetRequests),
+                static_cast<unsigned long long>(counts.statusMessages), scheduling.task.c_str(),
+                scheduling.classPriority, scheduling.threadPriority, scheduling.timerRequests,
+                platform::TimerPeriodRequests(1));
+  figures = text;
+  return ASE_OK;
 }
 
 }  // namespace AsioHost

@@ -3,7 +3,10 @@
 // "createBuffers 2 2 512" (inputs, outputs, size), "future 10", and
 // "callbacks", which prints the callbacks the driver made since the last
 // time, and "loaded MODULE", whether the host has that module loaded. Each
-// line prints the call, its result and its outputs.
+// line prints the call, its result and its outputs. "loopback N" measures
+// the round trip through a device in loopback over N buffer switches of
+// the created buffers (LoopbackMeter.h): start, the switches, stop, then
+// the figures beside getLatencies.
 #pragma once
 
 #include <AsioInterface.h>
@@ -22,8 +25,15 @@ class AsioScript {
   bool Run(const std::string &line);
 
  private:
+  // Streams until the meter has seen the switches (bounded: ten times their
+  // time at the rate, and 10 s more) and stops. ASE_NotPresent without
+  // buffers; a failing call's error; else ASE_OK with the figures.
+  ASIOError Loopback(long switches, std::string &figures);
+
   IASIO *m_driver;
   ASIOBufferInfo m_buffers[64] = {};
+  long m_bufferCount = 0;
+  long m_bufferSize = 0;
 };
 
 // "ASE_OK", "ASE_NotPresent", ... or the number.

@@ -1,14 +1,27 @@
 #include "HostCallbacks.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
+
+#include "LoopbackMeter.h"
 
 namespace AsioHost {
 namespace {
 
 std::mutex journalLock;
 std::vector<std::string> journal;
+std::atomic<LoopbackMeter *> attachedMeter{nullptr};
+std::atomic<uint64_t> resetRequests{0};
+std::atomic<uint64_t> statusMessages{0};
+
+// Whether a meter took the switch.
+bool Metered(LONG index) {
+  LoopbackMeter *meter = attachedMeter.load();
+  if (meter) meter->Switch(index);
+  return meter != nullptr;
+}
 
 template <class... Args>
 void Record(const char *format, Args... args) {
@@ -19,6 +32,7 @@ void Record(const char *format, Args... args) {
 }
 
 void BufferSwitch(LONG index, ASIOBool directProcess) {
+  if (Metered(index)) return;
   Record("bufferSwitch(%d, %d)", static_cast<int>(index), static_cast<int>(directProcess));
 }
 
@@ -27,6 +41,8 @@ void SampleRateDidChange(ASIOSampleRate rate) { Record("sampleRateDidChange(%g)"
 // The answers of a host that supports time info and nothing optional else.
 LONG AsioMessage(LONG selector, LONG value, void *, double *) {
   Record("asioMessage(%d, %d)", static_cast<int>(selector), static_cast<int>(value));
+  if (selector == kAsioResetRequest) ++resetRequests;
+  if (selector >= 200) ++statusMessages;
   switch (selector) {
     case kAsioSelectorSupported:
       return value == kAsioResetRequest || value == kAsioEngineVersion || value == kAsioSupportsTimeInfo ? 1 : 0;
@@ -41,6 +57,7 @@ LONG AsioMessage(LONG selector, LONG value, void *, double *) {
 }
 
 ASIOTime *BufferSwitchTimeInfo(ASIOTime *params, LONG index, ASIOBool directProcess) {
+  if (Metered(index)) return params;
   Record("bufferSwitchTimeInfo(%d, %d, flags 0x%x)", static_cast<int>(index), static_cast<int>(directProcess),
          params ? static_cast<unsigned>(params->timeInfo.flags) : 0u);
   return params;
@@ -51,6 +68,10 @@ ASIOCallbacks callbacks = {BufferSwitch, SampleRateDidChange, AsioMessage, Buffe
 }  // namespace
 
 ASIOCallbacks *RecordingCallbacks() { return &callbacks; }
+
+void AttachMeter(LoopbackMeter *meter) { attachedMeter.store(meter); }
+
+MessageCounts TakeMessageCounts() { return {resetRequests.exchange(0), statusMessages.exchange(0)}; }
 
 std::vector<std::string> TakeRecordedCalls() {
   std::lock_guard<std::mutex> guard(journalLock);
