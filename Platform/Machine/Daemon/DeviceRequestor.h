@@ -51,6 +51,14 @@ class DeviceRequestor final : public Kernel::Requestor, public std::enable_share
   // that range is not inside it.
   void *HeapRange(uint64_t offset, uint64_t bytes) const;
   SharedHeapHeader *HeapHeader() const { return static_cast<SharedHeapHeader *>(base_); }
+  // A completion's bytes, written into the heap on a kernel thread, reach
+  // the daemon's main thread again only through the process: it sees the
+  // completion, reuses the block and sends a new request. That order runs
+  // through another process, where the daemon's threads cannot see it, so
+  // the daemon orders them itself: every completion written releases, and
+  // reading a new request's block acquires.
+  void CompletionWritten() { completions_.fetch_add(1, std::memory_order_release); }
+  void BeforeReadingBlock() const { (void)completions_.load(std::memory_order_acquire); }
 
  private:
   uint32_t processId_;
@@ -61,6 +69,7 @@ class DeviceRequestor final : public Kernel::Requestor, public std::enable_share
   void *base_ = nullptr;
   uint64_t clientBase_ = 0;
   uint64_t bytes_ = 0;
+  std::atomic<uint64_t> completions_{0};
   std::mutex lock_;
   uint32_t locks_ = 0;
   // Held while a driver has a range locked: the heap stays mapped even

@@ -588,6 +588,7 @@ void DeviceService::Control(const Request &request, Reply &reply) {
   io->overlapped = body.overlapped;
   io->code = body.code;
   io->callerBuffers = {body.inputAddress, body.outputAddress};
+  io->requestor->BeforeReadingBlock();
   const uint8_t *input = reinterpret_cast<const uint8_t *>(block + 1);
   io->input.assign(input, input + body.inputLength);
   io->output.assign(io->blockOutput, io->blockOutput + body.outputLength);
@@ -670,6 +671,7 @@ void DeviceService::Publish(IoRequest *io) {
   if (copied != 0) std::memcpy(io->blockOutput, io->output.data(), copied);
   io->block->status = status;
   io->block->information = information;
+  io->requestor->CompletionWritten();
   io->block->state.store(kIoComplete);
   if (io->block->waiters.load() != 0) FutexWakeAll(&io->block->state);
   if (io->notify) {
