@@ -64,14 +64,16 @@ build_and_run build/asan "${asan_tests[@]}"
 # requests and their serving threads), the broker (its parts in process,
 # and the program with its clients, detached and on the device road), and
 # the interlocked lists, the ASIO work queue and the ASIO driver's objects
-# used from several threads, and the driver's direct streaming context (its
+# used from several threads, the ASIO driver on the real kernel driver (a
+# host thread querying while an unplug closes its handles; the daemon's
+# races fail it too), and the driver's direct streaming context (its
 # status word read by two client threads while DPCs report), under
 # ThreadSanitizer (the futex primitives carry its annotations).
 configure build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
-  StreamingDriverDirectStatusTest
+  AsioDeviceTest StreamingDriverDirectStatusTest
 
 # Every libFuzzer target for a short while in its own clang tree (the
 # longer runs: scripts/fuzz.sh [target] [seconds]).
