@@ -70,7 +70,7 @@ int TransferDescriptor(HANDLE file, const void *buffer, DWORD bytes, LPDWORD don
   return descriptor;
 }
 
-HANDLE Fail(DWORD error) {
+HANDLE NoHandle(DWORD error) {
   SetLastError(error);
   return INVALID_HANDLE_VALUE;
 }
@@ -80,29 +80,29 @@ HANDLE Fail(DWORD error) {
 bool IsDiskFileHandle(HANDLE handle) { return Descriptor(handle) >= 0; }
 
 HANDLE OpenDiskFile(LPCWSTR name, DWORD access, DWORD disposition) {
-  if (DWORD fault = PlannedFault("CreateFileW", name)) return Fail(fault);
+  if (DWORD fault = PlannedFault("CreateFileW", name)) return NoHandle(fault);
   const machine::DrivePath path = ResolveFilePath(std::u16string_view(name));
-  if (path.error) return Fail(path.error);
-  if (!path.ParentExists()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (path.error) return NoHandle(path.error);
+  if (!path.ParentExists()) return NoHandle(ERROR_PATH_NOT_FOUND);
   const bool exists = path.Exists();
   struct stat info {};
-  if (exists && (stat(path.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))) return Fail(ERROR_ACCESS_DENIED);
+  if (exists && (stat(path.hostPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))) return NoHandle(ERROR_ACCESS_DENIED);
   int flags = O_CLOEXEC;
   switch (disposition) {
     case CREATE_NEW:
-      if (exists) return Fail(ERROR_FILE_EXISTS);
+      if (exists) return NoHandle(ERROR_FILE_EXISTS);
       flags |= O_CREAT | O_EXCL;
       break;
     case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
     case OPEN_EXISTING: break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     case TRUNCATE_EXISTING:
-      if (!(access & (GENERIC_WRITE | GENERIC_ALL))) return Fail(ERROR_INVALID_PARAMETER);
+      if (!(access & (GENERIC_WRITE | GENERIC_ALL))) return NoHandle(ERROR_INVALID_PARAMETER);
       flags |= O_TRUNC;
       break;
-    default: return Fail(ERROR_INVALID_PARAMETER);
+    default: return NoHandle(ERROR_INVALID_PARAMETER);
   }
-  if (!exists && !(flags & O_CREAT)) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!exists && !(flags & O_CREAT)) return NoHandle(ERROR_FILE_NOT_FOUND);
   const bool reads = access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
   const bool writes = (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) ||
                       (flags & O_TRUNC) || (!exists && (flags & O_CREAT));
@@ -110,7 +110,7 @@ HANDLE OpenDiskFile(LPCWSTR name, DWORD access, DWORD disposition) {
   // Windows has no execute permission: any file may be a program that a
   // process of the machine starts (an extracted installer, for one).
   int descriptor = open(path.hostPath.c_str(), flags, 0755);
-  if (descriptor < 0) return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+  if (descriptor < 0) return NoHandle(errno == EEXIST ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
   SetLastError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                     : ERROR_SUCCESS);
   return Insert(descriptor);

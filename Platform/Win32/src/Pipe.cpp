@@ -22,6 +22,7 @@
 #include "MachineLink.h"
 #include "PipeChannel.h"
 #include "PipeOverlapped.h"
+#include "LastError.h"
 #include "PipeRingEnd.h"
 
 namespace win32 {
@@ -29,11 +30,6 @@ namespace win32 {
 using namespace machine;
 
 namespace {
-
-BOOL Failed(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
 
 // A request with a name after its fixed body.
 template <typename Body>

@@ -1,5 +1,7 @@
 #include "PipeRingEnd.h"
 
+#include "LastError.h"
+
 #include <errhandlingapi.h>
 #include <winerror.h>
 
@@ -26,11 +28,6 @@ namespace {
 
 // LinkError's answer for a peer that closed, where the caller decides.
 constexpr uint32_t kClosing = 0xFFFFFFFFu;
-
-BOOL Failed(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
 
 // One end's view of its instance's segment.
 class RingEnd {

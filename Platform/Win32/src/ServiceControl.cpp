@@ -6,6 +6,7 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include <machine/DrivePath.h>
 #include <platform/FaultPlan.h>
 
 #include "ServiceCall.h"
@@ -38,22 +39,13 @@ void StoreStatus(const ScStatus &from, LPSERVICE_STATUS to) {
          from.waitHint};
 }
 
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i] >= u'a' && a[i] <= u'z' ? a[i] - 32 : a[i], y = b[i] >= u'a' && b[i] <= u'z' ? b[i] - 32 : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
 
 // Only the local machine, and only the active database.
 SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desiredAccess) {
-  if ((machineName && *machineName) || (databaseName && !SameText(databaseName, SERVICES_ACTIVE_DATABASEW))) {
+  if ((machineName && *machineName) || (databaseName && !machine::FileNamesEqual(databaseName, SERVICES_ACTIVE_DATABASEW))) {
     SetLastError(machineName && *machineName ? RPC_S_SERVER_UNAVAILABLE : ERROR_DATABASE_DOES_NOT_EXIST);
     return nullptr;
   }

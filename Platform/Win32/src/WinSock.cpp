@@ -22,7 +22,7 @@ thread_local char *addressList[2];
 thread_local std::string lookedUpName;
 thread_local char dotted[16];
 
-int Fail(int error) {
+int SocketError(int error) {
   lastError = error;
   return SOCKET_ERROR;
 }
@@ -46,17 +46,17 @@ int WSAAPI WSACleanup() { return 0; }
 
 int WSAAPI WSAGetLastError() { return lastError; }
 
-int WSAAPI closesocket(SOCKET s) { return win32::HostClose(static_cast<int>(s)) == 0 ? 0 : Fail(WSAEFAULT); }
+int WSAAPI closesocket(SOCKET s) { return win32::HostClose(static_cast<int>(s)) == 0 ? 0 : SocketError(WSAEFAULT); }
 
 __attribute__((visibility("default"))) SOCKET tavra_ws_socket(int af, int type, int protocol) {
   if (af != AF_INET || type != SOCK_DGRAM || (protocol != 0 && protocol != IPPROTO_UDP)) {
     win32::Trace("socket", "only IPv4 UDP sockets are supported");
-    Fail(WSAEFAULT);
+    SocketError(WSAEFAULT);
     return INVALID_SOCKET;
   }
   int fd = win32::HostUdpSocket();
   if (fd < 0) {
-    Fail(WSAEFAULT);
+    SocketError(WSAEFAULT);
     return INVALID_SOCKET;
   }
   return static_cast<SOCKET>(fd);
@@ -66,15 +66,15 @@ __attribute__((visibility("default"))) int tavra_ws_sendto(SOCKET s, const char 
                                                            const struct sockaddr *to, int toLength) {
   if (!buffer || length < 0 || length > kMaxDatagram || !to || toLength < static_cast<int>(sizeof(sockaddr_in)) ||
       to->sa_family != AF_INET)
-    return Fail(WSAEFAULT);
+    return SocketError(WSAEFAULT);
   const auto *target = reinterpret_cast<const sockaddr_in *>(to);
   long sent = win32::HostSendTo(static_cast<int>(s), buffer, static_cast<size_t>(length), flags,
                                 target->sin_addr.S_un.S_addr, target->sin_port);
-  return sent < 0 ? Fail(WSAEFAULT) : static_cast<int>(sent);
+  return sent < 0 ? SocketError(WSAEFAULT) : static_cast<int>(sent);
 }
 
 __attribute__((visibility("default"))) int tavra_ws_gethostname(char *name, int length) {
-  if (!name || length <= 0 || !win32::HostName(name, static_cast<size_t>(length))) return Fail(WSAEFAULT);
+  if (!name || length <= 0 || !win32::HostName(name, static_cast<size_t>(length))) return SocketError(WSAEFAULT);
   return 0;
 }
 
