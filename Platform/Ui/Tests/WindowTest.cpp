@@ -183,6 +183,46 @@ TEST(Windows, DataTextIconsAndTopmost) {
   });
 }
 
+// The 32-bit calls take 4 of a window's or class's extra bytes, the
+// pointer-sized ones 8: each fits only where its own size does.
+TEST(Windows, ExtraBytesAreReadAndWrittenInTheCallsOwnSize) {
+  OnFreshThread([] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"UiTestExtra";
+    wc.cbWndExtra = 12;
+    wc.cbClsExtra = 12;
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(SetWindowLongW(hwnd, 8, 0x55667788), 0);
+    EXPECT_EQ(SetWindowLongW(hwnd, 4, -2), 0);
+    EXPECT_EQ(GetWindowLongW(hwnd, 4), -2);
+    EXPECT_EQ(GetWindowLongW(hwnd, 8), 0x55667788);
+    EXPECT_EQ(SetWindowLongW(hwnd, 4, 7), -2);
+    EXPECT_EQ(SetWindowLongPtrW(hwnd, 0, 0x0102030405060708), LONG_PTR{7} << 32);
+    EXPECT_EQ(GetWindowLongW(hwnd, 0), 0x05060708);
+    EXPECT_EQ(GetWindowLongW(hwnd, 4), 0x01020304);
+    EXPECT_EQ(GetWindowLongW(hwnd, 8), 0x55667788);
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, 8), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+    SetLastError(0);
+    EXPECT_EQ(SetWindowLongW(hwnd, 10, 1), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+
+    EXPECT_EQ(SetClassLongW(hwnd, 8, 0x11223344), 0u);
+    EXPECT_EQ(SetClassLongW(hwnd, 4, 9), 0u);
+    EXPECT_EQ(GetClassLongW(hwnd, 8), 0x11223344u);
+    EXPECT_EQ(GetClassLongPtrW(hwnd, 0), ULONG_PTR{9} << 32);
+    SetLastError(0);
+    EXPECT_EQ(SetClassLongPtrW(hwnd, 8, 1), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(UnregisterClassW(wc.lpszClassName, nullptr));
+  });
+}
+
 TEST(Windows, BuiltInStaticClassAndHiddenProbeWindow) {
   OnFreshThread([] {
     HWND probe = CreateWindowExW(0, u"STATIC", u"", 0x80880000, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);

@@ -146,11 +146,7 @@ ULONG_PTR WINAPI GetClassLongPtrW(HWND hwnd, int index) {
     case GCL_CBWNDEXTRA: return static_cast<ULONG_PTR>(c.windowExtra);
     case GCL_CBCLSEXTRA: return static_cast<ULONG_PTR>(c.classExtra);
     case GCW_ATOM: return c.atom;
-    default: {
-      ULONG_PTR value = 0;
-      if (BYTE *slot = ExtraSlot(c.extra, index)) std::memcpy(&value, slot, sizeof(value));
-      return value;
-    }
+    default: return static_cast<ULONG_PTR>(ReadExtra(c.extra, index, sizeof(LONG_PTR)));
   }
 }
 
@@ -173,21 +169,26 @@ ULONG_PTR WINAPI SetClassLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     case GCLP_HICONSM: return swap(c.smallIcon, handle);
     case GCLP_WNDPROC: return swap(c.proc, reinterpret_cast<WNDPROC>(value));
     case GCL_STYLE: return swap(c.style, static_cast<UINT>(value));
-    default: {
-      BYTE *slot = ExtraSlot(c.extra, index);
-      if (!slot) return 0;
-      ULONG_PTR previous;
-      std::memcpy(&previous, slot, sizeof(previous));
-      std::memcpy(slot, &value, sizeof(value));
-      return previous;
-    }
+    default: return static_cast<ULONG_PTR>(SwapExtra(c.extra, index, sizeof(LONG_PTR), value));
   }
 }
 
-DWORD WINAPI GetClassLongW(HWND hwnd, int index) { return static_cast<DWORD>(GetClassLongPtrW(hwnd, index)); }
+// As with the window's, the 32-bit calls take 4 of the class's extra bytes.
+DWORD WINAPI GetClassLongW(HWND hwnd, int index) {
+  if (index < 0) return static_cast<DWORD>(GetClassLongPtrW(hwnd, index));
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  Window *window = user.Lookup(hwnd);
+  return window ? static_cast<DWORD>(ReadExtra(window->windowClass->extra, index, sizeof(LONG))) : 0;
+}
 
 DWORD WINAPI SetClassLongW(HWND hwnd, int index, LONG value) {
-  return static_cast<DWORD>(SetClassLongPtrW(hwnd, index, static_cast<LONG_PTR>(static_cast<DWORD>(value))));
+  if (index < 0)
+    return static_cast<DWORD>(SetClassLongPtrW(hwnd, index, static_cast<LONG_PTR>(static_cast<DWORD>(value))));
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  Window *window = user.Lookup(hwnd);
+  return window ? static_cast<DWORD>(SwapExtra(window->windowClass->extra, index, sizeof(LONG), value)) : 0;
 }
 
 int WINAPI GetClassNameW(HWND hwnd, LPWSTR name, int size) {

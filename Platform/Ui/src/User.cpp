@@ -3,6 +3,7 @@
 #include "MachineWindows.h"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <linux/futex.h>
@@ -57,10 +58,42 @@ HWND SwapSlot(HWND User::*slot, HWND value) {
   return std::exchange(user.*slot, value);
 }
 
-BYTE *ExtraSlot(std::vector<BYTE> &extra, int index) {
-  if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= extra.size()) return extra.data() + index;
+namespace {
+
+bool ExtraFits(const std::vector<BYTE> &extra, int index, size_t size) {
+  if (index >= 0 && static_cast<size_t>(index) + size <= extra.size()) return true;
   SetLastError(ERROR_INVALID_INDEX);
-  return nullptr;
+  return false;
+}
+
+// A LONG is sign-extended, as the 32-bit calls return it.
+LONG_PTR Load(const BYTE *at, size_t size) {
+  if (size == sizeof(LONG)) {
+    LONG value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  LONG_PTR value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+LONG_PTR ReadExtra(const std::vector<BYTE> &extra, int index, size_t size) {
+  return ExtraFits(extra, index, size) ? Load(extra.data() + index, size) : 0;
+}
+
+LONG_PTR SwapExtra(std::vector<BYTE> &extra, int index, size_t size, LONG_PTR value) {
+  if (!ExtraFits(extra, index, size)) return 0;
+  const LONG_PTR previous = Load(extra.data() + index, size);
+  if (size == sizeof(LONG)) {
+    const LONG narrow = static_cast<LONG>(value);
+    std::memcpy(extra.data() + index, &narrow, sizeof narrow);
+  } else {
+    std::memcpy(extra.data() + index, &value, sizeof value);
+  }
+  return previous;
 }
 
 Window *User::Root(Window *window) {

@@ -184,9 +184,11 @@ struct User {
 HWND ReadSlot(HWND User::*slot);
 HWND SwapSlot(HWND User::*slot, HWND value);
 
-// The cbWndExtra or cbClsExtra bytes at index, null (with
-// ERROR_INVALID_INDEX) when a LONG_PTR does not fit there.
-BYTE *ExtraSlot(std::vector<BYTE> &extra, int index);
+// The cbWndExtra or cbClsExtra value of `size` bytes (a LONG's 4 or a
+// LONG_PTR's 8) at index: read, or replaced returning what it held. Both
+// answer 0 with ERROR_INVALID_INDEX when the value does not fit there.
+LONG_PTR ReadExtra(const std::vector<BYTE> &extra, int index, size_t size);
+LONG_PTR SwapExtra(std::vector<BYTE> &extra, int index, size_t size, LONG_PTR value);
 
 // The process's window manager.
 User &Users();

@@ -834,11 +834,7 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) {
     case GWL_STYLE: return static_cast<LONG_PTR>(window->style);
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(window->exStyle);
     case GWLP_USERDATA: return window->userData;
-    default: {
-      LONG_PTR value = 0;
-      if (BYTE *slot = ExtraSlot(window->extra, index)) std::memcpy(&value, slot, sizeof(value));
-      return value;
-    }
+    default: return ReadExtra(window->extra, index, sizeof(LONG_PTR));
   }
 }
 
@@ -873,20 +869,26 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       previous = window->userData;
       window->userData = value;
       return previous;
-    default: {
-      BYTE *slot = ExtraSlot(window->extra, index);
-      if (!slot) return 0;
-      std::memcpy(&previous, slot, sizeof(previous));
-      std::memcpy(slot, &value, sizeof(value));
-      return previous;
-    }
+    default: return SwapExtra(window->extra, index, sizeof(LONG_PTR), value);
   }
 }
 
-LONG WINAPI GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrW(hwnd, index)); }
+// The 32-bit calls read and write 4 of the extra bytes, so a LONG at index 4
+// leaves the one at 8 alone and fits where a LONG_PTR would not.
+LONG WINAPI GetWindowLongW(HWND hwnd, int index) {
+  if (index < 0) return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  Window *window = user.Lookup(hwnd);
+  return window ? static_cast<LONG>(ReadExtra(window->extra, index, sizeof(LONG))) : 0;
+}
 
 LONG WINAPI SetWindowLongW(HWND hwnd, int index, LONG value) {
-  return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+  if (index < 0) return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  Window *window = user.Lookup(hwnd);
+  return window ? static_cast<LONG>(SwapExtra(window->extra, index, sizeof(LONG), value)) : 0;
 }
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
