@@ -45,17 +45,19 @@ cmake --build build/debug -j "$jobs"
 # with killed clients, the driver's registry writes), the tests
 # of single Windows calls and framework classes on a machine, COM activation,
 # and the ASIO driver's work queue (nothing freed under a running job, no
-# entry leaked), and the splash thread (a picture still painted after Stop
-# gave up waiting). The tests that unload framework-linking modules are not
-# here: the framework's never-destroyed singletons inside an unloaded module
-# read as leaks.
+# entry leaked), the splash thread (a picture still painted after Stop
+# gave up waiting), and the ASIO driver on the real kernel driver (channel
+# tables and names cut to the host's fields). Other tests that unload
+# framework-linking modules are not here: the framework's never-destroyed
+# singletons inside an unloaded module read as leaks (the ASIO driver's test
+# runs without the leak check).
 configure build/asan -DTAVRA_SANITIZE=address,undefined
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
 asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
   BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest
-  SplashThreadTest)
+  SplashThreadTest AsioDeviceTest)
 build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across
