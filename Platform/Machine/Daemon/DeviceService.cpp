@@ -814,12 +814,13 @@ void DeviceService::FinishClose(File *file) {
   daemon_.recorder().Record(Ring::Irps, "close " + ToUtf8(file->path) + " " + Hex(&file->fileObject));
   --counters_.files;
   if (Object *related = file->related) daemon_.Post([this, related] { daemon_.objects().Release(related); });
-  {
-    std::lock_guard guard(lock_);
-    std::erase_if(closing_, [&](const std::unique_ptr<File> &entry) { return entry.get() == file; });
-    closed_.notify_all();
-  }
+  // The PnP manager hears of the close before the file leaves the closing
+  // list: once that list is empty the daemon's stop may end and the service
+  // go, so nothing of it may be touched after the lock.
+  std::lock_guard guard(lock_);
+  std::erase_if(closing_, [&](const std::unique_ptr<File> &entry) { return entry.get() == file; });
   if (pnp_) pnp_->FilesChanged();
+  closed_.notify_all();
 }
 
 void DeviceService::Counts(const Request &, Reply &reply) {
