@@ -29,6 +29,12 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   config.display.fontFamily = "Tahoma";
   config.userLocale = 0x407;
   config.kernelStepped = true;
+  config.opengl.firstFormatFlags = 0x425;
+  config.opengl.arbPixelFormat = false;
+  config.opengl.extendedSearch = OpenGLConfig::Search::Format;
+  config.opengl.extendedFormat = 14;
+  config.opengl.extendedFormatFlags = 0x8465;
+  config.opengl.extendedContext = false;
   std::string error;
   std::optional<MachineConfig> back = ParseMachineConfig(ToJson(config), &error);
   ASSERT_TRUE(back) << error;
@@ -47,6 +53,7 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   EXPECT_EQ(back->userLocale, 0x407u);
   EXPECT_EQ(back->systemLocale, 0x409u);
   EXPECT_TRUE(back->kernelStepped);
+  EXPECT_EQ(back->opengl, config.opengl);
 }
 
 TEST(FaultPlanFile, RoundTripsAndRefusesMalformedRules) {
@@ -80,6 +87,11 @@ TEST(MachineConfig, TakesDefaultsForMissingKeysAndIgnoresUnknownOnes) {
   EXPECT_EQ(config->osMajor, 6u);
   EXPECT_EQ(config->osMinor, MachineConfig{}.osMinor);
   EXPECT_TRUE(config->Offers("newdev"));
+  EXPECT_EQ(config->opengl, OpenGLConfig{});
+  config = ParseMachineConfig(R"({"opengl": {"extendedSearch": "None"}})", &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->opengl.extendedSearch, OpenGLConfig::Search::NoFormat);
+  EXPECT_TRUE(config->opengl.arbPixelFormat);
 }
 
 TEST(MachineConfig, RefusesMalformedFilesWithAReason) {
@@ -99,6 +111,11 @@ TEST(MachineConfig, RefusesMalformedFilesWithAReason) {
       "{\"locale\": {\"user\": \"en-US\"}}",
       "{\"kernel\": []}",
       "{\"kernel\": {\"clock\": \"fast\"}}",
+      "{\"opengl\": 1}",
+      "{\"opengl\": {\"arbPixelFormat\": 0}}",
+      "{\"opengl\": {\"firstFormatFlags\": -1}}",
+      "{\"opengl\": {\"extendedSearch\": \"best\"}}",
+      "{\"opengl\": {\"extendedSearch\": \"format\"}}",
       "{\"os\": {} } trailing",
       "{\"a\": \"unterminated}",
       "{\"a\": \"\\x\"}",

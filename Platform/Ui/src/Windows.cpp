@@ -10,6 +10,8 @@
 
 #include "../Drivers/Null/Surface.h"
 
+#include <platform/FaultPlan.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -221,6 +223,10 @@ using namespace ui;
 
 HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                             int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  if (DWORD fault = win32::PlannedFault("CreateWindowExW", IS_INTRESOURCE(className) ? u"" : className)) {
+    SetLastError(fault);
+    return nullptr;
+  }
   std::shared_ptr<Queue> self = CurrentQueue();
   User &user = Users();
   HWND hwnd;

@@ -20,4 +20,10 @@ DisplaySettings MachineDisplay() {
                          display.fontFamily.c_str(), display.fontPoints};
 }
 
+const machine::OpenGLConfig &MachineOpenGL() { return win32::MachineSettings().opengl; }
+
+bool MachineWithholds(const char *module, const char *exportName) {
+  return win32::MachineSettings().Withholds(module, exportName);
+}
+
 }  // namespace platform

@@ -97,6 +97,44 @@ bool ReadKernel(const Json &root, MachineConfig &config, std::string *error) {
   return true;
 }
 
+bool ReadFlag(const Json &object, const char *key, bool &out, std::string *error) {
+  const Json *value = object.Member(key);
+  if (!value) return true;
+  if (value->kind != Json::Kind::Boolean) {
+    *error = std::string("\"") + key + "\" is not true or false";
+    return false;
+  }
+  out = value->boolean;
+  return true;
+}
+
+constexpr const char *kSearchNames[] = {"own", "none", "format"};
+
+bool ReadOpenGL(const Json &root, OpenGLConfig &out, std::string *error) {
+  const Json *opengl = root.Member("opengl");
+  if (!opengl) return true;
+  if (opengl->kind != Json::Kind::Object) {
+    *error = "\"opengl\" is not an object";
+    return false;
+  }
+  std::string search = kSearchNames[static_cast<int>(out.extendedSearch)];
+  if (!ReadJsonCount(*opengl, "firstFormatFlags", out.firstFormatFlags, error) ||
+      !ReadFlag(*opengl, "arbPixelFormat", out.arbPixelFormat, error) ||
+      !ReadText(*opengl, "extendedSearch", search, error) ||
+      !ReadJsonCount(*opengl, "extendedFormat", out.extendedFormat, error) ||
+      !ReadJsonCount(*opengl, "extendedFormatFlags", out.extendedFormatFlags, error) ||
+      !ReadFlag(*opengl, "extendedContext", out.extendedContext, error))
+    return false;
+  for (int i = 0; i < 3; ++i)
+    if (Lower(search) == kSearchNames[i]) {
+      out.extendedSearch = static_cast<OpenGLConfig::Search>(i);
+      if (out.extendedSearch == OpenGLConfig::Search::Format && out.extendedFormat == 0) break;
+      return true;
+    }
+  *error = "\"extendedSearch\" is not \"own\", \"none\" or \"format\" with an \"extendedFormat\" above 0";
+  return false;
+}
+
 }  // namespace
 
 bool MachineConfig::Offers(std::string_view module) const { return systemModules.count(Lower(module)) != 0; }
@@ -136,6 +174,14 @@ std::string ToJson(const MachineConfig &config) {
   Json kernel;
   kernel.kind = Json::Kind::Object;
   kernel.members = {{"clock", Json::String(config.kernelStepped ? "stepped" : "realtime")}};
+  Json opengl;
+  opengl.kind = Json::Kind::Object;
+  opengl.members = {{"firstFormatFlags", Json::Number(config.opengl.firstFormatFlags)},
+                    {"arbPixelFormat", Json::Boolean(config.opengl.arbPixelFormat)},
+                    {"extendedSearch", Json::String(kSearchNames[static_cast<int>(config.opengl.extendedSearch)])},
+                    {"extendedFormat", Json::Number(config.opengl.extendedFormat)},
+                    {"extendedFormatFlags", Json::Number(config.opengl.extendedFormatFlags)},
+                    {"extendedContext", Json::Boolean(config.opengl.extendedContext)}};
   Json root;
   root.kind = Json::Kind::Object;
   root.members = {{"os", os},
@@ -143,7 +189,8 @@ std::string ToJson(const MachineConfig &config) {
                   {"withheldExports", names(config.withheldExports)},
                   {"display", display},
                   {"locale", locale},
-                  {"kernel", kernel}};
+                  {"kernel", kernel},
+                  {"opengl", opengl}};
   return WriteJson(root);
 }
 
@@ -166,8 +213,9 @@ std::optional<MachineConfig> ParseMachineConfig(std::string_view json, std::stri
   }
   if (root && reason.empty() && ReadNames(*root, "systemModules", config.systemModules, &reason) &&
       ReadNames(*root, "withheldExports", config.withheldExports, &reason) &&
-      ReadDisplay(*root, config.display, &reason) && ReadLocales(*root, config, &reason))
-    ReadKernel(*root, config, &reason);
+      ReadDisplay(*root, config.display, &reason) && ReadLocales(*root, config, &reason) &&
+      ReadKernel(*root, config, &reason))
+    ReadOpenGL(*root, config.opengl, &reason);
   if (!root || !reason.empty()) {
     if (error) *error = "machine.json: " + reason;
     return std::nullopt;

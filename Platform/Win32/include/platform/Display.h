@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include <machine/MachineConfig.h>
 #include <win32/export.h>
 
 namespace platform {
@@ -22,5 +23,10 @@ struct DisplaySettings {
 
 // The strings live as long as the process.
 WINBASEAPI DisplaySettings MachineDisplay();
+
+// The OpenGL stand-in's switches, and whether this Windows lacks an export
+// of one of its modules ("opengl32", "wglGetExtensionsStringARB").
+WINBASEAPI const machine::OpenGLConfig &MachineOpenGL();
+WINBASEAPI bool MachineWithholds(const char *module, const char *exportName);
 
 }  // namespace platform

@@ -17,7 +17,8 @@
 // line), OpenProcessToken, DuplicateTokenEx, WTSEnumerateProcessesW,
 // IsWow64Process,
 // UuidCreate, CM_Locate_DevNodeW and CM_Reenumerate_DevNode (a fault answers
-// CR_FAILURE).
+// CR_FAILURE), CreateWindowExW (the class name), ChoosePixelFormat,
+// SetPixelFormat and wglCreateContext.
 #pragma once
 
 #include <winnt.h>

@@ -27,6 +27,24 @@ struct DisplayConfig {
   uint32_t fontPoints = 9;
 };
 
+// Switches of the OpenGL stand-in (WGL over GLX) that force the answers a
+// renderer's pixel-format negotiation meets on other video drivers: the
+// flags ChoosePixelFormat's format is described with, whether the
+// extension string holds "WGL_ARB_pixel_format", and what the extended
+// search (wglChoosePixelFormatARB) finds. 0 flags: as the GLX configuration
+// describes the format. (Failures of single calls are the fault plan's.)
+struct OpenGLConfig {
+  enum class Search { Own, NoFormat, Format };  // "own", "none", "format"
+  uint32_t firstFormatFlags = 0;
+  bool arbPixelFormat = true;
+  Search extendedSearch = Search::Own;  // Format: extendedFormat first
+  uint32_t extendedFormat = 0;
+  uint32_t extendedFormatFlags = 0;
+  bool extendedContext = true;  // false: no context can be made on the extended answer
+
+  bool operator==(const OpenGLConfig &) const = default;
+};
+
 struct MachineConfig {
   uint32_t osMajor = 10;
   uint32_t osMinor = 0;
@@ -44,6 +62,7 @@ struct MachineConfig {
   // The kernel's clock: false follows the wall clock ("kernel": {"clock":
   // "realtime"}), true moves only when stepped ("stepped").
   bool kernelStepped = false;
+  OpenGLConfig opengl;
 
   bool Offers(std::string_view module) const;
   bool Withholds(std::string_view module, std::string_view exportName) const;
