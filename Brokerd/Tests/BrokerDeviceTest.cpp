@@ -4,48 +4,38 @@
 // that signals its changes, and host-control requests.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "Protocol/ParamIds.h"
-#include "Support/BrokerFixture.h"
 #include "Support/BrokerPipeClient.h"
-#include "Support/RemoteFilter.h"
+#include "Support/FilterModuleFixture.h"
 
 namespace BrokerTesting {
 namespace {
 
 constexpr char16_t kBrokerPath[] = u"C:\\Tavra\\Brokerd.exe";
 
-class BrokerDeviceTest : public BrokerFixture {
+class BrokerDeviceTest : public FilterModuleFixture {
  protected:
   void SetUp() override {
-    setenv("TAVRA_KERNEL_MODULES", TAVRA_BROKER_FILTER_DEVICE_PATH, 1);
-    BrokerFixture::SetUp();
-    unsetenv("TAVRA_KERNEL_MODULES");
+    FilterModuleFixture::SetUp();
+    if (HasFatalFailure()) return;
     InstallProgram("Brokerd", kBrokerPath);
-    auto paths = machine().DeviceInterfaces(&kFilterDeviceCategory);
-    ASSERT_EQ(paths.size(), 1u);
-    m_path = paths[0];
-    ASSERT_TRUE(m_remote.Open(m_path));
   }
   void TearDown() override {
     for (auto &client : m_clients) client->Close();
     if (m_pid) {
       EXPECT_EQ(machine().WaitForExit(m_pid, machine::kWaitBound), 0u);
     }
-    BrokerFixture::TearDown();
+    FilterModuleFixture::TearDown();
   }
 
   // The instance as the service leaves it, the broker, and two clients
   // synchronised and listed for notifications.
   void StartDetached() {
-    WriteInstance(false, false);
-    VN::VariantEx path;
-    path.SetFromWide(m_path.c_str());
-    WriteValue(u"LastPath", path);
+    WriteFilterInstance(false, false);
     auto pid = machine().Run(u"\"" + std::u16string(kBrokerPath) + u"\" DeviceID=\"" + kDeviceIdText + u"\"");
     ASSERT_TRUE(pid);
     m_pid = *pid;
@@ -65,17 +55,12 @@ class BrokerDeviceTest : public BrokerFixture {
     for (auto &client : m_clients) ASSERT_TRUE(client->WaitForId(ParamIdClockLock));
   }
   // Every change made to the filter, and every request the first client sent,
-  // before the call has been handled and delivered to both clients: two
-  // rounds of signal-and-wait for the broker's refresh, then an attach
-  // synchronisation by the first client, whose record every client receives
-  // after everything queued before it.
+  // before the call has been handled and delivered to both clients: the
+  // filter settled, then an attach synchronisation by the first client,
+  // whose record every client receives after everything queued before it.
   void Settle() {
-    for (int round = 0; round < 2; ++round) {
-      const LONG before = m_remote.Counters().flagAReads;
-      ASSERT_TRUE(m_remote.SignalSettings());
-      ASSERT_TRUE(machine::WaitUntil([&] { return m_remote.Counters().flagAReads != before; }))
-          << "no refresh followed the settings event";
-    }
+    SettleFilter();
+    if (HasFatalFailure()) return;
     VN::VariantEx attached;
     ASSERT_TRUE(m_clients[0]->Get(ParamIdAttachSync, attached));
     for (auto &client : m_clients) ASSERT_TRUE(client->WaitForId(ParamIdAttachSync));
@@ -88,8 +73,6 @@ class BrokerDeviceTest : public BrokerFixture {
     return ids;
   }
 
-  std::u16string m_path;
-  RemoteFilter m_remote;
   uint32_t m_pid = 0;
   std::vector<std::unique_ptr<BrokerPipeClient>> m_clients;
 };

@@ -1,0 +1,33 @@
+#include "FilterModuleFixture.h"
+
+#include <cstdlib>
+
+#include <machine/WaitUntil.h>
+
+namespace BrokerTesting {
+
+void FilterModuleFixture::SetUp() {
+  setenv("TAVRA_KERNEL_MODULES", TAVRA_BROKER_FILTER_DEVICE_PATH, 1);
+  BrokerFixture::SetUp();
+  unsetenv("TAVRA_KERNEL_MODULES");
+  if (HasFatalFailure()) return;
+  auto paths = machine().DeviceInterfaces(&kFilterDeviceCategory);
+  ASSERT_EQ(paths.size(), 1u);
+  m_path = paths[0];
+  ASSERT_TRUE(m_remote.Open(m_path));
+}
+
+void FilterModuleFixture::WriteFilterInstance(bool attached, bool initialized) {
+  WriteInstance(attached, initialized, m_path);
+}
+
+void FilterModuleFixture::SettleFilter() {
+  for (int round = 0; round < 2; ++round) {
+    const LONG before = m_remote.Counters().flagAReads;
+    ASSERT_TRUE(m_remote.SignalSettings());
+    ASSERT_TRUE(machine::WaitUntil([&] { return m_remote.Counters().flagAReads != before; }))
+        << "no refresh followed the settings event";
+  }
+}
+
+}  // namespace BrokerTesting
