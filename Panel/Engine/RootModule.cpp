@@ -136,3 +136,17 @@ int LRootModule::ConnectDevice(const ZADI_DeviceID &device) {
   m_deviceId = device;
   return m_parmlink.ConnectDevice(&device, DeviceParamCallback, this);
 }
+
+void LRootModule::LoadParamValues() {
+  for (int slot = 0; slot < kParamCount; ++slot) {
+    uint32_t heard = 0;
+    {
+      VN::CriticalSectionLock lock(m_mutex);
+      heard = m_heard[slot];
+    }
+    VN::Variant value;
+    const int result = m_parmlink.GetParamValue(slot, value);
+    VN::CriticalSectionLock lock(m_mutex);
+    if (result >= 0 && m_heard[slot] == heard) m_cache[slot] = value;
+  }
+}

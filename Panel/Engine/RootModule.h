@@ -48,6 +48,12 @@ class LRootModule : public IRootModule {
   ZADI_Parmlink &GetParmlink() { return m_parmlink; }
   // Connects the binding to a device, with this root receiving its changes.
   int ConnectDevice(const ZADI_DeviceID &device);
+  // Reads every cached id from the client library and stores the values
+  // without notifying them. Each read runs without the mutex (the library's
+  // reader thread holds the library's device lock while it waits for the
+  // mutex); only the store takes it. A value the broker reported while its
+  // read was under way is newer and is kept.
+  void LoadParamValues();
   const ZADI_DeviceID &GetConnectedDeviceID() const { return m_deviceId; }
 
  private:

@@ -124,6 +124,7 @@ bool ScriptedBroker::Answer(const uint8_t *message, DWORD size) {
       std::unique_lock lock(m_mutex);
       VN::Variant current = m_values[id];
       lock.unlock();
+      if (m_options.notifyBeforeGetReply && !Notify(id, current)) return false;
       return Write(m_request, id, current);
     }
   }

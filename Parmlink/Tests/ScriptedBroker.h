@@ -36,6 +36,9 @@ class ScriptedBroker {
     // A client that leaves keeps its notification pipe: its reader is not
     // ended by the broker.
     bool keepNotificationPipe = false;
+    // Each get of a value of the table is preceded by a notification of
+    // that value (what a device change during a client's reads looks like).
+    bool notifyBeforeGetReply = false;
   };
 
   ScriptedBroker(const VN::StringW &deviceIdText, Options options);
