@@ -1,8 +1,15 @@
 #include "Application/FrameworkApp.h"
 
+#include <algorithm>
+
+#include "Application/BusyScope.h"
+#include "Application/FrameworkControlRegistration.h"
 #include "Application/RootWindow.h"
+#include "Controls/StatusBar.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationCenterManager.h"
+#include "Notification/NotificationID.h"
+#include "ObjectBase/Exception.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 
 namespace VN {
@@ -10,6 +17,8 @@ namespace VN {
 namespace {
 
 LFrameworkApp *g_runningApplication = nullptr;
+
+constexpr const WCHAR *kExitRequest = u"NID_APP_EXIT_REQ";
 
 }  // namespace
 
@@ -19,6 +28,7 @@ LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory> &factory, const RCPtr<
   g_runningApplication = this;
   m_hotKeyManager =
       LGlobalHotKeyManager::Create(LNotificationCenterManager::GetApplicationCenter()->GetPostingReceiver());
+  m_clipboard = LClipboard::Create();
   if (m_factory) m_applicationStringTable = m_factory->GetApplicationStringTable();
 }
 
@@ -92,6 +102,113 @@ bool LFrameworkApp::ProcessNotificationQueues(bool idle) {
     if (window->ProcessNotifications(idle)) work = true;
   }
   return work;
+}
+
+HRESULT LFrameworkApp::ReceiveNotification(const RCPtr<LNotificationDistributor> &,
+                                           const RCPtr<LNotification> &notification) {
+  if (!notification || notification->GetID() != InternNotificationID(kExitRequest)) return S_OK;
+  m_exiting = true;
+  for (LONG k = m_rootWindows.GetCount() - 1; k >= 1; --k)
+    if (RCPtr<LRootWindow> window = GetRootWindow(k)) window->EndModal(0);
+  return S_OK;
+}
+
+bool LFrameworkApp::Run() {
+  if (RCPtr<LRootWindow> first = GetRootWindow(0)) first->RepaintNow();
+  BeforeRun();
+  ProcessNotificationQueues(true);
+  try {
+    RunMessageLoop();
+  } catch (...) {
+    String text, caption;
+    if (m_frameworkStringTable) {
+      m_frameworkStringTable->Lookup(u"STARTUP_ERROR", text);
+      m_frameworkStringTable->Lookup(u"STARTUP_ERROR_CAPTION", caption);
+    }
+    ShowMessageBox(text, caption, MB_ICONERROR);
+    LNotificationCenterManager::GetApplicationCenter()->Enqueue(LNotification::Create(kExitRequest));
+  }
+  return ProcessNotificationQueues(true);
+}
+
+RCPtr<LStatusBar> LFrameworkApp::GetStatusBar() { return RCPtr<LStatusBar>(); }
+
+LONG LFrameworkApp::GetSkinIndex() {
+  const LONG file = GetSettingsFile(1);
+  IIniFileManager *settings = GetIniFileManager();
+  if (file == 0 || !settings) return 0;
+  LONG index = 0;
+  settings->GetIniValueInt(file, IIniFileManager::Text(u"CurrentSkinIndex"), 0, index);
+  return index;
+}
+
+HRESULT LFrameworkApp::SetSkin(LONG index) {
+  String family;
+  float size = 0;
+  LONG style = 0;
+  const HRESULT result = GetDefaultFont(family, size, style);
+  if (result < 0) ThrowFailedResult(result, "VN::LFrameworkApp::SetSkin", "Application\\FrameworkApp", 227);
+  if (m_factory) {
+    m_factory->SetCurrentSkinIndex(index);
+    m_factory->GetSkinFont(family, size, style);
+  }
+  m_defaultFont = LFont::GetFont(family, size, style);
+  for (LONG k = 0; k < m_rootWindows.GetCount(); ++k) {
+    RCPtr<LRootWindow> window = GetRootWindow(k);
+    LBusyScope busy(String(u"Loading Skin..."));
+    IWindowOSServices *services = window->GetOSServices();
+    const bool tookFocus = services && services->IsActive();
+    if (tookFocus) window->OnKillFocus();
+    if (m_factory && window->GetRootControl()) m_factory->ApplyLayout(window->GetRootControl());
+    const RectT<LONG> &rect = window->GetScreenRect();
+    window->InvalidateRect(RectT<LONG>(0, 0, rect.width, rect.height));
+    if (tookFocus) window->OnActivate();
+  }
+  if (const LONG file = GetSettingsFile(1); file != 0)
+    if (IIniFileManager *settings = GetIniFileManager())
+      settings->SetIniValueInt(file, IIniFileManager::Text(u"CurrentSkinIndex"), index);
+  return S_OK;
+}
+
+HRESULT LFrameworkApp::RunApplicationStartup() {
+  try {
+    LNotification::SetPoolingEnabled(true);
+    if (m_factory) RegisterFrameworkControls(*m_factory);
+    if (m_applicationStringTable) m_hotKeyManager->AddFromStringTable(m_applicationStringTable, StringW(u"GHK"));
+    m_clipboard->Initialize();
+    const LONG count = m_factory ? m_factory->GetSkinCount() : 0;
+    SetSkin(std::min(count - 1, GetSkinIndex()));
+  } catch (const std::exception &) {
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT LFrameworkApp::Shutdown() {
+  // Each member is cleared before its object goes, so that nothing its
+  // release sets off finds it half gone.
+  RCPtr<LControlFactory> factory = m_factory;
+  m_factory.Reset();
+  factory.Reset();
+  RCPtr<LGlobalHotKeyManager> hotKeys = m_hotKeyManager;
+  m_hotKeyManager.Reset();
+  hotKeys.Reset();
+  RCPtr<LClipboard> clipboard = m_clipboard;
+  m_clipboard.Reset();
+  clipboard.Reset();
+  return S_OK;
+}
+
+HRESULT LFrameworkApp::SetStatusText(const String &text, bool immediately) {
+  RCPtr<LStatusBar> statusBar = GetStatusBar();
+  if (!GetRootWindow(0) || !statusBar) return E_FAIL;
+  return statusBar->SetStatusText(text, immediately);
+}
+
+HRESULT LFrameworkApp::RefreshStatusText(bool immediately) {
+  RCPtr<LStatusBar> statusBar = GetStatusBar();
+  if (!GetRootWindow(0) || !statusBar) return E_FAIL;
+  return statusBar->SetStatusText(String(statusBar->GetStatusText()), immediately);
 }
 
 HRESULT LFrameworkApp::OnCommandLine(const String &) { return S_OK; }

@@ -158,6 +158,8 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
 
   const RCPtr<LRenderer> &GetRenderer() const { return m_renderer; }
   IWindowOSServices *GetOSServices() const { return m_services; }
+  // The OS window is going: the window goes on without OS services.
+  void ForgetOSServices() { m_services = nullptr; }
   // The window's hot keys, posting to its own queue.
   const RCPtr<LGlobalHotKeyManager> &GetHotKeyManager() const { return m_hotKeyManager; }
 

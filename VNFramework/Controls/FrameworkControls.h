@@ -2,10 +2,12 @@
 // names (Application/FrameworkControlRegistration.h). Each is, for now, a
 // plain base control under its own class: it takes the parent and the
 // control name, and its looks, children, value and conditions are the base
-// control's. A class gets its own parts and behaviour when it is built out.
+// control's. A class gets its own parts and behaviour when it is built out
+// (the status bar's text: Controls/StatusBar.h).
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "Controls/StatusBar.h"
 
 namespace VN {
 
@@ -38,7 +40,6 @@ VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)
 VN_FRAMEWORK_CONTROL(LMainMenu)
 VN_FRAMEWORK_CONTROL(LFileDropper)
-VN_FRAMEWORK_CONTROL(LStatusBar)
 VN_FRAMEWORK_CONTROL(LSplitterH)
 VN_FRAMEWORK_CONTROL(LSplitterV)
 VN_FRAMEWORK_CONTROL(LLevelMeter)

@@ -58,7 +58,7 @@ TEST(FrameworkApp, TheTestApplicationAnswersWhatTheTestScripts) {
   EXPECT_TRUE(family.EqualsChars(u"Segoe UI"));
   EXPECT_EQ(size, 9.0f);
   EXPECT_EQ(app.GetWorkArea(), VN::RectT<LONG>(0, 0, 1280, 984));
-  EXPECT_EQ(app.GetIniFileManager(), nullptr);
+  EXPECT_EQ(app.GetIniFileManager(), &application->settings);
 }
 
 }  // namespace

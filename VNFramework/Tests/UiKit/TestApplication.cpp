@@ -1,5 +1,7 @@
 #include "TestApplication.h"
 
+#include "Notification/NotificationCenterManager.h"
+
 namespace VN::Testing {
 
 HRESULT TestApplication::GetDefaultFont(String &family, float &size, LONG &style) {
@@ -23,6 +25,14 @@ int TestApplication::ShowMessageBox(const String &text, const String &caption, U
   const int answer = messageBoxAnswers.front();
   messageBoxAnswers.pop_front();
   return answer;
+}
+
+HRESULT TestApplication::RunApplicationStartup() {
+  const HRESULT result = LFrameworkApp::RunApplicationStartup();
+  if (result < 0) return E_FAIL;
+  RegisterNotification(RCPtr<LNotificationDistributor>(LNotificationCenterManager::GetApplicationCenter()),
+                       u"NID_APP_EXIT_REQ");
+  return result;
 }
 
 }  // namespace VN::Testing

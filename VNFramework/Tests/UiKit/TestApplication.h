@@ -1,15 +1,21 @@
 // An application for the user-interface tests: the pure operations answer
 // scripted values the test sets (clock and tick count, key state, work area,
-// default font, message-box answers, cursor position, measuring renderer) and message boxes
-// are recorded.
+// default font, message-box answers, cursor position, measuring renderer,
+// cursors by name, the settings store and its files, a status bar, the
+// message loop) and message boxes are recorded. As the panel's application
+// will, its start-up registers it for "NID_APP_EXIT_REQ" on the
+// "application" centre after the framework's steps.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Application/FrameworkApp.h"
+#include "Controls/StatusBar.h"
+#include "ScriptedSettings.h"
 
 namespace VN::Testing {
 
@@ -50,6 +56,16 @@ class TestApplication : public LFrameworkApp {
   std::deque<int> messageBoxAnswers;
   // What was shown.
   std::vector<MessageBoxCall> messageBoxes;
+  // Cursor handles by name; 0 for others.
+  std::map<std::string, HCURSOR> cursors;
+  // The settings store and the handles of the user (1) and application (0)
+  // files in it; 0 when unavailable.
+  ScriptedSettings settings;
+  LONG userSettingsFile = 0;
+  LONG applicationSettingsFile = 0;
+  RCPtr<LStatusBar> statusBar;
+  // What RunMessageLoop runs; nothing when empty.
+  std::function<HRESULT()> messageLoop;
 
   String GetCompanyName() override { return String(u"Test Company"); }
   String GetProductName() override { return String(u"Test Product"); }
@@ -57,7 +73,11 @@ class TestApplication : public LFrameworkApp {
   String GetSettingsSection() override { return String(u"1_0_0"); }
   String GetApplicationName() override { return String(u"Test Product"); }
   String GetMainControlName() override { return String(u"mainControl"); }
-  HCURSOR GetCursor(const String &) override { return nullptr; }
+  HCURSOR GetCursor(const String &name) override {
+    const auto found = cursors.find(name.ToNarrow().GetChars());
+    return found != cursors.end() ? found->second : nullptr;
+  }
+  RCPtr<LStatusBar> GetStatusBar() override { return statusBar; }
   LANGID GetLanguageID() override { return languageId; }
   HRESULT GetDefaultFont(String &family, float &size, LONG &style) override;
   RectT<LONG> GetWorkArea() override { return workArea; }
@@ -70,12 +90,13 @@ class TestApplication : public LFrameworkApp {
   DWORD GetTickCount() override { return tickCount; }
   HRESULT GetKeyState(int virtualKey, bool &down, bool &toggled) override;
   int ShowMessageBox(const String &text, const String &caption, UINT flags) override;
-  IIniFileManager *GetIniFileManagerImpl() override { return nullptr; }
-  LONG GetSettingsFile(LONG) override { return 0; }
+  IIniFileManager *GetIniFileManagerImpl() override { return &settings; }
+  LONG GetSettingsFile(LONG which) override { return which == 1 ? userSettingsFile : applicationSettingsFile; }
   LONG LoadRendererType() override { return rendererType; }
   LRESULT OnPowerBroadcast(WPARAM, LPARAM) override { return 1; }
   HRESULT CreateMainWindow(LONG) override { return E_NOTIMPL; }
-  HRESULT RunMessageLoop() override { return S_OK; }
+  HRESULT RunApplicationStartup() override;
+  HRESULT RunMessageLoop() override { return messageLoop ? messageLoop() : S_OK; }
 
  private:
   TestApplication(const RCPtr<LControlFactory> &factory, const RCPtr<LStringTable> &frameworkStringTable,
