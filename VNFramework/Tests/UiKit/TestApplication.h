@@ -98,7 +98,7 @@ class TestApplication : public LFrameworkApp {
   HRESULT RunApplicationStartup() override;
   HRESULT RunMessageLoop() override { return messageLoop ? messageLoop() : S_OK; }
 
- private:
+ protected:
   TestApplication(const RCPtr<LControlFactory> &factory, const RCPtr<LStringTable> &frameworkStringTable,
                   const char *commandLine)
       : LFrameworkApp(factory, frameworkStringTable, StringT<char, WCHAR>(commandLine)) {}
