@@ -14,7 +14,8 @@ WINBASEAPI DWORD WINAPI GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType
 WINBASEAPI DWORD WINAPI SetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION information,
                                         PSID owner, PSID group, PACL dacl, PACL sacl);
 // Registry keys by object name: "CLASSES_ROOT\...", "CURRENT_USER\...",
-// "MACHINE\..." or "USERS\...".
+// "MACHINE\..." or "USERS\..." (the DACL); files and folders by path (the
+// owner and the DACL).
 WINBASEAPI DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType,
                                               SECURITY_INFORMATION information, PSID *owner, PSID *group, PACL *dacl,
                                               PACL *sacl, PSECURITY_DESCRIPTOR *securityDescriptor);

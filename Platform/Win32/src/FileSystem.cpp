@@ -21,6 +21,7 @@
 #include <machine/Text.h>
 
 #include "FilePath.h"
+#include "FileSecurity.h"
 
 using namespace win32;
 
@@ -156,6 +157,7 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
     SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  RecordCreatorOwner(path.hostPath);
   return TRUE;
 }
 

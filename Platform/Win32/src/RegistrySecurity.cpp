@@ -1,8 +1,10 @@
-// The DACL of registry keys by object name ("MACHINE\Software\..."):
+// The security of objects by name. Registry keys ("MACHINE\Software\..."):
 // the name is opened through the caller's view as RegOpenKeyExW opens it,
 // and the daemon records the DACL on the key (recorded, not enforced). A key
 // without a recorded DACL reads back the default one: full access for the
-// administrators and the system, read access for the users.
+// administrators and the system, read access for the users. Files and
+// folders ("C:\..."): their owner and DACL, kept with the file
+// (FileSecurity.h).
 #include <aclapi.h>
 #include <fileapi.h>
 #include <winreg.h>
@@ -13,6 +15,7 @@
 #include <machine/Acl.h>
 
 #include "MachineLink.h"
+#include "FileSecurity.h"
 #include "RegistryCall.h"
 #include "SecurityDescriptor.h"
 
@@ -60,7 +63,8 @@ std::vector<uint8_t> DefaultKeyAcl() {
 DWORD CheckRequest(const char *function, LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, HKEY &root,
                    std::u16string &path) {
   if (!name) return ERROR_INVALID_PARAMETER;
-  if (type != SE_REGISTRY_KEY) return NotImplementedError(function, "only registry keys are named objects here");
+  if (type != SE_REGISTRY_KEY)
+    return NotImplementedError(function, "only registry keys and files are named objects here");
   if (info != DACL_SECURITY_INFORMATION) return NotImplementedError(function, "only the DACL is kept");
   return SplitObjectName(name, root, path) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
 }
@@ -77,6 +81,7 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE type, SECU
     if (acl) *acl = nullptr;
   if (!descriptor) return ERROR_INVALID_PARAMETER;
   *descriptor = nullptr;
+  if (type == SE_FILE_OBJECT) return GetFileObjectSecurity(objectName, info, owner, dacl, descriptor);
   HKEY root = nullptr, key = nullptr;
   std::u16string path;
   if (DWORD error = CheckRequest("GetNamedSecurityInfoW", objectName, type, info, root, path)) return error;
@@ -97,8 +102,9 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE type, SECU
   return NewDaclDescriptor(acl, descriptor, dacl);
 }
 
-DWORD WINAPI SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID, PSID,
+DWORD WINAPI SetNamedSecurityInfoW(LPWSTR objectName, SE_OBJECT_TYPE type, SECURITY_INFORMATION info, PSID owner, PSID,
                                    PACL dacl, PACL) {
+  if (type == SE_FILE_OBJECT) return SetFileObjectSecurity(objectName, info, owner, dacl);
   HKEY root = nullptr, key = nullptr;
   std::u16string path;
   if (DWORD error = CheckRequest("SetNamedSecurityInfoW", objectName, type, info, root, path)) return error;

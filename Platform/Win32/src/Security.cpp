@@ -109,24 +109,40 @@ DWORD DescriptorDacl(const void *descriptor, std::vector<uint8_t> &acl) {
   return ERROR_SUCCESS;
 }
 
-std::vector<uint8_t> SelfRelativeDacl(const std::vector<uint8_t> &acl) {
+std::vector<uint8_t> SelfRelativeDacl(const std::vector<uint8_t> &acl) { return SelfRelativeDescriptor({}, acl, 0); }
+
+std::vector<uint8_t> SelfRelativeDescriptor(const std::vector<uint8_t> &owner, const std::vector<uint8_t> &acl,
+                                            SECURITY_DESCRIPTOR_CONTROL control) {
   const size_t header = sizeof(SECURITY_DESCRIPTOR_RELATIVE);
-  std::vector<uint8_t> bytes(header + acl.size());
-  SECURITY_DESCRIPTOR_RELATIVE relative{SECURITY_DESCRIPTOR_REVISION, 0, SE_DACL_PRESENT | SE_SELF_RELATIVE, 0, 0, 0,
-                                        static_cast<DWORD>(header)};
+  std::vector<uint8_t> bytes(header + owner.size() + acl.size());
+  SECURITY_DESCRIPTOR_RELATIVE relative{};
+  relative.Revision = SECURITY_DESCRIPTOR_REVISION;
+  relative.Control = static_cast<SECURITY_DESCRIPTOR_CONTROL>(SE_SELF_RELATIVE | control);
+  if (!owner.empty()) relative.Owner = static_cast<DWORD>(header);
+  if (!acl.empty()) {
+    relative.Control |= SE_DACL_PRESENT;
+    relative.Dacl = static_cast<DWORD>(header + owner.size());
+  }
   std::memcpy(bytes.data(), &relative, header);
-  std::memcpy(bytes.data() + header, acl.data(), acl.size());
+  if (!owner.empty()) std::memcpy(bytes.data() + header, owner.data(), owner.size());
+  if (!acl.empty()) std::memcpy(bytes.data() + header + owner.size(), acl.data(), acl.size());
   return bytes;
 }
 
-DWORD NewDaclDescriptor(const std::vector<uint8_t> &acl, PSECURITY_DESCRIPTOR *descriptor, PACL *dacl) {
-  std::vector<uint8_t> bytes = SelfRelativeDacl(acl);
+DWORD NewDescriptor(const std::vector<uint8_t> &bytes, PSECURITY_DESCRIPTOR *descriptor, PSID *owner, PACL *dacl) {
   auto *out = static_cast<uint8_t *>(LocalAlloc(LPTR, bytes.size()));
   if (!out) return ERROR_NOT_ENOUGH_MEMORY;
   std::memcpy(out, bytes.data(), bytes.size());
+  SECURITY_DESCRIPTOR_RELATIVE relative;
+  std::memcpy(&relative, out, sizeof(relative));
   *descriptor = out;
-  if (dacl) *dacl = reinterpret_cast<PACL>(out + sizeof(SECURITY_DESCRIPTOR_RELATIVE));
+  if (owner) *owner = relative.Owner ? out + relative.Owner : nullptr;
+  if (dacl) *dacl = relative.Dacl ? reinterpret_cast<PACL>(out + relative.Dacl) : nullptr;
   return ERROR_SUCCESS;
+}
+
+DWORD NewDaclDescriptor(const std::vector<uint8_t> &acl, PSECURITY_DESCRIPTOR *descriptor, PACL *dacl) {
+  return NewDescriptor(SelfRelativeDacl(acl), descriptor, nullptr, dacl);
 }
 
 DWORD AclBytes(PACL dacl, std::vector<uint8_t> &bytes) {

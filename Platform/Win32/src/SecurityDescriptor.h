@@ -1,5 +1,6 @@
 // Security descriptors as the security calls hand them out: self-relative,
-// holding a DACL only (what the machine keeps of an object's security).
+// holding a DACL, and for files an owner (what the machine keeps of an
+// object's security).
 #pragma once
 
 #include <winnt.h>
@@ -14,6 +15,13 @@ namespace win32 {
 // ERROR_CALL_NOT_IMPLEMENTED for a null DACL.
 DWORD DescriptorDacl(const void *descriptor, std::vector<uint8_t> &acl);
 std::vector<uint8_t> SelfRelativeDacl(const std::vector<uint8_t> &acl);
+// A self-relative descriptor of the parts given (an empty owner or ACL is
+// left out) with the extra control bits (SE_DACL_PROTECTED).
+std::vector<uint8_t> SelfRelativeDescriptor(const std::vector<uint8_t> &owner, const std::vector<uint8_t> &acl,
+                                            SECURITY_DESCRIPTOR_CONTROL control);
+// A LocalAlloc'd copy of a self-relative descriptor, with its owner and
+// DACL pointing into it (null for a part it does not hold).
+DWORD NewDescriptor(const std::vector<uint8_t> &bytes, PSECURITY_DESCRIPTOR *descriptor, PSID *owner, PACL *dacl);
 // A LocalAlloc'd copy of SelfRelativeDacl, and its DACL inside it.
 DWORD NewDaclDescriptor(const std::vector<uint8_t> &acl, PSECURITY_DESCRIPTOR *descriptor, PACL *dacl);
 // A caller's ACL, checked, in its canonical bytes.

@@ -12,6 +12,8 @@
 
 #include <machine/Tokens.h>
 
+#include "ProcessAccount.h"
+
 namespace {
 
 // Copies text and its terminator when it fits: its length; otherwise the
@@ -35,13 +37,13 @@ bool WindowsFolderVariable(const char16_t *name, std::u16string &folder) {
   return true;
 }
 
-machine::MachineUser Account() {
+}  // namespace
+
+machine::MachineUser win32::ProcessAccount() {
   const char *name = std::getenv(machine::kAccountVariable);
   auto user = name ? machine::UserNamed(name) : std::nullopt;
   return user.value_or(machine::MachineUser::Interactive);
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -53,7 +55,7 @@ DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
   std::u16string folder;
   if (!WindowsFolderVariable(u"TMP", folder) && !WindowsFolderVariable(u"TEMP", folder) &&
       !WindowsFolderVariable(u"USERPROFILE", folder))
-    folder = machine::TempFolderOf(Account());
+    folder = machine::TempFolderOf(win32::ProcessAccount());
   if (folder.back() != u'\\') folder += u'\\';
   return CopyOut(folder, buffer, bufferLength);
 }
