@@ -136,6 +136,8 @@ bool Daemon::PrepareMachineConfig() {
     std::perror("emhostd: machine.json");
     return false;
   }
+  windows64Bit_ = config->os64Bit;
+  processes_.SetWindows64Bit(config->os64Bit);
   return true;
 }
 

@@ -132,6 +132,9 @@ class Daemon {
   ObjectManager &objects() { return objects_; }
   ProcessTable &processes() { return processes_; }
   TokenObjects &tokens() { return tokens_; }
+  // The machine booted as 64-bit Windows (machine.json's os.is64Bit, read
+  // once at boot): WOW64 and the registry's two views exist only then.
+  bool windows64Bit() const { return windows64Bit_; }
 
  private:
   bool Listen();
@@ -156,6 +159,7 @@ class Daemon {
   int listener_ = -1;
   int signals_ = -1;
   bool stopping_ = false;
+  bool windows64Bit_ = true;
   std::map<int, Connection> connections_;
   struct Route {
     size_t bodySize;

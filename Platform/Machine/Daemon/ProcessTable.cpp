@@ -101,6 +101,10 @@ ProcessTable::SpawnResult ProcessTable::Spawn(ProcessRecord *parent, const std::
     LogLaunch("not found: " + ToUtf8(*program));
     return {ERROR_FILE_NOT_FOUND};
   }
+  if (!windows64Bit_ && DeclaredBitness(path) == 64) {
+    LogLaunch("cannot start " + ToUtf8(*program) + ": a 64-bit program on 32-bit Windows");
+    return {ERROR_BAD_EXE_FORMAT};
+  }
 
   int sockets[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) return {ERROR_NOT_ENOUGH_MEMORY};

@@ -79,6 +79,9 @@ class ProcessTable {
   SpawnResult Spawn(ProcessRecord *parent, const std::u16string &application, const std::u16string &commandLine,
                     const ChildStart &start);
   std::shared_ptr<ProcessRecord> Attach(uint32_t processId, int channel);
+  // On a machine booted as 32-bit Windows a program declared 64-bit does
+  // not start (ERROR_BAD_EXE_FORMAT, as Windows answers it).
+  void SetWindows64Bit(bool windows64Bit) { windows64Bit_ = windows64Bit; }
 
   // Closes the dead process's handles, abandons its mutexes, ends its
   // threads and signals its process object.
@@ -111,6 +114,7 @@ class ProcessTable {
   ObjectManager &objects_;
   FlightRecorder &recorder_;
   std::string root_;
+  bool windows64Bit_ = true;
   std::map<uint32_t, std::shared_ptr<ProcessRecord>> records_;
   std::deque<uint32_t> ended_;
   std::vector<std::function<void(ProcessRecord *)>> rundownHooks_;

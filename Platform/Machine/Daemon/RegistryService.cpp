@@ -75,11 +75,12 @@ ProcessRecord *Caller(const Request &request, Reply &reply) {
   return request.from.process.get();
 }
 
-// The view a call reaches: its own flag, else the one it starts from.
-bool ViewOf(uint32_t access, uint32_t inherited, uint32_t &viewBits) {
+// The view a call reaches: its own flag, else the one it starts from. 32-bit
+// Windows has one view, the unredirected one, and ignores the flags.
+bool ViewOf(bool windows64Bit, uint32_t access, uint32_t inherited, uint32_t &viewBits) {
   bool wants64 = access & kViewFlag64, wants32 = access & kViewFlag32;
   if (wants64 && wants32) return false;
-  viewBits = wants64 ? 64 : wants32 ? 32 : inherited;
+  viewBits = !windows64Bit ? 64 : wants64 ? 64 : wants32 ? 32 : inherited;
   return true;
 }
 
@@ -110,7 +111,8 @@ bool Resolve(Registry &registry, ProcessRecord &caller, uint64_t parent, const s
     reply.Fail(error);
     return false;
   }
-  if ((error = SplitKeyPath(path, relative)) != 0 || !ViewOf(access, inherited, out.viewBits)) {
+  if ((error = SplitKeyPath(path, relative)) != 0 ||
+      !ViewOf(registry.daemon().windows64Bit(), access, inherited, out.viewBits)) {
     reply.Fail(error ? error : ERROR_INVALID_PARAMETER);
     return false;
   }
@@ -356,7 +358,9 @@ void ProcessBitness(Daemon &daemon, const Request &request, Reply &reply) {
     target = object && object->type == ObjectType::Process ? daemon.processes().Find(object->processId) : nullptr;
   }
   if (!target) return reply.Fail(ERROR_INVALID_HANDLE);
-  reply.Start<BitnessReply>(Op::ProcessBitness).bitness = target->bitness;
+  auto &answer = reply.Start<BitnessReply>(Op::ProcessBitness);
+  answer.bitness = target->bitness;
+  answer.wow64 = daemon.windows64Bit() && target->bitness == 32 ? 1 : 0;
 }
 
 }  // namespace

@@ -80,8 +80,7 @@ BOOL WINAPI IsWow64Process(HANDLE process, PBOOL wow64Process) {
     SetLastError(static_cast<DWORD>(error));
     return FALSE;
   }
-  // The machine is a 64-bit system: a 32-bit program runs under WOW64.
-  *wow64Process = request.Answer<machine::BitnessReply>()->bitness == 32;
+  *wow64Process = request.Answer<machine::BitnessReply>()->wow64 != 0;
   return TRUE;
 }
 }

@@ -17,6 +17,9 @@ void MachineTest::SetUp() {
   char pattern[] = "/tmp/tvm-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   root_ = pattern;
+  if (std::optional<MachineConfig> config = BootConfig()) {
+    ASSERT_TRUE(WriteMachineConfig(root_, *config));
+  }
   std::string error;
   machine_ = Machine::Boot(root_, Machine::Lifetime::OwnedByCaller, &error);
   ASSERT_NE(machine_, nullptr) << error;

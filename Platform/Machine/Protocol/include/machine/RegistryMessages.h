@@ -116,11 +116,13 @@ struct RegThreadEndedRequest {
 };
 static_assert(sizeof(RegThreadEndedRequest) == 24);
 
-// The declared bitness of the process a handle names (handle 0: the caller).
+// The declared bitness of the process a handle names (handle 0: the
+// caller), and whether it runs under WOW64: a 32-bit program on a machine
+// booted as 64-bit Windows.
 struct BitnessReply {
   ReplyHeader reply;
   uint32_t bitness;
-  uint32_t reserved;
+  uint32_t wow64;
 };
 static_assert(sizeof(BitnessReply) == 32);
 

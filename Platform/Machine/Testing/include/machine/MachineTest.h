@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <machine/Machine.h>
@@ -32,6 +33,10 @@ class MachineTest : public ::testing::Test {
   // (bounded) for its exit code; a start or wait that fails is a test
   // failure and gives 0.
   uint32_t RunToExit(const std::u16string &commandLine, MachineUser user = MachineUser::Default);
+
+  // The machine.json the machine boots with, for what is read only at boot
+  // (a machine booted as 32-bit Windows); none: the daemon's defaults.
+  virtual std::optional<MachineConfig> BootConfig() const { return std::nullopt; }
 
  private:
   std::string root_;
