@@ -1,6 +1,7 @@
 // Module resources: a program's table found through the null module, names
 // and types by string (without case) and number, the bytes in place, the
-// two "not found" errors, and a DLL that finds its own table only.
+// two "not found" errors, a DLL that finds its own table only, and strings
+// of a string table block.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,26 @@ TEST(Resources, ADllFindsItsOwnTableOnly) {
   SetLastError(0);
   EXPECT_EQ(FindResourceW(ModuleOf(reinterpret_cast<void *>(&GetLastError)), u"APP_SKINS", u"VNXML"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));
+}
+
+// Strings 500 and 501 in the block of 496 to 511 (Resources/Strings496.bin).
+TEST(Resources, StringsComeFromTheirBlock) {
+  WCHAR text[64];
+  EXPECT_EQ(LoadStringW(nullptr, 500, text, 64), 27);
+  EXPECT_EQ(std::u16string(text), u"Remove the earlier version?");
+  EXPECT_EQ(LoadStringW(nullptr, 501, text, 64), 5);
+  EXPECT_EQ(std::u16string(text), u"Setup");
+  EXPECT_EQ(LoadStringW(nullptr, 501, text, 4), 3) << "cut to the buffer, with its terminator";
+  EXPECT_EQ(std::u16string(text), u"Set");
+  const WCHAR *inPlace = nullptr;
+  EXPECT_EQ(LoadStringW(nullptr, 500, reinterpret_cast<LPWSTR>(&inPlace), 0), 27);
+  EXPECT_EQ(std::u16string(inPlace, 6), u"Remove");
+  // An empty entry of the block, and a block that is not carried.
+  EXPECT_EQ(LoadStringW(nullptr, 502, text, 64), 0);
+  EXPECT_EQ(text[0], 0);
+  SetLastError(0);
+  EXPECT_EQ(LoadStringW(nullptr, 1000, text, 64), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
 }
 
 }  // namespace

@@ -779,6 +779,10 @@ WINUSERAPI BOOL WINAPI GetKeyboardState(PBYTE state);
 WINUSERAPI UINT WINAPI GetDoubleClickTime();
 WINUSERAPI UINT WINAPI MapVirtualKeyW(UINT code, UINT mapType);
 
+// A string of the module's string table (RT_STRING blocks of sixteen);
+// with a buffer size of 0 the buffer receives a pointer to the text.
+WINUSERAPI int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax);
+
 // Cursors, icons and system values.
 WINUSERAPI HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name);
 WINUSERAPI HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name);

@@ -7,6 +7,7 @@
 
 #include "ModuleTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -153,3 +154,36 @@ DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) {
 }
 
 BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }
+
+// A string table block (RT_STRING, name: id / 16 + 1) holds sixteen
+// strings, each its length in UTF-16 units followed by the units. The block
+// is walked within its size, so a short block finds nothing past its end.
+int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax) {
+  if (!buffer || bufferMax < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  HRSRC block = FindResourceW(instance, MAKEINTRESOURCEW((id >> 4) + 1), RT_STRING);
+  const auto *units = block ? static_cast<const WCHAR *>(LoadResource(instance, block)) : nullptr;
+  const size_t available = units ? SizeofResource(instance, block) / sizeof(WCHAR) : 0;
+  size_t at = 0;
+  for (UINT index = 0; units && index < (id & 15); ++index) {
+    if (at >= available) break;
+    at += 1 + units[at];
+  }
+  size_t length = at < available ? units[at] : 0;
+  if (!units || at >= available || at + 1 + length > available || length == 0) {
+    if (units) SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    if (bufferMax > 0) buffer[0] = 0;
+    return 0;
+  }
+  const WCHAR *text = units + at + 1;
+  if (bufferMax == 0) {  // the caller asks for the read-only text itself
+    *reinterpret_cast<const WCHAR **>(buffer) = text;
+    return static_cast<int>(length);
+  }
+  size_t copied = std::min(length, static_cast<size_t>(bufferMax - 1));
+  std::memcpy(buffer, text, copied * sizeof(WCHAR));
+  buffer[copied] = 0;
+  return static_cast<int>(copied);
+}
