@@ -3,13 +3,16 @@
 #include <rpc.h>
 #include <shlobj.h>
 
+#include "FolderSecurity.h"
 #include "Report.h"
 
 namespace Setupor {
 
 namespace {
 
-constexpr WCHAR kInstallersSubfolder[] = u"\\ZARN\\Installers\\Tavra\\";
+// The installers folder below the common application data folder, level by
+// level: each is the bootstrapper's to secure.
+constexpr const WCHAR *kInstallersLevels[] = {u"\\ZARN", u"\\Installers", u"\\Tavra"};
 
 // The resource's bytes, or the error of the step that failed.
 DWORD Locate(const WCHAR *type, const WCHAR *name, const void *&bytes, DWORD &size) {
@@ -95,12 +98,23 @@ DWORD Payload::InstallersFolder(std::u16string &folder) {
     Report("SHGetFolderPath failed (%d)\n", static_cast<DWORD>(found));
     return static_cast<DWORD>(found);
   }
-  folder = std::u16string(common) + kInstallersSubfolder;
+  folder = common;
+  for (const WCHAR *level : kInstallersLevels) folder += level;
   int made = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
     Report("SHCreateDirectoryEx failed (%d)\n", static_cast<DWORD>(made));
     return static_cast<DWORD>(made);
   }
+  // Found or made, each level is secured before the database goes in.
+  std::u16string level = common;
+  for (const WCHAR *name : kInstallersLevels) {
+    level += name;
+    if (DWORD error = RestrictToAdministrators(level)) {
+      Report("SetNamedSecurityInfo failed (%d)\n", error);
+      return error;
+    }
+  }
+  folder += u"\\";
   return 0;
 }
 
@@ -113,6 +127,9 @@ DWORD Payload::Extract(const WCHAR *type, const WCHAR *name, const WCHAR *fileNa
   DWORD error = target == Target::TemporaryFolder ? TemporaryFolder(folder) : InstallersFolder(folder);
   if (error) return error;
   std::u16string file = folder + fileName;
+  // A file found in the installers folder was put there before it was
+  // secured, and an overwrite would keep its owner and DACL: it goes first.
+  if (target == Target::InstallersFolder) DeleteFileW(file.c_str());
   if ((error = Write(file, bytes, size))) return error;
   path = file;
   return 0;

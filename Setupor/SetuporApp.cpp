@@ -38,9 +38,20 @@ BOOL CSetupor::InitInstance() {
     m_exitCode = error;
     return FALSE;
   }
-  // A runtime installer that failed stops the installation; its folder
-  // stays for a look at what it left.
+  // Uninstallers of old versions, when carried, run after the user agreed
+  // (when the prompt's texts are carried) and the runtime libraries are in.
+  const bool uninstallers = m_payload.Carries(u"EXE", u"UNINST");
+  if (uninstallers && !UninstallAgreed()) {
+    m_exitCode = ERROR_INSTALL_USEREXIT;
+    return FALSE;
+  }
+  // A runtime installer or an uninstaller that failed stops the
+  // installation; the temporary folder stays for a look at what it left.
   if (DWORD code = InstallRuntimeLibraries(); !RuntimeInstalled(code)) {
+    m_exitCode = code;
+    return FALSE;
+  }
+  if (DWORD code = uninstallers ? RunUninstallers() : 0) {
     m_exitCode = code;
     return FALSE;
   }
@@ -74,6 +85,35 @@ DWORD CSetupor::InstallRuntimeLibraries() {
   if (m_is64BitWindows && m_payload.Carries(u"EXE", u"VC2013_REDIST_64"))
     return RunRuntimeInstaller(u"VC2013_REDIST_64", u"vcredist_x64.exe");
   return 0;
+}
+
+bool CSetupor::UninstallAgreed() {
+  const WCHAR *text = nullptr, *caption = nullptr;
+  int textLength = LoadStringW(nullptr, 500, reinterpret_cast<LPWSTR>(&text), 0);
+  int captionLength = LoadStringW(nullptr, 501, reinterpret_cast<LPWSTR>(&caption), 0);
+  if (textLength <= 0 || captionLength <= 0) return true;
+  // Table strings are not terminated in place.
+  const std::u16string prompt(text, static_cast<size_t>(textLength)),
+      title(caption, static_cast<size_t>(captionLength));
+  return MessageBoxW(nullptr, prompt.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// Each carried uninstaller runs with empty arguments; the last one's result
+// decides.
+DWORD CSetupor::RunUninstallers() {
+  struct Uninstaller {
+    const WCHAR *name, *fileName;
+  };
+  static constexpr Uninstaller kUninstallers[] = {{u"UNINST", u"vn_isu.exe"}, {u"UNINST2", u"vn_isu2.exe"}};
+  DWORD code = 0;
+  for (const Uninstaller &uninstaller : kUninstallers) {
+    if (!m_payload.Carries(u"EXE", uninstaller.name)) continue;
+    std::u16string path;
+    if (DWORD error = m_payload.Extract(u"EXE", uninstaller.name, uninstaller.fileName, Target::TemporaryFolder, path))
+      return error;
+    code = Setupor::RunTrustedAndWait(path, u"");
+  }
+  return code;
 }
 
 // Extracted to the temporary folder, then copied into the program files

@@ -1,7 +1,8 @@
 // The setup bootstrapper: an application without a window whose
 // InitInstance installs the package and returns FALSE, so the program ends
 // with the sequence. Its exit code is the code of the step that stopped the
-// run (a runtime installer), else the installer database run's code (3010,
+// run (a runtime installer or an uninstaller; 1602, "user exit", for a
+// declined uninstall prompt), else the installer database run's code (3010,
 // "installed, restart required", passed through), so an outside harness that
 // reads it sees a failure as one.
 #pragma once
@@ -18,6 +19,10 @@ class CSetupor : public CWinApp {
   int ExitInstance() override;
 
  private:
+  // The user's yes to the uninstall prompt (strings 500 and 501); true
+  // when the prompt is not carried.
+  bool UninstallAgreed();
+  DWORD RunUninstallers();
   DWORD InstallRuntimeLibraries();
   DWORD RunRuntimeInstaller(const WCHAR *name, const WCHAR *fileName);
   void PlaceProductFile(const WCHAR *type, const WCHAR *name, const WCHAR *fileName, const WCHAR *subfolder);

@@ -5,13 +5,17 @@
 // from the launch log, the registry, the files and its debugger output
 // (which carries its printed messages).
 #include <windows.h>
+#include <aclapi.h>
+#include <shlobj.h>
 #include <wintrust.h>
 
 #include <gtest/gtest.h>
 
+#include <machine/Acl.h>
 #include <machine/DrivePath.h>
 #include <machine/MachineTest.h>
 #include <machine/ShellAssociation.h>
+#include <machine/Tokens.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,6 +119,38 @@ std::vector<BYTE> BoolBlock(bool value) {
 std::string HostText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<none>");
+}
+
+// What a folder's or file's recorded security lets the interactive user
+// do: its owner, and whether any right that changes it is granted.
+struct UserAccess {
+  bool ownerIsAdministrators = false;
+  bool userMayChange = true;
+  bool protectedDacl = false;
+};
+
+UserAccess AccessOf(const std::u16string &path) {
+  UserAccess access;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return access;
+  access.ownerIsAdministrators = machine::SidBytes(owner) == machine::MakeSid(5, {32, 544});
+  auto entries = machine::ParseAcl(dacl, dacl->AclSize).value_or(std::vector<machine::AceEntry>{});
+  const auto &user = machine::TokenOf(machine::MachineUser::Interactive);
+  // Write data or add a file, append or add a folder, extended attributes,
+  // delete a child, attributes, delete, change the DACL, take ownership.
+  const DWORD kChanges[] = {0x2, 0x4, 0x10, 0x40, 0x100, 0x10000, 0x40000, 0x80000};
+  // An owner may always change the DACL.
+  access.userMayChange = user.Holds(machine::SidBytes(owner).value_or(std::vector<uint8_t>{}));
+  for (DWORD right : kChanges) access.userMayChange |= machine::AccessAllowed(entries, user, right);
+  SECURITY_DESCRIPTOR_RELATIVE header;
+  std::memcpy(&header, descriptor, sizeof(header));
+  access.protectedDacl = (header.Control & SE_DACL_PROTECTED) != 0;
+  LocalFree(descriptor);
+  return access;
 }
 
 class SetuporTest : public machine::MachineTest {
@@ -385,6 +421,78 @@ TEST_F(SetuporTest, LegacyResetFollowsTheInstalledVersion) {
   }
 }
 
+// A build carrying uninstallers of old versions asks first (its strings 500
+// and 501), then installs the runtime libraries, then runs each uninstaller
+// without arguments: the last one's result decides whether the run goes on.
+TEST_F(SetuporTest, CarriedUninstallersRunAfterTheUsersYes) {
+  struct Case {
+    int32_t answer;
+    const char16_t *failing;  // the uninstaller scripted to exit with 1603
+    uint32_t exitCode;
+    const char16_t *runs;
+    bool databaseRan;
+  };
+  const char16_t *kAll = u"vcredist_x86.exe /install /quiet;vcredist_x64.exe /install /quiet;vn_isu.exe ;vn_isu2.exe ;";
+  const Case cases[] = {
+      {IDYES, nullptr, 0, kAll, true},
+      {IDNO, nullptr, ERROR_INSTALL_USEREXIT, u"<none>", false},
+      {IDYES, u"vn_isu2.exe", ERROR_INSTALL_FAILURE, kAll, false},
+      {IDYES, u"vn_isu.exe", 0, kAll, true},
+  };
+  for (const Case &c : cases) {
+    DeleteTree(kRuntimeKey);
+    if (c.failing) ScriptRuntimeExit(c.failing, ERROR_INSTALL_FAILURE);
+    machine::MessageBoxPlan plan;
+    plan.rules.push_back({u"Tavra Setup", u"", c.answer});
+    ASSERT_EQ(machine().SetMessageBoxPlan(plan), 0u);
+    const size_t boxesBefore = machine().MessageBoxes().size();
+
+    SetupRun run = Setup("SetuporUninstall", u"/quiet");
+    const std::string which = "answer " + std::to_string(c.answer);
+    EXPECT_EQ(run.exitCode, c.exitCode) << which << run.output;
+    EXPECT_EQ(RuntimeRuns(), c.runs) << which;
+    EXPECT_EQ(run.launches.find("msiexec.exe") != std::string::npos, c.databaseRan) << which << run.launches;
+    auto boxes = machine().MessageBoxes();
+    ASSERT_EQ(boxes.size(), boxesBefore + 1) << which;
+    EXPECT_EQ(boxes.back().text, u"An earlier Tavra driver is installed. Remove it first?");
+    EXPECT_EQ(boxes.back().flags & 0xF, static_cast<uint32_t>(MB_YESNO));
+    // The temporary folder stays only when an uninstaller stopped the run.
+    EXPECT_EQ(TemporaryFolders().size(), c.failing && !c.databaseRan ? 1u : 0u) << which;
+    std::filesystem::remove_all(Host(kTemp));
+    std::filesystem::create_directories(Host(kTemp));
+  }
+}
+
+// On 32-bit Windows: only the 32-bit runtime installer, the 32-bit
+// database, the installed version read in the one view, and the product
+// files in the one program files folder.
+class SetuporOn32BitWindowsTest : public SetuporTest {
+ protected:
+  std::optional<machine::MachineConfig> BootConfig() const override {
+    machine::MachineConfig config;
+    config.os64Bit = false;
+    return config;
+  }
+};
+
+TEST_F(SetuporOn32BitWindowsTest, InstallsThe32BitPackage) {
+  const std::u16string legacy = std::u16string(kDriverKey) + kLegacyInstances + kInstance1;
+  SetRaw(legacy, u"Initialized", REG_BINARY, BoolBlock(true).data(), 13);
+  SetText(kDriverKey, u"ProductCode", kOldProductCode);
+  SetText(std::u16string(kUninstall) + kOldProductCode, u"DisplayVersion", u"1.0.13.5");
+
+  SetupRun run = Setup("SetuporPlain", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(RuntimeRuns(), u"vcredist_x86.exe /install /quiet;");
+  EXPECT_EQ(run.launches.find("vcredist_x64.exe"), std::string::npos) << run.launches;
+  EXPECT_EQ(HostText(Host(kDatabase)), HostText(TAVRA_PLAIN_PAYLOAD "/ZarnInstaller32.msi"));
+  EXPECT_EQ(HostText(Host(u"C:\\Program Files\\Common Files\\Zarn\\Icons\\Tavra Driver.ICO")),
+            HostText(TAVRA_PRODUCT_ICON));
+  EXPECT_FALSE(std::filesystem::exists(Host(u"C:\\Program Files (x86)")));
+  EXPECT_EQ(Value(legacy, u"Initialized"), BoolBlock(false)) << "the version was read in the one view";
+  EXPECT_EQ(Text(std::u16string(kUninstall) + kProductCode, u"DisplayVersion"), u"1.1.0");
+}
+
 // An installation that stops the service and writes the driver key anew:
 // the service's start during the run restores the instances, and the
 // backup goes; without that start the backup stays for the next one.
@@ -416,6 +524,45 @@ TEST_F(SetuporTest, SettingsSurviveAnInstallationThatRewritesTheDriverKey) {
   WaitForService(SERVICE_RUNNING);
   EXPECT_TRUE(machine::WaitUntil([&] { return !KeyExists(kBackupKey); }, machine::kWaitBound));
   EXPECT_EQ(Value(instance, u"LastPath"), lastPath);
+}
+
+// The folders the database is written to are the administrators', with a
+// DACL that lets users only read, whether the bootstrapper made them or a
+// user made them first and opened them to everyone; a database planted there
+// is replaced, not overwritten in place.
+TEST_F(SetuporTest, TheInstallersFoldersAreTheAdministratorsWhoeverMadeThem) {
+  const std::u16string levels[] = {u"C:\\ProgramData\\ZARN", u"C:\\ProgramData\\ZARN\\Installers",
+                                   u"C:\\ProgramData\\ZARN\\Installers\\Tavra", kDatabase};
+  for (bool userMadeThem : {false, true}) {
+    std::filesystem::remove_all(Host(levels[0]));
+    if (userMadeThem) {
+      ASSERT_EQ(SHCreateDirectoryExW(nullptr, levels[2].c_str(), nullptr), ERROR_SUCCESS);
+      HANDLE planted = CreateFileW(kDatabase, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(planted, INVALID_HANDLE_VALUE);
+      CloseHandle(planted);
+      std::vector<uint8_t> open =
+          machine::BuildAcl({{ACCESS_ALLOWED_ACE_TYPE, 3, FILE_ALL_ACCESS, machine::MakeSid(1, {0})}});
+      for (const std::u16string &level : levels) {
+        std::u16string name = level;
+        ASSERT_EQ(SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        reinterpret_cast<PACL>(open.data()), nullptr),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_TRUE(AccessOf(level).userMayChange) << "the user's own folder";
+      }
+    }
+    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.launches.find("ZarnInstaller.msi"), std::string::npos) << run.launches;
+    for (const std::u16string &level : levels) {
+      UserAccess access = AccessOf(level);
+      const std::string which = (userMadeThem ? "made by the user: " : "made fresh: ") + Host(level);
+      if (&level != &levels[3]) {
+        EXPECT_TRUE(access.ownerIsAdministrators) << which;
+        EXPECT_TRUE(access.protectedDacl) << which;
+      }
+      EXPECT_FALSE(access.userMayChange) << which;
+    }
+  }
 }
 
 // Failures to extract print their message with the code; a runtime
