@@ -4,6 +4,7 @@
 // completes wherever the driver completes it.
 #include <kernel/FakeProcess.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -105,7 +106,12 @@ struct FakeProcess::File {
   USHORT nameBytes = 0;           // the name's exact length when not whole characters
   PDEVICE_OBJECT device = nullptr;  // the top of the interface device's stack
   std::mutex lock;
+  // The requests sent on the file, finished ones dropped whenever the list
+  // reaches pruneAt; then pruneAt doubles what is left, so a file with many
+  // requests out (a streaming pin's queued frames) pays for the sweep once
+  // per that many requests rather than on each one.
   std::vector<std::shared_ptr<IoRequest::State>> requests;
+  size_t pruneAt = 16;
 };
 
 // One device control: the IRP's completion reaches it through a KEVENT-shaped
@@ -345,10 +351,13 @@ FakeProcess::IoRequest FakeProcess::StartIoControl(HANDLE handle, ULONG code, vo
   state->self = state;
   {
     std::lock_guard guard(file->lock);
-    std::erase_if(file->requests, [](const std::shared_ptr<IoRequest::State> &r) {
-      std::lock_guard done(r->lock);
-      return r->finished;
-    });
+    if (file->requests.size() >= file->pruneAt) {
+      std::erase_if(file->requests, [](const std::shared_ptr<IoRequest::State> &r) {
+        std::lock_guard done(r->lock);
+        return r->finished;
+      });
+      file->pruneAt = std::max<size_t>(16, 2 * file->requests.size());
+    }
     file->requests.push_back(state);
   }
   {
