@@ -53,4 +53,9 @@ std::vector<MidiPacket> MidiFunction::Received(uint8_t cable) const {
   return it == received_.end() ? std::vector<MidiPacket>{} : it->second;
 }
 
+size_t MidiFunction::ReceivedCount(uint8_t cable) const {
+  auto it = received_.find(cable);
+  return it == received_.end() ? 0 : it->second.size();
+}
+
 }  // namespace Simulator

@@ -6,17 +6,27 @@
 // MIDI-out pin, the clock stepped 1 ms at a time until the device received
 // all 64 packets. DeviceToPin: 64 note messages the device sends on cable
 // 1, the clock stepped until the MIDI-in pin completed 64 frames (64 reads
-// kept queued). MidiPathBench.cpp is linked into the same program, so its
-// engine-level figures (PinToPackets, PacketsToPin...) come from the same
-// run. Process CPU time, all threads.
+// kept queued). EngineToDevice and DeviceToEngine are the same runs with
+// the driver's MIDI engine used directly in place of the pins (a stream of
+// the same port, its client in the benchmark), so that the pins' share is
+// the difference of two runs through the same device path. MidiPathBench.cpp
+// is linked into the same program, so its engine-level figures without the
+// device (PinToPackets, PacketsToPin...) come from the same run. Process CPU
+// time, all threads; "steps" counts the 1 ms clock steps per iteration.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <DeviceContext.h>
 #include <KsClient.h>
+#include <MidiEngine.h>
+#include <MidiEventStream.h>
+#include <MidiOutStream.h>
 #include <kernel/FakeProcess.h>
 #include <kernel/Host.h>
 #include <ksmedia.h>
@@ -28,6 +38,8 @@ namespace {
 constexpr int Messages = 64;
 constexpr LONGLONG Ms = Kernel::TimeUnitsPerMillisecond;
 constexpr int MaxSteps = 100;
+// The "External" filter's port.
+constexpr ULONG Port = 1;
 
 std::vector<UCHAR> MidiFormat() {
   KSDATAFORMAT format{};
@@ -60,6 +72,8 @@ struct Rig {
   std::unique_ptr<DriverRig> rig;
   Kernel::FakeProcess *process = nullptr;
   std::unique_ptr<KsClient::Filter> filter;
+  int64_t steps = 0;
+  int64_t switchesAtBegin = 0;
 
   bool Start() {
     rig = std::make_unique<DriverRig>();
@@ -72,8 +86,50 @@ struct Rig {
   }
   size_t Received() {
     size_t packets = 0;
-    rig->tavra->bus.WithFunction([&] { packets = rig->tavra->device.Midi().Received(1).size(); });
+    rig->tavra->bus.WithFunction([&] { packets = rig->tavra->device.Midi().ReceivedCount(1); });
     return packets;
+  }
+  // Steps the clock 1 ms at a time until `done`, at most MaxSteps; whether
+  // it became true.
+  template <typename Done>
+  bool StepUntil(Done done) {
+    for (int step = 0; step < MaxSteps; ++step) {
+      if (done()) return true;
+      host.StepBy(Ms);
+      ++steps;
+    }
+    return done();
+  }
+  // The device plays 64 note messages on cable 1.
+  void PlayNotes() {
+    Simulator::MidiScript script;
+    for (int i = 0; i < Messages; i += 2) {
+      script.NoteOn(host.Now(), 1, 0, static_cast<uint8_t>(i / 2), 0x40);
+      script.NoteOff(host.Now(), 1, 0, static_cast<uint8_t>(i / 2), 0);
+    }
+    rig->tavra->bus.WithFunction([&] { rig->tavra->device.Midi().Play(script); });
+    rig->tavra->bus.DeviceChanged();
+  }
+  MidiEngine &Engine() { return *rig->Context()->Midi(); }
+  // Context switches of the whole process: the runtime's threads handing
+  // work to each other.
+  static int64_t Switches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+  }
+  // Before the timed loop.
+  void Begin() {
+    steps = 0;
+    switchesAtBegin = Switches();
+  }
+  void Report(benchmark::State &state) {
+    auto perIteration = [&](int64_t n) {
+      return benchmark::Counter(static_cast<double>(n) / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
+    };
+    state.SetItemsProcessed(state.iterations() * Messages);
+    state.counters["steps"] = perIteration(steps);
+    state.counters["switches"] = perIteration(Switches() - switchesAtBegin);
   }
   void Stop() {
     filter.reset();
@@ -83,6 +139,27 @@ struct Rig {
     host.WaitIdle();
   }
 };
+
+// The engine's client in place of a pin: takes every event, counts them.
+class CountingClient : public MidiStreamClient {
+ public:
+  LONG DeliverEvent(MidiStreamNode *, ULONGLONG, const UCHAR *, ULONG, bool) override {
+    events.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  void OnDataAvailable(MidiStreamNode *) override {}
+  void OnFormatChange(MidiStreamNode *) override {}
+  void OnBufferReturned(MidiStreamNode *, const UCHAR *) override {}
+  std::atomic<size_t> events{0};
+};
+
+// The frame's messages as bytes, as a pin hands them to the engine.
+std::vector<UCHAR> NotesBytes() {
+  std::vector<UCHAR> bytes;
+  for (int i = 0; i < Messages; ++i)
+    bytes.insert(bytes.end(), {static_cast<UCHAR>(i % 2 == 0 ? 0x90 : 0x80), static_cast<UCHAR>(i / 2), 0x40});
+  return bytes;
+}
 
 void PinToDevice(benchmark::State &state) {
   Rig rig;
@@ -96,16 +173,44 @@ void PinToDevice(benchmark::State &state) {
   const std::vector<UCHAR> frame = NotesFrame();
   size_t expected = 0;
   bool lost = false;
+  rig.Begin();
   for (auto _ : state) {
     out->QueueWrite(frame);
     expected += Messages;
-    for (int step = 0; step < MaxSteps && rig.Received() < expected; ++step) rig.host.StepBy(Ms);
-    lost |= rig.Received() < expected;
+    lost |= !rig.StepUntil([&] { return rig.Received() >= expected; });
     out->Collect();
   }
   if (lost) state.SkipWithError("messages did not reach the device");
-  state.SetItemsProcessed(state.iterations() * Messages);
+  rig.Report(state);
   out.reset();
+  rig.Stop();
+}
+
+void EngineToDevice(benchmark::State &state) {
+  Rig rig;
+  if (!rig.Start()) {
+    state.SkipWithError("no device");
+    rig.Stop();
+    return;
+  }
+  CountingClient client;
+  MidiOutStream *stream = rig.Engine().CreateOutStream(&client, Port);
+  const std::vector<UCHAR> bytes = NotesBytes();
+  size_t expected = 0;
+  bool lost = false;
+  rig.Begin();
+  for (auto _ : state) {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    stream->SetData(static_cast<ULONGLONG>(rig.host.Now()), bytes.data(), static_cast<ULONG>(bytes.size()));
+    lost |= FAILED(rig.Engine().SendOutput(stream));
+    KeLowerIrql(old);
+    expected += Messages;
+    lost |= !rig.StepUntil([&] { return rig.Received() >= expected; });
+  }
+  if (lost) state.SkipWithError("messages did not reach the device");
+  rig.Report(state);
+  rig.Engine().DestroyOutStream(stream);
   rig.Stop();
 }
 
@@ -122,29 +227,50 @@ void DeviceToPin(benchmark::State &state) {
   if (in->SetState(KSSTATE_RUN) != STATUS_SUCCESS) state.SkipWithError("the MIDI-in pin does not run");
   rig.host.StepBy(20 * Ms);
   bool lost = false;
+  rig.Begin();
   for (auto _ : state) {
-    Simulator::MidiScript script;
-    for (int i = 0; i < Messages; i += 2) {
-      script.NoteOn(rig.host.Now(), 1, 0, static_cast<uint8_t>(i / 2), 0x40);
-      script.NoteOff(rig.host.Now(), 1, 0, static_cast<uint8_t>(i / 2), 0);
-    }
-    rig.rig->tavra->bus.WithFunction([&] { rig.rig->tavra->device.Midi().Play(script); });
-    rig.rig->tavra->bus.DeviceChanged();
+    rig.PlayNotes();
     size_t frames = 0;
-    for (int step = 0; step < MaxSteps && frames < Messages; ++step) {
-      rig.host.StepBy(Ms);
+    lost |= !rig.StepUntil([&] {
       frames += in->Collect().size();
-    }
-    lost |= frames < Messages;
+      return frames >= Messages;
+    });
     for (size_t i = 0; i < frames; ++i) in->QueueRead(64);
   }
   if (lost) state.SkipWithError("messages did not reach the pin");
-  state.SetItemsProcessed(state.iterations() * Messages);
+  rig.Report(state);
   in.reset();
   rig.Stop();
 }
 
+void DeviceToEngine(benchmark::State &state) {
+  Rig rig;
+  if (!rig.Start()) {
+    state.SkipWithError("no device");
+    rig.Stop();
+    return;
+  }
+  CountingClient client;
+  MidiEventStream *stream = rig.Engine().CreateInStream(&client, Port);
+  rig.Engine().SetInStreamRunning(stream, true);
+  rig.host.StepBy(20 * Ms);
+  size_t expected = 0;
+  bool lost = false;
+  rig.Begin();
+  for (auto _ : state) {
+    rig.PlayNotes();
+    expected += Messages;
+    lost |= !rig.StepUntil([&] { return client.events.load(std::memory_order_relaxed) >= expected; });
+  }
+  if (lost) state.SkipWithError("messages did not reach the engine's client");
+  rig.Report(state);
+  rig.Engine().DestroyInStream(stream);
+  rig.Stop();
+}
+
 BENCHMARK(PinToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeviceToPin)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeviceToEngine)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

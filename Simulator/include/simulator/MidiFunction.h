@@ -36,6 +36,8 @@ class MidiFunction {
 
   // OUT packets of a cable, as they were on the wire.
   std::vector<MidiPacket> Received(uint8_t cable) const;
+  // How many there are, without the copy (a benchmark polls it each step).
+  size_t ReceivedCount(uint8_t cable) const;
   size_t StrayBytes() const { return stray_; }
   size_t PendingIn() const { return queue_.size(); }
   // Unconfigure or reset: queued IN data is dropped.
