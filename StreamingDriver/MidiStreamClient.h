@@ -33,7 +33,8 @@ struct MidiStreamNode {
   MidiStreamClient *owner;
 
   void InitNode(MidiStreamClient *client, ULONG portIndex, LONG id);
-  // Sets the running flag under the node lock; true when it changed.
+  // Sets the running flag under the node lock; true when it changed. The
+  // flag is read without the lock (atomic loads and stores).
   bool SetRunning(bool on);
   bool IsRunning();
 };
