@@ -61,7 +61,11 @@ void MidiOutPin::CompleteFrames(bool stopping) {
 
 void MidiOutPin::OnBufferReturned(MidiStreamNode *, const UCHAR *buffer) {
   QueuedSpinLockScope lock(lock_, LockLevel::Raise);
-  if (buffer == sending_) returnedWhileSending_ = true;
+  // The buffer being sent holds no reference yet: Send takes none for it.
+  if (buffer == __atomic_load_n(&sending_, __ATOMIC_ACQUIRE)) {
+    __atomic_store_n(&returnedWhileSending_, true, __ATOMIC_RELEASE);
+    return;
+  }
   for (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_); clone != nullptr;
        clone = KsStreamPointerGetNextClone(clone)) {
     const UCHAR *data = clone->OffsetIn.Data;
@@ -72,16 +76,15 @@ void MidiOutPin::OnBufferReturned(MidiStreamNode *, const UCHAR *buffer) {
   }
 }
 
-// The walk's clone holds one more reference while the engine reads the
-// bytes; it keeps it when the codec answers that it still reads them (1)
-// and has not handed them back meanwhile.
+// The walk's clone holds one more reference for each buffer the codec keeps
+// reading (it answers 1) and has not handed back by the time it answers;
+// the walk's own reference keeps the clone meanwhile. A message the codec
+// copies, the common case, costs no pin lock: sending_ is published before
+// the codec can see the buffer (its lock orders the two), so a hand-back
+// during the call finds it and takes no reference.
 bool MidiOutPin::Send(MidiOutStream *stream, ULONGLONG time, const MidiFrameWalk::Event &event) {
-  {
-    QueuedSpinLockScope lock(lock_, LockLevel::Raise);
-    ++static_cast<Hold *>(walking_->Context)->references;
-    sending_ = event.bytes;
-    returnedWhileSending_ = false;
-  }
+  __atomic_store_n(&returnedWhileSending_, false, __ATOMIC_RELAXED);
+  __atomic_store_n(&sending_, event.bytes, __ATOMIC_RELEASE);
   stream->SetData(time, event.bytes, event.length);
   HRESULT result = engine_.SendOutput(stream);
   if (result == E_PENDING) {
@@ -94,10 +97,14 @@ bool MidiOutPin::Send(MidiOutStream *stream, ULONGLONG time, const MidiFrameWalk
       result = engine_.SendOutput(stream);
     }
   }
+  if (result != 1) {
+    __atomic_store_n(&sending_, static_cast<const UCHAR *>(nullptr), __ATOMIC_RELEASE);
+    return SUCCEEDED(result);
+  }
   QueuedSpinLockScope lock(lock_, LockLevel::Raise);
-  sending_ = nullptr;
-  if (result != 1 && !returnedWhileSending_) Release(walking_);
-  return SUCCEEDED(result);
+  __atomic_store_n(&sending_, static_cast<const UCHAR *>(nullptr), __ATOMIC_RELEASE);
+  if (!__atomic_load_n(&returnedWhileSending_, __ATOMIC_ACQUIRE)) ++static_cast<Hold *>(walking_->Context)->references;
+  return true;
 }
 
 NTSTATUS MidiOutPin::ProcessFrames() {

@@ -198,6 +198,7 @@ class MidiOutPin final : public MidiPin {
   NTSTATUS ProcessFrames();
   // One event's bytes to the engine: true when taken, false when refused
   // (E_PENDING after a retry with the configuration in force, or no memory).
+  // Called without the pin lock.
   bool Send(MidiOutStream *stream, ULONGLONG time, const MidiFrameWalk::Event &event);
   // Drops one reference of the clone's hold; the last completes the frame.
   // Under the pin lock.
@@ -208,7 +209,7 @@ class MidiOutPin final : public MidiPin {
   ULONGLONG resumeDelay_ = 0;
   PKSSTREAM_POINTER walking_ = nullptr;
   // The buffer being handed to the engine, and whether the codec gave it
-  // back during that call.
+  // back during that call (atomic: Send writes them without the pin lock).
   const UCHAR *sending_ = nullptr;
   bool returnedWhileSending_ = false;
 };
