@@ -116,12 +116,14 @@ void MidiInPin::Fill(PKSSTREAM_POINTER edge, ULONGLONG time, const UCHAR *bytes,
   UCHAR *data = edge->OffsetOut.Data;
   ULONG used;
   if (kind_ == MidiFrameWalk::Music) {
-    std::memset(data, 0, edge->OffsetOut.Count);
     KSMUSICFORMAT header{static_cast<ULONG>((time > lastEventTime_ ? time - lastEventTime_ : 0) / 10'000),
                          isMessage ? MusicMessageBytes : length};
+    used = !isMessage && !windows60_ ? MusicHeader + MusicMessageBytes : MusicHeader + header.ByteCount;
+    // Only what the frame reports is written: a large client frame costs no
+    // more per event than a small one.
+    std::memset(data, 0, used);
     std::memcpy(data, &header, sizeof header);
     std::memcpy(data + MusicHeader, bytes, length);
-    used = !isMessage && !windows60_ ? MusicHeader + MusicMessageBytes : MusicHeader + header.ByteCount;
   } else {
     DMUS_EVENTHEADER header{length, 0, 0, isMessage ? 0u : DMUS_EVENT_STRUCTURED};
     used = DirectMusicUsed(length);
