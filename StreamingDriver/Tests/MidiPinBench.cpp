@@ -84,6 +84,13 @@ struct Rig {
     filter = KsClient::Filter::Open(*process, KsClient::FindInterface(KSCATEGORY_AUDIO, u"EXTERNAL"));
     return filter != nullptr;
   }
+  // Started, or the benchmark skipped and the rig stopped.
+  bool StartOrSkip(benchmark::State &state) {
+    if (Start()) return true;
+    state.SkipWithError("no device");
+    Stop();
+    return false;
+  }
   size_t Received() {
     size_t packets = 0;
     rig->tavra->bus.WithFunction([&] { packets = rig->tavra->device.Midi().ReceivedCount(1); });
@@ -188,11 +195,7 @@ void PinToDevice(benchmark::State &state) {
 
 void EngineToDevice(benchmark::State &state) {
   Rig rig;
-  if (!rig.Start()) {
-    state.SkipWithError("no device");
-    rig.Stop();
-    return;
-  }
+  if (!rig.StartOrSkip(state)) return;
   CountingClient client;
   MidiOutStream *stream = rig.Engine().CreateOutStream(&client, Port);
   const std::vector<UCHAR> bytes = NotesBytes();
@@ -245,11 +248,7 @@ void DeviceToPin(benchmark::State &state) {
 
 void DeviceToEngine(benchmark::State &state) {
   Rig rig;
-  if (!rig.Start()) {
-    state.SkipWithError("no device");
-    rig.Stop();
-    return;
-  }
+  if (!rig.StartOrSkip(state)) return;
   CountingClient client;
   MidiEventStream *stream = rig.Engine().CreateInStream(&client, Port);
   rig.Engine().SetInStreamRunning(stream, true);
