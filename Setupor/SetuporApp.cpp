@@ -1,5 +1,6 @@
 #include "SetuporApp.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include "PackageState.h"
@@ -32,6 +33,9 @@ DWORD RunsUnderWow64(bool &wow64) {
 }  // namespace
 
 BOOL CSetupor::InitInstance() {
+  // Every common control class (0xFF), as an installer's prompts may use.
+  INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
+  InitCommonControlsEx(&controls);
   CWinApp::InitInstance();
   m_msiArguments = Setupor::ReadMsiArgumentTemplate(m_lpCmdLine ? m_lpCmdLine : u"");
   if (DWORD error = RunsUnderWow64(m_is64BitWindows)) {
