@@ -36,6 +36,24 @@ TEST_F(ShellFoldersTest, CommonDataAndProgramFilesFoldersAndTheirCreation) {
   EXPECT_EQ(std::u16string(path), u"C:\\Program Files (x86)");
 }
 
+// The caller's profile: C:\Users\<name>, its local application data below
+// AppData\Local (the temporary folder's parent), its documents beside.
+TEST_F(ShellFoldersTest, TheCallersLocalDataAndDocumentsFoldersLieInItsProfile) {
+  WCHAR path[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+  const std::u16string local(path);
+  ASSERT_EQ(local.rfind(u"C:\\Users\\", 0), 0u) << local.size();
+  const std::u16string profile = local.substr(0, local.find(u'\\', 9));
+  EXPECT_EQ(local, profile + u"\\AppData\\Local");
+  WCHAR temp[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  EXPECT_EQ(std::u16string(temp), local + u"\\Temp\\");
+
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+  EXPECT_EQ(std::u16string(path), profile + u"\\Documents");
+  EXPECT_EQ(GetFileAttributesW(path), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
 TEST_F(ShellFoldersTest, CreatingAFolderPathAnswersWhatWasThere) {
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Blocked", nullptr));
   HANDLE file = CreateFileW(u"C:\\Blocked\\file", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

@@ -1,12 +1,16 @@
 // Shell folders by their CSIDL numbers. The machine has one user profile
 // layout; the folders known here: the fonts folder (C:\Windows\Fonts), the
-// common application data folder (C:\ProgramData) and the program files
-// folder of the caller's bitness.
+// common application data folder (C:\ProgramData), the program files
+// folder of the caller's bitness, and the calling account's local
+// application data (C:\Users\<name>\AppData\Local) and documents
+// (C:\Users\<name>\Documents) folders.
 #pragma once
 
 #include <windows.h>
 
+#define CSIDL_PERSONAL 0x0005
 #define CSIDL_FONTS 0x0014
+#define CSIDL_LOCAL_APPDATA 0x001C
 #define CSIDL_PROGRAM_FILES 0x0026
 #define CSIDL_COMMON_APPDATA 0x0023
 #define CSIDL_FLAG_CREATE 0x8000

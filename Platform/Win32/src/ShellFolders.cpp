@@ -1,9 +1,14 @@
 // Shell folders of the machine by CSIDL number, and the shell's creation of
-// a folder path.
+// a folder path. The per-user folders are the calling account's.
 #include <shlobj.h>
 #include <wow64apiset.h>
 
 #include <string>
+#include <string_view>
+
+#include <machine/Tokens.h>
+
+#include "ProcessAccount.h"
 
 namespace {
 
@@ -12,6 +17,23 @@ namespace {
 std::u16string ProgramFilesFolder() {
   BOOL wow64 = FALSE;
   return IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? u"C:\\Program Files (x86)" : u"C:\\Program Files";
+}
+
+// The account's local application data folder: its temporary folder's
+// parent (C:\Users\<name>\AppData\Local; the system's is under its
+// profile in system32\config).
+std::u16string LocalAppDataFolder() {
+  const machine::MachineUser account = win32::ProcessAccount();
+  if (account == machine::MachineUser::System) return u"C:\\Windows\\system32\\config\\systemprofile\\AppData\\Local";
+  const std::u16string temp = machine::TempFolderOf(account);
+  return temp.substr(0, temp.rfind(u'\\'));
+}
+
+// The account's documents folder, in its profile beside AppData.
+std::u16string DocumentsFolder() {
+  const std::u16string local = LocalAppDataFolder();
+  const std::u16string profile = local.substr(0, local.size() - std::u16string_view(u"\\AppData\\Local").size());
+  return profile + u"\\Documents";
 }
 
 }  // namespace
@@ -25,6 +47,8 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
     case CSIDL_FONTS: folder = u"C:\\Windows\\Fonts"; break;
     case CSIDL_COMMON_APPDATA: folder = u"C:\\ProgramData"; break;
     case CSIDL_PROGRAM_FILES: folder = ProgramFilesFolder(); break;
+    case CSIDL_LOCAL_APPDATA: folder = LocalAppDataFolder(); break;
+    case CSIDL_PERSONAL: folder = DocumentsFolder(); break;
     default: return E_INVALIDARG;
   }
   if (csidl & CSIDL_FLAG_CREATE) {
