@@ -68,10 +68,11 @@ class LRenderer : public LMeasurementRenderer {
   static constexpr LONG kResizeTile = 1;
   static constexpr LONG kResizeCenter = 2;
 
-  // A new renderer of that type for the window: GDI+ (1) or the Direct3D 9
-  // placeholder (2). Any other type (OpenGL is not built) throws the domain
-  // error "Domain Error : VN::LRenderer::Create : Renderer\Renderer :
-  // Line 116".
+  // A new renderer of that type for the window: OpenGL (0: its glyph
+  // processor, the FreeType font renderer over it, then the renderer, whose
+  // failing set-up throws with no fallback), GDI+ (1) or the Direct3D 9
+  // placeholder (2). Any other type throws the domain error "Domain Error :
+  // VN::LRenderer::Create : Renderer\Renderer : Line 116".
   static RCPtr<LRenderer> Create(LONG type, HWND window);
 
   virtual LONG GetType() = 0;

@@ -116,3 +116,44 @@ void glTexCoord2f(GLfloat s, GLfloat t) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+void glNewList(GLuint list, GLenum mode) {
+  static const auto real = gltest::Real<void (*)(GLuint, GLenum)>("glNewList");
+  ++gltest::Recording().listCompilations;
+  real(list, mode);
+}
+
+void glCallList(GLuint list) {
+  static const auto real = gltest::Real<void (*)(GLuint)>("glCallList");
+  ++gltest::Recording().listCalls;
+  real(list);
+}
+
+void glBegin(GLenum mode) {
+  static const auto real = gltest::Real<void (*)(GLenum)>("glBegin");
+  if (mode == GL_QUADS) ++gltest::Recording().quads;
+  real(mode);
+}
+
+void glClear(GLbitfield mask) {
+  static const auto real = gltest::Real<void (*)(GLbitfield)>("glClear");
+  ++gltest::Recording().clears;
+  real(mask);
+}
+
+void glVertex2f(GLfloat x, GLfloat y) {
+  static const auto real = gltest::Real<void (*)(GLfloat, GLfloat)>("glVertex2f");
+  gltest::Recording().vertices.push_back(x);
+  gltest::Recording().vertices.push_back(y);
+  real(x, y);
+}
+
+void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
+  static const auto real = gltest::Real<void (*)(GLint, GLint, GLsizei, GLsizei)>("glScissor");
+  gltest::Recording().scissorBoxes.push_back({x, y, width, height});
+  real(x, y, width, height);
+}
+
+}  // extern "C"

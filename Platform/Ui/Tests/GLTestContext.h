@@ -44,6 +44,12 @@ class GLTestContext {
 struct Recorded {
   int subImageUploads = 0;              // glTexSubImage2D
   std::vector<float> textureCoordinates;  // glTexCoord2f, s then t
+  int listCompilations = 0;             // glNewList
+  int listCalls = 0;                    // glCallList
+  int quads = 0;                        // glBegin(GL_QUADS)
+  int clears = 0;                       // glClear
+  std::vector<float> vertices;          // glVertex2f, x then y
+  std::vector<std::vector<int>> scissorBoxes;  // glScissor: x, y, width, height
   void Clear() { *this = Recorded(); }
 };
 Recorded &Recording();

@@ -1,9 +1,21 @@
 #include "Renderer/OpenGL/GLTexture.h"
 
 #include "Renderer/OpenGL/GLErrors.h"
+#include "Utilities/Graphics/Bitmap.h"
 #include "Renderer/OpenGL/PowerOfTwo.h"
 
 namespace VN {
+
+void LGLTexture::SetBitmap(const RCPtr<LBitmap> &bitmap) {
+  m_bitmap = bitmap;
+  if (!bitmap) return;
+  RCPtr<LBitmapData> data = bitmap->GetData();
+  if (!data || data->GetWidth() <= 0 || data->GetHeight() <= 0 || data->GetPixelPtr(0, 0) == nullptr) return;
+  SGLTextureImage image;
+  image.Wrap(reinterpret_cast<unsigned char *>(data->GetPixelPtr(0, 0)), data->GetStride(), 4,
+             data->GetWidth(), data->GetHeight(), GL_BGRA, GL_UNSIGNED_BYTE);
+  LoadImage(image, GL_RGBA8, 0);
+}
 
 LGLTexture::~LGLTexture() {
   if (m_name != kNoName && glIsTexture(m_name)) glDeleteTextures(1, &m_name);

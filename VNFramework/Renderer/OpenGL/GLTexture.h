@@ -13,6 +13,7 @@
 // - DrawQuad draws the source rectangle of the image (in image pixels) into
 //   the destination rectangle (left, top, right, bottom each) with the
 //   current colour.
+// - SetBitmap keeps its bitmap as long as the texture lives.
 // - OpenGL errors are discarded. The texture is deleted with the object; a
 //   current context is needed for every call that touches OpenGL.
 #pragma once
@@ -22,8 +23,10 @@
 
 #include <GL/gl.h>
 
+#include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Renderer/OpenGL/GLTextureImage.h"
+#include "Utilities/Graphics/Bitmap.h"
 
 namespace VN {
 
@@ -41,6 +44,10 @@ class LGLTexture : public virtual LRefCountedObject {
   LONG FitTextureSize(GLint internalFormat, GLenum format, GLenum type);
   // Rectangles as left, top, right, bottom.
   void DrawQuad(const float source[4], const float destination[4]);
+  // Keeps the bitmap and loads the whole image that holds its pixels (the
+  // owner's, 32-bit BGRA, linear, clamped); an image without pixels leaves
+  // the texture without a name.
+  void SetBitmap(const RCPtr<LBitmap> &bitmap);
 
   GLuint GetName() const { return m_name; }
   float GetTextureWidth() const { return m_textureWidth; }
@@ -58,6 +65,7 @@ class LGLTexture : public virtual LRefCountedObject {
   float m_textureHeight = 0;
   float m_imageWidth = 0;
   float m_imageHeight = 0;
+  RCPtr<LBitmap> m_bitmap;
 };
 
 }  // namespace VN

@@ -157,12 +157,19 @@ TEST_F(RendererTest, TheClipScopePairsEachPushWithOnePop) {
 }
 
 TEST(RendererCreate, GdiPlusAndThePlaceholderAreMadeAndOtherTypesAreADomainError) {
-  for (LONG type : {3, -1, 0})
+  for (LONG type : {3, -1})
     EXPECT_EQ(ExceptionText<std::domain_error>([&] { VN::LRenderer::Create(type, nullptr); }),
               "Domain Error : VN::LRenderer::Create : Renderer\\Renderer : Line 116")
         << type;
   for (LONG type : {VN::LRenderer::kGdiPlus, VN::LRenderer::kDirect3D9})
     EXPECT_EQ(VN::LRenderer::Create(type, nullptr)->GetType(), type);
+}
+
+// The Null display driver has no OpenGL: type 0 fails where the pixel format
+// is chosen, and no other renderer stands in.
+TEST(RendererCreate, OpenGLFailsWithoutFallbackWhereThereIsNoOpenGL) {
+  EXPECT_EQ(ExceptionText<std::runtime_error>([&] { VN::LRenderer::Create(VN::LRenderer::kOpenGL, nullptr); }),
+            "Runtime Error : VN::LGLRenderer::LGLRenderer : Renderer\\OpenGL\\GLRenderer : Line 146");
 }
 
 }  // namespace

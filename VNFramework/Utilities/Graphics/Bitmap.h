@@ -21,6 +21,7 @@
 // - UI thread only; the cache is not locked.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,11 @@ class LBitmap : public virtual LRefCountedObject {
   LONG GetWidth() const { return m_width; }
   LONG GetHeight() const { return m_height; }
   const RCPtr<LBitmap> &GetParent() const { return m_parent; }
+  // The owning bitmap's identity: the same for every bitmap cut from one
+  // image, so that they share what is made of its pixels (a texture).
+  uintptr_t GetHandle() const {
+    return reinterpret_cast<uintptr_t>(m_parent ? static_cast<const LBitmap *>(m_parent.Get()) : this);
+  }
   const String &GetName() const { return m_name; }
   // The GDI+ image that holds the pixels (the owner's); null for a bitmap
   // without pixels.
