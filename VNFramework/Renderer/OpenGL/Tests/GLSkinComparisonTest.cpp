@@ -1,0 +1,132 @@
+// The same small skin (a panel, two buttons with an edge strip, a label)
+// painted through the root window by the OpenGL renderer (type 0) and by
+// the GDI+ renderer (type 1), on a machine drawing on the test's Xvfb
+// server: the same colours at the chosen points (within 2 of 255 a
+// channel), and each renderer's text inked inside the label's box only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ApplicationMachineTest.h"
+#include "ControlFixture.h"
+#include "DrawingWindow.h"
+#include "KitLooks.h"
+#include "Renderer/FontRenderer/Font.h"
+#include "Renderer/Renderer.h"
+#include "XvfbFixture.h"
+
+namespace {
+
+using namespace VN;
+using namespace VN::Testing;
+
+constexpr DWORD kPanel = 0xFF204060;
+constexpr DWORD kUp = 0xFF40A040;
+constexpr DWORD kEdge = 0xFF101010;
+constexpr DWORD kLabel = 0xFFE0E0E0;
+constexpr LONG kWidth = 200;
+constexpr LONG kHeight = 120;
+constexpr int kTolerance = 2;
+
+::testing::Environment *const kXvfbForSkins = ::testing::AddGlobalTestEnvironment(new uitest::XvfbEnvironment);
+
+bool Inside(LONG x, LONG y, const RectT<LONG> &r) { return x >= r.x && y >= r.y && x < r.Right() && y < r.Bottom(); }
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > kTolerance)
+      return false;
+  return true;
+}
+
+class GLSkinComparisonTest : public ApplicationMachineTest {
+ protected:
+  void SetUp() override {
+    ApplicationMachineTest::SetUp();
+    ASSERT_FALSE(uitest::XvfbEnvironment::Display().empty());
+    machine::MachineConfig config;
+    config.display.driver = "x11";
+    config.display.x11Display = uitest::XvfbEnvironment::Display();
+    ASSERT_TRUE(machine().Configure(config));
+    app->fontFamily = String(u"DejaVu Sans");
+  }
+
+  // The skin painted whole by a renderer of that type: the window's pixels.
+  std::vector<uint32_t> PaintSkin(LONG type) {
+    HWND negotiation = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    RCPtr<LRenderer> renderer = LRenderer::Create(type, negotiation);
+    RecordingWindowServices services;
+    services.clientRect = RectT<LONG>(20, 20, kWidth, kHeight);
+    RCPtr<LRootWindow> root = LRootWindow::Create(renderer, &services);
+    app->AddRootWindow(root);
+    root->GetScreenRect();
+    std::vector<uint32_t> pixels;
+    {
+      DrawingWindow window(renderer, kWidth, kHeight);
+      auto control = [](const RCPtr<LControl> &parent, const char16_t *name, const Configure &layout = nullptr) {
+        return LControl::Create<LControl>(parent, ControlFixture::Descriptor(name, layout));
+      };
+      RCPtr<LControl> panel = control(RCPtr<LControl>(), u"panel");
+      AddSolidLook(*panel, SolidLook(kPanel), 1.0f);
+      root->SetRootControl(panel);
+      for (LONG x : {10, 80}) {
+        RCPtr<LControl> button = control(panel, x == 10 ? u"one" : u"two", ControlFixture::At(x, 10, 60, 30));
+        AddSolidLook(*button, SolidLook(kUp, kEdge), 1.0f);
+      }
+      RCPtr<LControl> label = control(panel, u"label", ControlFixture::At(10, 60, 180, 30));
+      label->SetFont(LFont::GetFont(String(u"DejaVu Sans"), 10, LFont::kRegular));
+      label->SetText(String(u"Tavra"));
+      AddSolidLook(*label, SolidLook(kLabel, 0, true), 1.0f);
+      RectRegion region;
+      root->TakeInvalidRegion(region);
+      window.Frame(region, [&](LRenderer &) { root->Paint(region); });
+      pixels = window.Snapshot();
+      root->SetRootControl(RCPtr<LControl>());
+    }
+    app->RemoveRootWindow(root);
+    root = RCPtr<LRootWindow>();
+    renderer = RCPtr<LRenderer>();
+    DestroyWindow(negotiation);
+    return pixels;
+  }
+};
+
+TEST_F(GLSkinComparisonTest, OpenGLAndGdiPlusShowTheSameSkin) {
+  const std::vector<uint32_t> gl = PaintSkin(LRenderer::kOpenGL);
+  const std::vector<uint32_t> gdi = PaintSkin(LRenderer::kGdiPlus);
+  ASSERT_EQ(gl.size(), static_cast<size_t>(kWidth * kHeight));
+  ASSERT_EQ(gdi.size(), gl.size());
+  auto at = [](const std::vector<uint32_t> &pixels, LONG x, LONG y) {
+    return pixels[static_cast<size_t>(y * kWidth + x)] & 0xFFFFFF;
+  };
+  struct Point {
+    LONG x, y;
+    DWORD argb;
+  };
+  const Point points[] = {
+      {0, 0, kPanel},  {199, 119, kPanel}, {75, 20, kPanel}, {10, 10, kEdge},    {69, 11, kEdge},
+      {40, 25, kUp},   {69, 39, kUp},      {80, 10, kEdge},  {110, 25, kUp},     {185, 85, kLabel},
+      {10, 89, kLabel}};
+  for (const Point &p : points) {
+    EXPECT_TRUE(Near(at(gl, p.x, p.y), at(gdi, p.x, p.y)))
+        << p.x << "," << p.y << ": " << std::hex << at(gl, p.x, p.y) << " against " << at(gdi, p.x, p.y);
+    EXPECT_TRUE(Near(at(gl, p.x, p.y), p.argb & 0xFFFFFF)) << p.x << "," << p.y;
+  }
+  // Text: each renderer's ink lies in the label's box only.
+  const RectT<LONG> labelRect(10, 60, 180, 30);
+  for (const std::vector<uint32_t> *pixels : {&gl, &gdi}) {
+    int inked = 0;
+    for (LONG y = 0; y < kHeight; ++y)
+      for (LONG x = 0; x < kWidth; ++x) {
+        const uint32_t pixel = at(*pixels, x, y);
+        if (Near(pixel, kLabel & 0xFFFFFF) || Near(pixel, kPanel & 0xFFFFFF) || Near(pixel, kUp & 0xFFFFFF) ||
+            Near(pixel, kEdge & 0xFFFFFF))
+          continue;
+        ++inked;
+        EXPECT_TRUE(Inside(x, y, labelRect)) << (pixels == &gl ? "OpenGL " : "GDI+ ") << x << "," << y;
+      }
+    EXPECT_GT(inked, 20) << (pixels == &gl ? "OpenGL" : "GDI+");
+  }
+}
+
+}  // namespace
