@@ -3,12 +3,15 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "CommandLineSwitches.h"
 #include "PanelCursors.h"
 #include "SkinChoice.h"
+#include "VersionTranslation.h"
 
 namespace PanelShell {
 namespace {
@@ -80,6 +83,28 @@ TEST(PanelShellTest, CursorNamesMapToTheProgramsTheSystemsOrNone) {
   EXPECT_EQ(LoadPanelCursor(nullptr, u"UI_CURSOR_WAIT"), LoadCursorW(nullptr, IDC_WAIT));
   EXPECT_EQ(LoadPanelCursor(nullptr, u"UI_CURSOR_HAND"), LoadCursorW(nullptr, IDC_HAND));
   EXPECT_NE(LoadPanelCursor(nullptr, u"UI_CURSOR_HAND"), arrow);
+}
+
+TEST(PanelShellTest, TheVersionStringsComeFromTheUsersTheSystemsOrTheEnglishTranslation) {
+  const LangCodePage germanEnglish[] = {{0x0407, 1252}, {0x0409, 1200}};
+  const LangCodePage swissFrench[] = {{0x0807, 1252}, {0x100C, 1252}, {0x040C, 1200}};
+  const LangCodePage japanese[] = {{0x0411, 932}};
+  struct Case {
+    std::span<const LangCodePage> list;
+    LANGID user;
+    LANGID system;
+    std::optional<size_t> chosen;
+  } cases[] = {
+      {germanEnglish, 0x040C, 0x040C, 1},  // French system: English
+      {germanEnglish, 0x0C07, 0x0409, 0},  // Austrian user: the first German
+      {germanEnglish, 0x0411, 0x0407, 0},  // the system's language
+      {swissFrench, 0x080C, 0x0409, 1},    // the first French entry
+      {japanese, 0x0409, 0x0409, 0},       // no match, no English: the first
+      {{}, 0x0409, 0x0409, std::nullopt},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ChooseTranslation(c.list, c.user, c.system), c.chosen) << c.user;
+  EXPECT_EQ(StringSubBlock({0x0409, 0x04B0}, u"CompanyName"), u"\\StringFileInfo\\040904B0\\CompanyName");
+  EXPECT_EQ(StringSubBlock({0x0007, 0xFDE9}, u"ProductVersion"), u"\\StringFileInfo\\0007FDE9\\ProductVersion");
 }
 
 }  // namespace
