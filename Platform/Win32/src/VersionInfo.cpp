@@ -1,8 +1,9 @@
-// The values of a version resource's blocks (winver.h).
+// A module's version resource and the values of its blocks (winver.h).
 #include <winver.h>
 
 #include <corecrt_wstring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -66,9 +67,46 @@ bool FindVersionChild(const VersionNode &parent, std::u16string_view key, Versio
   return false;
 }
 
+// The version resource of a module of this process, by the module's file
+// name; null with the error set when there is none.
+const BYTE *VersionResourceOf(LPCWSTR fileName, DWORD &size) {
+  HMODULE module = fileName ? GetModuleHandleW(fileName) : nullptr;
+  if (!module) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION);
+  if (!resource) return nullptr;
+  size = SizeofResource(module, resource);
+  const auto *bytes = static_cast<const BYTE *>(LockResource(LoadResource(module, resource)));
+  if (!bytes || size < 6) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" {
+
+DWORD WINAPI GetFileVersionInfoSizeW(LPCWSTR fileName, LPDWORD handle) {
+  if (handle) *handle = 0;
+  DWORD size = 0;
+  return VersionResourceOf(fileName, size) ? size : 0;
+}
+
+BOOL WINAPI GetFileVersionInfoW(LPCWSTR fileName, DWORD, DWORD length, LPVOID data) {
+  DWORD size = 0;
+  const BYTE *bytes = VersionResourceOf(fileName, size);
+  if (!bytes) return FALSE;
+  if (!data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::memcpy(data, bytes, std::min<DWORD>(size, length));
+  return TRUE;
+}
 
 BOOL WINAPI VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID *buffer, PUINT length) {
   if (!block || !buffer || !length) return FALSE;
