@@ -1,6 +1,7 @@
 // The setup bootstrapper in a machine, run elevated as a user would run
-// it: the installer stand-in at its system path, the runtime-installer
-// stand-in as both runtime installers (each listed in the trust store), the
+// it: the machine's own installer stand-in at its system path (placed,
+// trusted and associated with ".msi" at boot), the runtime-installer
+// stand-in as both runtime installers (listed in the trust store), the
 // real device monitor service where a case needs it. What it did is read
 // from the launch log, the registry, the files and its debugger output
 // (which carries its printed messages).
@@ -14,7 +15,6 @@
 #include <machine/Acl.h>
 #include <machine/DrivePath.h>
 #include <machine/MachineTest.h>
-#include <machine/ShellAssociation.h>
 #include <machine/Tokens.h>
 
 #include <filesystem>
@@ -158,15 +158,13 @@ class SetuporTest : public machine::MachineTest {
   void SetUp() override {
     MachineTest::SetUp();
     if (HasFatalFailure()) return;
-    InstallProgram("Msiexec", kMsiexec);
-    ASSERT_EQ(machine().AddTrust(kMsiexec), "");
+    // The system's installer is the machine's own: placed in system32,
+    // trusted and associated with ".msi" at boot.
+    ASSERT_TRUE(std::filesystem::exists(Host(kMsiexec)));
     // The runtime installers the bootstrapper carries are this program's
     // bytes: listing one copy lists them.
     InstallProgram("RuntimeInstaller", u"C:\\Signed\\vcredist.exe");
     ASSERT_EQ(machine().AddTrust(u"C:\\Signed\\vcredist.exe"), "");
-    // The shell's association of installer databases with the installer.
-    ASSERT_TRUE(machine::RegisterOpenCommand(u".msi", u"Msi.Package",
-                                             u"\"C:\\Windows\\system32\\msiexec.exe\" /i \"%1\""));
   }
 
   std::string Host(const std::u16string &windowsPath) { return machine::HostPathOf(root(), windowsPath); }
@@ -370,7 +368,6 @@ TEST_F(SetuporTest, OnlyTrustedInstallersFromTheirOwnPlacesRun) {
   EXPECT_NE(run.launches.find("system32\\msiexec.exe"), std::string::npos) << run.launches;
 
   std::filesystem::remove(root() + "/Trust/machine.cat");
-  ASSERT_EQ(machine().AddTrust(kMsiexec), "");
   DeleteTree(kRuntimeKey);
   run = Setup("SetuporPlain", u"/quiet");
   EXPECT_EQ(run.exitCode, static_cast<uint32_t>(TRUST_E_NOSIGNATURE));

@@ -3,6 +3,7 @@
 // request handlers that the services fill in (one file per service).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -210,7 +211,16 @@ ServiceControlSink RegisterServiceManagerService(Daemon &daemon, std::shared_ptr
 // registered for their class.
 void RegisterDeviceNotificationService(Daemon &daemon, ServiceControlSink toService, WindowMessageSink toWindow);
 void RegisterEventLogService(Daemon &daemon);
-// The trust check of files against the Trust/ catalogs.
-void RegisterTrustService(Daemon &daemon);
+// The files the machine places as the system's own, which the trust check
+// trusts as Windows' own catalogs list its files (filled at boot).
+struct SystemFiles {
+  std::vector<std::array<uint8_t, 32>> digests;
+};
+// The system's installer copied to C:\Windows\system32 and associated with
+// installer databases at every boot.
+std::shared_ptr<const SystemFiles> RegisterSystemPrograms(Daemon &daemon, std::shared_ptr<Registry> registry);
+// The trust check of files against the Trust/ catalogs and the system's
+// own files.
+void RegisterTrustService(Daemon &daemon, std::shared_ptr<const SystemFiles> systemFiles);
 
 }  // namespace machine
