@@ -6,6 +6,7 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "Controls/Dialog.h"
 #include "Renderer/Renderer.h"
 
 namespace VN {
@@ -112,6 +113,10 @@ void LRootWindow::OnSize() {
 }
 
 void LRootWindow::Close() {
+  if (auto *dialog = dynamic_cast<LDialog *>(m_rootControl.Get())) {
+    dialog->EndDialog(2);
+    return;
+  }
   if (!m_services) return;
   m_modalResult = 0;
   m_modalEndPending = true;

@@ -88,7 +88,9 @@ class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
   void OnSize();
   // The next TakeInvalidRegion invalidates the whole client area first.
   void SetResizePending() { m_resizePending = true; }
-  // The user closed the window: the modal loop ends with 0.
+  // The user closed the window: a dialog root control ends with 2
+  // (LDialog::EndDialog, which its listeners may veto); otherwise the modal
+  // loop ends with 0.
   void Close();
   // Invalidates the whole client area and lets the OS window paint at once;
   // the OS window's answer (E_FAIL without one).

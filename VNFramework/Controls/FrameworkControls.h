@@ -3,11 +3,16 @@
 // plain base control under its own class: it takes the parent and the
 // control name, and its looks, children, value and conditions are the base
 // control's. A class gets its own parts and behaviour when it is built out
-// (the status bar's text: Controls/StatusBar.h).
+// (the status bar's text: Controls/StatusBar.h; the text box's focus and
+// edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu's
+// menu and place: Controls/PopupMenu.h).
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "Controls/PopupMenu.h"
 #include "Controls/StatusBar.h"
+#include "Controls/TextBox.h"
+#include "Controls/ToolTip.h"
 
 namespace VN {
 
@@ -32,10 +37,7 @@ VN_FRAMEWORK_CONTROL(LSlider)
 VN_FRAMEWORK_CONTROL(LKnob)
 VN_FRAMEWORK_CONTROL(LTabControl)
 VN_FRAMEWORK_CONTROL(LLabel)
-VN_FRAMEWORK_CONTROL(LTextBox)
 VN_FRAMEWORK_CONTROL(LNumericUpDown)
-VN_FRAMEWORK_CONTROL(LToolTip)
-VN_FRAMEWORK_CONTROL(LPopupMenu)
 VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)
 VN_FRAMEWORK_CONTROL(LMainMenu)

@@ -1,0 +1,140 @@
+#include "Controls/MenuDescriptor.h"
+
+#include <map>
+#include <set>
+
+namespace VN {
+
+namespace {
+
+struct MenuEntry {
+  StringW name;
+  StringW value;
+};
+
+using MenuEntries = std::vector<MenuEntry>;
+using MenuGroups = std::map<std::u16string, MenuEntries>;
+
+std::u16string MenuText(const StringW &text) { return std::u16string(text.GetChars(), text.GetLength()); }
+
+std::vector<std::u16string> SplitAtDots(const std::u16string &key) {
+  std::vector<std::u16string> parts(1);
+  for (char16_t c : key) {
+    if (c == u'.') parts.emplace_back();
+    else parts.back().push_back(c);
+  }
+  return parts;
+}
+
+// The leading decimal digits; -1 without any, so that the entry is dropped.
+long MenuPosition(const std::u16string &text) {
+  long value = -1;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9' || value > 100000000) break;
+    value = (value < 0 ? 0 : value * 10) + (c - u'0');
+  }
+  return value;
+}
+
+void BuildLevel(LMenuDescriptor &node, const MenuEntries &entries, const MenuGroups &groups,
+                std::set<std::u16string> &open) {
+  for (const MenuEntry &entry : entries) {
+    const std::u16string value = MenuText(entry.value);
+    const size_t bar = value.find(u'|');
+    const StringW label(value.substr(0, bar).c_str());
+    const StringW help(bar == std::u16string::npos ? u"" : value.substr(bar + 1).c_str());
+    std::u16string name = MenuText(entry.name);
+    if (!name.empty() && name.back() == u'.') {
+      while (!name.empty() && name.back() == u'.') name.pop_back();
+      const auto group = groups.find(name);
+      if (group == groups.end() || open.count(name) != 0) continue;
+      RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(label, StringW(), true, false);
+      item->helpText = help;
+      open.insert(name);
+      BuildLevel(*item, group->second, groups, open);
+      open.erase(name);
+      node.AppendItem(item);
+    } else if (value == u"-") {
+      node.AppendItem(LMenuItemDescriptor::CreateSeparator());
+    } else {
+      RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(label, entry.name, true, false);
+      item->helpText = help;
+      node.AppendItem(item);
+    }
+  }
+}
+
+}  // namespace
+
+RCPtr<LMenuDescriptor> LMenuDescriptor::BuildFromStrings(const Pairs &pairs) {
+  MenuEntries top;
+  MenuGroups groups;
+  for (const auto &[key, value] : pairs) {
+    const std::u16string keyText = MenuText(key);
+    const std::vector<std::u16string> parts = SplitAtDots(keyText);
+    if (parts.size() < 2) continue;
+    const bool topLevel = !parts[0].empty() && parts[0][0] >= u'0' && parts[0][0] <= u'9';
+    MenuEntries &list = topLevel ? top : groups[parts[0]];
+    const long position = MenuPosition(topLevel ? parts[0] : parts[1]);
+    std::u16string name = topLevel ? parts[1] : (parts.size() > 2 ? parts[2] : std::u16string());
+    if (keyText.back() == u'.') name.push_back(u'.');
+    if (position != static_cast<long>(list.size())) continue;
+    list.push_back(MenuEntry{StringW(name.c_str()), value});
+  }
+  RCPtr<LMenuDescriptor> root = Create();
+  std::set<std::u16string> open;
+  BuildLevel(*root, top, groups, open);
+  return root;
+}
+
+void LMenuDescriptor::AppendItem(const RCPtr<LMenuItemDescriptor> &item) {
+  if (!item) return;
+  item->m_parent = this;
+  m_items.Add(item);
+}
+
+RCPtr<LMenuDescriptor> LMenuDescriptor::CreateMenuCopy() const {
+  RCPtr<LMenuDescriptor> copy = Create();
+  copy->CopyItemsFrom(*this);
+  return copy;
+}
+
+void LMenuDescriptor::CopyItemsFrom(const LMenuDescriptor &source) {
+  for (LONG k = 0; k < source.GetItemCount(); ++k) AppendItem(source.GetItem(k)->CreateItemCopy());
+}
+
+RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::CreateItemCopy() const {
+  RCPtr<LMenuItemDescriptor> copy(new LMenuItemDescriptor);
+  copy->label = label;
+  copy->shortcutText = shortcutText;
+  copy->helpText = helpText;
+  copy->commandId = commandId;
+  copy->enabled = enabled;
+  copy->checked = checked;
+  copy->separator = separator;
+  copy->CopyItemsFrom(*this);
+  return copy;
+}
+
+RCPtr<LMenuItemDescriptor> LMenuDescriptor::GetItem(LONG index) const {
+  const RCPtr<LMenuItemDescriptor> *item = m_items.GetAt(index);
+  return item ? *item : RCPtr<LMenuItemDescriptor>();
+}
+
+RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::Create(const StringW &label, const StringW &commandId, bool enabled,
+                                                       bool checked) {
+  RCPtr<LMenuItemDescriptor> item(new LMenuItemDescriptor);
+  item->label = label;
+  item->commandId = commandId;
+  item->enabled = enabled;
+  item->checked = checked;
+  return item;
+}
+
+RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::CreateSeparator() {
+  RCPtr<LMenuItemDescriptor> item(new LMenuItemDescriptor);
+  item->separator = true;
+  return item;
+}
+
+}  // namespace VN

@@ -1,0 +1,25 @@
+#include "Controls/RootPlacement.h"
+
+namespace VN {
+
+void PlaceInsideRootWindow(LControl &control, const PointT<LONG> &wanted, const PointT<LONG> &origin,
+                           const PointT<LONG> &rootSize, FloatingAnchor anchor) {
+  if (!control.GetPlacementRecord()) return;
+  const double ownSize[2] = {control.GetRect().width, control.GetRect().height};
+  const LONG at[2] = {wanted.x, wanted.y}, from[2] = {origin.x, origin.y}, limit[2] = {rootSize.x, rootSize.y};
+  for (LONG axis = 0; axis < 2; ++axis) {
+    double p = at[axis];
+    if (p + ownSize[axis] > limit[axis]) p = limit[axis] - ownSize[axis];
+    if (p < 0) p = 0;
+    AxisPosition position;
+    AxisSize size;
+    control.GetPlacementRecord()->GetPlacement(axis, position, size);
+    if (anchor == FloatingAnchor::kReset) position.anchor = 0;
+    else position.docked = true;
+    position.rel = 0;
+    position.abs = p - from[axis];
+    control.SetAxisPlacement(axis, position, size);
+  }
+}
+
+}  // namespace VN
