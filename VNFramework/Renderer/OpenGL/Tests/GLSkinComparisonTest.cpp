@@ -8,11 +8,7 @@
 #include <cstdlib>
 
 #include "ApplicationMachineTest.h"
-#include "ControlFixture.h"
-#include "DrawingWindow.h"
-#include "KitLooks.h"
-#include "Renderer/FontRenderer/Font.h"
-#include "Renderer/Renderer.h"
+#include "TestSkin.h"
 #include "XvfbFixture.h"
 
 namespace {
@@ -20,12 +16,12 @@ namespace {
 using namespace VN;
 using namespace VN::Testing;
 
-constexpr DWORD kPanel = 0xFF204060;
-constexpr DWORD kUp = 0xFF40A040;
-constexpr DWORD kEdge = 0xFF101010;
-constexpr DWORD kLabel = 0xFFE0E0E0;
-constexpr LONG kWidth = 200;
-constexpr LONG kHeight = 120;
+constexpr DWORD kPanel = TestSkin::kPanel;
+constexpr DWORD kUp = TestSkin::kUp;
+constexpr DWORD kEdge = TestSkin::kEdge;
+constexpr DWORD kLabel = TestSkin::kLabel;
+constexpr LONG kWidth = TestSkin::kWidth;
+constexpr LONG kHeight = TestSkin::kHeight;
 constexpr int kTolerance = 2;
 
 ::testing::Environment *const kXvfbForSkins = ::testing::AddGlobalTestEnvironment(new uitest::XvfbEnvironment);
@@ -53,41 +49,9 @@ class GLSkinComparisonTest : public ApplicationMachineTest {
 
   // The skin painted whole by a renderer of that type: the window's pixels.
   std::vector<uint32_t> PaintSkin(LONG type) {
-    HWND negotiation = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
-    RCPtr<LRenderer> renderer = LRenderer::Create(type, negotiation);
-    RecordingWindowServices services;
-    services.clientRect = RectT<LONG>(20, 20, kWidth, kHeight);
-    RCPtr<LRootWindow> root = LRootWindow::Create(renderer, &services);
-    app->AddRootWindow(root);
-    root->GetScreenRect();
-    std::vector<uint32_t> pixels;
-    {
-      DrawingWindow window(renderer, kWidth, kHeight);
-      auto control = [](const RCPtr<LControl> &parent, const char16_t *name, const Configure &layout = nullptr) {
-        return LControl::Create<LControl>(parent, ControlFixture::Descriptor(name, layout));
-      };
-      RCPtr<LControl> panel = control(RCPtr<LControl>(), u"panel");
-      AddSolidLook(*panel, SolidLook(kPanel), 1.0f);
-      root->SetRootControl(panel);
-      for (LONG x : {10, 80}) {
-        RCPtr<LControl> button = control(panel, x == 10 ? u"one" : u"two", ControlFixture::At(x, 10, 60, 30));
-        AddSolidLook(*button, SolidLook(kUp, kEdge), 1.0f);
-      }
-      RCPtr<LControl> label = control(panel, u"label", ControlFixture::At(10, 60, 180, 30));
-      label->SetFont(LFont::GetFont(String(u"DejaVu Sans"), 10, LFont::kRegular));
-      label->SetText(String(u"Tavra"));
-      AddSolidLook(*label, SolidLook(kLabel, 0, true), 1.0f);
-      RectRegion region;
-      root->TakeInvalidRegion(region);
-      window.Frame(region, [&](LRenderer &) { root->Paint(region); });
-      pixels = window.Snapshot();
-      root->SetRootControl(RCPtr<LControl>());
-    }
-    app->RemoveRootWindow(root);
-    root = RCPtr<LRootWindow>();
-    renderer = RCPtr<LRenderer>();
-    DestroyWindow(negotiation);
-    return pixels;
+    TestSkin skin(app, type);
+    skin.Paint();
+    return skin.Snapshot();
   }
 };
 
@@ -113,7 +77,7 @@ TEST_F(GLSkinComparisonTest, OpenGLAndGdiPlusShowTheSameSkin) {
     EXPECT_TRUE(Near(at(gl, p.x, p.y), p.argb & 0xFFFFFF)) << p.x << "," << p.y;
   }
   // Text: each renderer's ink lies in the label's box only.
-  const RectT<LONG> labelRect(10, 60, 180, 30);
+  const RectT<LONG> labelRect = TestSkin::kLabelRect;
   for (const std::vector<uint32_t> *pixels : {&gl, &gdi}) {
     int inked = 0;
     for (LONG y = 0; y < kHeight; ++y)
