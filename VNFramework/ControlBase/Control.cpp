@@ -91,6 +91,7 @@ HRESULT LControl::Detach() {
   SetVisible(false);
   SetClipToParent(true);
   if (RCPtr<LRootWindow> root = FindRootWindow(); root && root->GetDragControl().Get() == this) CaptureLost();
+  StopAxisMotions();
   while (m_idleRequests > 0) UnregisterForIdle();
   return m_parent ? SetParent(RCPtr<LControl>()) : SetRootWindow(RCPtr<LRootWindow>());
 }
@@ -192,6 +193,7 @@ HRESULT LControl::UnregisterForIdle() {
 
 HRESULT LControl::OnIdleNotification(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &) {
   ProcessDeferredRemovals();
+  StepAxisMotions();
   OnIdle();
   return S_OK;
 }

@@ -6,10 +6,13 @@
 //
 // Contracts:
 // - The 92 virtual operations keep the slot order of the declarations below.
-//   The slots of scrolling, mouse, keyboard and focus answer as a control
-//   that has no focus and takes none: not focusable, no focusable
-//   descendant, input not handled (1), SetFocus and KillFocus change
-//   nothing.
+//   The slots of mouse, keyboard and focus answer as a control that has no
+//   focus and takes none: not focusable, no focusable descendant, input not
+//   handled (1), SetFocus and KillFocus change nothing.
+// - Scrolling: the offset is whole numbers; children sit in content
+//   coordinates, shown at client origin + position - offset; docked
+//   children lay out again on every scroll. Axis motions step from
+//   "NID_IDLE" on the application's clock and stop with Detach.
 // - Drawing (Draw): every shown look under its opacity, the children once
 //   per shown look; every state pushed is popped on every path. Controls
 //   drawing outside their parents are appended to the draw list for the
@@ -349,6 +352,28 @@ class LControl : public LNotificationClient,
   // Invalidates the whole control and the descendants drawing outside it.
   void InvalidateWithOutsideDescendants();
 
+  // --- Scrolling and axis motion (ControlScrolling.cpp). ---
+  // The box of the children docked on neither axis in content coordinates,
+  // each rounded to whole pixels; an empty box at (0, 0) without such a
+  // child.
+  RectT<double> GetChildrenBounds() const;
+  // Axis 0 (X) or 1 (Y) scrolls by `speed` units per second of the
+  // application clock from the next idle on, the offset held between the
+  // limits; `target` (may be null) is dragged to the mouse after each step.
+  // A running motion keeps its time stamp and takes the new values.
+  // E_INVALIDARG for another axis.
+  HRESULT StartAxisMotion(LONG axis, double speed, double upperLimit, double lowerLimit,
+                          const RCPtr<LControl> &target);
+  // 0 stopped, 1 when it was not running.
+  HRESULT StopAxisMotion(LONG axis);
+  // The client area remembered by the running extent change.
+  const RectT<double> &GetExtentChangeArea() const { return m_extentChangeArea; }
+  bool IsAxisMotionActive(LONG axis) const { return axis >= 0 && axis < 2 && m_axisMotion[axis].active; }
+  double GetAxisMotionSpeed(LONG axis) const { return axis >= 0 && axis < 2 ? m_axisMotion[axis].speed : 0; }
+  double GetAxisMotionStepTime(LONG axis) const {
+    return axis >= 0 && axis < 2 ? m_axisMotion[axis].lastStepTime : 0;
+  }
+
   // --- Conditions and value (ControlConditions.cpp). ---
   // The condition word from the inputs, read afresh.
   DWORD GetConditions() const;
@@ -427,6 +452,9 @@ class LControl : public LNotificationClient,
 
  private:
   HRESULT OnIdleNotification(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
+  // One idle step of each running axis motion.
+  void StepAxisMotions();
+  void StopAxisMotions();
   // Adds `delta` to the unclipped counts of this control and every ancestor.
   void AddUnclippedCount(LONG delta);
   void InvalidateOutsideDescendants();
@@ -469,6 +497,18 @@ class LControl : public LNotificationClient,
   RCPtr<LLayoutDescriptor> m_placement;
   RectT<double> m_rect;
   PointT<double> m_scrollOffset;
+  struct AxisMotion {
+    bool active = false;
+    double lastStepTime = 0;
+    double speed = 0;
+    double lowerLimit = 0;
+    double upperLimit = 0;
+    RCPtr<LControl> target;
+  };
+  AxisMotion m_axisMotion[2];
+  bool m_scrolling = false;
+  bool m_extentChanging = false;
+  RectT<double> m_extentChangeArea;
   LONG m_unclippedDescendants = 0;
   RCPtr<LConditionsParam> m_conditions;
   // Condition inputs; the focus, capture and button ones are written by

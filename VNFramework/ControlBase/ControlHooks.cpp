@@ -1,5 +1,5 @@
-// The base control's hooks, and the slots whose behaviour comes with
-// scrolling, mouse, keyboard and focus:
+// The base control's hooks, and the slots whose behaviour comes with mouse,
+// keyboard and focus:
 // until then they answer as a control that has no focus, takes none and
 // handles no input.
 
@@ -8,11 +8,6 @@
 namespace VN {
 
 HRESULT LControl::OnValueChanged() { return S_OK; }
-HRESULT LControl::BeginExtentChange() { return S_OK; }
-HRESULT LControl::EndExtentChange() { return S_OK; }
-HRESULT LControl::ScrollTo(const PointT<double> &, const PointT<double> &) { return S_OK; }
-HRESULT LControl::OnChildLayoutChanged(const RCPtr<LControl> &) { return S_OK; }
-HRESULT LControl::SetScrollOffset(const PointT<double> &) { return S_OK; }
 bool LControl::IsEditTarget() { return false; }
 RCPtr<LControl> LControl::GetEditTarget() { return RCPtr<LControl>(); }
 bool LControl::CanPerformEdit(LONG) { return false; }
@@ -72,10 +67,6 @@ HRESULT LControl::SendSiblingKey(const RCPtr<LKeyParam> &) { return 1; }
 HRESULT LControl::RouteKey(const RCPtr<LKeyParam> &) { return 1; }
 HRESULT LControl::OnTabKey(const RCPtr<LKeyParam> &) { return 1; }
 HRESULT LControl::GetChildrenInOrder(const RCPtr<LControl> &, RCPtrArray<LControl> &) { return S_OK; }
-HRESULT LControl::OnParentScrolled(const PointT<double> &, const PointT<double> &) {
-  if (m_placement && (m_placement->xIsDocked || m_placement->yIsDocked)) Layout();
-  return S_OK;
-}
 HRESULT LControl::OnIdle() { return S_OK; }
 HRESULT LControl::DrawForeground(const RCPtr<LRenderer> &) { return S_OK; }
 HRESULT LControl::DrawAfterChildren(const RCPtr<LRenderer> &) { return S_OK; }
