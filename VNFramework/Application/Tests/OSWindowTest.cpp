@@ -14,6 +14,7 @@
 #include "HeardIds.h"
 #include "Notification/NotificationCenterManager.h"
 #include "RecordingControl.h"
+#include "WindowTestApplication.h"
 
 namespace {
 
@@ -200,6 +201,27 @@ TEST(OSWindow, ASecondStartsCommandLineIsReadWithinItsRecordOnly) {
     for (COPYDATASTRUCT &record : records)
       window.Send(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record));
     EXPECT_EQ(app->received, (Lines{"abcde", ""}));
+  });
+}
+
+// An exiting application's idle hook does nothing, while the idle pass of an
+// OS window's own modal loop still drains the queues.
+TEST(OSWindow, TheModalLoopsIdlePassDrainsWhenTheApplicationIsExiting) {
+  OnFreshThread([] {
+    auto app = ForwardedCommandLines::Create(LControlFactory::Create(String(u"Test")));
+    Window window;
+    RCPtr<HeardIds> heard(new HeardIds);
+    RCPtr<LNotificationCenter> center = LNotificationCenterManager::GetApplicationCenter();
+    heard->RegisterNotification(RCPtr<LNotificationDistributor>(center), u"NID_LATER");
+    app->ReceiveNotification(RCPtr<LNotificationDistributor>(), LNotification::Create(u"NID_APP_EXIT_REQ"));
+    ASSERT_TRUE(app->IsExiting());
+    center->Enqueue(LNotification::Create(u"NID_LATER"));
+    VN::Testing::FrameworkWinApp program;
+    EXPECT_FALSE(program.OnIdle(0));
+    EXPECT_TRUE(heard->ids.empty());
+    EXPECT_EQ(window.Send(WM_KICKIDLE, MSGF_DIALOGBOX, 0), 0);
+    EXPECT_EQ(heard->ids, (Lines{"NID_LATER"}));
+    heard->UnregisterFromAll();
   });
 }
 

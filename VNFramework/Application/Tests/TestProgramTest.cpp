@@ -80,4 +80,35 @@ TEST(TestProgram, StartsPaintsItsSkinFirstAndEndsAtTheCloseBox) {
   }).join();
 }
 
+// With nothing else happening, each tick of the window's 33 ms timer starts
+// a new idle period, and "NID_IDLE" goes out again.
+TEST(TestProgram, TheTimerTicksOfAnIdleProgramSendIdleAgain) {
+  std::thread([] {
+    FrameworkWinApp program;
+    RCPtr<LControlFactory> factory = LControlFactory::Create(StringW(u"Demo"));
+    ASSERT_EQ(factory->Parse(kSkin, sizeof kSkin - 1), S_OK);
+    RCPtr<WindowTestApplication> app = WindowTestApplication::Create(factory, RCPtr<LStringTable>());
+    ASSERT_EQ(app->RunApplicationStartup(), S_OK);
+    ASSERT_EQ(app->CreateMainWindow(1), S_OK);
+    struct Counter : LNotificationClient {
+      HWND window;
+      int idles = 0;
+      HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &) override {
+        if (++idles == 4) PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return S_OK;
+      }
+    };
+    RCPtr<Counter> counter(new Counter);
+    counter->window = app->GetMainWindow()->m_hWnd;
+    counter->RegisterNotification(RCPtr<LNotificationDistributor>(LNotificationCenterManager::GetApplicationCenter()),
+                                  u"NID_IDLE");
+    app->Run();
+    counter->UnregisterFromAll();
+    // Run's own pass, then one per idle period; the program ended on the 4th.
+    EXPECT_GE(counter->idles, 4);
+    EXPECT_TRUE(app->IsExiting());
+    app->Shutdown();
+  }).join();
+}
+
 }  // namespace
