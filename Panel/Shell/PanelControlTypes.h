@@ -1,0 +1,56 @@
+// The panel's own control types, which its skins name beside the
+// framework's: registered with the control factory at start-up, after the
+// framework's, in this order. Until the panel's views are built each class
+// is a plain panel, so that a skin naming them loads.
+//
+// Every create function runs the framework's creation sequence
+// (LControl::Create: ApplyDescriptor, CreateChildren, Initialize,
+// OnInitialized): a panel's parts are children of its layout, and it looks
+// them up in its Initialize, so they must exist by then.
+#pragma once
+
+#include <windows.h>
+
+#include "ControlBase/ControlDescriptor.h"
+#include "Controls/FrameworkControls.h"
+
+namespace VN {
+
+class LControlFactory;
+
+#define VN_PANEL_CONTROL(Class)    \
+  class Class : public LPanel {    \
+   public:                         \
+    using LPanel::LPanel;          \
+  };
+
+VN_PANEL_CONTROL(LMainControl)
+VN_PANEL_CONTROL(LSupportPanel)
+VN_PANEL_CONTROL(LVersionsPanel)
+VN_PANEL_CONTROL(LDriverStandardPropertiesPanel)
+VN_PANEL_CONTROL(LStatusView)
+VN_PANEL_CONTROL(LDeviceView)
+VN_PANEL_CONTROL(LAudioStatusPanel)
+VN_PANEL_CONTROL(LSampleRatePanel)
+VN_PANEL_CONTROL(LBufferSizePanel)
+VN_PANEL_CONTROL(LLLMStatusPanel)
+VN_PANEL_CONTROL(LHostControlPanel)
+
+#undef VN_PANEL_CONTROL
+
+}  // namespace VN
+
+namespace PanelShell {
+
+struct PanelControlType {
+  const WCHAR *typeName;
+  VN::ControlCreateFunction create;
+};
+
+// The eleven names in registration order.
+extern const PanelControlType kPanelControlTypes[11];
+
+// Registers every name (the factory keeps the first function of a name).
+void RegisterPanelControls(VN::LControlFactory &factory);
+
+}  // namespace PanelShell
