@@ -10,43 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+#include "LoopbackReceiver.h"
 #include "Utilities/Diagnostics/DebugConsole.h"
 
 namespace {
 
 using VN::DebugConsole;
-
-class Receiver {
- public:
-  Receiver() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    timeval bound{10, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof(bound));
-  }
-  ~Receiver() { close(fd_); }
-  int port() const { return port_; }
-  std::string Next() {
-    char buffer[4096];
-    ssize_t got = recv(fd_, buffer, sizeof(buffer), 0);
-    return got < 0 ? "(none)" : std::string(buffer, static_cast<size_t>(got));
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 TEST(DiagnosticsTest, DebuggerThenUdpLogThenConsole) {
   platform::TakeDebugOutput();
@@ -54,7 +23,7 @@ TEST(DiagnosticsTest, DebuggerThenUdpLogThenConsole) {
   DebugConsole::WideDebugStream() << L"wide \u00e9 " << 7 << std::endl;
   EXPECT_EQ(platform::TakeDebugOutput(), "value 42\nwide \xC3\xA9 7\n");
 
-  Receiver receiver;
+  LoopbackReceiver receiver;
   DebugConsole::SetTarget("127.0.0.1", receiver.port());
   DebugConsole::DebugStream() << std::string(2000, 'x') << std::flush;
   EXPECT_EQ(receiver.Next(), "*** APPLICATION Launched on ");
