@@ -371,16 +371,9 @@ HRESULT LControl::ShowLook(LONG index) { return SetLookOpacity(index, 1.0f, true
 
 const RCPtr<LStringTable> &LControl::GetStringTable() const { return m_stringTable; }
 
-// --- Input. A plain control takes no focus and handles no input. ---
+// --- Keys and size. A plain control handles no key. ---
 
-HRESULT LControl::MouseMove(const RCPtr<LPointWithModifiersParam> &) { return 1; }
-HRESULT LControl::MouseDown(const RCPtr<LMouseButtonParam> &) { return 1; }
-HRESULT LControl::MouseUp(const RCPtr<LMouseButtonParam> &) { return 1; }
-HRESULT LControl::BeginMouseCapture(LONG, LONG, LONG) { return 1; }
-HRESULT LControl::CaptureLost() { return S_OK; }
 HRESULT LControl::KeyDown(const RCPtr<LKeyParam> &) { return 1; }
-HRESULT LControl::MouseWheel(const RCPtr<LMouseWheelParam> &) { return 1; }
-HRESULT LControl::MouseHWheel(const RCPtr<LMouseWheelParam> &) { return 1; }
 HRESULT LControl::OnSize() {
   Layout();
   return S_OK;

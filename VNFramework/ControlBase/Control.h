@@ -6,9 +6,13 @@
 //
 // Contracts:
 // - The 92 virtual operations keep the slot order of the declarations below.
-//   The slots of mouse, keyboard and focus answer as a control that has no
-//   focus and takes none: not focusable, no focusable descendant, input not
+//   The slots of keyboard and focus answer as a control that has no focus
+//   and takes none: not focusable, no focusable descendant, keys not
 //   handled (1), SetFocus and KillFocus change nothing.
+// - Mouse: input reaches a control visible and enabled with its ancestors
+//   (a release also the capture holder); the capture ends with the last
+//   held button, before the click; the drag mode is reset by every left
+//   capture and armed by OnConditionsChanged or a listener.
 // - Scrolling: the offset is whole numbers; children sit in content
 //   coordinates, shown at client origin + position - offset; docked
 //   children lay out again on every scroll. Axis motions step from
@@ -162,7 +166,10 @@ class LControl : public LNotificationClient,
   virtual RCPtr<LControl> GetEditTarget();
   virtual bool CanPerformEdit(LONG command);
   virtual HRESULT PerformEdit(LONG command);
-  virtual HRESULT SetDragMode(LONG mode);
+  // 15: the drag mode (0 none, 1 move over drop targets, 2 move within
+  // limits, 3 as 2 with edge scrolling, 4 resize, 5 as 4 with edge
+  // scrolling, 6 scroll the content) and its axis or edge flags.
+  virtual HRESULT SetDragMode(LONG mode, DWORD flags);
   virtual HRESULT BeginDrag(const PointT<LONG> &point);
   virtual HRESULT SaveLayoutReference();
   virtual HRESULT DragTo(const PointT<LONG> &point);
@@ -295,6 +302,15 @@ class LControl : public LNotificationClient,
   // Leaves every distributor, drops the children and the clients registered
   // here; 0 when only the caller's reference is left.
   HRESULT ReleaseInternalReferences() override;
+
+  // --- Mouse (ControlMouse.cpp, ControlDrag.cpp). ---
+  // Pixels the mouse travels before a press becomes a drag (default 1);
+  // E_INVALIDARG when negative.
+  HRESULT SetDragThreshold(LONG pixels);
+  LONG GetDragMode() const { return m_drag.mode; }
+  DWORD GetDragFlags() const { return m_drag.flags; }
+  const RCPtr<LControl> &GetDropTarget() const { return m_drag.dropTarget; }
+  bool IsCaptured() const { return m_captured; }
 
   // --- Tree and life cycle. ---
   // 1 when `parent` is the parent already, else 0 (also when the new
@@ -452,6 +468,17 @@ class LControl : public LNotificationClient,
 
  private:
   HRESULT OnIdleNotification(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
+  // Visible and enabled with every ancestor.
+  bool AcceptsInput() const;
+  // A content-scrolling drag released while moving goes on as axis motion.
+  void ContinueScrollAfterRelease();
+  // Steps of DragTo: the placement, the content scroll, the drop target, and
+  // the edge scrolling of `target` (overshoot per right, left, bottom, top;
+  // negative when not armed).
+  void PlaceDragged(const PointT<double> &displacement);
+  void ScrollByDrag(const PointT<double> &displacement);
+  void TrackDropTarget(const PointT<double> &mouse);
+  void ScrollEdges(LControl &target, const double overshoot[4]);
   // One idle step of each running axis motion.
   void StepAxisMotions();
   void StopAxisMotions();
@@ -506,6 +533,27 @@ class LControl : public LNotificationClient,
     RCPtr<LControl> target;
   };
   AxisMotion m_axisMotion[2];
+  struct DragState {
+    PointT<double> pressPoint;
+    PointT<double> displacement;
+    LONG mode = 0;
+    DWORD flags = 0;
+    LONG threshold = 1;
+    PointT<double> startSize;
+    PointT<double> startParentScroll;
+    PointT<double> startPosition;
+    PointT<double> startExtent;
+    bool wasUnclipped = false;
+    bool wasDocked[2] = {false, false};
+    RCPtr<LControl> dropTarget;
+    bool inStep = false;
+    DWORD moveTime = 0;
+    DWORD previousMoveTime = 0;
+    DWORD captureTime = 0;
+    DWORD releaseTime = 0;
+    PointT<double> velocity;
+  };
+  DragState m_drag;
   bool m_scrolling = false;
   bool m_extentChanging = false;
   RectT<double> m_extentChangeArea;

@@ -64,10 +64,13 @@ void LControl::UpdateConditions() {
   m_conditions->previousConditions = before;
   m_conditions->newConditions = now;
   const RCPtr<LConditionsParam> param = m_conditions;
+  const bool dragMode = m_drag.mode != 0;
+  if (dragMode && (changed & before & ControlCondition::LeftDrag)) EndDrag();
   OnConditionsChanged(param);
   SendNotification(LNotification::Create(u"NID_CONDITION_CHANGE", param));
   for (const ConditionGroup &group : kGroups)
     if (changed & group.bits) SendNotification(LNotification::Create(group.id, param));
+  if (m_drag.mode != 0 && (changed & now & ControlCondition::LeftDrag)) BeginDrag(PointT<LONG>());
   RefreshHover(changed, now);
   if (changed & (ControlCondition::Enabled | ControlCondition::Visible))
     for (LONG k = m_children.GetCount() - 1; k >= 0; --k) {

@@ -1,4 +1,4 @@
-// The base control's hooks, and the slots whose behaviour comes with mouse,
+// The base control's hooks, and the slots whose behaviour comes with
 // keyboard and focus:
 // until then they answer as a control that has no focus, takes none and
 // handles no input.
@@ -15,13 +15,7 @@ HRESULT LControl::PerformEdit(LONG) {
   ThrowException<std::logic_error>("LControl::PerformEdit must be overridden", "VN::LControl::PerformEdit",
                                    "ControlBase\\Control", 0);
 }
-HRESULT LControl::SetDragMode(LONG) { return S_OK; }
-HRESULT LControl::BeginDrag(const PointT<LONG> &) { return S_OK; }
-HRESULT LControl::SaveLayoutReference() { return S_OK; }
-HRESULT LControl::DragTo(const PointT<LONG> &) { return S_OK; }
 HRESULT LControl::OnDragged() { return S_OK; }
-HRESULT LControl::EndDrag() { return S_OK; }
-RCPtr<LControl> LControl::FindDropTarget(const RCPtr<LControl> &) { return RCPtr<LControl>(); }
 bool LControl::AcceptsDrop(const RCPtr<LControl> &) { return false; }
 LONG LControl::GetDropScrollEdges(const RCPtr<LControl> &) { return 0; }
 RectT<double> LControl::GetScrollRange() { return RectT<double>(0, 0, kPixelLimit, kPixelLimit); }
@@ -54,10 +48,6 @@ HRESULT LControl::OnRightButtonUp(const RCPtr<LMouseButtonParam> &) { return S_O
 HRESULT LControl::OnMouseMove(const RCPtr<LPointWithModifiersParam> &) { return S_OK; }
 HRESULT LControl::OnMouseWheel(const RCPtr<LMouseWheelParam> &) { return 1; }
 HRESULT LControl::OnMouseHWheel(const RCPtr<LMouseWheelParam> &) { return 1; }
-HRESULT LControl::OnClick(LONG) { return S_OK; }
-HRESULT LControl::OnLeftClick() { return S_OK; }
-HRESULT LControl::OnMiddleClick() { return S_OK; }
-HRESULT LControl::OnRightClick() { return S_OK; }
 HRESULT LControl::LeftClicked() { return S_OK; }
 HRESULT LControl::MiddleClicked() { return S_OK; }
 HRESULT LControl::RightClicked() { return S_OK; }
