@@ -7,6 +7,7 @@
 
 #include <timeapi.h>
 
+#include "BufferMaps.h"
 #include "MmcssScope.h"
 #include "VantorASIO.h"
 
@@ -117,34 +118,23 @@ ASIOError VantorASIO::createBuffers(ASIOBufferInfo *bufferInfos, LONG numChannel
   return ASE_OK;
 }
 
-// Each global channel's pair of halves goes to its device's own channel in
-// that device's map; channels without a buffer stay null. The kernel's
-// answers are not checked (a refused map leaves those channels silent).
+// The kernel's answers are not checked (a refused map leaves those channels
+// silent).
 void VantorASIO::MapBuffers(LONG bufferSize) {
   auto maps = std::make_unique<BufferTable64[][2]>(kDeviceEntries);
   {
     std::lock_guard guard(m_bufferLock);
-    auto place = [&](bool input, const LONG *slots, void *const *blocks, int count) {
-      for (int k = 0; k < count; ++k) {
-        const ChannelRoute &route = (input ? m_inputRoutes : m_outputRoutes)[slots[k]];
-        ULONG64(&pair)[2] = maps[route.device][input ? 0 : 1].buffers[route.channel];
-        pair[0] = reinterpret_cast<ULONG64>(blocks[k]);
-        pair[1] = reinterpret_cast<ULONG64>(static_cast<BYTE *>(blocks[k]) + bufferSize * sizeof(LONG));
-      }
-    };
-    place(true, m_inputSlots, m_inputBlocks, m_inputSlotCount);
-    place(false, m_outputSlots, m_outputBlocks, m_outputSlotCount);
+    Lowlat::BuildBufferMaps(maps.get(), kDeviceEntries,
+                            {m_inputRoutes, m_inputSlots, m_inputBlocks, m_inputSlotCount},
+                            {m_outputRoutes, m_outputSlots, m_outputBlocks, m_outputSlotCount}, bufferSize);
   }
   for (int i = 0; i < kDeviceEntries; ++i) {
     if (!EntryOpen(i)) continue;
-    for (int direction = 0; direction < 2; ++direction) {
-      BufferTable64 &map = maps[i][direction];
-      map.bytesPerHalf = static_cast<ULONG>(bufferSize) * sizeof(LONG);
+    for (int direction = 0; direction < 2; ++direction)
       SetDeviceProperty(i, KSPROPSETID_DirectStreaming,
                         direction == 0 ? KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS
                                        : KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS,
-                        &map, sizeof map);
-    }
+                        &maps[i][direction], sizeof(BufferTable64));
   }
 }
 
@@ -306,8 +296,11 @@ void VantorASIO::OnBufferSwitch(LONG index, const SwitchThread &thread, ULONG64 
     m_time.timeInfo.systemTime = SplitWords<ASIOTimeStamp>(device ? counter : systemTime);
     m_time.timeInfo.samplePosition = SplitWords<ASIOSamples>(device ? devicePosition : position);
     m_time.timeCode.timeCodeSamples = m_time.timeInfo.samplePosition;
+    // The flags before the rate: a change sets the rate before its flag,
+    // so a switch that takes the flag carries the new rate.
+    const ULONG changes = m_timeInfoFlags.fetch_and(~kTimeInfoChanges) & kTimeInfoChanges;
     m_time.timeInfo.sampleRate = m_sampleRate;
-    m_time.timeInfo.flags = kTimeInfoValid | (m_timeInfoFlags.fetch_and(~kTimeInfoChanges) & kTimeInfoChanges);
+    m_time.timeInfo.flags = kTimeInfoValid | changes;
     callbacks->bufferSwitchTimeInfo(&m_time, index, ASIOTrue);
   } else {
     callbacks->bufferSwitch(index, ASIOTrue);

@@ -33,6 +33,7 @@
 
 #include "AsioWorkQueue.h"
 #include "BaseObject.h"
+#include "BufferMaps.h"
 #include "Binding/ZADI_Parmlink.h"
 #include "PrivatePropertySets.h"
 
@@ -152,12 +153,9 @@ class VantorASIO : public IASIO, public CUnknown {
     int expectedHalf = 1;
   };
 
-  // Where a global channel lives: its device entry and the device's own
-  // channel number (the handle is the entry's, read under the lock).
-  struct ChannelRoute {
-    int device = 0;
-    ULONG channel = 0;
-  };
+  // Where a global channel lives (the handle is the entry's, read under
+  // the lock).
+  using ChannelRoute = Lowlat::ChannelRoute;
 
   // Device opening (DeviceOpening.cpp).
   bool OpenHardware();
