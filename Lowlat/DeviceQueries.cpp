@@ -77,8 +77,10 @@ ASIOError VantorASIO::setSampleRate(ASIOSampleRate rate) {
     if (EntryOpen(i) && !SetDeviceValue(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, hz))
       result = ASE_NoClock;
   if (m_running) SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, 0);
-  m_timeInfoFlags |= kSampleRateChanged;
+  // The rate before the flag: a switch that takes the flag carries the
+  // new rate.
   m_sampleRate = rate;
+  m_timeInfoFlags |= kSampleRateChanged;
   ASIOCallbacks *callbacks = m_callbacks;
   if (callbacks && callbacks->sampleRateDidChange) callbacks->sampleRateDidChange(rate);
   return result;

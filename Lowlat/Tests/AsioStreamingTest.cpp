@@ -24,6 +24,7 @@ using VN::RegistryLayout::kPackageGuid;
 
 constexpr uint32_t kPort = 1;
 constexpr uint32_t kDirectStreaming = 0xEC564D60;
+constexpr uint32_t kDeviceSettings = KSPROPSETID_DeviceSettings.Data1;
 
 // What the driver passed to one buffer switch.
 struct Switch {
@@ -59,11 +60,14 @@ struct RecordingHost {
   // While set, a switch waits until it is cleared.
   std::atomic<bool> hold{false};
   std::atomic<bool> holding{false};
+  // The switches recorded when each sampleRateDidChange came.
+  std::vector<std::pair<ASIOSampleRate, size_t>> rateChanges;
 
   void Reset(LONG timeInfo) {
     std::lock_guard guard(lock);
     switches.clear();
     messages.clear();
+    rateChanges.clear();
     supportsTimeInfo = timeInfo;
     timeInfoQuestions = 0;
     hold = false;
@@ -111,7 +115,10 @@ LONG OnMessage(LONG selector, LONG, void *, double *) {
   return 0;
 }
 
-void OnSampleRateDidChange(ASIOSampleRate) {}
+void OnSampleRateDidChange(ASIOSampleRate rate) {
+  std::lock_guard guard(g_host.lock);
+  g_host.rateChanges.emplace_back(rate, g_host.switches.size());
+}
 
 ASIOCallbacks g_callbacks = {OnBufferSwitch, OnSampleRateDidChange, OnMessage, OnBufferSwitchTimeInfo};
 
@@ -230,6 +237,72 @@ TEST_F(AsioStreamingTest, SwitchesAlternateFromHalfZeroAndCountThePosition) {
     EXPECT_EQ(driver->start(), ASE_NotPresent);
     Release(driver);
   }
+}
+
+// A rate change while streaming: the rate is checked, the stream stopped,
+// the rate set on the device and the stream started again, then the host
+// is told; the next switch (and only that one) says the rate changed, and
+// so does the next after a clock-source selection. The switch thread runs
+// on throughout.
+TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
+  std::vector<ASIOBufferInfo> infos = StereoPair();
+  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
+  const size_t before = KsRequests(GetCurrentProcessId()).size();
+  ASSERT_EQ(driver->setSampleRate(44100), ASE_OK);
+  std::vector<std::pair<uint32_t, uint32_t>> requests;  // set, id; the switch thread's left out
+  const std::vector<KsRequestLine> lines = KsRequests(GetCurrentProcessId());
+  for (size_t k = before; k < lines.size(); ++k) {
+    const uint32_t id = lines[k].id;
+    const bool switchThreads = lines[k].setData1 == kDirectStreaming &&
+                               (id == KSPROPERTY_DIRECTSTREAMING_BUFFER_READY ||
+                                id == KSPROPERTY_DIRECTSTREAMING_POSITION || id == KSPROPERTY_DIRECTSTREAMING_STATUS);
+    if (!switchThreads) requests.emplace_back(lines[k].setData1, id);
+  }
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE},
+      {kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP},
+      {kDeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE},
+      {kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_START}};
+  EXPECT_EQ(requests, expected);
+  size_t changed = 0;
+  {
+    std::lock_guard guard(g_host.lock);
+    ASSERT_EQ(g_host.rateChanges.size(), 1u);
+    EXPECT_EQ(g_host.rateChanges[0].first, 44100.0);
+    changed = g_host.rateChanges[0].second;
+  }
+  ASSERT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= changed + 3; }));
+  LONG sources = 4;
+  ASIOClockSource clocks[4] = {};
+  ASSERT_EQ(driver->getClockSources(clocks, &sources), ASE_OK);
+  const size_t clockChanged = g_host.Count();
+  ASSERT_EQ(driver->setClockSource(0), ASE_OK);
+  ASSERT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= clockChanged + 3; }));
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  const std::vector<Switch> switches = g_host.Switches();
+  std::vector<size_t> rateFlags, clockFlags;
+  for (size_t k = 0; k < switches.size(); ++k) {
+    const AsioTimeInfo &info = switches[k].time.timeInfo;
+    EXPECT_EQ(switches[k].thread, switches[0].thread) << "the thread is not restarted";
+    if (info.flags & kSampleRateChanged) rateFlags.push_back(k);
+    if (info.flags & kClockSourceChanged) clockFlags.push_back(k);
+    if (k >= changed) {
+      EXPECT_EQ(info.sampleRate, 44100.0) << k;
+    }
+  }
+  ASSERT_EQ(rateFlags.size(), 1u) << "one switch says the rate changed";
+  EXPECT_LE(rateFlags[0], changed);
+  EXPECT_EQ(switches[rateFlags[0]].time.timeInfo.sampleRate, 44100.0);
+  ASSERT_EQ(clockFlags.size(), 1u) << "one switch says the clock source changed";
+  EXPECT_GE(clockFlags[0], clockChanged);
+  EXPECT_LE(clockFlags[0], clockChanged + 1);
+  Release(driver);
 }
 
 // The switch thread runs in the "Pro Audio" class at class priority 2, and
