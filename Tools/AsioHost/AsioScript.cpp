@@ -48,6 +48,10 @@ void PrintCall(const std::string &line, const std::string &result, const std::st
 
 std::string Samples(ULONG hi, ULONG lo) { return std::to_string((static_cast<uint64_t>(hi) << 32) | lo); }
 
+// 'Ob03': the time information carries the device's own position, which
+// shows the meter the halves it did not see.
+constexpr LONG kDevicePositionMode = 0x4F623033;
+
 }  // namespace
 
 bool AsioScript::Run(const std::string &line) {
@@ -190,6 +194,7 @@ ASIOError AsioScript::Loopback(long switches, std::string &figures) {
   LONG input = 0, output = 0;
   if (ASIOError result = m_driver->getSampleRate(&rate); result != ASE_OK) return result;
   if (ASIOError result = m_driver->getLatencies(&input, &output); result != ASE_OK) return result;
+  m_driver->future(kDevicePositionMode, nullptr);
   LoopbackMeter meter(m_buffers, m_bufferCount, m_bufferSize, static_cast<uint64_t>(switches));
   TakeMessageCounts();
   AttachMeter(&meter);
@@ -203,17 +208,19 @@ ASIOError AsioScript::Loopback(long switches, std::string &figures) {
   const MessageCounts counts = TakeMessageCounts();
   const int64_t roundTrip = meter.RoundTrip();
   const LoopbackMeter::Scheduling &scheduling = meter.FirstSwitchScheduling();
-  char text[400];
+  char text[480];
   std::snprintf(text, sizeof(text),
                 "switches %llu round trip %lld samples (%.3f ms) latencies %d + %d = %d checked %llu mismatches %llu "
-                "resets %llu messages %llu; switch thread class \"%s\" %d priority %d, 1 ms timer requests %u "
+                "resets %llu messages %llu resyncs %llu (round trips %lld to %lld); switch thread class \"%s\" %d priority %d, 1 ms timer requests %u "
                 "while streaming, %u after",
                 static_cast<unsigned long long>(meter.Switches()), static_cast<long long>(roundTrip),
                 roundTrip < 0 ? 0.0 : 1000.0 * static_cast<double>(roundTrip) / rate, static_cast<int>(input),
                 static_cast<int>(output), static_cast<int>(input + output),
                 static_cast<unsigned long long>(meter.Checked()), static_cast<unsigned long long>(meter.Mismatches()),
                 static_cast<unsigned long long>(counts.resetRequests),
-                static_cast<unsigned long long>(counts.statusMessages), scheduling.task.c_str(),
+                static_cast<unsigned long long>(counts.statusMessages),
+                static_cast<unsigned long long>(meter.Resyncs()), static_cast<long long>(meter.SmallestRoundTrip()),
+                static_cast<long long>(meter.LargestRoundTrip()), scheduling.task.c_str(),
                 scheduling.classPriority, scheduling.threadPriority, scheduling.timerRequests,
                 platform::TimerPeriodRequests(1));
   figures = text;

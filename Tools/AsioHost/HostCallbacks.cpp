@@ -16,10 +16,10 @@ std::atomic<LoopbackMeter *> attachedMeter{nullptr};
 std::atomic<uint64_t> resetRequests{0};
 std::atomic<uint64_t> statusMessages{0};
 
-// Whether a meter took the switch.
-bool Metered(LONG index) {
+// Whether a meter took the switch; `position` -1 without time info.
+bool Metered(LONG index, int64_t position) {
   LoopbackMeter *meter = attachedMeter.load();
-  if (meter) meter->Switch(index);
+  if (meter) meter->Switch(index, position);
   return meter != nullptr;
 }
 
@@ -32,7 +32,7 @@ void Record(const char *format, Args... args) {
 }
 
 void BufferSwitch(LONG index, ASIOBool directProcess) {
-  if (Metered(index)) return;
+  if (Metered(index, -1)) return;
   Record("bufferSwitch(%d, %d)", static_cast<int>(index), static_cast<int>(directProcess));
 }
 
@@ -57,7 +57,10 @@ LONG AsioMessage(LONG selector, LONG value, void *, double *) {
 }
 
 ASIOTime *BufferSwitchTimeInfo(ASIOTime *params, LONG index, ASIOBool directProcess) {
-  if (Metered(index)) return params;
+  if (Metered(index, params ? static_cast<int64_t>(static_cast<uint64_t>(params->timeInfo.samplePosition.hi) << 32 |
+                                                   params->timeInfo.samplePosition.lo)
+                            : -1))
+    return params;
   Record("bufferSwitchTimeInfo(%d, %d, flags 0x%x)", static_cast<int>(index), static_cast<int>(directProcess),
          params ? static_cast<unsigned>(params->timeInfo.flags) : 0u);
   return params;

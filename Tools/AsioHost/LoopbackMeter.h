@@ -10,6 +10,16 @@
 // later one must then be exactly the sample written that many frames
 // earlier, else it counts as a mismatch (what comes before the first
 // returned sample, silence or the device's own signal, counts as neither).
+//
+// Frames are counted by switches, so the count holds only while the host
+// sees every half the device runs through. The device's own position (the
+// time information in device-position mode) shows when it does not: a
+// switch whose position is not one buffer past the last one (a wake the
+// host missed, or the kernel restarting a stream that fell behind, which
+// begins again with two halves the host is not told of) breaks the count.
+// The meter then counts a resynchronisation, lets what was in flight drain
+// and finds the round trip again, rather than reporting a figure shifted by
+// the halves it did not see.
 #pragma once
 
 #include <windows.h>
@@ -38,14 +48,21 @@ class LoopbackMeter {
 
   // On the buffer-switch thread, for each switch in order: checks the
   // input halves of `index`, then writes the next frames into its output
-  // halves.
-  void Switch(long index);
+  // halves. `position`: the sample position the driver reported with the
+  // switch (the device's in device-position mode), or -1 when it reported
+  // none.
+  void Switch(long index, int64_t position);
 
   uint64_t Switches() const { return m_switches.load(); }
-  // -1 until a returned sample has been seen.
+  // The round trip last found; -1 until a returned sample has been seen.
   int64_t RoundTrip() const { return m_roundTrip.load(); }
   uint64_t Checked() const { return m_checked.load(); }
   uint64_t Mismatches() const { return m_mismatches.load(); }
+  // Breaks in the device's positions after which the round trip was found
+  // again, and the smallest and largest round trip found (-1 before any).
+  uint64_t Resyncs() const { return m_resyncs.load(); }
+  int64_t SmallestRoundTrip() const { return m_smallest.load(); }
+  int64_t LargestRoundTrip() const { return m_largest.load(); }
 
   // How the switch thread was scheduled at the first switch: its
   // multimedia class and class priority, its thread priority, and the
@@ -68,6 +85,7 @@ class LoopbackMeter {
     long channel;
   };
   void Check(const Pair &pair, const int32_t *samples, uint64_t firstFrame);
+  void Found(int64_t roundTrip);
 
   std::vector<Pair> m_pairs;
   std::vector<ASIOBufferInfo> m_outputs;
@@ -79,6 +97,15 @@ class LoopbackMeter {
   std::atomic<int64_t> m_roundTrip{-1};
   std::atomic<uint64_t> m_checked{0};
   std::atomic<uint64_t> m_mismatches{0};
+  std::atomic<uint64_t> m_resyncs{0};
+  std::atomic<int64_t> m_smallest{-1};
+  std::atomic<int64_t> m_largest{-1};
+  // Switch-thread state: the round trip in force (-1 while it is sought),
+  // the last position reported, and the switches left before the input is
+  // looked at again after a break.
+  int64_t m_current = -1;
+  int64_t m_lastPosition = -1;
+  uint64_t m_draining = 0;
 };
 
 }  // namespace AsioHost
