@@ -9,6 +9,7 @@
 
 #include "BufferMaps.h"
 #include "MmcssScope.h"
+#include "SplitWords.h"
 #include "VantorASIO.h"
 
 namespace {
@@ -30,12 +31,6 @@ constexpr ULONG kResetBits[] = {0x10, 0x20};
 
 constexpr ULONG kTimeInfoValid = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
 constexpr ULONG kTimeInfoChanges = kSampleRateChanged | kClockSourceChanged;
-
-// hi holds the upper 32 bits, lo the lower: exact at and above 2^32.
-template <typename Split>
-Split SplitWords(unsigned long long value) {
-  return {static_cast<ULONG>(value >> 32), static_cast<ULONG>(value)};
-}
 
 // The system time of a switch: the multimedia timer's milliseconds in
 // nanoseconds.
@@ -293,8 +288,8 @@ void VantorASIO::OnBufferSwitch(LONG index, const SwitchThread &thread, ULONG64 
   const unsigned long long position = m_samplePosition += static_cast<unsigned long long>(m_bufferSize.load());
   if (m_timeInfoMode) {
     const bool device = m_useDevicePosition;
-    m_time.timeInfo.systemTime = SplitWords<ASIOTimeStamp>(device ? counter : systemTime);
-    m_time.timeInfo.samplePosition = SplitWords<ASIOSamples>(device ? devicePosition : position);
+    m_time.timeInfo.systemTime = Lowlat::SplitWords<ASIOTimeStamp>(device ? counter : systemTime);
+    m_time.timeInfo.samplePosition = Lowlat::SplitWords<ASIOSamples>(device ? devicePosition : position);
     m_time.timeCode.timeCodeSamples = m_time.timeInfo.samplePosition;
     // The flags before the rate: a change sets the rate before its flag,
     // so a switch that takes the flag carries the new rate.
@@ -350,12 +345,12 @@ ASIOError VantorASIO::getSamplePosition(ASIOSamples *position, ASIOTimeStamp *ti
     DirectStreamPosition reply{};
     if (GetDeviceProperty(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_POSITION, &reply,
                           sizeof reply)) {
-      if (position) *position = SplitWords<ASIOSamples>(reply.samplePosition);
-      if (timeStamp) *timeStamp = SplitWords<ASIOTimeStamp>(reply.timeNanoseconds);
+      if (position) *position = Lowlat::SplitWords<ASIOSamples>(reply.samplePosition);
+      if (timeStamp) *timeStamp = Lowlat::SplitWords<ASIOTimeStamp>(reply.timeNanoseconds);
       return ASE_OK;
     }
   }
-  if (position) *position = SplitWords<ASIOSamples>(m_samplePosition);
-  if (timeStamp) *timeStamp = SplitWords<ASIOTimeStamp>(m_systemTime);
+  if (position) *position = Lowlat::SplitWords<ASIOSamples>(m_samplePosition);
+  if (timeStamp) *timeStamp = Lowlat::SplitWords<ASIOTimeStamp>(m_systemTime);
   return ASE_OK;
 }
