@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,26 @@ constexpr int64_t kLoopbackDelayFrames = 256;
 int64_t Joined(const ASIOSamples &samples) {
   return static_cast<int64_t>(static_cast<uint64_t>(samples.hi) << 32 | samples.lo);
 }
+
+// Heap allocations (operator new) on the driver's buffer-switch thread,
+// counted from the host's first switch on.
+std::atomic<std::thread::id> g_switchThread{};
+std::atomic<uint64_t> g_switchThreadAllocations{0};
+
+}  // namespace
+}  // namespace AsioTesting
+
+void *operator new(std::size_t size) {
+  if (std::this_thread::get_id() == AsioTesting::g_switchThread.load(std::memory_order_relaxed))
+    AsioTesting::g_switchThreadAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+
+namespace AsioTesting {
+namespace {
 
 // The host: its callbacks are plain functions, so they reach it here.
 struct LockstepHost {
@@ -64,7 +86,7 @@ struct LockstepHost {
 LockstepHost g_host;
 
 ASIOTime *OnSwitchTimeInfo(ASIOTime *time, LONG index, ASIOBool) {
-  ++g_host.entered;
+  if (g_host.entered++ == 0) g_switchThread = std::this_thread::get_id();
   if (g_host.late && WaitForSingleObject(g_host.go, machine::kWaitBoundMs) != WAIT_OBJECT_0)
     ADD_FAILURE() << "the late host was never let go";
   if (g_host.meter) g_host.meter->Switch(index, Joined(time->timeInfo.samplePosition));
@@ -94,6 +116,7 @@ struct Figures {
   int64_t roundTrip, smallest, largest;
   uint64_t checked, mismatches, resyncs, resets, messages;
   LONG input, output;
+  uint64_t allocations;  // on the switch thread, from its first switch
 };
 
 class AsioLockstepTest : public AsioDeviceFixture {
@@ -208,9 +231,12 @@ class AsioLockstepTest : public AsioDeviceFixture {
     g_host.driver = driver;
     g_host.meter = &meter;
     g_host.Reset();
+    g_switchThreadAllocations = 0;
     Tick(false);
     Start(driver);
     StepUntil(driver, size, [&] { return meter.Switches() >= switches; });
+    figures.allocations = g_switchThreadAllocations;
+    g_switchThread = std::thread::id();
     Tick(true);
     EXPECT_EQ(driver->stop(), ASE_OK);
     figures.roundTrip = meter.RoundTrip();
@@ -281,7 +307,11 @@ TEST_F(AsioLockstepTest, TenSecondsWithAHundredPpmOfDriftStayClean) {
   Arrive(kPort);
   ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::Loopback, 1), 0u);
   ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::ClockDrift, 100), 0u);
-  const Figures run = Lockstep(48000, 64, 10 * 48000 / 64);
+  const uint64_t switches = 10 * 48000 / 64;
+  const Figures run = Lockstep(48000, 64, switches);
+  std::printf("%llu switches, %llu heap allocations on the switch thread (%.2f per switch)\n",
+              static_cast<unsigned long long>(switches), static_cast<unsigned long long>(run.allocations),
+              static_cast<double>(run.allocations) / static_cast<double>(switches));
   EXPECT_GE(run.roundTrip, kLoopbackDelayFrames);
   EXPECT_EQ(run.smallest, run.roundTrip);
   EXPECT_EQ(run.largest, run.roundTrip);
