@@ -389,31 +389,41 @@ TEST_F(AsioStreamingTest, DevicePositionModeReadsTheMastersPosition) {
   Release(driver);
 }
 
-// An unplug while streaming: one reset request, the stream stopped, every
+// An unplug while streaming: one reset request (and the workstation host's
+// private 207 once the workstation flag is set), the stream stopped, every
 // handle closed; the release leaves nothing behind.
 TEST_F(AsioStreamingTest, AnUnplugWhileStreamingAsksForAReset) {
-  Arrive(kPort);
-  const long threads = Threads();
-  const auto files = machine().DeviceCounts();
-  IASIO *driver = CreateInitialised();
-  ASSERT_TRUE(driver);
-  std::vector<ASIOBufferInfo> infos = StereoPair();
-  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
-  ASSERT_EQ(driver->start(), ASE_OK);
-  ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
-  ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
-  LONG sizes[4] = {};
-  EXPECT_TRUE(machine::WaitUntil(
-      [&] { return driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]) == ASE_HWMalfunction; }));
-  EXPECT_TRUE(machine::WaitUntil([] { return !g_host.Messages().empty(); }));
-  EXPECT_EQ(g_host.Messages(), std::vector<LONG>{kAsioResetRequest});
-  const size_t count = g_host.Count();
-  Sleep(50);
-  EXPECT_EQ(g_host.Count(), count) << "the stream stopped";
-  EXPECT_EQ(driver->start(), ASE_HWMalfunction);
-  Release(driver);
-  EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
-  EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files <= files->files; }));
+  for (bool workstation : {false, true}) {
+    SCOPED_TRACE(workstation ? "workstation flag" : "no workstation flag");
+    g_host.Reset(1);
+    Arrive(kPort);
+    const long threads = Threads();
+    const auto files = machine().DeviceCounts();
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    if (workstation) {
+      ASSERT_EQ(driver->future(0x437A3032 /* 'Cz02' */, nullptr), ASE_SUCCESS);
+    }
+    std::vector<ASIOBufferInfo> infos = StereoPair();
+    ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
+    ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+    LONG sizes[4] = {};
+    EXPECT_TRUE(machine::WaitUntil(
+        [&] { return driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]) == ASE_HWMalfunction; }));
+    const std::vector<LONG> expected =
+        workstation ? std::vector<LONG>{kAsioResetRequest, 207} : std::vector<LONG>{kAsioResetRequest};
+    EXPECT_TRUE(machine::WaitUntil([&] { return g_host.Messages().size() >= expected.size(); }));
+    EXPECT_EQ(g_host.Messages(), expected);
+    const size_t count = g_host.Count();
+    Sleep(50);
+    EXPECT_EQ(g_host.Count(), count) << "the stream stopped";
+    EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+    Release(driver);
+    EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+    EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files <= files->files; }));
+  }
 }
 
 }  // namespace
