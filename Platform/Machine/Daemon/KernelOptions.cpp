@@ -23,6 +23,7 @@ std::pair<UCHAR, UCHAR> WdmVersionFor(uint32_t osMajor, uint32_t osMinor) {
 Kernel::HostOptions KernelOptionsFor(const MachineConfig &config) {
   Kernel::HostOptions options;
   options.clock = config.kernelStepped ? Kernel::ClockMode::Stepped : Kernel::ClockMode::RealTime;
+  options.dpc = config.kernelMultiCpu ? Kernel::DpcMode::MultiCpu : Kernel::DpcMode::Deterministic;
   std::tie(options.wdmMajor, options.wdmMinor) = WdmVersionFor(config.osMajor, config.osMinor);
   return options;
 }

@@ -35,6 +35,7 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   config.opengl.extendedFormat = 14;
   config.opengl.extendedFormatFlags = 0x8465;
   config.opengl.extendedContext = false;
+  config.kernelMultiCpu = true;
   std::string error;
   std::optional<MachineConfig> back = ParseMachineConfig(ToJson(config), &error);
   ASSERT_TRUE(back) << error;
@@ -54,6 +55,7 @@ TEST(MachineConfig, RoundTripsThroughItsFile) {
   EXPECT_EQ(back->systemLocale, 0x409u);
   EXPECT_TRUE(back->kernelStepped);
   EXPECT_EQ(back->opengl, config.opengl);
+  EXPECT_TRUE(back->kernelMultiCpu);
 }
 
 TEST(FaultPlanFile, RoundTripsAndRefusesMalformedRules) {
@@ -116,6 +118,7 @@ TEST(MachineConfig, RefusesMalformedFilesWithAReason) {
       "{\"opengl\": {\"firstFormatFlags\": -1}}",
       "{\"opengl\": {\"extendedSearch\": \"best\"}}",
       "{\"opengl\": {\"extendedSearch\": \"format\"}}",
+      "{\"kernel\": {\"dpc\": \"many\"}}",
       "{\"os\": {} } trailing",
       "{\"a\": \"unterminated}",
       "{\"a\": \"\\x\"}",

@@ -94,6 +94,14 @@ bool ReadKernel(const Json &root, MachineConfig &config, std::string *error) {
     return false;
   }
   config.kernelStepped = clock == "stepped";
+  std::string dpc = config.kernelMultiCpu ? "multicpu" : "single";
+  if (!ReadText(*kernel, "dpc", dpc, error)) return false;
+  dpc = Lower(dpc);
+  if (dpc != "single" && dpc != "multicpu") {
+    *error = "\"dpc\" is neither \"single\" nor \"multicpu\"";
+    return false;
+  }
+  config.kernelMultiCpu = dpc == "multicpu";
   return true;
 }
 
@@ -173,7 +181,8 @@ std::string ToJson(const MachineConfig &config) {
   locale.members = {{"user", Json::Number(config.userLocale)}, {"system", Json::Number(config.systemLocale)}};
   Json kernel;
   kernel.kind = Json::Kind::Object;
-  kernel.members = {{"clock", Json::String(config.kernelStepped ? "stepped" : "realtime")}};
+  kernel.members = {{"clock", Json::String(config.kernelStepped ? "stepped" : "realtime")},
+                    {"dpc", Json::String(config.kernelMultiCpu ? "multicpu" : "single")}};
   Json opengl;
   opengl.kind = Json::Kind::Object;
   opengl.members = {{"firstFormatFlags", Json::Number(config.opengl.firstFormatFlags)},

@@ -62,6 +62,9 @@ struct MachineConfig {
   // The kernel's clock: false follows the wall clock ("kernel": {"clock":
   // "realtime"}), true moves only when stepped ("stepped").
   bool kernelStepped = false;
+  // Where DPCs run: one DPC thread in order ("dpc": "single"), or one per
+  // processor of the kernel ("multicpu").
+  bool kernelMultiCpu = false;
   OpenGLConfig opengl;
 
   bool Offers(std::string_view module) const;
