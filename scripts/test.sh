@@ -40,7 +40,8 @@ configure build/debug "-DTAVRA_BUILT_TEST_LABELS=integration;gui;realtime"
 cmake --build build/debug -j "$jobs"
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
 
-# Besides the unit tests: the device I/O loops across processes, the driver
+# Besides the unit tests: the device I/O loops across processes (and the
+# synchronous handles' request rings at their edges), the driver
 # in the machine (its control filter from other processes, the plug churn
 # with killed clients, the driver's registry writes), the tests
 # of single Windows calls and framework classes on a machine, COM activation,
@@ -53,7 +54,7 @@ cmake --build build/debug -j "$jobs"
 # runs without the leak check).
 configure build/asan -DTAVRA_SANITIZE=address,undefined
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
-asan_tests+=(DeviceIoTest DeviceKillTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
+asan_tests+=(DeviceIoTest DeviceKillTest DeviceRingTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
   BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest
@@ -71,12 +72,13 @@ build_and_run build/asan "${asan_tests[@]}"
 # host thread querying while an unplug closes its handles; the daemon's
 # races fail it too), and the driver's direct streaming context (its
 # status word read by two client threads while DPCs report), under
-# ThreadSanitizer (the futex primitives carry its annotations).
+# ThreadSanitizer (the futex primitives carry its annotations), and the
+# device request rings (their workers, the loop's drains and the closes).
 configure build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
-  AsioDeviceTest StreamingDriverDirectStatusTest PanelEngineTest
+  AsioDeviceTest StreamingDriverDirectStatusTest PanelEngineTest DeviceRingTest
 
 # Every libFuzzer target for a short while in its own clang tree (the
 # longer runs: scripts/fuzz.sh [target] [seconds]).

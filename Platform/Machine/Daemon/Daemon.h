@@ -124,6 +124,13 @@ class Daemon {
   void OnStop(std::function<void()> hook) { stopHooks_.push_back(std::move(hook)); }
   // Called with the descriptor of every connection that closes.
   void OnDrop(std::function<void(int)> hook) { dropHooks_.push_back(std::move(hook)); }
+  // Called on the loop when a process closes one of its handles, before
+  // the object's reference goes (a service's per-handle state behind it).
+  using HandleCloseHook = std::function<void(ProcessRecord &, uint64_t handle, Object *)>;
+  void OnHandleClose(HandleCloseHook hook) { handleCloseHooks_.push_back(std::move(hook)); }
+  void HandleClosing(ProcessRecord &process, uint64_t handle, Object *object) {
+    for (auto &hook : handleCloseHooks_) hook(process, handle, object);
+  }
   // Sends a deferred answer to request `sequence` of connection fd.
   void Send(int fd, uint16_t op, uint32_t sequence, Reply &reply);
 
@@ -175,6 +182,7 @@ class Daemon {
   std::vector<std::function<void()>> startHooks_;
   std::vector<std::function<void()>> stopHooks_;
   std::vector<std::function<void(int)>> dropHooks_;
+  std::vector<HandleCloseHook> handleCloseHooks_;
 };
 
 void RegisterObjectService(Daemon &daemon);

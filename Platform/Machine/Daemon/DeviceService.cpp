@@ -29,6 +29,7 @@
 #include <winerror.h>
 #include <winioctl.h>
 
+#include "DeviceServiceParts.h"
 #include "KernelOptions.h"
 
 namespace machine {
@@ -129,34 +130,6 @@ class DeviceService::EventReference final : public Kernel::UserObject {
   std::atomic<int> count_{1};
 };
 
-struct DeviceService::File {
-  Object *object = nullptr;
-  PDEVICE_OBJECT device = nullptr;
-  std::shared_ptr<DeviceRequestor> requestor;  // the opener's
-  FILE_OBJECT fileObject{};
-  std::u16string fileName;
-  std::u16string path;
-  // The object of the file this one was created relative to, held until
-  // this one has closed; null for an interface's file.
-  Object *related = nullptr;
-  bool synchronous = true;
-  uint32_t qualityOfService = 0;  // the opener's (<machine/QualityOfService.h>), recorded with the create
-  // Under the service's lock:
-  bool closing = false;     // the last handle is gone
-  bool cleanedUp = false;   // IRP_MJ_CLEANUP has returned
-  bool closeSent = false;   // IRP_MJ_CLOSE is on its way
-  size_t outstanding = 0;   // requests not yet retired
-  // Requests inside the driver's dispatch routine. Cleanup waits for them,
-  // as Windows runs a dying thread's I/O down before its handles close: a
-  // request still in dispatch would otherwise set up what cleanup tears down
-  // after cleanup has run.
-  // Once the file is closing, whoever brings this to 0 queues the cleanup
-  // (the last close holds it too while it cancels).
-  size_t dispatching = 0;
-  std::deque<IoRequest *> queued;
-  std::set<IoRequest *> active;
-};
-
 struct DeviceService::IoRequest {
   explicit IoRequest(DeviceService &owner) : service(owner) {}
 
@@ -189,7 +162,19 @@ struct DeviceService::IoRequest {
 DeviceService::DeviceService(Daemon &daemon, std::shared_ptr<Registry> registry)
     : daemon_(daemon), registry_(daemon, std::move(registry)) {
   daemon.objects().SetCloser(ObjectType::File, [this](Object *object) { OnLastClose(object); });
-  daemon.processes().OnRundown([this](ProcessRecord *record) { requestors_.erase(record->processId); });
+  daemon.processes().OnRundown([this](ProcessRecord *record) {
+    // A file another process still holds keeps its file open: the dead
+    // process's rings go here, what they held cancelled.
+    for (const std::shared_ptr<RequestRing> &ring : RingsOf(record->processId, nullptr)) RetireRing(ring, true);
+    requestors_.erase(record->processId);
+  });
+  // What a closing handle's ring holds was posted before the close, and is
+  // served as requests already issued on Windows are.
+  daemon.OnHandleClose([this](ProcessRecord &process, uint64_t handle, Object *object) {
+    if (object->type != ObjectType::File) return;
+    auto found = rings_.find({process.processId, handle});
+    if (found != rings_.end()) RetireRing(found->second, false);
+  });
   daemon.OnDrop([this](int fd) { ++connectionGenerations_[fd]; });
   daemon.OnStart([this] { Start(); });
   daemon.OnStop([this] { Stop(); });
@@ -566,49 +551,78 @@ void DeviceService::Control(const Request &request, Reply &reply) {
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   File *file = FileOf(process, body.handle);
   if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
-  // The code's access bits: FILE_READ_ACCESS needs FILE_READ_DATA granted,
-  // FILE_WRITE_ACCESS FILE_WRITE_DATA, as the I/O manager checks.
-  uint32_t required = (body.code >> 14) & (kFileReadData | kFileWriteData);
-  if ((process->handles.FindEntry(body.handle)->access & required) != required)
+  if (!AccessAllows(process->handles.FindEntry(body.handle)->access, body.code))
     return reply.Fail(ERROR_ACCESS_DENIED);
   std::shared_ptr<DeviceRequestor> requestor = RequestorFor(process);
-  uint64_t bytes = IoBlock::Bytes(body.inputLength, body.outputLength);
-  auto *block = body.block % alignof(IoBlock) == 0 && body.block >= kSharedHeapHeaderBytes
-                    ? static_cast<IoBlock *>(requestor->HeapRange(body.block, bytes))
-                    : nullptr;
+  RequestFields fields{body.block,    body.code,       body.inputLength,  body.outputLength,
+                       body.threadId, body.overlapped, body.inputAddress, body.outputAddress};
+  IoBlock *block = BlockOf(*requestor, fields);
   if (block == nullptr) return reply.Fail(ERROR_INVALID_PARAMETER);
-
-  auto *io = new IoRequest(*this);
-  io->file = file;
-  io->requestor = std::move(requestor);
-  io->block = block;
-  io->blockOutput = reinterpret_cast<uint8_t *>(block) + IoBlock::OutputOffset(body.inputLength);
-  io->notify = body.flags & kNotifyCompletion;
-  io->threadId = body.threadId;
-  io->overlapped = body.overlapped;
-  io->code = body.code;
-  io->callerBuffers = {body.inputAddress, body.outputAddress};
-  io->requestor->BeforeReadingBlock();
-  const uint8_t *input = reinterpret_cast<const uint8_t *>(block + 1);
-  io->input.assign(input, input + body.inputLength);
-  io->output.assign(io->blockOutput, io->blockOutput + body.outputLength);
+  // Requests a ring holds were posted before this one.
+  DrainRings(process->processId, file);
+  IoRequest *io = MakeRequest(*file, std::move(requestor), block, fields, body.flags & kNotifyCompletion);
   if (!file->synchronous) {
     io->replyTo = ReplyToOf(request);
     reply.deferred = true;
   }
-  bool dispatchNow;
-  {
-    std::lock_guard guard(lock_);
-    ++file->outstanding;
-    ++counters_.requests;
-    dispatchNow = !file->synchronous || (file->active.empty() && file->queued.empty());
-    if (dispatchNow) {
-      file->active.insert(io);
-      ++file->dispatching;
-    } else
-      file->queued.push_back(io);
-  }
-  if (dispatchNow) host_->QueueWork([this, io] { Dispatch(io); });
+  if (Queue(io)) host_->QueueWork([this, io] { Dispatch(io); });
+}
+
+// The code's access bits: FILE_READ_ACCESS needs FILE_READ_DATA granted,
+// FILE_WRITE_ACCESS FILE_WRITE_DATA, as the I/O manager checks.
+bool DeviceService::AccessAllows(uint32_t access, uint32_t code) {
+  uint32_t required = (code >> 14) & (kFileReadData | kFileWriteData);
+  return (access & required) == required;
+}
+
+IoBlock *DeviceService::BlockOf(DeviceRequestor &requestor, const RequestFields &fields) {
+  uint64_t bytes = IoBlock::Bytes(fields.inputLength, fields.outputLength);
+  return fields.block % alignof(IoBlock) == 0 && fields.block >= kSharedHeapHeaderBytes
+             ? static_cast<IoBlock *>(requestor.HeapRange(fields.block, bytes))
+             : nullptr;
+}
+
+// Both buffers are copied out of the block here, once: the program may
+// change the block at any time, the driver sees what was read now.
+DeviceService::IoRequest *DeviceService::MakeRequest(File &file, std::shared_ptr<DeviceRequestor> requestor,
+                                                     IoBlock *block, const RequestFields &fields, bool notify) {
+  auto *io = new IoRequest(*this);
+  io->file = &file;
+  io->requestor = std::move(requestor);
+  io->block = block;
+  io->blockOutput = reinterpret_cast<uint8_t *>(block) + IoBlock::OutputOffset(fields.inputLength);
+  io->notify = notify;
+  io->threadId = fields.threadId;
+  io->overlapped = fields.overlapped;
+  io->code = fields.code;
+  io->callerBuffers = {fields.inputAddress, fields.outputAddress};
+  io->requestor->BeforeReadingBlock();
+  const uint8_t *input = reinterpret_cast<const uint8_t *>(block + 1);
+  io->input.assign(input, input + fields.inputLength);
+  io->output.assign(io->blockOutput, io->blockOutput + fields.outputLength);
+  return io;
+}
+
+bool DeviceService::Queue(IoRequest *io) {
+  File &file = *io->file;
+  std::lock_guard guard(lock_);
+  ++file.outstanding;
+  ++counters_.requests;
+  bool dispatchNow = !file.synchronous || (file.active.empty() && file.queued.empty());
+  if (dispatchNow) {
+    file.active.insert(io);
+    ++file.dispatching;
+  } else
+    file.queued.push_back(io);
+  return dispatchNow;
+}
+
+void DeviceService::CompleteBlock(DeviceRequestor &requestor, IoBlock *block, NTSTATUS status) {
+  block->status = status;
+  block->information = 0;
+  requestor.CompletionWritten();
+  block->state.store(kIoComplete);
+  if (block->waiters.load() != 0) FutexWakeAll(&block->state);
 }
 
 // A kernel worker thread, in the requestor's context.
@@ -756,6 +770,9 @@ void DeviceService::Cancel(const Request &request, Reply &reply) {
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
   CancelSelector selector{process->processId, body.threadId, body.overlapped};
   size_t cancelled = 0;
+  // What the process's rings hold was posted before the cancel: it is
+  // queued (or dispatched) first, so the cancel reaches it.
+  if (body.handle == kEveryDeviceFile) DrainRings(process->processId, nullptr);
   if (body.handle == kEveryDeviceFile) {
     for (const auto &[handle, entry] : process->handles.entries())
       if (File *file = entry.object->type == ObjectType::File ? FileOf(process, handle) : nullptr)
@@ -763,6 +780,7 @@ void DeviceService::Cancel(const Request &request, Reply &reply) {
   } else {
     File *file = FileOf(process, body.handle);
     if (file == nullptr) return reply.Fail(ERROR_INVALID_HANDLE);
+    DrainRings(process->processId, file);
     cancelled = CancelMatching(*file, selector);
   }
   if (cancelled == 0) reply.Fail(ERROR_NOT_FOUND);
@@ -773,6 +791,14 @@ void DeviceService::Cancel(const Request &request, Reply &reply) {
 // once its last request is back.
 void DeviceService::OnLastClose(Object *object) {
   File *file;
+  {
+    std::lock_guard guard(lock_);
+    auto found = files_.find(object);
+    if (found == files_.end()) return;
+    file = found->second.get();
+  }
+  // What its rings hold completes cancelled, as what is queued does.
+  for (const std::shared_ptr<RequestRing> &ring : RingsOf(0, file)) RetireRing(ring, true);
   {
     std::lock_guard guard(lock_);
     auto found = files_.find(object);
@@ -1055,6 +1081,7 @@ void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   route(Op::OpenRelatedDevice, sizeof(OpenRelatedDeviceRequest), &DeviceService::OpenRelated);
   route(Op::MapSharedHeap, sizeof(MapSharedHeapRequest), &DeviceService::MapHeap);
   route(Op::DeviceControl, sizeof(DeviceControlRequest), &DeviceService::Control);
+  route(Op::AttachDeviceRing, sizeof(AttachDeviceRingRequest), &DeviceService::AttachRing);
   route(Op::CancelDeviceIo, sizeof(CancelDeviceIoRequest), &DeviceService::Cancel);
   route(Op::DeviceCounts, sizeof(EmptyRequest), &DeviceService::Counts);
   route(Op::PlugTavra, sizeof(PlugTavraRequest), &DeviceService::PlugTavra);

@@ -12,6 +12,14 @@
 // queues are shared between the two under `lock_`, which is never held while
 // a driver runs. A request is retired by whoever lets go of it last: the
 // worker that dispatched it, the completion, or a canceller.
+//
+// A synchronous handle may have a request ring in its process's shared heap
+// (<machine/DeviceRing.h>, DeviceRings.cpp): a worker thread of its own
+// waits on it, takes what the program posts, checks it as Control does and
+// dispatches it itself, so the period loop's answer never wakes the loop.
+// Entries are taken under the ring's own lock (the worker's, or the loop's
+// when a cancel, a close or a rundown empties the ring first), never while
+// a driver runs; the worker holds its file open until the ring is retired.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +34,7 @@
 
 #include <kernel/Host.h>
 #include <machine/DeviceMessages.h>
+#include <machine/DeviceRing.h>
 #include <machine/SharedHeap.h>
 
 #include "Daemon.h"
@@ -48,6 +57,7 @@ class DeviceService {
   void OpenRelated(const Request &request, Reply &reply);
   void MapHeap(const Request &request, Reply &reply);
   void Control(const Request &request, Reply &reply);
+  void AttachRing(const Request &request, Reply &reply);
   void Cancel(const Request &request, Reply &reply);
   void Counts(const Request &request, Reply &reply);
   void PlugTavra(const Request &request, Reply &reply);
@@ -64,6 +74,18 @@ class DeviceService {
   struct File;
   struct IoRequest;
   class Completion;
+  struct RequestRing;
+  // What a request names, from a DeviceControl request or a ring entry.
+  struct RequestFields {
+    uint64_t block;
+    uint32_t code;
+    uint32_t inputLength;
+    uint32_t outputLength;
+    uint32_t threadId;
+    uint64_t overlapped;
+    uint64_t inputAddress;
+    uint64_t outputAddress;
+  };
   class EventReference;
   // Where a deferred answer goes: the connection is checked again before it
   // is sent, since its descriptor may have been closed and reused.
@@ -99,6 +121,33 @@ class DeviceService {
                   bool inherit);
 
   File *FileOf(ProcessRecord *process, uint64_t handle);
+  // Whether a handle with `access` may send `code` (its access bits).
+  static bool AccessAllows(uint32_t access, uint32_t code);
+  // The caller's block for `fields`, checked against its heap; null when it
+  // lies outside or is misaligned.
+  static IoBlock *BlockOf(DeviceRequestor &requestor, const RequestFields &fields);
+  IoRequest *MakeRequest(File &file, std::shared_ptr<DeviceRequestor> requestor, IoBlock *block,
+                         const RequestFields &fields, bool notify);
+  // Queues the request on its file; true when the caller dispatches it now.
+  bool Queue(IoRequest *io);
+  // Completes a block that never became a request (a refusal, or a ring
+  // entry a close or a rundown cancelled).
+  static void CompleteBlock(DeviceRequestor &requestor, IoBlock *block, NTSTATUS status);
+
+  // Rings (DeviceRings.cpp).
+  void ServeRing(std::shared_ptr<RequestRing> ring);
+  // Under the ring's lock: takes every posted entry; at most one request for
+  // the caller to dispatch itself, else null (the rest queue, or go to a
+  // worker when `dispatchHere` is false). With `cancel`, entries complete
+  // cancelled instead.
+  IoRequest *TakePosted(RequestRing &ring, bool cancel, bool dispatchHere);
+  // Loop thread: empties the ring (taking or cancelling what is posted) and
+  // retires it; its worker ends and lets go of its file.
+  void RetireRing(const std::shared_ptr<RequestRing> &ring, bool cancel);
+  // Loop thread: the rings of one process (0: any) on one file (null: any).
+  std::vector<std::shared_ptr<RequestRing>> RingsOf(uint32_t processId, const File *file);
+  void DrainRings(uint32_t processId, const File *file);
+  void ReleaseFileHold(File &file);
   NTSTATUS SendFileRequest(File &file, UCHAR major);
   void Dispatch(IoRequest *request);
   static void Publish(IoRequest *request);
@@ -124,6 +173,8 @@ class DeviceService {
   std::vector<std::unique_ptr<KernelModule>> modules_;
   std::unique_ptr<PnpManager> pnp_;
   std::map<uint32_t, std::shared_ptr<DeviceRequestor>> requestors_;  // loop thread
+  // Loop thread: the rings by process and handle.
+  std::map<std::pair<uint32_t, uint64_t>, std::shared_ptr<RequestRing>> rings_;
   // Loop thread: counts the closes of each descriptor, so that a deferred
   // answer never reaches a later connection on the same descriptor.
   std::map<int, uint64_t> connectionGenerations_;

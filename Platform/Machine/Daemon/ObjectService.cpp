@@ -78,8 +78,10 @@ void OpenObject(Daemon &daemon, const Request &request, Reply &reply) {
 void CloseHandle(Daemon &daemon, const Request &request, Reply &reply) {
   ProcessRecord *process = request.from.process.get();
   if (!process) return reply.Fail(ERROR_ACCESS_DENIED);
-  Object *object = process->handles.Remove(request.As<HandleRequest>().handle);
+  uint64_t handle = request.As<HandleRequest>().handle;
+  Object *object = process->handles.Remove(handle);
   if (!object) return reply.Fail(ERROR_INVALID_HANDLE);
+  daemon.HandleClosing(*process, handle, object);
   daemon.objects().Release(object);
 }
 

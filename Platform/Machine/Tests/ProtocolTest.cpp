@@ -60,6 +60,9 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
   ASSERT_EQ(paths.size(), 1u);
   HANDLE device = CreateFileW(paths[0].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  HANDLE overlappedDevice =
+      CreateFileW(paths[0].c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(overlappedDevice, INVALID_HANDLE_VALUE);
   // Maps this process's shared heap.
   void *page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   ASSERT_NE(page, nullptr);
@@ -87,6 +90,11 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
   };
   constexpr uint64_t kBlock = kSharedHeapHeaderBytes;
   constexpr uint64_t kHeapEnd = kSharedHeapBytes;
+  // A request ring must lie whole inside the caller's heap, past its header.
+  auto ring = [&](uint64_t offset, HANDLE handle) {
+    return Bytes(AttachDeviceRingRequest{HeaderFor<AttachDeviceRingRequest>(Op::AttachDeviceRing),
+                                         reinterpret_cast<uint64_t>(handle), offset});
+  };
 
   struct Case {
     const char *what;
@@ -109,12 +117,20 @@ TEST_F(ProtocolTest, MalformedRequestsAreRefused) {
       {"block past the heap's end", control(kHeapEnd + 4096, 0, 0), ERROR_INVALID_PARAMETER, &program},
       {"block overrunning the heap's end", control(kHeapEnd - 32, 16, 16), ERROR_INVALID_PARAMETER, &program},
       {"block offset near 2^64", control(~uint64_t{4095}, 16, 16), ERROR_INVALID_PARAMETER, &program},
+      {"ring from a tool", ring(kBlock, device), ERROR_ACCESS_DENIED},
+      {"ring on no handle", ring(kBlock, reinterpret_cast<HANDLE>(0x7FFC)), ERROR_INVALID_HANDLE, &program},
+      {"ring on an overlapped handle", ring(kBlock, overlappedDevice), ERROR_NOT_SUPPORTED, &program},
+      {"ring in the heap's header", ring(0, device), ERROR_INVALID_PARAMETER, &program},
+      {"ring not aligned", ring(kBlock + 8, device), ERROR_INVALID_PARAMETER, &program},
+      {"ring overrunning the heap's end", ring(kHeapEnd - 64, device), ERROR_INVALID_PARAMETER, &program},
+      {"ring offset near 2^64", ring(~uint64_t{4095}, device), ERROR_INVALID_PARAMETER, &program},
   };
   for (Case &c : cases) EXPECT_EQ(ErrorOf(c.over ? *c.over : channel, c.bytes), c.error) << c.what;
   EXPECT_EQ(machine().Counts(), before);
   EXPECT_EQ(machine().DeviceCounts(), devicesBefore);
   EXPECT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
   EXPECT_TRUE(CloseHandle(device));
+  EXPECT_TRUE(CloseHandle(overlappedDevice));
 }
 
 // Requests that reach the daemon after their process ran down (sent just

@@ -3,7 +3,8 @@
 // buffers travel in a block of the shared heap; a synchronous caller sleeps
 // on the block's word until the driver has completed it, an overlapped one
 // returns and OverlappedCompletions finishes it later. Each request names
-// its thread and OVERLAPPED for the cancels.
+// its thread and OVERLAPPED for the cancels. A synchronous handle's requests
+// go through its request ring (DeviceRingClient) when it has room.
 #include <errhandlingapi.h>
 #include <ioapiset.h>
 #include <processthreadsapi.h>
@@ -17,6 +18,7 @@
 #include <machine/StatusMapping.h>
 
 #include "DeviceFile.h"
+#include "DeviceRingClient.h"
 #include "MachineLink.h"
 #include "OverlappedCompletions.h"
 #include "OverlappedResult.h"
@@ -43,6 +45,18 @@ BOOL Result(NTSTATUS status) {
   if (NT_SUCCESS(status)) return TRUE;
   SetLastError(machine::Win32ErrorOfStatus(status));
   return FALSE;
+}
+
+// Waits for the block's completion and hands its output back.
+BOOL FinishSynchronous(IoBlock *block, LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned) {
+  WaitComplete(block);
+  auto status = static_cast<NTSTATUS>(block->status);
+  uint64_t information = block->information;
+  size_t copied = information < outSize ? information : outSize;
+  if (copied != 0) std::memcpy(outBuffer, block->Output(), copied);
+  SharedHeap::Get().Free(block);
+  if (bytesReturned != nullptr) *bytesReturned = static_cast<DWORD>(information);
+  return Result(status);
 }
 
 // The daemon cancels the file's requests of this process that `threadId`
@@ -106,6 +120,10 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
                                         0,
                                         reinterpret_cast<uint64_t>(inBuffer),
                                         reinterpret_cast<uint64_t>(outBuffer)};
+  // A synchronous handle's request goes through its ring when it can.
+  if (!asynchronous && PostToDeviceRing(device, {request.block, code, inSize, outSize, request.threadId,
+                                                 request.overlapped, request.inputAddress, request.outputAddress}))
+    return FinishSynchronous(block, outBuffer, outSize, bytesReturned);
   if (asynchronous) {
     BeginOverlapped(overlapped, file.slot);
     OverlappedCompletions::Get().Add(
@@ -128,14 +146,7 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
     if (bytesReturned != nullptr) *bytesReturned = static_cast<DWORD>(overlapped->InternalHigh);
     return Result(static_cast<NTSTATUS>(overlapped->Internal));
   }
-  WaitComplete(block);
-  auto status = static_cast<NTSTATUS>(block->status);
-  uint64_t information = block->information;
-  size_t copied = information < outSize ? information : outSize;
-  if (copied != 0) std::memcpy(outBuffer, block->Output(), copied);
-  SharedHeap::Get().Free(block);
-  if (bytesReturned != nullptr) *bytesReturned = static_cast<DWORD>(information);
-  return Result(status);
+  return FinishSynchronous(block, outBuffer, outSize, bytesReturned);
 }
 
 BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait) {

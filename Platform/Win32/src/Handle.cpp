@@ -5,6 +5,7 @@
 #include <errhandlingapi.h>
 #include <winerror.h>
 
+#include "DeviceRingClient.h"
 #include "DiskFile.h"
 #include "MachineLink.h"
 #include "Threads.h"
@@ -29,6 +30,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     return FALSE;
   }
   if (CloseDiskFile(object)) return TRUE;
+  RetireDeviceRing(object);
   machine::HandleRequest request{machine::HeaderFor<machine::HandleRequest>(machine::Op::CloseHandle),
                                  reinterpret_cast<uint64_t>(object)};
   std::vector<uint8_t> reply;
@@ -36,6 +38,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
   if (!MachineLink::Get().Call(&request, sizeof(request), reply, &error)) return FALSE;
   MachineLink::Get().Forget(object);
   ForgetThreadHandle(object);
+  ForgetDeviceRing(object);
   if (error != 0) {
     SetLastError(error);
     return FALSE;

@@ -20,4 +20,14 @@ WINBASEAPI BOOL TavraPipeHoldRingLock(HANDLE pipe, BOOL hold);
 // (-1 for a handle that names none): what a test reads to see a sleeping
 // waiter, and that a killed one was taken back.
 WINBASEAPI LONG TavraObjectWaiters(HANDLE object);
+// A synchronous device handle's request ring (<machine/DeviceRing.h>), null
+// until the handle's second request attached one: what a test writes
+// garbage into to show that the daemon trusts none of it.
+namespace machine {
+struct DeviceRing;
+}
+WINBASEAPI machine::DeviceRing *TavraDeviceRing(HANDLE device);
+// Requests posted to the handle's ring that the daemon has not taken yet
+// (-1 without a ring): what a test waits on to know a request sits there.
+WINBASEAPI LONG TavraDeviceRingWaiting(HANDLE device);
 }

@@ -98,6 +98,19 @@ static_assert(sizeof(CancelDeviceIoRequest) == 40 && offsetof(CancelDeviceIoRequ
 // thread's end cancels what it issued on all of them).
 inline constexpr uint64_t kEveryDeviceFile = 0;
 
+// Gives a synchronous device handle of the caller a request ring
+// (<machine/DeviceRing.h>) at `ring` bytes into its shared heap, served by a
+// kernel worker of its own until the handle closes or the process ends.
+// Refused for an overlapped handle (ERROR_NOT_SUPPORTED), a second ring on
+// the handle (ERROR_ALREADY_EXISTS) and past kMaxDeviceRingsPerProcess
+// (ERROR_NO_SYSTEM_RESOURCES): the handle's requests then go through the loop.
+struct AttachDeviceRingRequest {
+  MessageHeader header;
+  uint64_t handle;
+  uint64_t ring;
+};
+static_assert(sizeof(AttachDeviceRingRequest) == 32);
+
 struct DeviceCountsReply {
   ReplyHeader reply;
   uint32_t files;

@@ -71,6 +71,7 @@ enum class Op : uint16_t {
   CancelDeviceIo,
   DeviceCounts,
   OpenRelatedDevice,
+  AttachDeviceRing,
   // The daemon's kernel (bodies in KernelMessages.h).
   PlugTavra = 160,
   Pnp,

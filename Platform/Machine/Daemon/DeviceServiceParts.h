@@ -1,0 +1,64 @@
+// The device service's files and request rings, shared by its two sources
+// (DeviceService.cpp, DeviceRings.cpp).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <machine/DeviceRing.h>
+#include <wdm.h>
+
+#include "DeviceService.h"
+
+namespace machine {
+
+struct DeviceService::File {
+  Object *object = nullptr;
+  PDEVICE_OBJECT device = nullptr;
+  std::shared_ptr<DeviceRequestor> requestor;  // the opener's
+  FILE_OBJECT fileObject{};
+  std::u16string fileName;
+  std::u16string path;
+  // The object of the file this one was created relative to, held until
+  // this one has closed; null for an interface's file.
+  Object *related = nullptr;
+  bool synchronous = true;
+  uint32_t qualityOfService = 0;  // the opener's (<machine/QualityOfService.h>), recorded with the create
+  // Under the service's lock:
+  bool closing = false;    // the last handle is gone
+  bool cleanedUp = false;  // IRP_MJ_CLEANUP has returned
+  bool closeSent = false;  // IRP_MJ_CLOSE is on its way
+  size_t outstanding = 0;  // requests not yet retired
+  // Requests inside the driver's dispatch routine. Cleanup waits for them,
+  // as Windows runs a dying thread's I/O down before its handles close: a
+  // request still in dispatch would otherwise set up what cleanup tears down
+  // after cleanup has run.
+  // Once the file is closing, whoever brings this to 0 queues the cleanup
+  // (the last close holds it too while it cancels).
+  size_t dispatching = 0;
+  std::deque<IoRequest *> queued;
+  std::set<IoRequest *> active;
+};
+
+struct DeviceService::RequestRing {
+  File *file = nullptr;  // held open (one of its outstanding) until the worker ends
+  std::shared_ptr<DeviceRequestor> requestor;
+  uint32_t processId = 0;
+  uint64_t handle = 0;
+  uint32_t access = 0;           // the handle's, fixed for its life
+  DeviceRing *shared = nullptr;  // in the requestor's heap, written by the program
+  // Who takes entries: the worker, or the loop emptying the ring. Never
+  // held while a driver runs or while anything waits on the program.
+  std::mutex takeLock;
+  std::atomic<uint32_t> taken{0};  // the daemon's own count
+  bool retired = false;            // under takeLock: the ring is not read again
+  // The worker sleeps on this and on the ring's `posted`; the loop wakes it
+  // here, in the daemon's memory, to end it.
+  std::atomic<uint32_t> stop{0};
+};
+
+}  // namespace machine
