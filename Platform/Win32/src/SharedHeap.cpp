@@ -23,8 +23,10 @@ constexpr size_t kPage = 4096;
 size_t RoundUp(size_t value, size_t to) { return (value + to - 1) & ~(to - 1); }
 }  // namespace
 
+// Never destroyed: what frees into it during the process's exit (a device
+// handle's ring, closed by another static's destructor) must find it whole.
 SharedHeap &SharedHeap::Get() {
-  static SharedHeap heap;
+  static SharedHeap &heap = *new SharedHeap;
   return heap;
 }
 
