@@ -222,6 +222,7 @@ bool LControl::SetVisible(bool visible) {
     m_placement->isVisible = visible;
     if (visible) InvalidateWithOutsideDescendants();
     UpdateConditions();
+    if (!visible && (m_hasFocus || m_containsFocus) && m_parent) m_parent->SetFocus(true);
   }
   return IsVisible();
 }
@@ -373,12 +374,10 @@ const RCPtr<LStringTable> &LControl::GetStringTable() const { return m_stringTab
 
 // --- Keys and size. A plain control handles no key. ---
 
-HRESULT LControl::KeyDown(const RCPtr<LKeyParam> &) { return 1; }
 HRESULT LControl::OnSize() {
   Layout();
   return S_OK;
 }
 bool LControl::CanLoseFocus() { return true; }
-HRESULT LControl::KillFocus() { return S_OK; }
 
 }  // namespace VN

@@ -253,7 +253,9 @@ class LControl : public LNotificationClient,
   // 71: the point (own coordinates), moved by the rounded position into the
   // parent's, lies inside the rectangle.
   virtual bool HitTest(const PointT<LONG> &point);
-  virtual RCPtr<LControl> FindNextFocusable(const RCPtr<LControl> &after, bool forward);
+  // 72: the next child after `child` in tab order (wrapping) that is visible
+  // and enabled; null for a child not here.
+  virtual RCPtr<LControl> FindNextFocusable(const RCPtr<LControl> &child, bool backward);
   virtual HRESULT OnKeyDown(const RCPtr<LKeyParam> &param);
   virtual HRESULT SendSiblingKey(const RCPtr<LKeyParam> &param);
   virtual HRESULT RouteKey(const RCPtr<LKeyParam> &param);
@@ -458,7 +460,20 @@ class LControl : public LNotificationClient,
   bool IsMarkedVisible() const { return m_placement && m_placement->isVisible; }
   // Marked visible with a positive size, and every ancestor likewise.
   bool IsVisible() const;
-  bool IsFocusable() const { return !m_notFocusable; }
+  // Visible and enabled, not marked unfocusable, with no ancestor up to a
+  // focus boundary marked so, and no focusable descendant.
+  bool IsFocusable() const;
+  bool HasFocus() const { return m_hasFocus; }
+  bool ContainsFocus() const { return m_containsFocus; }
+  // Stops the ancestors' unfocusable marks (popups opened by menus).
+  void SetFocusBoundary(bool boundary) { m_focusBoundary = boundary; }
+  // The last child that has or contains the focus.
+  RCPtr<LControl> GetFocusedChild() const;
+  // The first (or last) child in tab order that takes or passes the focus.
+  RCPtr<LControl> GetFocusableChild(bool last);
+  // Run on the parent of a control taking the focus: marks the path and
+  // kills the focus where the old path branches off.
+  HRESULT ClearFocusInOtherChildren(const RCPtr<LControl> &except);
   const String &GetToolTipTextField() const { return m_toolTipText; }
   bool UsesParentToolTip() const { return m_useParentToolTip; }
   bool WantsTab() const { return m_wantsTab; }
@@ -470,6 +485,15 @@ class LControl : public LNotificationClient,
   HRESULT OnIdleNotification(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   // Visible and enabled with every ancestor.
   bool AcceptsInput() const;
+  bool IsFocusBlocked() const;
+  // The key goes to the parent's OnTabKey, or at the top to the window's
+  // focus cycling.
+  HRESULT PassTabUp(const RCPtr<LKeyParam> &key);
+  // Sends the local hot key's name to the control itself; false when the
+  // key is none of them or the control takes no input.
+  bool FireLocalHotKey(const RCPtr<LKeyParam> &key);
+  // The window's hot keys, then the application's.
+  HRESULT ProcessHotKeys(const RCPtr<LKeyParam> &key);
   // A content-scrolling drag released while moving goes on as axis motion.
   void ContinueScrollAfterRelease();
   // Steps of DragTo: the placement, the content scroll, the drop target, and
@@ -583,6 +607,7 @@ class LControl : public LNotificationClient,
   RCPtr<LGlobalHotKeyManager> m_localHotKeys;
   bool m_wantsTab = false;
   bool m_notFocusable = true;
+  bool m_focusBoundary = false;
   bool m_fontInheritsFromParent = false;
   bool m_fontNameInherited = false;
   bool m_fontSizeInherited = false;

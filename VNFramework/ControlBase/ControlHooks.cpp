@@ -13,7 +13,7 @@ RCPtr<LControl> LControl::GetEditTarget() { return RCPtr<LControl>(); }
 bool LControl::CanPerformEdit(LONG) { return false; }
 HRESULT LControl::PerformEdit(LONG) {
   ThrowException<std::logic_error>("LControl::PerformEdit must be overridden", "VN::LControl::PerformEdit",
-                                   "ControlBase\\Control", 0);
+                                   "ControlBase\\Control", 577);
 }
 HRESULT LControl::OnDragged() { return S_OK; }
 bool LControl::AcceptsDrop(const RCPtr<LControl> &) { return false; }
@@ -28,9 +28,6 @@ HRESULT LControl::OnDragEnter(const RCPtr<LControl> &) { return S_OK; }
 HRESULT LControl::OnDragOver(const RCPtr<LControl> &, const PointT<LONG> &) { return S_OK; }
 HRESULT LControl::OnDragLeave(const RCPtr<LControl> &) { return S_OK; }
 HRESULT LControl::OnDrop(const RCPtr<LControl> &) { return E_FAIL; }
-HRESULT LControl::SetFocus(bool) { return S_OK; }
-HRESULT LControl::SetFocusable(bool) { return S_OK; }
-bool LControl::ContainsFocusableControl() { return false; }
 HRESULT LControl::OnConditionsChanged(const RCPtr<LConditionsParam> &) { return S_OK; }
 HRESULT LControl::OnChildRemoved(const RCPtr<LControl> &, LONG) { return S_OK; }
 HRESULT LControl::QueryCommandState(LONG) { return 1; }
@@ -38,7 +35,6 @@ RCPtr<LRefCountedObject> LControl::GetContextMenuDescriptor() { return RCPtr<LRe
 HRESULT LControl::PrepareContextMenu(const RCPtr<LRefCountedObject> &) { return S_OK; }
 HRESULT LControl::AdjustRootBounds(RectT<LONG> &) { return S_OK; }
 HRESULT LControl::OnFontChanged() { return S_OK; }
-HRESULT LControl::TakeFocus() { return S_OK; }
 HRESULT LControl::OnLeftButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }
 HRESULT LControl::OnLeftButtonUp(const RCPtr<LMouseButtonParam> &) { return S_OK; }
 HRESULT LControl::OnMiddleButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }
@@ -51,11 +47,7 @@ HRESULT LControl::OnMouseHWheel(const RCPtr<LMouseWheelParam> &) { return 1; }
 HRESULT LControl::LeftClicked() { return S_OK; }
 HRESULT LControl::MiddleClicked() { return S_OK; }
 HRESULT LControl::RightClicked() { return S_OK; }
-RCPtr<LControl> LControl::FindNextFocusable(const RCPtr<LControl> &, bool) { return RCPtr<LControl>(); }
 HRESULT LControl::OnKeyDown(const RCPtr<LKeyParam> &) { return 1; }
-HRESULT LControl::SendSiblingKey(const RCPtr<LKeyParam> &) { return 1; }
-HRESULT LControl::RouteKey(const RCPtr<LKeyParam> &) { return 1; }
-HRESULT LControl::OnTabKey(const RCPtr<LKeyParam> &) { return 1; }
 HRESULT LControl::GetChildrenInOrder(const RCPtr<LControl> &, RCPtrArray<LControl> &) { return S_OK; }
 HRESULT LControl::OnIdle() { return S_OK; }
 HRESULT LControl::DrawForeground(const RCPtr<LRenderer> &) { return S_OK; }

@@ -338,7 +338,11 @@ HRESULT LControl::SetRect(const PointT<double> &pos, const PointT<double> &size)
   }
   InvalidateWithOutsideDescendants();
   // An empty control is not visible: the Visible condition follows the size.
-  if (hadArea != (m_rect.width > 0 && m_rect.height > 0)) UpdateConditions();
+  if (hadArea != (m_rect.width > 0 && m_rect.height > 0)) {
+    UpdateConditions();
+    // An emptied control can hold no focus: its parent takes it over.
+    if (hadArea && (m_hasFocus || m_containsFocus) && m_parent) m_parent->SetFocus(true);
+  }
   EndExtentChange();
   return S_OK;
 }

@@ -35,7 +35,7 @@ HRESULT LControl::MouseDown(const RCPtr<LMouseButtonParam> &param) {
   if (!m_captured && !AcceptsInput()) return 1;
   RCPtr<LControl> keepAlive(this);
   if (!m_captured) {
-    if (!IsFocusable()) {
+    if (m_notFocusable || IsFocusBlocked()) {
       if (m_parent) m_parent->TakeFocus();
     } else {
       SetFocus(true);
