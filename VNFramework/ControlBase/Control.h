@@ -6,9 +6,11 @@
 //
 // Contracts:
 // - The 92 virtual operations keep the slot order of the declarations below.
-//   The slots of keyboard and focus answer as a control that has no focus
-//   and takes none: not focusable, no focusable descendant, keys not
-//   handled (1), SetFocus and KillFocus change nothing.
+// - Focus: at most one control has HasFocus, every ancestor of it
+//   ContainsFocus and no other control either flag; the root window's focus
+//   control is the holder. SetFocus fails (E_FAIL) while the holder refuses
+//   to lose the focus. Keys: local hot keys, the siblings', the window's,
+//   then the application's.
 // - Mouse: input reaches a control visible and enabled with its ancestors
 //   (a release also the capture holder); the capture ends with the last
 //   held button, before the click; the drag mode is reset by every left

@@ -1,7 +1,5 @@
-// The base control's hooks, and the slots whose behaviour comes with
-// keyboard and focus:
-// until then they answer as a control that has no focus, takes none and
-// handles no input.
+// The base control's hooks, and the slots of context menus and tooltips,
+// which answer as a control that has neither.
 
 #include "ControlBase/Control.h"
 
