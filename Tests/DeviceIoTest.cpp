@@ -500,7 +500,9 @@ TEST_F(DeviceIoTest, SecondRequestOnASynchronousHandleWaitsForTheFirst) {
   auto second = std::async(
       std::launch::async, [&] { return Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output); });
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  EXPECT_EQ(machine().DeviceCounts()->requests, 2u);
+  // The second goes through the handle's request ring, which the daemon's
+  // worker empties on its own time: the count is waited for.
+  EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->requests == 2u; }));
   ASSERT_TRUE(Control(control, IOCTL_TEST_RELEASE));
   ASSERT_EQ(first.wait_for(machine::kWaitBound), std::future_status::ready);
   ASSERT_EQ(second.wait_for(machine::kWaitBound), std::future_status::ready);
