@@ -1,5 +1,5 @@
-// The base control's hooks, and the slots of context menus and tooltips,
-// which answer as a control that has neither.
+// The base control's hooks, and the slots of context menus, which answer
+// as a control that has none.
 
 #include "ControlBase/Control.h"
 
@@ -52,6 +52,5 @@ HRESULT LControl::DrawForeground(const RCPtr<LRenderer> &) { return S_OK; }
 HRESULT LControl::DrawAfterChildren(const RCPtr<LRenderer> &) { return S_OK; }
 HRESULT LControl::OnInitialized() { return S_OK; }
 LControl::String LControl::GetToolTipText() { return m_toolTipText; }
-HRESULT LControl::ShowToolTip(bool) { return S_OK; }
 
 }  // namespace VN
