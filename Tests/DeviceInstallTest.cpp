@@ -35,7 +35,7 @@ constexpr const char16_t *kOtherInfPath = u"C:\\Drivers\\other.inf";
 
 machine::TavraVariant Bound(machine::TavraBinding binding) {
   machine::TavraVariant variant;
-  machine::SetBinding(variant, binding);
+  variant.binding = binding;
   return variant;
 }
 

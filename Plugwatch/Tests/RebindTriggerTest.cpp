@@ -116,7 +116,7 @@ class RebindTriggerTest : public ControlFilterFixture {
 
   void Plug(machine::TavraBinding binding) {
     machine::TavraVariant variant;
-    machine::SetBinding(variant, binding);
+    variant.binding = binding;
     ASSERT_TRUE(machine().PlugTavra(1, variant).Succeeded());
   }
 

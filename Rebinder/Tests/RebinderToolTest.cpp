@@ -85,7 +85,7 @@ class RebinderToolTest : public ControlFilterFixture {
 
   void PlugBound(machine::TavraBinding binding) {
     machine::TavraVariant variant;
-    machine::SetBinding(variant, binding);
+    variant.binding = binding;
     ASSERT_TRUE(machine().PlugTavra(1, variant).Succeeded());
   }
 

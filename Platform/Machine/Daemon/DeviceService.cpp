@@ -1091,8 +1091,8 @@ void RegisterDeviceService(Daemon &daemon, std::shared_ptr<Registry> registry) {
   route(Op::KernelState, sizeof(EmptyRequest), &DeviceService::KernelState);
   route(Op::TavraControl, sizeof(TavraControlRequest), &DeviceService::TavraControl);
   route(Op::PlanPropertyFaults, sizeof(PlanPropertyFaultsRequest), &DeviceService::PlanPropertyFaults);
-  route(kDescribeDeviceNodeOp, sizeof(DescribeDeviceNodeRequest), &DeviceService::DescribeDeviceNode);
-  route(kBindDeviceDriverOp, sizeof(BindDeviceDriverRequest), &DeviceService::BindDeviceDriver);
+  route(Op::DescribeDeviceNode, sizeof(DescribeDeviceNodeRequest), &DeviceService::DescribeDeviceNode);
+  route(Op::BindDeviceDriver, sizeof(BindDeviceDriverRequest), &DeviceService::BindDeviceDriver);
 }
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 
 #include <machine/EventLog.h>
 #include <machine/ServiceMessages.h>
+#include <machine/Text.h>
 #include <winerror.h>
 
 #include "Daemon.h"
@@ -23,6 +24,9 @@ void ReportEvent(Daemon &daemon, const Request &request, Reply &reply) {
       body.textUnits > kMaxEventTextUnits ||
       !request.Texts(sizeof(body), body.sourceUnits, record.source, body.textUnits, record.text))
     return reply.Fail(ERROR_INVALID_PARAMETER);
+  // Also in the flight recorder, so that a report can be placed among the
+  // machine's other steps in time.
+  daemon.recorder().Record(Ring::Processes, "event " + ToUtf8(record.source) + ": " + ToUtf8(record.text));
   std::ofstream log(daemon.root() + "/" + kEventLogFile, std::ios::app | std::ios::binary);
   log << FormatEventLine(record);
   if (!log.flush()) reply.Fail(ERROR_GEN_FAILURE);

@@ -65,13 +65,11 @@ PnpManager::DeviceNode FunctionNode(const PnpManager::Device &device, unsigned i
           std::move(service)};
 }
 
-TavraBinding BindingOf(const PnpManager::Device &device) { return machine::BindingOf(device.variant); }
-
 }  // namespace
 
 std::vector<PnpManager::DeviceNode> PnpManager::NodesOf(const Device &device) const {
   std::vector<DeviceNode> nodes;
-  const TavraBinding binding = BindingOf(device);
+  const TavraBinding binding = device.variant.binding;
   nodes.push_back({Kernel::UsbDeviceInstanceId(device.vendorId, device.productId, device.port),
                    {Id("USB\\VID_%04X&PID_%04X&REV_%04X", device.vendorId, device.productId, device.bcdDevice),
                     Id("USB\\VID_%04X&PID_%04X", device.vendorId, device.productId)},
@@ -89,7 +87,7 @@ void PnpManager::PublishStandIns(Device &device) {
   const GUID *category = &kUsbDeviceCategory;
   UNICODE_STRING reference{};
   static char16_t global[] = u"global";
-  if (BindingOf(device) == TavraBinding::ClassDriver) {
+  if (device.variant.binding == TavraBinding::ClassDriver) {
     if (!standInDriver_.MajorFunction[0])
       for (PDRIVER_DISPATCH &dispatch : standInDriver_.MajorFunction) dispatch = RefuseRequest;
     if (!NT_SUCCESS(IoCreateDevice(&standInDriver_, 0, nullptr, FILE_DEVICE_KS, 0, FALSE, &device.audioFunction)))
@@ -103,7 +101,7 @@ void PnpManager::PublishStandIns(Device &device) {
   if (NT_SUCCESS(IoRegisterDeviceInterface(owner, category, &reference, &device.standInLink)))
     IoSetDeviceInterfaceState(&device.standInLink, TRUE);
   hooks_.record("port " + std::to_string(device.port) +
-                (BindingOf(device) == TavraBinding::ClassDriver ? " bound to the audio class driver"
+                (device.variant.binding == TavraBinding::ClassDriver ? " bound to the audio class driver"
                                                                 : " composite without function drivers"));
 }
 
@@ -166,9 +164,9 @@ void PnpManager::Bind(DeviceBindTarget target, std::u16string id, std::u16string
     if (!SameId(service, kPackageDriverService)) return done(ERROR_INVALID_PARAMETER, STATUS_SUCCESS);
     NTSTATUS status = STATUS_SUCCESS;
     for (Device *device : chosen) {
-      if (BindingOf(*device) == TavraBinding::PackageDriver) continue;
+      if (device->variant.binding == TavraBinding::PackageDriver) continue;
       WithdrawStandIns(*device);
-      SetBinding(device->variant, TavraBinding::PackageDriver);
+      device->variant.binding = TavraBinding::PackageDriver;
       hooks_.record("port " + std::to_string(device->port) + " bound to " + ToUtf8(service));
       if (!asleep_) status = Arrive(*device);
     }

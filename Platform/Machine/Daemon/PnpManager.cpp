@@ -70,7 +70,7 @@ bool PnpManager::Accepts(const TavraVariant &variant) {
   bool rate = false;
   for (uint32_t supported : Simulator::Tavra::SupportedRates) rate = rate || supported == variant.initialRate;
   return variant.lengthDefect <= static_cast<uint8_t>(Simulator::LengthDefect::PastTotalLength) &&
-         static_cast<uint8_t>(BindingOf(variant)) <= kLastTavraBinding &&
+         static_cast<uint8_t>(variant.binding) <= kLastTavraBinding &&
          variant.configurations >= 1 && variant.configurations <= 4 && rate;
 }
 
@@ -131,7 +131,7 @@ void PnpManager::Plug(uint32_t port, const TavraVariant &variant, Done done) {
     });
     hooks_.record("port " + std::to_string(port) + " Tavra plugged");
     NTSTATUS status = STATUS_SUCCESS;
-    if (BindingOf(variant) == TavraBinding::PackageDriver)
+    if (variant.binding == TavraBinding::PackageDriver)
       status = Arrive(arrived);
     else
       PublishStandIns(arrived);

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include <machine/ServiceMessages.h>
+#include <machine/SessionMessages.h>
 #include <machine/Text.h>
 #include <winerror.h>
 
@@ -26,7 +27,7 @@ namespace machine {
 namespace {
 
 // SERVICE_* states, types, start types and controls, SERVICE_ACCEPT_* flags.
-constexpr uint32_t kStopped = 1, kStartPending = 2, kStopPending = 3, kLastState = 7;
+constexpr uint32_t kStopped = 1, kStartPending = 2, kStopPending = 3, kRunning = 4, kLastState = 7;
 constexpr uint32_t kOwnProcess = 0x10, kShareProcess = 0x20, kInteractiveProcess = 0x100;
 constexpr uint32_t kAutoStart = 2, kDisabled = 4;
 constexpr uint32_t kControlStop = 1, kControlPause = 2, kControlContinue = 3, kControlInterrogate = 4,
@@ -107,6 +108,7 @@ class ServiceManager {
   void ToolControl(const Request &request, Reply &reply);
   void ToolQuery(const Request &request, Reply &reply);
   void ToolList(const Request &request, Reply &reply);
+  void SessionChange(const Request &request, Reply &reply);
 
   void StartAtBoot();
   // A control from the system, queued like one from a program but with
@@ -670,6 +672,29 @@ void ServiceManager::ToolList(const Request &, Reply &reply) {
   }
 }
 
+// Every running service that accepts session changes is sent the change,
+// as the system sends it (nobody waits for the answer).
+void ServiceManager::SessionChange(const Request &request, Reply &reply) {
+  if (request.from.process) return reply.Fail(ERROR_ACCESS_DENIED);
+  const auto &body = request.As<SessionChangeRequest>();
+  const uint32_t notification[2] = {sizeof notification, body.sessionId};  // WTSSESSION_NOTIFICATION
+  const std::vector<uint8_t> data(reinterpret_cast<const uint8_t *>(notification),
+                                  reinterpret_cast<const uint8_t *>(notification) + sizeof notification);
+  uint32_t services = 0;
+  for (auto &[folded, runtime] : runtimes_) {
+    if (runtime.status.state != kRunning || !runtime.connected || runtime.ended ||
+        !(runtime.status.controlsAccepted & kAcceptSessionChange))
+      continue;
+    runtime.queue.push_back({kControlSessionChange, body.eventType, data, std::nullopt});
+    Pump(runtime);
+    ++services;
+  }
+  daemon_.recorder().Record(Ring::Processes, "session change " + std::to_string(body.eventType) + " of session " +
+                                                 std::to_string(body.sessionId) + " to " +
+                                                 std::to_string(services) + " services");
+  reply.Start<SessionChangeReply>(Op::SessionChange).services = services;
+}
+
 }  // namespace
 
 ServiceControlSink RegisterServiceManagerService(Daemon &daemon, std::shared_ptr<Registry> registry) {
@@ -695,6 +720,7 @@ ServiceControlSink RegisterServiceManagerService(Daemon &daemon, std::shared_ptr
   route(Op::ScToolControl, sizeof(ScToolRequest), &ServiceManager::ToolControl);
   route(Op::ScToolQuery, sizeof(ScToolRequest), &ServiceManager::ToolQuery);
   route(Op::ScToolList, sizeof(EmptyRequest), &ServiceManager::ToolList);
+  route(Op::SessionChange, sizeof(SessionChangeRequest), &ServiceManager::SessionChange);
   daemon.OnStart([manager] { manager->StartAtBoot(); });
   daemon.processes().OnRundown([manager](ProcessRecord *process) { manager->ProcessEnded(process); });
   daemon.OnDrop([manager](int fd) { manager->Dropped(fd); });

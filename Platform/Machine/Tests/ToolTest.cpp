@@ -133,6 +133,9 @@ TEST_F(MachineTool, ShowsAndMovesTheConsoleSession) {
   EXPECT_EQ(Emhost(root_ + " session"), "console session: none\n");
   const std::string logon = Emhost(root_ + " session logon 1");
   EXPECT_EQ(logon.rfind("console session 1, logon process ", 0), 0u) << logon;
+  EXPECT_NE(logon.find("\nsession change 5 of session 1 sent to 0 services\n"), std::string::npos) << logon;
+  EXPECT_EQ(Emhost(root_ + " session change 2 1"), "session change 2 of session 1 sent to 0 services\n");
+  EXPECT_NE(Emhost(root_ + " session change 2").find("usage"), std::string::npos);
   EXPECT_EQ(Emhost(root_ + " session"), "console session: 1\n");
   EXPECT_NE(Emhost(root_ + " session processes").find("       1 "), std::string::npos);
   EXPECT_NE(Emhost(root_ + " session processes").find(" SYSTEM          winlogon.exe\n"), std::string::npos)

@@ -47,6 +47,7 @@ int Usage() {
                "usage: emhost [--root DIR] boot|stop|ps|objects|recorder|sleep|resume|interfaces|kernel\n"
                "       emhost [--root DIR] plug <port> [--full-speed] [--uac1] [--vendor-midi] [--feedback]\n"
                "                            [--excess-endpoints] [--defect N] [--configurations N] [--bcd HEX] [--rate HZ]\n"
+               "                            [--bound-to package|usbaudio|composite]\n"
                "       emhost [--root DIR] unplug <port>\n"
                "       emhost [--root DIR] pnp <port> rebalance|cancel-stop|disable|cancel-disable\n"
                "       emhost [--root DIR] step [milliseconds]\n"
@@ -57,15 +58,38 @@ int Usage() {
                "       emhost [--root DIR] service start|stop|query <name>\n"
                "       emhost [--root DIR] service control <name> <code> [event type]\n"
                "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n"
-               "       emhost [--root DIR] session | session logon <n> | session none | session processes\n"
+               "       emhost [--root DIR] session | session logon <n> | session change <event type> <n> | session none\n"
+               "       emhost [--root DIR] session processes\n"
                "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png>\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
 }
 
+// A session id or an event type: decimal, below kNoSession.
+std::optional<uint32_t> SessionNumber(const char *text) {
+  char *end = nullptr;
+  const unsigned long number = std::strtoul(text, &end, 10);
+  if (!*text || *end || number >= kNoSession) return std::nullopt;
+  return static_cast<uint32_t>(number);
+}
+
+// Sends every running service that accepts it the session change.
+int SendSessionChange(Machine &machine, uint32_t eventType, uint32_t session) {
+  uint32_t error = 0;
+  std::optional<uint32_t> services = machine.SendSessionChange(eventType, session, &error);
+  if (!services) {
+    std::fprintf(stderr, "emhost: session change %u of session %u: error %u\n", eventType, session, error);
+    return 1;
+  }
+  std::printf("session change %u of session %u sent to %u services\n", eventType, session, *services);
+  return 0;
+}
+
 // "session": the console session; "logon n" makes n the console session
-// (its logon process started); "none" leaves none; "processes" lists every
-// running process with its session and account.
+// (its logon process started) and sends the services the logon's session
+// change; "change t n" sends them session change t of session n; "none"
+// leaves none; "processes" lists every running process with its session
+// and account.
 int SessionCommand(Machine &machine, int next, int argc, char **argv) {
   const int rest = argc - next;
   const std::string verb = rest > 0 ? argv[next] : "";
@@ -76,17 +100,21 @@ int SessionCommand(Machine &machine, int next, int argc, char **argv) {
     return 0;
   }
   if (verb == "logon" && rest == 2) {
-    char *end = nullptr;
-    unsigned long session = std::strtoul(argv[next + 1], &end, 10);
-    if (!*argv[next + 1] || *end || session >= kNoSession) return Usage();
+    const std::optional<uint32_t> session = SessionNumber(argv[next + 1]);
+    if (!session) return Usage();
     uint32_t error = 0;
-    std::optional<uint32_t> logon = machine.LogonSession(static_cast<uint32_t>(session), &error);
+    std::optional<uint32_t> logon = machine.LogonSession(*session, &error);
     if (!logon) {
-      std::fprintf(stderr, "emhost: session logon %lu: error %u\n", session, error);
+      std::fprintf(stderr, "emhost: session logon %u: error %u\n", *session, error);
       return 1;
     }
-    std::printf("console session %lu, logon process %u\n", session, *logon);
-    return 0;
+    std::printf("console session %u, logon process %u\n", *session, *logon);
+    return SendSessionChange(machine, kSessionLogon, *session);
+  }
+  if (verb == "change" && rest == 3) {
+    const std::optional<uint32_t> eventType = SessionNumber(argv[next + 1]), session = SessionNumber(argv[next + 2]);
+    if (!eventType || !session) return Usage();
+    return SendSessionChange(machine, *eventType, *session);
   }
   if (verb == "none" && rest == 1) return machine.LeaveConsole() == 0 ? 0 : 1;
   if (verb == "processes" && rest == 1) {
@@ -161,11 +189,11 @@ bool ParseVariant(int first, int argc, char **argv, TavraVariant &variant) {
     else if (option == "--bound-to" && valued) {
       const std::string binding = argv[++i];
       if (binding == "package")
-        SetBinding(variant, TavraBinding::PackageDriver);
+        variant.binding = TavraBinding::PackageDriver;
       else if (binding == "usbaudio")
-        SetBinding(variant, TavraBinding::ClassDriver);
+        variant.binding = TavraBinding::ClassDriver;
       else if (binding == "composite")
-        SetBinding(variant, TavraBinding::Composite);
+        variant.binding = TavraBinding::Composite;
       else
         return false;
     }

@@ -100,9 +100,11 @@ void Unregister() {
 }
 
 DWORD WINAPI Handler(DWORD control, DWORD eventType, LPVOID data, LPVOID) {
-  // A device event's data starts with its size (DEV_BROADCAST_HDR).
+  // A device event's and a session change's data start with their size
+  // (DEV_BROADCAST_HDR, WTSSESSION_NOTIFICATION).
   DWORD bytes = 0;
-  if (control == SERVICE_CONTROL_DEVICEEVENT && data) bytes = *static_cast<const DWORD *>(data);
+  if ((control == SERVICE_CONTROL_DEVICEEVENT || control == SERVICE_CONTROL_SESSIONCHANGE) && data)
+    bytes = *static_cast<const DWORD *>(data);
   Append(control, eventType, static_cast<const BYTE *>(data), bytes);
   if (control == SERVICE_CONTROL_STOP) {
     if (g_notify) Unregister();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <machine/MachineTest.h>
+#include <machine/Text.h>
 #include <machine/WaitUntil.h>
 #include <win32/machine.h>
 
@@ -146,10 +147,18 @@ TEST_F(ServiceTest, AServiceRunsTakesControlsAndStops) {
   EXPECT_EQ(machine().ControlService(kName, SERVICE_CONTROL_DEVICEEVENT, 0x8000, broadcast).error, 0u);
   EXPECT_EQ(machine().ControlService(kName, SERVICE_CONTROL_SESSIONCHANGE, 5).error, 0u);
   EXPECT_EQ(Controls(), u"128:0:;4:0:;11:32768:0800000005000000;14:5:;");
+  // A logon and any other session change reach every running service that
+  // accepts them, with the session's WTSSESSION_NOTIFICATION.
+  EXPECT_EQ(machine().SendSessionChange(5, 3), 1u);
+  EXPECT_EQ(machine().SendSessionChange(8, 3), 1u);
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    return Controls() == u"128:0:;4:0:;11:32768:0800000005000000;14:5:;14:5:0800000003000000;14:8:0800000003000000;";
+  })) << machine::ToUtf8(Controls());
 
   EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
   EXPECT_TRUE(status.dwCurrentState == SERVICE_STOP_PENDING || status.dwCurrentState == SERVICE_STOPPED);
   ASSERT_TRUE(WaitForState(service, SERVICE_STOPPED));
+  EXPECT_EQ(machine().SendSessionChange(5, 3), 0u);
   // The dispatcher returned TRUE: the probe exits 0.
   ASSERT_TRUE(machine::WaitUntil([&] {
     for (const auto &process : machine().Processes())

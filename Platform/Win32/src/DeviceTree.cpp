@@ -10,7 +10,7 @@ namespace win32 {
 
 DWORD DescribeDeviceNode(machine::DeviceNodeQuery query, const std::u16string &text, DeviceNodeInfo &node) {
   MachineRequest request;
-  request.Start<machine::DescribeDeviceNodeRequest>(machine::kDescribeDeviceNodeOp).query =
+  request.Start<machine::DescribeDeviceNodeRequest>(machine::Op::DescribeDeviceNode).query =
       static_cast<uint32_t>(query);
   request.body<machine::DescribeDeviceNodeRequest>().textUnits = request.AppendText(text);
   if (DWORD error = request.SendOnThreadChannel()) return error;
@@ -35,7 +35,7 @@ DWORD DescribeDeviceNode(machine::DeviceNodeQuery query, const std::u16string &t
 
 DWORD BindDeviceDriver(machine::DeviceBindTarget target, const std::u16string &id, const std::u16string &service) {
   MachineRequest request;
-  request.Start<machine::BindDeviceDriverRequest>(machine::kBindDeviceDriverOp).target = static_cast<uint32_t>(target);
+  request.Start<machine::BindDeviceDriverRequest>(machine::Op::BindDeviceDriver).target = static_cast<uint32_t>(target);
   request.body<machine::BindDeviceDriverRequest>().textUnits = request.AppendText(id);
   request.body<machine::BindDeviceDriverRequest>().serviceUnits = request.AppendText(service);
   return request.SendOnThreadChannel();

@@ -49,6 +49,17 @@ uint32_t Machine::LeaveConsole() {
   return header ? header->error : ERROR_INVALID_PARAMETER;
 }
 
+std::optional<uint32_t> Machine::SendSessionChange(uint32_t eventType, uint32_t session, uint32_t *error) {
+  SessionChangeRequest request{HeaderFor<SessionChangeRequest>(Op::SessionChange), eventType, session};
+  std::vector<uint8_t> reply;
+  const ReplyHeader *header = Call(&request, sizeof(request), reply) ? Header(reply) : nullptr;
+  if (!header || header->error != 0 || reply.size() < sizeof(SessionChangeReply)) {
+    if (error) *error = header ? header->error : ERROR_INVALID_PARAMETER;
+    return std::nullopt;
+  }
+  return reinterpret_cast<const SessionChangeReply *>(reply.data())->services;
+}
+
 std::vector<SessionProcess> Machine::SessionProcesses() {
   EmptyRequest request{HeaderFor<EmptyRequest>(Op::ListSessionProcesses)};
   std::vector<uint8_t> reply;

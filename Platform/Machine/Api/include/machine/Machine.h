@@ -292,11 +292,15 @@ class Machine {
   // unless one runs there, after installing the machine's stand-in (a
   // program that only waits) as kLogonProgram when that is missing: the
   // logon process's id, or nullopt with the Win32 error in *error.
-  // LeaveConsole leaves no session at the console. Every running process
-  // with its session and user.
+  // LeaveConsole leaves no session at the console. SendSessionChange sends
+  // every running service that accepts it control 14 with the event type
+  // and a WTSSESSION_NOTIFICATION for the session (a logon is
+  // kSessionLogon), as the system does: how many services it was sent to.
+  // Every running process with its session and user.
   uint32_t ConsoleSession();
   std::optional<uint32_t> LogonSession(uint32_t session, uint32_t *error = nullptr);
   uint32_t LeaveConsole();
+  std::optional<uint32_t> SendSessionChange(uint32_t eventType, uint32_t session, uint32_t *error = nullptr);
   std::vector<SessionProcess> SessionProcesses();
 
   // Copies a program file to a Windows path under C:\ (programs are

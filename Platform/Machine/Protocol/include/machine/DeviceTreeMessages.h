@@ -9,24 +9,6 @@
 
 namespace machine {
 
-// The device tree's opcodes, after the daemon's kernel's (Protocol.h's Op
-// leaves 180 to 199 free for them).
-inline constexpr Op kDescribeDeviceNodeOp = static_cast<Op>(180);
-inline constexpr Op kBindDeviceDriverOp = static_cast<Op>(181);
-
-// What a plugged Tavra is bound to at its arrival, carried in the plug
-// request's TavraVariant byte after `configurations` (the one KernelMessages.h
-// calls reserved): the package's driver; the USB audio class driver on its
-// audio function (a child node publishing only an audio interface that
-// streams nothing); or a composite device whose parent has the USB device
-// interface and whose interface children have no driver.
-enum class TavraBinding : uint8_t { PackageDriver = 0, ClassDriver, Composite };
-inline constexpr uint8_t kLastTavraBinding = static_cast<uint8_t>(TavraBinding::Composite);
-inline TavraBinding BindingOf(const TavraVariant &variant) { return static_cast<TavraBinding>(variant.reserved); }
-inline void SetBinding(TavraVariant &variant, TavraBinding binding) {
-  variant.reserved = static_cast<uint8_t>(binding);
-}
-
 // The services the machine's device tree binds. The package's kernel driver
 // is the only function driver the machine loads; the class drivers are
 // stand-ins that publish what Windows' would and stream nothing.

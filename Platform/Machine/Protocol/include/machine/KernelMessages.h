@@ -9,8 +9,16 @@ namespace machine {
 
 inline constexpr uint32_t kMaxTavraPort = 127;
 
-// The simulated Tavra's build options (Simulator::TavraOptions); zeros and
-// the defaults below are the standard device.
+// What a plugged Tavra is bound to at its arrival: the package's driver; the
+// USB audio class driver on its audio function (a child node publishing only
+// an audio interface that streams nothing); or a composite device whose
+// parent has the USB device interface and whose interface children have no
+// driver (the device tree: DeviceTreeMessages.h).
+enum class TavraBinding : uint8_t { PackageDriver = 0, ClassDriver, Composite };
+inline constexpr uint8_t kLastTavraBinding = static_cast<uint8_t>(TavraBinding::Composite);
+
+// The simulated Tavra's build options (Simulator::TavraOptions) and its
+// binding; zeros and the defaults below are the standard device.
 struct TavraVariant {
   uint8_t fullSpeed = 0;
   uint8_t audioClass1 = 0;      // USB Audio 1.0 instead of 2.0
@@ -19,7 +27,7 @@ struct TavraVariant {
   uint8_t excessEndpoints = 0;
   uint8_t lengthDefect = 0;     // Simulator::LengthDefect, 0 none .. 4
   uint8_t configurations = 1;   // 1..4
-  uint8_t reserved = 0;
+  TavraBinding binding = TavraBinding::PackageDriver;
   uint16_t bcdDevice = 0x1234;
   uint16_t reserved2 = 0;
   uint32_t initialRate = 48000;

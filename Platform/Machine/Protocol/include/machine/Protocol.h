@@ -80,6 +80,10 @@ enum class Op : uint16_t {
   KernelState,
   TavraControl,
   PlanPropertyFaults,
+  // The device tree's nodes and driver bindings (bodies in
+  // DeviceTreeMessages.h).
+  DescribeDeviceNode = 180,
+  BindDeviceDriver,
   // The window registry: top-level windows of every process, the calls
   // that act across processes, and what tests do to windows (bodies in
   // WindowMessages.h).
@@ -139,6 +143,7 @@ enum class Op : uint16_t {
   ProcessSession,
   OpenProcessToken,
   DuplicateToken,
+  SessionChange,
 };
 
 struct MessageHeader {

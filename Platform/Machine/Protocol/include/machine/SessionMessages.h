@@ -41,6 +41,28 @@ struct SetConsoleSessionReply {
 };
 static_assert(sizeof(SetConsoleSessionReply) == 32);
 
+// WTS_SESSION_LOGON: the session change a logon is.
+inline constexpr uint32_t kSessionLogon = 5;
+
+// Tools only: control 14 (SERVICE_CONTROL_SESSIONCHANGE) with the event type
+// and a WTSSESSION_NOTIFICATION for the session, to every running service
+// that accepts it. The service control manager answers it
+// (ServiceManagerService.cpp) once the controls are queued, without waiting
+// for the services' handlers.
+struct SessionChangeRequest {
+  MessageHeader header;
+  uint32_t eventType;  // WTS_*
+  uint32_t sessionId;
+};
+static_assert(sizeof(SessionChangeRequest) == 24);
+
+struct SessionChangeReply {
+  ReplyHeader reply;
+  uint32_t services;  // how many it was sent to
+  uint32_t reserved;
+};
+static_assert(sizeof(SessionChangeReply) == 32);
+
 // Answer to ListSessionProcesses (a bare MessageHeader): the running
 // processes in id order, each entry followed by the image name's units
 // (the file name of the program path, "" for an attached test).
