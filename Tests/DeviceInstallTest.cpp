@@ -72,7 +72,7 @@ class DeviceInstallTest : public ControlFilterFixture {
   void SetUp() override {
     ControlFilterFixture::SetUp();
     if (HasFatalFailure()) return;
-    WriteMachineFile(root(), kInfPath, kTavraPackageInf);
+    InstallPackageInf(kInfPath);
     WriteMachineFile(root(), kOtherInfPath, kOtherDevicesInf);
   }
 
@@ -180,8 +180,8 @@ TEST_F(DeviceInstallTest, ClassDriverNodeIsReboundToThePackageDriverThroughTheIn
       continue;
     }
     ASSERT_TRUE(SetupDiGetSelectedDriverW(list, &device, &driver));
-    EXPECT_EQ(std::u16string(driver.Description), u"Tavra USB Audio");
-    EXPECT_EQ(std::u16string(driver.MfgName), u"Vollnote");
+    EXPECT_EQ(std::u16string(driver.Description), u"Zarn Tavra");
+    EXPECT_EQ(std::u16string(driver.MfgName), u"Zarn");
     EXPECT_EQ(driver.DriverType, static_cast<DWORD>(SPDIT_COMPATDRIVER));
 
     auto install = reinterpret_cast<decltype(&DiInstallDevice)>(NewDev("DiInstallDevice"));

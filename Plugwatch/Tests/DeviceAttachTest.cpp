@@ -36,9 +36,9 @@ namespace {
 
 using namespace VN::RegistryLayout;
 
-constexpr char16_t kFolder[] = u"C:\\Program Files (x86)\\Zarn\\Tavra";
-constexpr char16_t kBroker[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Brokerd.exe";
-constexpr char16_t kServiceName[] = u"TavraPlugwatch";
+constexpr const char16_t *kFolder = ControlFilterFixture::kPackageFolder;
+constexpr const char16_t *kBroker = ControlFilterFixture::kBroker;
+constexpr const char16_t *kServiceName = ControlFilterFixture::kServiceName;
 constexpr char16_t kInstancesPath[] =
     u"Software\\ZARN\\Audio\\Drivers\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}\\010203043F8C0000D7C30000DECAFBAD\\"
     u"Instances";
@@ -81,17 +81,7 @@ class DeviceAttachTest : public ControlFilterFixture {
   void SetUp() override {
     ControlFilterFixture::SetUp();
     if (HasFatalFailure()) return;
-    InstallProgram("Plugwatch", std::u16string(kFolder) + u"\\Plugwatch.exe");
-    InstallProgram("CommandLineProbe", kBroker);
-    // What the installer writes; the trailing backslash is dropped by the service.
-    VN::VariantEx folder, broker;
-    folder.SetFromWide((std::u16string(kFolder) + u"\\").c_str());
-    broker.SetFromWide(u"Brokerd.exe");
-    auto driverKey = Key(kDriverKeyPath);
-    ASSERT_EQ(driverKey->SetValue(VN::StringW(kSoftwarePathValue), folder), 0);
-    ASSERT_EQ(driverKey->SetValue(VN::StringW(kBrokerdValue), broker), 0);
-    ASSERT_EQ(machine().AddTrust(kBroker), "");
-    ASSERT_EQ(machine().CreateService(kServiceName, u"\"" + std::u16string(kFolder) + u"\\Plugwatch.exe\"", 3), 0u);
+    InstallService();
   }
 
   void StartService() { StartServiceAndWait(machine(), kServiceName); }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "ControlFilterFixture.h"
-#include "Devices/TavraInf.h"
 #include "ServiceMachine.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
@@ -30,12 +29,10 @@ namespace {
 
 using namespace VN::RegistryLayout;
 
-constexpr char16_t kFolder[] = u"C:\\Program Files (x86)\\Zarn\\Tavra";
 constexpr char16_t kFolder64[] = u"C:\\Program Files\\Zarn\\Tavra";
 constexpr char16_t kTool[] = u"C:\\Program Files\\Zarn\\Tavra\\Rebinder.exe";
-constexpr char16_t kBroker[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Brokerd.exe";
 constexpr char16_t kInf[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Tavra.inf";
-constexpr char16_t kServiceName[] = u"TavraPlugwatch";
+constexpr const char16_t *kServiceName = ControlFilterFixture::kServiceName;
 constexpr char16_t kAudioFunction[] = u"USB\\VID_8C3F&PID_C3D7&MI_01";
 constexpr char16_t kControlFunction[] = u"USB\\VID_8C3F&PID_C3D7&MI_00";
 constexpr DWORD kSessionChange = 14;
@@ -60,37 +57,22 @@ std::u16string UpdateLine(const std::u16string &id) {
   return u"\"" + std::u16string(kTool) + u"\" /hardwareid:\"" + id + u"\"  /infpath:\"" + kInf + u"\" /drivernotbound";
 }
 
-std::u16string Lower(std::u16string text) {
-  for (char16_t &c : text)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return text;
-}
-
 class RebindTriggerTest : public ControlFilterFixture {
  protected:
   void SetUp() override {
     ControlFilterFixture::SetUp();
     if (HasFatalFailure()) return;
-    InstallProgram("Plugwatch", std::u16string(kFolder) + u"\\Plugwatch.exe");
-    InstallProgram("CommandLineProbe", kBroker);
+    InstallService();
     InstallProgram("Rebinder", kTool);
-    WriteMachineFile(root(), kInf, kTavraPackageInf);
-    // What the installer writes: the 32-bit programs in the 32-bit view,
-    // the 64-bit tool in the 64-bit one.
-    SetText(kDriverKeyPath, kSoftwarePathValue, std::u16string(kFolder) + u"\\");
-    SetText(kDriverKeyPath, kBrokerdValue, u"Brokerd.exe");
+    InstallPackageInf(kInf);
+    // What the installer writes for the tool: the 64-bit view names the
+    // 64-bit tool.
     SetText(kDriverKeyPath, kSoftwarePathValue, std::u16string(kFolder64) + u"\\", true);
     SetText(kDriverKeyPath, kRebinderAppValue, u"Rebinder.exe", true);
-    ASSERT_EQ(machine().AddTrust(kBroker), "");
-    ASSERT_EQ(machine().CreateService(kServiceName, u"\"" + std::u16string(kFolder) + u"\\Plugwatch.exe\"", 3), 0u);
   }
 
-  void ListReplace(const std::u16string &id) {
-    SetText(std::u16string(kDriverKeyPath) + u"\\" + kRebinderCandidatesKey, id, kInf);
-  }
-  void ListNotBound(const std::u16string &id) {
-    SetText(std::u16string(kDriverKeyPath) + u"\\" + kDriverNotBoundCandidatesKey, id, kInf);
-  }
+  static void ListReplace(const std::u16string &id) { ListCandidate(kRebinderCandidatesKey, id, kInf); }
+  static void ListNotBound(const std::u16string &id) { ListCandidate(kDriverNotBoundCandidatesKey, id, kInf); }
 
   void StartService() { StartServiceAndWait(machine(), kServiceName); }
 
@@ -113,6 +95,12 @@ class RebindTriggerTest : public ControlFilterFixture {
   }
   // A user at the console: the tool can start there.
   void LogOn() { ASSERT_TRUE(machine().LogonSession(1)); }
+  // The same as `emhost session logon 1`: then the service, the one running
+  // service, hears the logon.
+  void LogOnAndTellTheServices() {
+    LogOn();
+    EXPECT_EQ(machine().SendSessionChange(machine::kSessionLogon, 1), 1u);
+  }
 
   void Plug(machine::TavraBinding binding) {
     machine::TavraVariant variant;
@@ -210,7 +198,8 @@ TEST_F(RebindTriggerTest, CompositeTavraStartsTheToolPerListedInterface) {
   std::vector<std::u16string> lines = Launches("Rebinder.exe");
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines,
-            (std::vector<std::u16string>{UpdateLine(Lower(kControlFunction)), UpdateLine(Lower(kAudioFunction))}));
+            (std::vector<std::u16string>{UpdateLine(u"usb\\vid_8c3f&pid_c3d7&mi_00"),
+                                         UpdateLine(u"usb\\vid_8c3f&pid_c3d7&mi_01")}));
   ExpectAttachedThenUnplug();
 }
 
@@ -256,8 +245,10 @@ TEST_F(RebindTriggerTest, NothingStartsWithoutAListedClassDriverDeviceOrTheTool)
 // No user at the console when the Tavra arrives: the launch says so and
 // nothing starts. Session changes as a table: a logon (5) scans the audio
 // interfaces (each scan shows as one more "Replacing" event), the other
-// known changes do nothing, an unknown one is an error; once a user is at
-// the console, the logon's scan starts the tool and the device is rebound.
+// known changes do nothing, an unknown one is an error; once a user logs on
+// at the console (as `emhost session logon 1` does: the logon, then its
+// session change to every running service), the logon's scan starts the
+// tool and the device is rebound.
 TEST_F(RebindTriggerTest, SessionChangesAsATable) {
   TrustTool();
   ListReplace(kAudioFunction);
@@ -276,7 +267,8 @@ TEST_F(RebindTriggerTest, SessionChangesAsATable) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.eventType);
     std::vector<uint8_t> notification(8, 0);
-    notification[4] = 1;  // WTSSESSION_NOTIFICATION: cbSize 0, session 1
+    notification[0] = 8;
+    notification[4] = 1;  // WTSSESSION_NOTIFICATION: cbSize 8, session 1
     ASSERT_EQ(machine().ControlService(kServiceName, kSessionChange, c.eventType, notification).error, 0u);
     scans += c.scans;
     errors += c.errors;
@@ -287,10 +279,7 @@ TEST_F(RebindTriggerTest, SessionChangesAsATable) {
   }
   EXPECT_TRUE(Launches("Rebinder.exe").empty());
 
-  LogOn();
-  std::vector<uint8_t> notification(8, 0);
-  notification[4] = 1;
-  ASSERT_EQ(machine().ControlService(kServiceName, kSessionChange, 5, notification).error, 0u);
+  LogOnAndTellTheServices();
   ASSERT_TRUE(LaunchesAre("Rebinder.exe", 1));
   EXPECT_EQ(Launches("Rebinder.exe")[0], ReplaceLine());
   ExpectAttachedThenUnplug();

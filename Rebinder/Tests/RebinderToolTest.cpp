@@ -63,7 +63,7 @@ class RebinderToolTest : public ControlFilterFixture {
     ControlFilterFixture::SetUp();
     if (HasFatalFailure()) return;
     InstallProgram("Rebinder", kTool);
-    WriteMachineFile(root(), kInf, kTavraPackageInf);
+    InstallPackageInf(kInf);
     WriteMachineFile(root(), kOtherInf, kOtherDevicesInf);
   }
 
@@ -187,9 +187,7 @@ TEST_F(RebinderToolTest, ReplaceCommandLinesAsATable) {
 // The update of a composite device's interface that has no driver: only a
 // listed id is updated, and its value goes once the device is bound.
 TEST_F(RebinderToolTest, UpdateCommandLinesOnACompositeDevice) {
-  VN::VariantEx infValue;
-  infValue.SetFromWide(kInf);
-  for (const char16_t *id : {kInterface0, kInterface1}) ASSERT_EQ(Candidates()->SetValue(VN::StringW(id), infValue), 0);
+  for (const char16_t *id : {kInterface0, kInterface1}) ListCandidate(kDriverNotBoundCandidatesKey, id, kInf);
   auto listed = [] {
     VN::StringArrayW names;
     Candidates()->GetValueNames(names);

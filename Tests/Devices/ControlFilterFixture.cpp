@@ -9,6 +9,7 @@
 
 #include "KsRequests.h"
 #include "PrivatePropertySets.h"
+#include "SystemServices/RegistryLayout.h"
 
 namespace {
 
@@ -25,6 +26,45 @@ void ControlFilterFixture::SetUp() {
   ProgramFixture::SetUp();
   if (HasFatalFailure()) return;
   InstallProgram("ControlFilterClient", kClient);
+}
+
+namespace {
+
+void SetDriverKeyText(const std::u16string &subKey, const std::u16string &name, const std::u16string &text) {
+  const std::u16string path =
+      subKey.empty() ? std::u16string(VN::RegistryLayout::kDriverKeyPath) : VN::RegistryLayout::kDriverKeyPath + (u"\\" + subKey);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+void ControlFilterFixture::InstallService() {
+  const std::u16string program = std::u16string(kPackageFolder) + u"\\Plugwatch.exe";
+  InstallProgram("Plugwatch", program);
+  InstallProgram("CommandLineProbe", kBroker);
+  SetDriverKeyText(u"", VN::RegistryLayout::kSoftwarePathValue, std::u16string(kPackageFolder) + u"\\");
+  SetDriverKeyText(u"", VN::RegistryLayout::kBrokerdValue, u"Brokerd.exe");
+  ASSERT_EQ(machine().AddTrust(kBroker), "");
+  ASSERT_EQ(machine().CreateService(kServiceName, u"\"" + program + u"\"", SERVICE_DEMAND_START), 0u);
+}
+
+void ControlFilterFixture::InstallPackageInf(const std::u16string &infPath, const std::vector<std::u16string> &replaceIds,
+                                             const std::vector<std::u16string> &notBoundIds) {
+  InstallProgram("Tavra.inf", infPath);
+  for (const std::u16string &id : replaceIds) ListCandidate(VN::RegistryLayout::kRebinderCandidatesKey, id, infPath);
+  for (const std::u16string &id : notBoundIds) ListCandidate(VN::RegistryLayout::kDriverNotBoundCandidatesKey, id, infPath);
+}
+
+void ControlFilterFixture::ListCandidate(const char16_t *listKey, const std::u16string &id,
+                                         const std::u16string &infPath) {
+  SetDriverKeyText(listKey, id, infPath);
 }
 
 void ControlFilterFixture::InstallHarness() { InstallProgram("KsHarness", kHarness); }

@@ -14,10 +14,31 @@
 #include "ProgramFixture.h"
 
 class ControlFilterFixture : public ProgramFixture {
+ public:
+  // Where InstallService puts the device monitor service and its broker.
+  static constexpr const char16_t *kPackageFolder = u"C:\\Program Files (x86)\\Zarn\\Tavra";
+  static constexpr const char16_t *kBroker = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Brokerd.exe";
+  static constexpr const char16_t *kServiceName = u"TavraPlugwatch";
+
  protected:
   static constexpr const char16_t *kClient = u"C:\\Tools\\ControlFilterClient.exe";
 
   void SetUp() override;
+
+  // The device monitor service as an installation leaves it: Plugwatch.exe
+  // in kPackageFolder, the command-line probe in the broker's place
+  // (trusted), the driver key's SoftwarePath (with a trailing backslash,
+  // which the service drops) and Brokerd in the 32-bit view, and the
+  // service registered to start on demand.
+  void InstallService();
+  // The package INF (bin/Tavra.inf) copied to `infPath`, and the candidate
+  // lists naming it, as the installation step leaves them: each id a value
+  // name of RebinderCandidates or DriverNotBoundCandidates (32-bit view),
+  // its value the INF path.
+  void InstallPackageInf(const std::u16string &infPath, const std::vector<std::u16string> &replaceIds = {},
+                         const std::vector<std::u16string> &notBoundIds = {});
+  // One candidate list's value: the id naming the INF.
+  static void ListCandidate(const char16_t *listKey, const std::u16string &id, const std::u16string &infPath);
 
   // The topology interfaces whose reference string is the package GUID.
   std::vector<std::u16string> ControlFilters();
