@@ -1,7 +1,8 @@
 // Stands in for the installer package, which is not built yet: writes
 // into the machine's registry what it would leave (the driver key with the
 // broker's file name and the ASIO driver's registration in both views,
-// AsioRegistration.h), registers the device monitor service as the
+// AsioRegistration.h, the rebinding tool's file name in both views and the
+// rebinding candidate lists), registers the device monitor service as the
 // installation step does, and prints what it did. The device's instance
 // keys are the service's: it creates instance 1 at its start and attaches a
 // plugged Tavra to it.
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,33 @@ bool WriteText(const VN::RCPtr<VN::LRegistryKey> &key, const WCHAR *name, const 
   value.SetFromWide(text);
   const bool written = key->SetValue(VN::StringW(name), value) >= 0;
   std::printf("  %-14s = \"%s\"%s\n", Narrow(name).c_str(), Narrow(text).c_str(), written ? "" : "  (not written)");
+  return written;
+}
+
+// The rebinding tool's file name relative to SoftwarePath in both views (the
+// service reads the 64-bit view's under WOW64: the 64-bit tool), and the
+// candidate lists that name the package INF for the Tavra's audio function
+// (which Windows may bind to the USB audio class driver) and for its two
+// interfaces (which a composite device may leave without a driver), value
+// names in upper case.
+bool RegisterRebinding() {
+  using namespace VN::RegistryLayout;
+  bool written = true;
+  for (bool view64 : {false, true}) {
+    std::printf("HKEY_LOCAL_MACHINE\\%s (%s view)\n", Narrow(kDriverKeyPath).c_str(), view64 ? "64-bit" : "32-bit");
+    written = WriteText(Demo::DriverKey(nullptr, view64), kRebinderAppValue, Demo::kRebinderFileName) && written;
+  }
+  const std::u16string inf = std::u16string(Demo::kPackageFolder) + u"\\" + Demo::kInfFileName;
+  const struct {
+    const WCHAR *list;
+    std::initializer_list<const WCHAR *> ids;
+  } lists[] = {{kRebinderCandidatesKey, {u"USB\\VID_8C3F&PID_C3D7&MI_01"}},
+               {kDriverNotBoundCandidatesKey, {u"USB\\VID_8C3F&PID_C3D7&MI_00", u"USB\\VID_8C3F&PID_C3D7&MI_01"}}};
+  for (const auto &list : lists) {
+    std::printf("HKEY_LOCAL_MACHINE\\%s\\%s (32-bit view)\n", Narrow(kDriverKeyPath).c_str(), Narrow(list.list).c_str());
+    VN::RCPtr<VN::LRegistryKey> key = Demo::DriverKey(list.list);
+    for (const WCHAR *id : list.ids) written = WriteText(key, id, inf.c_str()) && written;
+  }
   return written;
 }
 
@@ -59,6 +88,8 @@ int Register() {
 
   std::printf("The ASIO driver's registration (this program is 32-bit: the 64-bit view is its alternate view)\n");
   written = Demo::WriteAsioRegistration(Demo::kPackageFolder, false, true) && written;
+  std::printf("The rebinding tool and its candidates\n");
+  written = RegisterRebinding() && written;
   written = RegisterService() && written;
   return written ? 0 : 1;
 }

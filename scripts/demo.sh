@@ -12,14 +12,17 @@
 # the instance and starts the broker, whose file the trust store lists; the
 # broker attaches to the filter, a client of it sets the device's rate and
 # sees the notification, the audio-stack harness plays through one of the
-# driver's audio filters, and the device is unplugged again.
+# driver's audio filters, and the device is unplugged again. Then the
+# rebinding road: a Tavra plugged bound to the USB audio class driver waits
+# for a user at the console; at the logon the service starts the rebinding
+# tool, which binds the device to the package INF, and the driver takes it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
   Parmlink64 PackageSetup ParmlinkTour Plugwatch Lowlat Lowlat64 Hostlat AsioHost AsioHost64 \
-  StreamingDriver KsHarness PackageSigning
+  StreamingDriver KsHarness Rebinder Winlogon PackageSigning
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
@@ -59,6 +62,8 @@ step "Install the package under $folder (programs are installed by copying)"
 "$bin/emhost" install "$bin/Lowlat.dll" "$folder\\Lowlat.dll"
 "$bin/emhost" install "$bin/x64/Lowlat.dll" "$folder\\x64\\Lowlat.dll"
 "$bin/emhost" install "$bin/Hostlat.dll" "$folder\\Hostlat.dll"
+"$bin/emhost" install "$bin/Rebinder" "$folder\\x64\\Rebinder.exe"
+"$bin/emhost" install "$bin/Tavra.inf" "$folder\\Tavra.inf"
 "$bin/emhost" install "$bin/AsioHost" 'C:\Tools\AsioHost.exe'
 "$bin/emhost" install "$bin/AsioHost64" 'C:\Tools\AsioHost64.exe'
 "$bin/emhost" install "$bin/KsHarness" 'C:\Tools\KsHarness.exe'
@@ -71,7 +76,7 @@ step "Install the package's catalog of digests (its signing, bin/Tavra.cat) into
 step "Run FrameworkTour.exe inside the machine"
 run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
 
-step "Register the package, the ASIO driver and the device monitor service (PackageSetup.exe stands in for the installer, which is not built yet)"
+step "Register the package, the ASIO driver, the rebinding tool and its candidate lists, and the device monitor service (PackageSetup.exe stands in for the installer, which is not built yet)"
 run "\"$folder\\PackageSetup.exe\""
 
 step "Restart the machine (its registry persists): the device monitor service starts at boot (waiting at most 10 s)"
@@ -105,6 +110,18 @@ wait_broker_end() {
     echo "The broker did not end with code 0 (it is $(broker_state))." >&2
     exit 1
   fi
+}
+
+# Unplugs the Tavra of port 1, waits for its broker to end with code 0 and
+# for the driver to unload (at most 10 s each) and shows the kernel's state.
+unplug_tavra() {
+  "$bin/emhost" unplug 1
+  wait_broker_end
+  for ((i = 0; i < 100; ++i)); do
+    [[ $("$bin/emhost" kernel | sed -n 1p) == "tavras 0, driver not loaded"* ]] && break
+    sleep 0.1
+  done
+  "$bin/emhost" kernel | sed -n 1p
 }
 
 step "The broker ends by itself once its last client has left (waiting at most 10 s)"
@@ -177,16 +194,63 @@ run "\"C:\\Tools\\AsioHost.exe\" Tavra init \"setSampleRate 48000\" getBufferSiz
 "$bin/emhost" tavra 1 loopback off
 
 step "Unplug it: the service marks the instance detached, the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
-"$bin/emhost" unplug 1
-wait_broker_end
-for ((i = 0; i < 100; ++i)); do
-  [[ $("$bin/emhost" kernel | sed -n 1p) == "tavras 0, driver not loaded"* ]] && break
-  sleep 0.1
-done
-"$bin/emhost" kernel | sed -n 1p
+unplug_tavra
 
 step "The settings the broker kept, the device's rate among them (PackageSetup.exe show)"
 run "\"$folder\\PackageSetup.exe\" show"
+
+step "The rebinding road: plug a Tavra bound to the USB audio class driver, as Windows may bind it before the package's driver owns it: the class driver publishes only its audio interface (\"\\global\"), which streams nothing, and no control filter"
+events_shown=$("$bin/emhost" events | wc -l)
+"$bin/emhost" plug 1 --bound-to usbaudio
+"$bin/emhost" interfaces
+
+# The event log's lines since the rebinding road began.
+new_events() { "$bin/emhost" events | tail -n "+$((events_shown + 1))"; }
+
+# Waits (at most 10 s) for an event log line holding the text since the
+# rebinding road began, and stops the demo when none comes.
+wait_event() {
+  for ((i = 0; i < 100; ++i)); do
+    new_events | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  new_events
+  echo "The event log has no \"$1\"." >&2
+  exit 1
+}
+
+step "The service finds the device's audio interface in its candidate list (RebinderCandidates), but the rebinding tool runs in the console session and no user is logged on: nothing starts yet (waiting at most 10 s)"
+wait_event "no active session"
+new_events
+"$bin/emhost" session
+
+step "Log a user on at the console (emhost session logon 1): the service hears the logon (session change 5), scans the audio interfaces again and starts the 64-bit rebinding tool in the console session as the system; the tool binds the device to the package INF (its events under \"Rebinder\"), the class driver's interface goes and the driver's control filter arrives (waiting at most 10 s)"
+broker_starts=$(service_broker_starts | wc -l)
+"$bin/emhost" session logon 1
+wait_event "Rebinder: DiInstallDevice succeeded"
+new_events
+grep -F 'Rebinder.exe' "$root/Logs/launches.log"
+"$bin/emhost" interfaces
+if "$bin/emhost" interfaces | grep -qiF '\global'; then
+  echo "The class driver's audio interface is still there." >&2
+  exit 1
+fi
+
+step "The service attaches the rebound Tavra and starts its broker (waiting at most 10 s)"
+for ((i = 0; i < 100; ++i)); do
+  [[ $(service_broker_starts | wc -l) -gt $broker_starts ]] && break
+  sleep 0.1
+done
+"$bin/emhost" ps
+if [[ $(service_broker_starts | wc -l) -le $broker_starts ]]; then
+  echo "The service did not start the broker for the rebound Tavra." >&2
+  exit 1
+fi
+service_broker_starts | tail -n 1
+run "\"$folder\\PackageSetup.exe\" show"
+
+step "Unplug it: the service detaches the instance, the broker ends and the driver unloads"
+unplug_tavra
 
 step "The machine's launch log (the broker's command line is the service's and the client library's: the same)"
 cat "$root/Logs/launches.log"
