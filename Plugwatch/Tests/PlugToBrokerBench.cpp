@@ -6,7 +6,12 @@
 // Beside it in the same run, the parts that can be measured alone from this
 // process: the trust check of the same file (WinVerifyTrust) and a raw
 // CreateProcessW of the same program. The broker is the command-line probe,
-// which exits at once.
+// which exits at once. And the rebinding road in the same machine: a Tavra
+// plugged bound to the USB audio class driver, with a user at the console,
+// from its audio interface's arrival to the broker started for the rebound
+// device, in its parts (the service's decision, the elevated launch of the
+// rebinding tool, the tool's install sequence, the restart with the
+// package's driver, the attach and broker start).
 #include <benchmark/benchmark.h>
 
 #include <softpub.h>
@@ -21,6 +26,7 @@
 #include <sstream>
 #include <string>
 
+#include <machine/KernelMessages.h>
 #include <machine/Machine.h>
 #include <machine/WaitUntil.h>
 
@@ -35,6 +41,15 @@ using namespace VN::RegistryLayout;
 constexpr char16_t kServiceName[] = u"TavraPlugwatch";
 constexpr char16_t kFolder[] = u"C:\\Program Files (x86)\\Zarn\\Tavra";
 constexpr char16_t kBroker[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Brokerd.exe";
+constexpr char16_t kInf[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Tavra.inf";
+constexpr char16_t kFolder64[] = u"C:\\Program Files\\Zarn\\Tavra";
+constexpr char16_t kTool[] = u"C:\\Program Files\\Zarn\\Tavra\\Rebinder.exe";
+
+bool SetText(const std::u16string &path, const WCHAR *name, const std::u16string &text, bool view64 = false) {
+  VN::VariantEx value;
+  value.SetFromWide(text.c_str());
+  return VN::LRegistryKey::New(kDriversRoot, VN::StringW(path.c_str()), view64)->SetValue(VN::StringW(name), value) == 0;
+}
 
 std::string ProgramFolder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
 
@@ -46,14 +61,16 @@ struct BenchMachine {
     machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
     const std::u16string service = std::u16string(kFolder) + u"\\Plugwatch.exe";
     if (!machine || !TavraAttachMachine(root.c_str()) || !machine->Install(ProgramFolder() + "/Plugwatch", service) ||
-        !machine->Install(ProgramFolder() + "/CommandLineProbe", kBroker) || machine->AddTrust(kBroker) != "")
+        !machine->Install(ProgramFolder() + "/CommandLineProbe", kBroker) || machine->AddTrust(kBroker) != "" ||
+        !machine->Install(ProgramFolder() + "/Rebinder", kTool) || machine->AddTrust(kTool) != "" ||
+        !machine->Install(ProgramFolder() + "/Tavra.inf", kInf) || !machine->LogonSession(1))
       std::abort();
-    VN::VariantEx folder, broker;
-    folder.SetFromWide(kFolder);
-    broker.SetFromWide(u"Brokerd.exe");
-    auto driverKey = VN::LRegistryKey::New(kDriversRoot, VN::StringW(kDriverKeyPath), false);
-    if (driverKey->SetValue(VN::StringW(kSoftwarePathValue), folder) != 0 ||
-        driverKey->SetValue(VN::StringW(kBrokerdValue), broker) != 0 ||
+    // The installation's values, the rebinding tool's in the 64-bit view,
+    // and the audio function listed for the rebinding.
+    if (!SetText(kDriverKeyPath, kSoftwarePathValue, kFolder) || !SetText(kDriverKeyPath, kBrokerdValue, u"Brokerd.exe") ||
+        !SetText(kDriverKeyPath, kSoftwarePathValue, kFolder64, true) ||
+        !SetText(kDriverKeyPath, kRebinderAppValue, u"Rebinder.exe", true) ||
+        !SetText(std::u16string(kDriverKeyPath) + u"\\" + kRebinderCandidatesKey, u"USB\\VID_8C3F&PID_C3D7&MI_01", kInf) ||
         machine->CreateService(kServiceName, u"\"" + service + u"\"", SERVICE_DEMAND_START) != 0 ||
         machine->StartService(kServiceName) != 0 || !machine::WaitUntil([&] {
           auto status = machine->QueryService(kServiceName);
@@ -83,6 +100,14 @@ size_t BrokerStarts(const std::string &root) {
   return count;
 }
 
+// The flight recorder's whole dump (the reply keeps only its tail).
+std::string RecorderDump(BenchMachine &bench) {
+  bench.machine->FlightRecorder();
+  std::stringstream whole;
+  whole << std::ifstream(bench.root + "/Logs/flight-recorder.txt").rdbuf();
+  return whole.str();
+}
+
 // The stamp (seconds since boot) of the last recorder line holding `text`.
 double LastStamp(const std::string &dump, const std::string &text) {
   size_t at = dump.rfind(text);
@@ -110,11 +135,7 @@ void PlugToBrokerStart(benchmark::State &state) {
       state.SkipWithError("no broker start");
       break;
     }
-    // The reply keeps the dump's tail; the whole dump is in Logs/.
-    bench.machine->FlightRecorder();
-    std::stringstream whole;
-    whole << std::ifstream(bench.root + "/Logs/flight-recorder.txt").rdbuf();
-    const std::string dump = whole.str();
+    const std::string dump = RecorderDump(bench);
     const double started = LastStamp(dump, "Brokerd.exe\n"), plugged = LastStamp(dump, "pnp port 1 START_DEVICE");
     state.SetIterationTime(started - plugged);
     if (!bench.machine->UnplugTavra(1).Succeeded() || !machine::WaitUntil([] { return !Attached(); })) {
@@ -124,6 +145,44 @@ void PlugToBrokerStart(benchmark::State &state) {
   }
 }
 BENCHMARK(PlugToBrokerStart)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The stamps of the rebinding road's steps, in order: the class driver's
+// audio interface published, the service's decision (its "Replacing class
+// driver" event), the tool's launch, the device bound to the package's
+// service, the package driver's START_DEVICE, the broker's launch.
+void ClassDriverPlugToBrokerStart(benchmark::State &state) {
+  BenchMachine &bench = Bench();
+  const char *const steps[] = {"port 1 bound to the audio class driver",
+                               "event Tavra Plugwatch: Replacing class driver",
+                               "Rebinder.exe\" /vid:",
+                               "port 1 bound to TavraStream",
+                               "pnp port 1 START_DEVICE",
+                               "Brokerd.exe\n"};
+  const char *const parts[] = {"decision_ms", "launch_ms", "install_ms", "restart_ms", "attach_ms"};
+  double sums[5] = {};
+  machine::TavraVariant classDriver;
+  classDriver.binding = machine::TavraBinding::ClassDriver;
+  for (auto _ : state) {
+    const size_t before = BrokerStarts(bench.root);
+    if (!bench.machine->PlugTavra(1, classDriver).Succeeded() ||
+        !machine::WaitUntil([&] { return BrokerStarts(bench.root) > before; })) {
+      state.SkipWithError("no broker start");
+      break;
+    }
+    const std::string dump = RecorderDump(bench);
+    double stamps[6];
+    for (int i = 0; i < 6; ++i) stamps[i] = LastStamp(dump, steps[i]);
+    for (int i = 0; i < 5; ++i) sums[i] += stamps[i + 1] - stamps[i];
+    state.SetIterationTime(stamps[5] - stamps[0]);
+    if (!bench.machine->UnplugTavra(1).Succeeded() || !machine::WaitUntil([] { return !Attached(); })) {
+      state.SkipWithError("the unplug did not detach");
+      break;
+    }
+  }
+  for (int i = 0; i < 5; ++i)
+    state.counters[parts[i]] = benchmark::Counter(sums[i] * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(ClassDriverPlugToBrokerStart)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void TrustCheckOfTheBroker(benchmark::State &state) {
   Bench();
