@@ -10,16 +10,11 @@
 #include "RegistryHelpers.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
+#include "TextValue.h"
 
 namespace {
 
 using namespace VN::RegistryLayout;
-
-VN::Variant Text(const char *text) {
-  VN::Variant value;
-  value.SetString(text);
-  return value;
-}
 
 VN::RCPtr<VN::LRegistryKey> DriverKey(bool view64) {
   return VN::LRegistryKey::New(kDriversRoot, VN::StringW(kDriverKeyPath), view64);

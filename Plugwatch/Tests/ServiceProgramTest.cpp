@@ -317,8 +317,6 @@ TEST_F(ServiceProgramTest, EveryStartRestoresTheSettingsBackupFirst) {
             ERROR_FILE_NOT_FOUND);
 }
 
-}  // namespace
-
 // The 32-bit service on the machine's 64-bit Windows runs under WOW64;
 // without the export (an older Windows) or with a failing call it does not.
 TEST_F(ServiceProgramTest, IsRunningUnderWow64AsATable) {
@@ -344,3 +342,5 @@ TEST_F(ServiceProgramTest, IsRunningUnderWow64AsATable) {
     EXPECT_EQ(Events(failed).size(), c.failureEvents);
   }
 }
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "SettingsBackup.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
+#include "TextValue.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ VN::Variant Int(bool wide, int64_t v) {
     value.SetFromData(3, &v, sizeof(v));  // a 64-bit VariantBlock
   else
     value.SetInt32(static_cast<int32_t>(v));
-  return value;
-}
-
-VN::Variant Text(const char *text) {
-  VN::Variant value;
-  value.SetString(text);
   return value;
 }
 

@@ -30,6 +30,13 @@ typedef int errno_t;
 #define _S_IREAD 0x0100
 #define _S_IWRITE 0x0080
 
+// The host's <sys/stat.h>, which the platform's own sources and tests may
+// have included first, spells its time fields as macros; the runtime's
+// structure has fields of those names, which hold from here on.
+#undef st_atime
+#undef st_mtime
+#undef st_ctime
+
 // The 64-bit runtime's struct _stat (_stat64i32): 32-bit size, 64-bit times.
 struct _stat {
   uint32_t st_dev;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ObjectBase/Exception.h"
+#include "NarrowText.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using VN::LControlFactory;
 using VN::RCPtr;
 using String = VN::StringT<WCHAR, char>;
 
-std::string Narrow(const String &text) { return text.ToNarrow().GetChars(); }
+using VN::Testing::Narrow;
 
 // Two create functions told apart by their addresses; never called (the
 // control class comes later, so they cannot make one).

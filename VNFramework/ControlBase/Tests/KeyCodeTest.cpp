@@ -5,13 +5,14 @@
 #include <string>
 
 #include "ControlBase/KeyCode.h"
+#include "NarrowText.h"
 
 namespace {
 
 using VN::KeyCode;
 using VN::StringW;
 
-std::string Narrow(const StringW &text) { return text.ToNarrow().GetChars(); }
+using VN::Testing::Narrow;
 
 TEST(KeyCode, DisplayNamesAreEmptyUntilTheFirstShortcutIsParsed) {
   EXPECT_EQ(Narrow(KeyCode::GetKeyDisplayName(21)), "");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ControlBase/ControlFactory.h"
+#include "NarrowText.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using VN::LLayoutDescriptor;
 using VN::RCPtr;
 using String = VN::StringT<WCHAR, char>;
 
-std::string Narrow(const String &text) { return text.ToNarrow().GetChars(); }
+using VN::Testing::Narrow;
 
 // A document with one top-level skin holding `body`, after `definitions`.
 std::string SkinDocument(const std::string &body, const std::string &definitions = "") {

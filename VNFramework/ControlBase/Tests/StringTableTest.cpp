@@ -7,6 +7,7 @@
 
 #include "ControlBase/ControlFactory.h"
 #include "Utilities/Storage/Array.h"
+#include "NarrowText.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using VN::LStringTable;
 using VN::RCPtr;
 using String = VN::StringT<WCHAR, char>;
 
-std::string Narrow(const String &text) { return text.ToNarrow().GetChars(); }
+using VN::Testing::Narrow;
 
 std::string Text(const RCPtr<LStringTable> &table, const char16_t *id) {
   String text(u"(none)");

@@ -11,8 +11,6 @@ namespace {
 
 using EventGatedThreaderTest = SystemServicesTest;
 
-class Token : public LRefCountedObject {};
-
 TEST_F(EventGatedThreaderTest, RunsTheWorkerWithItsParameterOncePerSignal) {
   Journal journal;
   RCPtr<LEvent> event = LEvent::Create(true);

@@ -15,8 +15,6 @@ namespace {
 
 using RetriggerableThreaderTest = SystemServicesTest;
 
-class Token : public LRefCountedObject {};
-
 TEST_F(RetriggerableThreaderTest, RunsOneJobPerTriggerWhateverItsResult) {
   Journal journal;
   RetriggerableThreader threader(u"worker");

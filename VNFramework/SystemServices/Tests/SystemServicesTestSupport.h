@@ -75,6 +75,9 @@ class Journal {
   std::vector<int> m_entries;
 };
 
+// A job's parameters: any counted object, whose count the tests read.
+class Token : public LRefCountedObject {};
+
 // A job that writes its id to a journal when it starts, then, when it has a
 // gate, waits for the gate (bounded) before it ends.
 class JournalJob : public LThreadWorker {
