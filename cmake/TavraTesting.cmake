@@ -27,6 +27,9 @@ set(TAVRA_TEST_LABELS unit integration gui realtime)
 # A tree can build the tests of some labels only: CI's debug tree leaves the
 # unit tests to its AddressSanitizer tree, which runs every one of them.
 set(TAVRA_BUILT_TEST_LABELS "${TAVRA_TEST_LABELS}" CACHE STRING "The labels whose tests this tree builds")
+# ... and leave out named tests: CI's debug tree those that its
+# AddressSanitizer tree builds and runs.
+set(TAVRA_EXCLUDED_TESTS "" CACHE STRING "Tests this tree does not build")
 # Linking one of these means booting (or reaching) a machine daemon.
 set(TAVRA_MACHINE_TEST_LIBS machine_api machine_testing program_fixture device_fixture)
 
@@ -46,7 +49,7 @@ function(tavra_add_test)
       endif()
     endforeach()
   endif()
-  if(NOT T_LABEL IN_LIST TAVRA_BUILT_TEST_LABELS)
+  if(NOT T_LABEL IN_LIST TAVRA_BUILT_TEST_LABELS OR T_NAME IN_LIST TAVRA_EXCLUDED_TESTS)
     return()
   endif()
   if(NOT T_TIMEOUT)

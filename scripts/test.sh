@@ -34,14 +34,10 @@ build_and_run() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "$*"))\$" --timeout 600)
 }
 
-# The debug tree builds everything but the unit tests, which the
-# AddressSanitizer tree builds and runs, every one of them.
-configure build/debug "-DTAVRA_BUILT_TEST_LABELS=integration;gui;realtime"
-cmake --build build/debug -j "$jobs"
-(cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
-
-# Besides the unit tests: the device I/O loops across processes (and the
-# synchronous handles' request rings at their edges), the driver
+# The tests that boot a machine and run under AddressSanitizer and
+# UndefinedBehaviorSanitizer, besides every unit test: the device I/O loops
+# across processes (and the synchronous handles' request rings at their
+# edges), the driver
 # in the machine (its control filter from other processes, the plug churn
 # with killed clients, the driver's registry writes), the tests
 # of single Windows calls and framework classes on a machine, COM activation,
@@ -52,13 +48,23 @@ cmake --build build/debug -j "$jobs"
 # framework-linking modules are not here: the framework's never-destroyed
 # singletons inside an unloaded module read as leaks (the ASIO driver's test
 # runs without the leak check).
-configure build/asan -DTAVRA_SANITIZE=address,undefined
-mapfile -t asan_tests < <(tests_labelled build/asan unit)
-asan_tests+=(DeviceIoTest DeviceKillTest DeviceRingTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
+asan_machine_tests=(DeviceIoTest DeviceKillTest DeviceRingTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
   BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest
   SplashThreadTest AsioDeviceTest)
+
+# The debug tree builds everything but the unit tests and the tests above,
+# which the AddressSanitizer tree builds and runs: each test runs once
+# without ThreadSanitizer, and the sanitized run sees all the plain one would.
+configure build/debug "-DTAVRA_BUILT_TEST_LABELS=integration;gui;realtime" \
+  "-DTAVRA_EXCLUDED_TESTS=$(IFS=';'; echo "${asan_machine_tests[*]}")"
+cmake --build build/debug -j "$jobs"
+(cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
+
+configure build/asan -DTAVRA_SANITIZE=address,undefined
+mapfile -t asan_tests < <(tests_labelled build/asan unit)
+asan_tests+=("${asan_machine_tests[@]}")
 build_and_run build/asan "${asan_tests[@]}"
 
 # The concurrency tests (events and mutexes in one process and across
