@@ -24,7 +24,7 @@ namespace {
 using AudioFilterProduct::MakeWave;
 using AudioFilterProduct::Wave;
 
-constexpr bool kRealTime = Kernel::ClockMode::DRIVER_TEST_CLOCK == Kernel::ClockMode::RealTime;
+const bool kRealTime = TestKernelMode().RealTime();
 
 // Filters of the product's definitions (AudioFilterProduct::All()).
 constexpr size_t kOut12 = 0;
@@ -131,7 +131,7 @@ class AudioPinTest : public DriverFixture {
   }
   // Every work item and DPC asked for has run.
   void Settle() {
-    if constexpr (!kRealTime) {
+    if (!kRealTime) {
       EXPECT_TRUE(host.WaitIdle());
     }
   }
@@ -145,7 +145,7 @@ class AudioPinTest : public DriverFixture {
 // capture frame completes whole, stamped with the master clock's time.
 TEST_F(AudioPinTest, ARampPlayedComesBackRecorded) {
   constexpr ULONG FrameFrames = 480;  // 10 ms
-  constexpr LONGLONG Total = (kRealTime ? 2'000 : 10'000) * Ms;
+  const LONGLONG Total = (kRealTime ? 2'000 : 10'000) * Ms;
   auto out = Open(kOut12);
   auto in = Open(kIn12);
   ASSERT_TRUE(out && in);

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace DirectTesting;
 
-constexpr bool kRealTime = Kernel::ClockMode::DRIVER_TEST_CLOCK == Kernel::ClockMode::RealTime;
+const bool kRealTime = TestKernelMode().RealTime();
 
 class ControlFilterDirectTest : public ControlFilterRig {
  protected:
@@ -42,7 +42,7 @@ class ControlFilterDirectTest : public ControlFilterRig {
     Run run;
     for (int step = 0; step < events * 400 && static_cast<int>(run.halves.size()) < events; ++step) {
       int half;
-      if constexpr (kRealTime) {
+      if (kRealTime) {
         half = run.halves.empty() ? 1 : 1 - run.halves.back();
         if (!client.WaitEvent(half, 5s)) break;
       } else {
@@ -146,7 +146,7 @@ TEST_F(ControlFilterDirectTest, TheLoopAlternatesHalvesPeriodByPeriod) {
 // capture signal, and a ramp the client writes into output channels 1-2
 // reaches the device's OUT channels unbroken.
 TEST_F(ControlFilterDirectTest, TenThousandPeriodsArriveInOrderAndPlayOut) {
-  constexpr int kPeriods = kRealTime ? 2000 : 10000;
+  const int kPeriods = kRealTime ? 2000 : 10000;
   constexpr ULONG kFrames = 64;
   Client client(NewProcess(), path);
   ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);

@@ -6,6 +6,7 @@
 #include <DefaultCapabilities.h>
 #include <DeviceCore.h>
 #include <KernelFixture.h>
+#include <KernelTestMode.h>
 
 #include <chrono>
 #include <memory>
@@ -35,20 +36,14 @@ class FakeModel : public CoreModel {
   bool external = false;
 };
 
-// The device-core tests are built once per kernel mode they run in: the
+// The device-core tests run in the kernel modes of their program's run: the
 // stepped single DPC thread by default, and again with several DPC threads
-// and with the real-time clock (see CMakeLists.txt).
-#ifndef DEVICE_CORE_TEST_CLOCK
-#define DEVICE_CORE_TEST_CLOCK AutoAdvance
-#endif
-#ifndef DEVICE_CORE_TEST_DPC
-#define DEVICE_CORE_TEST_DPC Deterministic
-#endif
-
-class DeviceCoreFixture
-    : public KernelFixture<Kernel::ClockMode::DEVICE_CORE_TEST_CLOCK, Kernel::DpcMode::DEVICE_CORE_TEST_DPC> {
+// and with the real-time clock (KernelTestMode.h, CMakeLists.txt).
+class DeviceCoreFixture : public KernelHostFixture {
  protected:
-  static constexpr bool RealTime = Kernel::ClockMode::DEVICE_CORE_TEST_CLOCK == Kernel::ClockMode::RealTime;
+  DeviceCoreFixture() : KernelHostFixture(TestKernelMode().Options()) {}
+
+  const bool RealTime = TestKernelMode().RealTime();
 
   // A core with the product's record applied; started unless told not to.
   void Create(Simulator::TavraOptions options = {}, bool start = true, ULONG mode = 3) {
@@ -66,7 +61,7 @@ class DeviceCoreFixture
   void TearDown() override {
     if (core) core->Stop();
     Release();
-    KernelFixture::TearDown();
+    KernelHostFixture::TearDown();
   }
   // Removal as the device context does it: every reference released.
   void Release() {

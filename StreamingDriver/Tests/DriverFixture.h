@@ -1,8 +1,10 @@
 // The driver as ks.sys runs it, in-process (DriverRig.h), on the test's
-// kernel host in the clock and DPC modes the test program is built for.
+// kernel host in the clock and DPC modes the test program runs in
+// (KernelTestMode.h).
 #pragma once
 
 #include <KernelFixture.h>
+#include <KernelTestMode.h>
 
 #include <kernel/FakeProcess.h>
 #include <kernel/Pool.h>
@@ -13,17 +15,9 @@
 
 #include "DriverRig.h"
 
-#ifndef DRIVER_TEST_CLOCK
-#define DRIVER_TEST_CLOCK AutoAdvance
-#endif
-#ifndef DRIVER_TEST_DPC
-#define DRIVER_TEST_DPC Deterministic
-#endif
-
-template <Kernel::ClockMode Mode, Kernel::DpcMode Dpc>
-class DriverFixtureIn : public KernelFixture<Mode, Dpc>, public DriverRig {
+class DriverFixture : public KernelHostFixture, public DriverRig {
  protected:
-  using KernelFixture<Mode, Dpc>::host;
+  DriverFixture() : KernelHostFixture(TestKernelMode().Options()) {}
 
   void SetUp() override { ASSERT_TRUE(loaded); }
   // Processes die first, closing what they hold open, so that the device's
@@ -33,7 +27,7 @@ class DriverFixtureIn : public KernelFixture<Mode, Dpc>, public DriverRig {
     Unplug();
     if (driver.DriverUnload) driver.DriverUnload(&driver);
     driver.DriverUnload = nullptr;
-    KernelFixture<Mode, Dpc>::TearDown();
+    KernelHostFixture::TearDown();
   }
 
   Kernel::FakeProcess &NewProcess(bool is32Bit = false) {
@@ -42,7 +36,7 @@ class DriverFixtureIn : public KernelFixture<Mode, Dpc>, public DriverRig {
   }
   // Kernel time goes by: stepped, or waited for on the real-time clock.
   void RunFor(LONGLONG units) {
-    if constexpr (Mode == Kernel::ClockMode::RealTime) {
+    if (TestKernelMode().RealTime()) {
       LONGLONG until = host.Now() + units;
       EXPECT_TRUE(machine::WaitUntil([&] { return host.Now() >= until; }));
     } else {
@@ -52,7 +46,3 @@ class DriverFixtureIn : public KernelFixture<Mode, Dpc>, public DriverRig {
 
   std::vector<Kernel::FakeProcess *> processes;
 };
-
-// The clock and DPC modes are the test program's: the same tests run stepped
-// on one DPC thread, on several DPC threads and on the real-time clock.
-using DriverFixture = DriverFixtureIn<Kernel::ClockMode::DRIVER_TEST_CLOCK, Kernel::DpcMode::DRIVER_TEST_DPC>;

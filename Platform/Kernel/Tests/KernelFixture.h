@@ -1,19 +1,14 @@
-// A kernel host per test, in the clock mode the test names.
+// A kernel host per test, in the clock mode the test names, or in the modes
+// the test program was started in (KernelTestMode.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <kernel/Host.h>
 
-template <Kernel::ClockMode Mode = Kernel::ClockMode::Stepped, Kernel::DpcMode Dpc = Kernel::DpcMode::Deterministic>
-class KernelFixture : public ::testing::Test {
+class KernelHostFixture : public ::testing::Test {
  protected:
-  static Kernel::HostOptions Options() {
-    Kernel::HostOptions options;
-    options.clock = Mode;
-    options.dpc = Dpc;
-    return options;
-  }
+  explicit KernelHostFixture(const Kernel::HostOptions &options) : host(options) {}
 
   // The kernel must end idle, with no pool left allocated and no verifier
   // fault.
@@ -34,5 +29,18 @@ class KernelFixture : public ::testing::Test {
 
   static constexpr LONGLONG Ms = Kernel::TimeUnitsPerMillisecond;
 
-  Kernel::InProcessHost host{Options()};
+  Kernel::InProcessHost host;
+};
+
+template <Kernel::ClockMode Mode = Kernel::ClockMode::Stepped, Kernel::DpcMode Dpc = Kernel::DpcMode::Deterministic>
+class KernelFixture : public KernelHostFixture {
+ protected:
+  KernelFixture() : KernelHostFixture(Options()) {}
+
+  static Kernel::HostOptions Options() {
+    Kernel::HostOptions options;
+    options.clock = Mode;
+    options.dpc = Dpc;
+    return options;
+  }
 };
