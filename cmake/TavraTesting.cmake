@@ -33,6 +33,21 @@ set(TAVRA_EXCLUDED_TESTS "" CACHE STRING "Tests this tree does not build")
 # Linking one of these means booting (or reaching) a machine daemon.
 set(TAVRA_MACHINE_TEST_LIBS machine_api machine_testing program_fixture device_fixture)
 
+# Most of a test file's compile time is parsing headers, GoogleTest's above
+# all. In CI's clean trees (TAVRA_UNITY_BUILD) a test program's files compile
+# in batches of eight, as the large libraries' do, so their file-local names
+# stay distinct too; with TAVRA_PRECOMPILED_HEADERS every batch reuses one
+# header of GoogleTest's, precompiled once for the tree. A program's own
+# definitions (-D) do not reach into those headers and a tree's options are
+# the same for every program, so the header fits each; where it did not, the
+# compiler would parse the headers itself.
+if(TAVRA_TESTS AND TAVRA_PRECOMPILED_HEADERS)
+  file(WRITE ${CMAKE_BINARY_DIR}/tavra_test_headers.cpp "int main() { return 0; }\n")
+  add_executable(tavra_test_headers EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tavra_test_headers.cpp)
+  target_link_libraries(tavra_test_headers PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(tavra_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 # tavra_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT seconds]
 #                [KERNEL_MODES mode ...])
 # KERNEL_MODES makes a kernel test program run once per mode
@@ -80,6 +95,12 @@ function(tavra_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TARGET tavra_test_headers)
+    target_precompile_headers(${T_NAME} REUSE_FROM tavra_test_headers)
+  endif()
+  if(TAVRA_UNITY_BUILD)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   foreach(run ${runs})
     string(REPLACE ":" ";" fields "${run}")
     list(GET fields 0 test)
