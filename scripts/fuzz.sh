@@ -34,13 +34,18 @@ else
   exit 2
 fi
 
-# FUZZ_BATCHED_BUILD=1 (CI's clean tree) compiles the large libraries in
-# batches with precompiled standard headers.
+# FUZZ_BATCHED_BUILD=1 (CI's clean tree, whose runs are brief) compiles the
+# large libraries in batches with precompiled standard headers, and at -O1
+# with line tables (a tenth less compile time).
 build_tree() {
-  local dir=$1 flags=$2 batched=()
-  [[ ${FUZZ_BATCHED_BUILD:-} == 1 ]] && batched=(-DTAVRA_UNITY_BUILD=ON -DTAVRA_PRECOMPILED_HEADERS=ON)
+  local dir=$1 flags=$2 batched=() optimise="-O2 -g -DNDEBUG"
+  if [[ ${FUZZ_BATCHED_BUILD:-} == 1 ]]; then
+    batched=(-DTAVRA_UNITY_BUILD=ON -DTAVRA_PRECOMPILED_HEADERS=ON)
+    optimise="-O1 -g1 -DNDEBUG"
+  fi
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRA_WERROR=ON \
-    -DTAVRA_TESTS=OFF -DTAVRA_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" "${batched[@]}" >/dev/null
+    -DTAVRA_TESTS=OFF -DTAVRA_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" "${batched[@]}" >/dev/null
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$jobs" --target $targets
 }
