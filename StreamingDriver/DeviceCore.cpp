@@ -106,9 +106,10 @@ void DeviceCore::RunWork(PVOID context) {
 // instead of leaving the pending mark set for good.
 void DeviceCore::FinishWork(PVOID context) {
   auto *work = static_cast<Work *>(context);
-  if (!work->ran && work->kind == WorkKind::Restart && work->a == RestartStart && work->core->pendingRestart_ != 0) {
+  if (!work->ran && work->kind == WorkKind::Restart && work->a == RestartStart &&
+      ReadBooleanAcquire(&work->core->pendingRestart_)) {
     work->core->audioStreaming_ = true;
-    work->core->pendingRestart_ = 0;
+    WriteBooleanRelease(&work->core->pendingRestart_, FALSE);
   }
   ExFreePoolWithTag(work, CoreWorkTag);
 }
@@ -123,11 +124,11 @@ void DeviceCore::RunDeferredRestart(ULONG type) {
     // Powered down while it waited: the next Start resumes it.
     if (!device_->IsStarted()) {
       audioStreaming_ = true;
-      pendingRestart_ = 0;
+      WriteBooleanRelease(&pendingRestart_, FALSE);
       return;
     }
   }
-  pendingRestart_ = 0;
+  WriteBooleanRelease(&pendingRestart_, FALSE);
   RestartStreaming(type);
 }
 
@@ -163,16 +164,16 @@ void DeviceCore::Stop() {
 }
 
 NTSTATUS DeviceCore::RestartStreaming(ULONG type) {
-  if (pendingRestart_ != 0) return STATUS_SUCCESS;
+  if (ReadBooleanAcquire(&pendingRestart_)) return STATUS_SUCCESS;
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
     Defer(WorkKind::Restart, type);
     return STATUS_SUCCESS;
   }
   if (type == RestartStart && ElapsedMs(lastRateChangeTime_) <= RateChangeGuardMs) {
-    pendingRestart_ = 1;
+    WriteBooleanRelease(&pendingRestart_, TRUE);
     // A start that cannot wait in a work item is dropped; it must not block
     // every later restart.
-    if (!Defer(WorkKind::Restart, type)) pendingRestart_ = 0;
+    if (!Defer(WorkKind::Restart, type)) WriteBooleanRelease(&pendingRestart_, FALSE);
     return STATUS_SUCCESS;
   }
   NTSTATUS status = STATUS_SUCCESS;

@@ -64,7 +64,7 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   void OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data, ULONG statusFlags,
                        ULONG outSamples, LONG captureDelay);
   bool IsAudioStreaming() const { return audioStreaming_; }
-  bool IsRestartPending() const { return pendingRestart_ != 0; }
+  bool IsRestartPending() const { return ReadBooleanAcquire(&pendingRestart_) != FALSE; }
 
  private:
   struct GatherSlot {
@@ -127,7 +127,9 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   LONG countdown_;
   ULONGLONG lastStartTime_;
   ULONGLONG lastRateChangeTime_;
-  volatile UCHAR pendingRestart_;
+  // Read without the lock by restarts that may be skipped and by the
+  // engine; written by the deferred restart's work item.
+  volatile BOOLEAN pendingRestart_;
   // The engine's last wish for audio streaming. Work items deferred from
   // DISPATCH_LEVEL may run in any order on the worker threads, so each
   // applies this latest value rather than the one it was queued with: a stop
