@@ -13,10 +13,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "RegistryProbes.h"
 
-constexpr const char16_t *kProbe32 = u"C:\\Tools\\RegistryProbe.exe";
-constexpr const char16_t *kProbe64 = u"C:\\Tools\\RegistryProbe64.exe";
+namespace {
 
 std::u16string Wide(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 

@@ -7,10 +7,9 @@
 
 #include <string>
 
-namespace {
+#include "RegistryProbes.h"
 
-constexpr const char16_t *kProbe32 = u"C:\\Tools\\RegistryProbe.exe";
-constexpr const char16_t *kProbe64 = u"C:\\Tools\\RegistryProbe64.exe";
+namespace {
 
 class Windows32BitTest : public machine::MachineTest {
  protected:
