@@ -36,7 +36,7 @@ namespace {
 
 using namespace VN::RegistryLayout;
 
-constexpr const char16_t *kFolder = ControlFilterFixture::kPackageFolder;
+constexpr const char16_t *kFolder = ControlFilterFixture::kServiceFolder;
 constexpr const char16_t *kBroker = ControlFilterFixture::kBroker;
 constexpr const char16_t *kServiceName = ControlFilterFixture::kServiceName;
 constexpr char16_t kInstancesPath[] =

@@ -46,10 +46,10 @@ void SetDriverKeyText(const std::u16string &subKey, const std::u16string &name, 
 }  // namespace
 
 void ControlFilterFixture::InstallService() {
-  const std::u16string program = std::u16string(kPackageFolder) + u"\\Plugwatch.exe";
+  const std::u16string program = std::u16string(kServiceFolder) + u"\\Plugwatch.exe";
   InstallProgram("Plugwatch", program);
   InstallProgram("CommandLineProbe", kBroker);
-  SetDriverKeyText(u"", VN::RegistryLayout::kSoftwarePathValue, std::u16string(kPackageFolder) + u"\\");
+  SetDriverKeyText(u"", VN::RegistryLayout::kSoftwarePathValue, std::u16string(kServiceFolder) + u"\\");
   SetDriverKeyText(u"", VN::RegistryLayout::kBrokerdValue, u"Brokerd.exe");
   ASSERT_EQ(machine().AddTrust(kBroker), "");
   ASSERT_EQ(machine().CreateService(kServiceName, u"\"" + program + u"\"", SERVICE_DEMAND_START), 0u);

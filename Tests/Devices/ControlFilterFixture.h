@@ -16,7 +16,7 @@
 class ControlFilterFixture : public ProgramFixture {
  public:
   // Where InstallService puts the device monitor service and its broker.
-  static constexpr const char16_t *kPackageFolder = u"C:\\Program Files (x86)\\Zarn\\Tavra";
+  static constexpr const char16_t *kServiceFolder = u"C:\\Program Files (x86)\\Zarn\\Tavra";
   static constexpr const char16_t *kBroker = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Brokerd.exe";
   static constexpr const char16_t *kServiceName = u"TavraPlugwatch";
 
@@ -26,7 +26,7 @@ class ControlFilterFixture : public ProgramFixture {
   void SetUp() override;
 
   // The device monitor service as an installation leaves it: Plugwatch.exe
-  // in kPackageFolder, the command-line probe in the broker's place
+  // in kServiceFolder, the command-line probe in the broker's place
   // (trusted), the driver key's SoftwarePath (with a trailing backslash,
   // which the service drops) and Brokerd in the 32-bit view, and the
   // service registered to start on demand.
