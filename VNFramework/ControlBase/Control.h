@@ -315,6 +315,11 @@ class LControl : public LNotificationClient,
   DWORD GetDragFlags() const { return m_drag.flags; }
   const RCPtr<LControl> &GetDropTarget() const { return m_drag.dropTarget; }
   bool IsCaptured() const { return m_captured; }
+  // The cursor shown while the mouse is over the control (null: none set;
+  // installing it then shows the arrow). The root window's cursor it
+  // replaced comes back when the mouse leaves and the capture has ended.
+  void SetCursor(HCURSOR cursor);
+  HCURSOR GetCursor() const { return m_cursor; }
 
   // --- Tree and life cycle. ---
   // 1 when `parent` is the parent already, else 0 (also when the new
@@ -516,6 +521,8 @@ class LControl : public LNotificationClient,
   // Step of UpdateConditions: the root window's hover after a change that
   // moves it.
   void RefreshHover(DWORD changed, DWORD now);
+  // Step of UpdateConditions: the own cursor in, or the saved one back.
+  void SwapCursor(DWORD changed, DWORD now);
   // Drawing (ControlDrawing.cpp).
   void DrawHookPerDirtyRect(const RCPtr<LRenderer> &renderer, const RectRegion &dirty,
                             HRESULT (LControl::*hook)(const RCPtr<LRenderer> &));
@@ -580,6 +587,8 @@ class LControl : public LNotificationClient,
     PointT<double> velocity;
   };
   DragState m_drag;
+  HCURSOR m_cursor = nullptr;
+  HCURSOR m_savedCursor = nullptr;
   bool m_scrolling = false;
   bool m_extentChanging = false;
   RectT<double> m_extentChangeArea;

@@ -64,6 +64,7 @@ void LControl::UpdateConditions() {
   m_conditions->previousConditions = before;
   m_conditions->newConditions = now;
   const RCPtr<LConditionsParam> param = m_conditions;
+  if (m_cursor) SwapCursor(changed, now);
   const bool dragMode = m_drag.mode != 0;
   if (dragMode && (changed & before & ControlCondition::LeftDrag)) EndDrag();
   OnConditionsChanged(param);
@@ -92,6 +93,19 @@ void LControl::RefreshHover(DWORD changed, DWORD now) {
     PointT<LONG> local;
     root->HitTest(root->GetMousePosition(), local, true);
   }
+}
+
+void LControl::SwapCursor(DWORD changed, DWORD now) {
+  const bool over = now & ControlCondition::MouseOver;
+  const bool captured = now & ControlCondition::Capture;
+  const bool gained = (changed & ControlCondition::MouseOver) && over && !captured;
+  const bool left = (changed & ControlCondition::MouseOver) && !over && !captured;
+  const bool released = (changed & ControlCondition::Capture) && !captured && !over;
+  if (!gained && !left && !released) return;
+  RCPtr<LRootWindow> root = FindRootWindow();
+  if (!root) return;
+  if (gained) m_savedCursor = root->SetCursor(m_cursor);
+  else root->SetCursor(m_savedCursor);
 }
 
 void LControl::SetSelected(bool selected) {

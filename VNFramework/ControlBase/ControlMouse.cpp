@@ -209,6 +209,19 @@ HRESULT LControl::SetDragThreshold(LONG pixels) {
   return S_OK;
 }
 
+void LControl::SetCursor(HCURSOR cursor) {
+  if (cursor == m_cursor) return;
+  const bool hadCursor = m_cursor != nullptr;
+  m_cursor = cursor;
+  if (!m_mouseOver) return;
+  RCPtr<LRootWindow> root = FindRootWindow();
+  LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
+  if (!root) return;
+  const HCURSOR shown = cursor ? cursor : app ? app->GetCursor(String(u"UI_CURSOR_ARROW")) : nullptr;
+  const HCURSOR replaced = root->SetCursor(shown);
+  if (!hadCursor) m_savedCursor = replaced;
+}
+
 HRESULT LControl::SetDragMode(LONG mode, DWORD flags) {
   m_drag.mode = mode;
   m_drag.flags = flags;

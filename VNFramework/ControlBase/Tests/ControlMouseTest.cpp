@@ -316,4 +316,34 @@ TEST_F(ControlMouseTest, TheWheelOverADropDownListGoesToWhatLiesBeneathIt) {
   EXPECT_EQ(log, (Log{"combo wheel", "panel wheel"}));
 }
 
+TEST_F(ControlMouseTest, AControlsOwnCursorShowsWhileTheMouseIsOverItOrItHoldsTheCapture) {
+  const auto cursor = [](UINT_PTR value) { return reinterpret_cast<HCURSOR>(value); };
+  app->cursors = {{"UI_CURSOR_ARROW", cursor(0x13)}};
+  services.cursor = cursor(0x30);
+  RCPtr<LControl> c = MakeInput(top, u"c", At(10, 10, 50, 50));
+  UITarget &target = *c;
+  c->SetCursor(cursor(0x21));
+  EXPECT_EQ(services.cursor, cursor(0x30));  // the mouse is elsewhere
+  target.MouseEnter();
+  EXPECT_EQ(services.cursor, cursor(0x21));
+  target.MouseLeave();
+  EXPECT_EQ(services.cursor, cursor(0x30));
+
+  target.MouseEnter();
+  Press(c, 1, 5, 5, 1);
+  target.MouseLeave();
+  EXPECT_EQ(services.cursor, cursor(0x21));  // still captured
+  Release(c, 1, 80, 80, 0);
+  EXPECT_EQ(services.cursor, cursor(0x30));
+
+  target.MouseEnter();
+  c->SetCursor(cursor(0x22));
+  EXPECT_EQ(services.cursor, cursor(0x22));
+  target.MouseLeave();
+  EXPECT_EQ(services.cursor, cursor(0x30));  // the window's, not the first own cursor
+  target.MouseEnter();
+  c->SetCursor(nullptr);
+  EXPECT_EQ(services.cursor, cursor(0x13));
+}
+
 }  // namespace
