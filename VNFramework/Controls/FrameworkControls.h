@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "Controls/Button.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TextBox.h"
@@ -22,7 +23,6 @@ namespace VN {
     using LControl::LControl;           \
   };
 
-VN_FRAMEWORK_CONTROL(LButton)
 VN_FRAMEWORK_CONTROL(LListBoxItem)
 VN_FRAMEWORK_CONTROL(LListBox)
 VN_FRAMEWORK_CONTROL(LCheckedListBox)
