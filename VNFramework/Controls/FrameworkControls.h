@@ -10,7 +10,9 @@
 
 #include "ControlBase/Control.h"
 #include "Controls/Button.h"
+#include "Controls/Label.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
@@ -36,7 +38,6 @@ VN_FRAMEWORK_CONTROL(LComboSlider)
 VN_FRAMEWORK_CONTROL(LSlider)
 VN_FRAMEWORK_CONTROL(LKnob)
 VN_FRAMEWORK_CONTROL(LTabControl)
-VN_FRAMEWORK_CONTROL(LLabel)
 VN_FRAMEWORK_CONTROL(LNumericUpDown)
 VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)
@@ -45,7 +46,6 @@ VN_FRAMEWORK_CONTROL(LFileDropper)
 VN_FRAMEWORK_CONTROL(LSplitterH)
 VN_FRAMEWORK_CONTROL(LSplitterV)
 VN_FRAMEWORK_CONTROL(LLevelMeter)
-VN_FRAMEWORK_CONTROL(LProgressBar)
 
 #undef VN_FRAMEWORK_CONTROL
 
