@@ -5,7 +5,7 @@
 // control's. A class gets its own parts and behaviour when it is built out
 // (the status bar's text: Controls/StatusBar.h; the text box's focus and
 // edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu's
-// menu and place: Controls/PopupMenu.h).
+// menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h).
 #pragma once
 
 #include "ControlBase/Control.h"
@@ -13,6 +13,7 @@
 #include "Controls/Label.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
+#include "Controls/ScrollBar.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
@@ -30,7 +31,6 @@ VN_FRAMEWORK_CONTROL(LListBox)
 VN_FRAMEWORK_CONTROL(LCheckedListBox)
 VN_FRAMEWORK_CONTROL(LCheckedListBoxItem)
 VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
-VN_FRAMEWORK_CONTROL(LScrollbar)
 VN_FRAMEWORK_CONTROL(LPanel)
 VN_FRAMEWORK_CONTROL(LComboBox)
 VN_FRAMEWORK_CONTROL(LCheckedComboBox)
