@@ -44,6 +44,11 @@ HRESULT LControl::UnregisterNotification(const RCPtr<LNotificationDistributor> &
 
 HRESULT LControl::ReleaseInternalReferences() {
   UnregisterFromAll();
+  if (m_menuItemUpdater) {
+    m_menuItemUpdater->ClearOwner();
+    AddInternalReferences(-1);
+    m_menuItemUpdater.Reset();
+  }
   m_children.RemoveAll();
   UnregisterAllClients();
   return LRefCountedObject::ReleaseInternalReferences();

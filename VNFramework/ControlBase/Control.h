@@ -11,6 +11,8 @@
 //   control is the holder. SetFocus fails (E_FAIL) while the holder refuses
 //   to lose the focus. Keys: local hot keys, the siblings', the window's,
 //   then the application's.
+// - Menus: a right click shows the context menu in a popup that is a focus
+//   boundary; an item named as a hot key delivers as that key would.
 // - Mouse: input reaches a control visible and enabled with its ancestors
 //   (a release also the capture holder); the capture ends with the last
 //   held button, before the click; the drag mode is reset by every left
@@ -56,6 +58,7 @@
 #include "ControlBase/GlobalHotKeyManager.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/MenuItemUpdater.h"
 #include "ControlBase/StringTable.h"
 #include "ControlBase/UITarget.h"
 #include "Notification/NotificationCenter.h"
@@ -75,6 +78,7 @@
 
 namespace VN {
 
+class LPopupMenu;
 class LRootWindow;
 
 class LControl : public LNotificationClient,
@@ -207,8 +211,11 @@ class LControl : public LNotificationClient,
   // 0x00FFFFFF without that look.
   virtual DWORD GetLookColorAtPoint(LONG lookIndex, const PointT<LONG> &point);
   virtual HRESULT QueryCommandState(LONG command);
-  virtual RCPtr<LRefCountedObject> GetContextMenuDescriptor();
-  virtual HRESULT PrepareContextMenu(const RCPtr<LRefCountedObject> &popup);
+  // 42: the menu a right click shows (may be null).
+  virtual RCPtr<LMenuDescriptor> GetContextMenuDescriptor();
+  // 43: hook with the context popup after it received its menu, before it
+  // is placed and shown.
+  virtual HRESULT PrepareContextMenu(const RCPtr<LPopupMenu> &popup);
   // 44: the look becomes the only one shown.
   virtual HRESULT ShowLook(LONG index);
   // 45: the new look's index; it starts hidden.
@@ -320,6 +327,28 @@ class LControl : public LNotificationClient,
   // replaced comes back when the mouse leaves and the capture has ended.
   void SetCursor(HCURSOR cursor);
   HCURSOR GetCursor() const { return m_cursor; }
+
+  // --- Context menus (ControlMenus.cpp). ---
+  // The menu of GetContextMenuDescriptor; its items' hot keys are kept
+  // answered (GetMenuItemUpdater). Null removes it.
+  void SetContextMenuDescriptor(const RCPtr<LMenuDescriptor> &menu);
+  // Creates the skin's "contextMenu" layout under this control as a hidden
+  // popup with (a copy of) the menu, focus boundary set, runs
+  // PrepareContextMenu and shows it at the mouse. E_INVALIDARG for no menu;
+  // E_FAIL (nothing left behind) when the layout is missing or makes no
+  // popup menu.
+  HRESULT ShowContextMenu(const RCPtr<LMenuDescriptor> &menu);
+  // Appends the menus of the control's string table: the entries
+  // "CONTEXT_MENU.<item>" make one menu; without them each name
+  // "CONTEXT_MENU<suffix>" (ordinal order) makes one of its entries
+  // "<name>.<item>". 0.
+  HRESULT LoadMenusFromStringTable(RCPtrArray<LMenuDescriptor, 1, 0> &menus);
+  // Created on first use.
+  const RCPtr<LMenuItemUpdater> &GetMenuItemUpdater();
+  // Hands the notification straight to the receiver (no sender); nothing
+  // for a null receiver.
+  static HRESULT SendNotificationTo(const RCPtr<LNotificationReceiver> &receiver, const WCHAR *id,
+                                    const RCPtr<LRefCountedObject> &param);
 
   // --- Tree and life cycle. ---
   // 1 when `parent` is the parent already, else 0 (also when the new
@@ -474,6 +503,7 @@ class LControl : public LNotificationClient,
   bool ContainsFocus() const { return m_containsFocus; }
   // Stops the ancestors' unfocusable marks (popups opened by menus).
   void SetFocusBoundary(bool boundary) { m_focusBoundary = boundary; }
+  bool IsFocusBoundary() const { return m_focusBoundary; }
   // The last child that has or contains the focus.
   RCPtr<LControl> GetFocusedChild() const;
   // The first (or last) child in tab order that takes or passes the focus.
@@ -489,6 +519,8 @@ class LControl : public LNotificationClient,
   const RCPtr<LGlobalHotKeyManager> &GetLocalHotKeys() const { return m_localHotKeys; }
 
  private:
+  friend class LMenuItemUpdater;
+
   HRESULT OnIdleNotification(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   // Visible and enabled with every ancestor.
   bool AcceptsInput() const;
@@ -501,6 +533,10 @@ class LControl : public LNotificationClient,
   bool FireLocalHotKey(const RCPtr<LKeyParam> &key);
   // The window's hot keys, then the application's.
   HRESULT ProcessHotKeys(const RCPtr<LKeyParam> &key);
+  // A chosen menu item named as a hot key: the notification goes where the
+  // window's (else the application's) hot keys deliver. 1.
+  HRESULT OnMenuHotKey(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
+  void BindMenuHotKey(const StringW &id, bool bind);
   // A content-scrolling drag released while moving goes on as axis motion.
   void ContinueScrollAfterRelease();
   // Steps of DragTo: the placement, the content scroll, the drop target, and
@@ -619,6 +655,8 @@ class LControl : public LNotificationClient,
   bool m_wantsTab = false;
   bool m_notFocusable = true;
   bool m_focusBoundary = false;
+  RCPtr<LMenuDescriptor> m_contextMenu;
+  RCPtr<LMenuItemUpdater> m_menuItemUpdater;
   bool m_fontInheritsFromParent = false;
   bool m_fontNameInherited = false;
   bool m_fontSizeInherited = false;

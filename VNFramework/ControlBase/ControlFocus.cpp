@@ -213,8 +213,7 @@ bool LControl::FireLocalHotKey(const RCPtr<LKeyParam> &key) {
   if (!m_localHotKeys || !AcceptsInput()) return false;
   const StringW name = m_localHotKeys->FindName(key->keyCode);
   if (name.IsEmpty()) return false;
-  RCPtr<LControl> self(this);
-  ReceiveNotification(RCPtr<LNotificationDistributor>(self), LNotification::Create(name.GetChars(), key));
+  SendNotificationTo(RCPtr<LNotificationReceiver>(this), name.GetChars(), key);
   return true;
 }
 

@@ -1,5 +1,4 @@
-// The base control's hooks, and the slots of context menus, which answer
-// as a control that has none.
+// The base control's hooks.
 
 #include "ControlBase/Control.h"
 
@@ -29,8 +28,6 @@ HRESULT LControl::OnDrop(const RCPtr<LControl> &) { return E_FAIL; }
 HRESULT LControl::OnConditionsChanged(const RCPtr<LConditionsParam> &) { return S_OK; }
 HRESULT LControl::OnChildRemoved(const RCPtr<LControl> &, LONG) { return S_OK; }
 HRESULT LControl::QueryCommandState(LONG) { return 1; }
-RCPtr<LRefCountedObject> LControl::GetContextMenuDescriptor() { return RCPtr<LRefCountedObject>(); }
-HRESULT LControl::PrepareContextMenu(const RCPtr<LRefCountedObject> &) { return S_OK; }
 HRESULT LControl::AdjustRootBounds(RectT<LONG> &) { return S_OK; }
 HRESULT LControl::OnFontChanged() { return S_OK; }
 HRESULT LControl::OnLeftButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }

@@ -200,6 +200,7 @@ HRESULT LControl::OnMiddleClick() {
 HRESULT LControl::OnRightClick() {
   RightClicked();
   SendNotification(LNotification::Create(u"NID_RIGHT_CLICK", RCPtr<LRefCountedObject>()));
+  if (RCPtr<LMenuDescriptor> menu = GetContextMenuDescriptor()) ShowContextMenu(menu);
   return S_OK;
 }
 
