@@ -169,6 +169,7 @@ class LControl : public LNotificationClient,
   virtual HRESULT SetScrollOffset(const PointT<double> &offset);
   virtual const RCPtr<LStringTable> &GetStringTable() const;
   virtual bool IsEditTarget();
+  // 12: this control when it is an edit target, else the parent's answer.
   virtual RCPtr<LControl> GetEditTarget();
   virtual bool CanPerformEdit(LONG command);
   virtual HRESULT PerformEdit(LONG command);

@@ -6,7 +6,10 @@ namespace VN {
 
 HRESULT LControl::OnValueChanged() { return S_OK; }
 bool LControl::IsEditTarget() { return false; }
-RCPtr<LControl> LControl::GetEditTarget() { return RCPtr<LControl>(); }
+RCPtr<LControl> LControl::GetEditTarget() {
+  if (IsEditTarget()) return RCPtr<LControl>(this);
+  return m_parent ? m_parent->GetEditTarget() : RCPtr<LControl>();
+}
 bool LControl::CanPerformEdit(LONG) { return false; }
 HRESULT LControl::PerformEdit(LONG) {
   ThrowException<std::logic_error>("LControl::PerformEdit must be overridden", "VN::LControl::PerformEdit",

@@ -288,6 +288,21 @@ TEST_F(ControlFocusTest, KeysPassLocalThenWindowThenApplicationHotKeys) {
   window->UnregisterFromAll();
 }
 
+// An edit target, as a text box.
+class EditControl : public LControl {
+ public:
+  using LControl::LControl;
+  bool IsEditTarget() override { return true; }
+};
+
+TEST_F(ControlFocusTest, EditCommandsGoToTheNearestEditTargetUpTheTree) {
+  RCPtr<LControl> box = LControl::Create<EditControl>(top, Descriptor(u"box", At(0, 0, 100, 20)));
+  RCPtr<LControl> inner = Make(box, u"inner");
+  EXPECT_EQ(inner->GetEditTarget().Get(), box.Get());
+  EXPECT_EQ(box->GetEditTarget().Get(), box.Get());
+  EXPECT_FALSE(top->GetEditTarget());
+}
+
 TEST_F(ControlFocusTest, PerformEditMustBeOverridden) {
   EXPECT_EQ(ExceptionText<std::logic_error>([&] { top->PerformEdit(0); }),
             "Logic Error : LControl::PerformEdit must be overridden : VN::LControl::PerformEdit : "
