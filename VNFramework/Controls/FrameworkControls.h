@@ -5,7 +5,7 @@
 // control's. A class gets its own parts and behaviour when it is built out
 // (the status bar's text: Controls/StatusBar.h; the text box's focus and
 // edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu's
-// menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h).
+// menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h).
 #pragma once
 
 #include "ControlBase/Control.h"
@@ -14,6 +14,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/ScrollBar.h"
+#include "Controls/Slider.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
@@ -35,7 +36,6 @@ VN_FRAMEWORK_CONTROL(LPanel)
 VN_FRAMEWORK_CONTROL(LComboBox)
 VN_FRAMEWORK_CONTROL(LCheckedComboBox)
 VN_FRAMEWORK_CONTROL(LComboSlider)
-VN_FRAMEWORK_CONTROL(LSlider)
 VN_FRAMEWORK_CONTROL(LKnob)
 VN_FRAMEWORK_CONTROL(LTabControl)
 VN_FRAMEWORK_CONTROL(LNumericUpDown)

@@ -9,6 +9,7 @@
 #include "ControlBase/InputParams.h"
 #include "Controls/SiblingKeyParam.h"
 #include "HeardIds.h"
+#include "PointerSteps.h"
 #include "ScrollBarSkin.h"
 
 namespace {
@@ -49,30 +50,10 @@ class ScrollBarTest : public ControlFixture {
     const RectT<double> &r = Part(u"thumb")->GetRect();
     return vertical ? r.y : r.x;
   }
-  void IdleAt(double seconds) {
-    app->elapsedSeconds = seconds;
-    root->ProcessNotifications(true);
-  }
-  // Sets the root window's mouse at the window point, then sends `c` the
-  // press (left button) at that point in its coordinates.
-  void PressAt(const RCPtr<LControl> &c, LONG x, LONG y) {
-    services.mousePosition = PointT<LONG>(x, y);
-    services.mouseButtons = 1;
-    const PointT<LONG> origin = c->GetOriginInRoot().Round();
-    static_cast<UITarget &>(*c).MouseDown(
-        LMouseButtonParam::Create(1, PointT<LONG>(x - origin.x, y - origin.y), 0, false, 1));
-  }
-  void MoveTo(const RCPtr<LControl> &c, LONG x, LONG y) {
-    services.mousePosition = PointT<LONG>(x, y);
-    const PointT<LONG> origin = c->GetOriginInRoot().Round();
-    static_cast<UITarget &>(*c).MouseMove(LPointWithModifiersParam::Create(PointT<LONG>(x - origin.x, y - origin.y), 0));
-  }
-  void Release(const RCPtr<LControl> &c) {
-    services.mouseButtons = 0;
-    const PointT<LONG> origin = c->GetOriginInRoot().Round();
-    const PointT<LONG> at(services.mousePosition.x - origin.x, services.mousePosition.y - origin.y);
-    static_cast<UITarget &>(*c).MouseUp(LMouseButtonParam::Create(1, at, 0, false, 0));
-  }
+  void IdleAt(double seconds) { pointer.IdleAt(seconds); }
+  void PressAt(const RCPtr<LControl> &c, LONG x, LONG y) { pointer.PressAt(c, PointT<LONG>(x, y)); }
+  void MoveTo(const RCPtr<LControl> &c, LONG x, LONG y) { pointer.MoveTo(c, PointT<LONG>(x, y)); }
+  void Release(const RCPtr<LControl> &c) { pointer.Release(c); }
   // A key the bar's parent passes on to its children; true when taken.
   bool SiblingKey(DWORD code) {
     KeyCode key;
@@ -85,6 +66,7 @@ class ScrollBarTest : public ControlFixture {
   RCPtr<LControl> top;
   RCPtr<LControl> barControl;
   RCPtr<HeardIds> heard{new HeardIds};
+  PointerSteps pointer{services, *app, *root};
 };
 
 TEST_F(ScrollBarTest, ANewBarRangesOverAHundredWithItsThumbAtTheChannelStart) {
@@ -107,7 +89,6 @@ TEST_F(ScrollBarTest, ANewBarRangesOverAHundredWithItsThumbAtTheChannelStart) {
 TEST_F(ScrollBarTest, HoldingIncStepsALineAtThePressAfterAThirdOfASecondThenEveryTenthUpToTheEnd) {
   LScrollbar &bar = MakeBar();
   const RCPtr<LControl> inc = Part(u"inc"), dec = Part(u"dec");
-  static_cast<UITarget &>(*inc).MouseEnter();
   PressAt(inc, 15, 200);
   EXPECT_DOUBLE_EQ(bar.GetValue(), 0.02);
   EXPECT_EQ(heard->ids, std::vector<std::string>{"NID_VALUE_CHANGE"});
@@ -123,7 +104,6 @@ TEST_F(ScrollBarTest, HoldingIncStepsALineAtThePressAfterAThirdOfASecondThenEver
   EXPECT_EQ(bar.GetValue(), 1);
   EXPECT_EQ(ThumbAt(), 144);
   Release(inc);
-  static_cast<UITarget &>(*dec).MouseEnter();
   PressAt(dec, 15, 15);
   Release(dec);
   EXPECT_DOUBLE_EQ(bar.GetValue(), 0.98);
@@ -132,7 +112,6 @@ TEST_F(ScrollBarTest, HoldingIncStepsALineAtThePressAfterAThirdOfASecondThenEver
 TEST_F(ScrollBarTest, HoldingTheChannelAfterTheThumbPagesAtOnceThenRepeatsWhileThePointerStaysThere) {
   LScrollbar &bar = MakeBar();
   const RCPtr<LControl> channel = Part(u"channel");
-  static_cast<UITarget &>(*channel).MouseEnter();
   // The channel starts at window y 30; 150 lies after the thumb.
   PressAt(channel, 15, 30 + 150);
   EXPECT_EQ(bar.GetPagingState(), 2);
@@ -280,7 +259,6 @@ TEST_F(ScrollBarTest, AChannelShorterThanTheThumbKeepsItsMinimumAndTheValueInRan
   Release(thumb);
   EXPECT_EQ(ThumbAt(), 0);
   EXPECT_DOUBLE_EQ(bar.GetValue(), 0.7);
-  static_cast<UITarget &>(*Part(u"inc")).MouseEnter();
   PressAt(Part(u"inc"), 15, 45);
   Release(Part(u"inc"));
   EXPECT_DOUBLE_EQ(bar.GetValue(), 0.72);
@@ -291,7 +269,6 @@ TEST_F(ScrollBarTest, ABarWithoutChannelWorksByItsButtonsAndKeys) {
   shape.channel = false;
   LScrollbar &bar = MakeBar(shape);
   EXPECT_FALSE(bar.GetThumb());
-  static_cast<UITarget &>(*Part(u"inc")).MouseEnter();
   PressAt(Part(u"inc"), 15, 200);
   Release(Part(u"inc"));
   EXPECT_DOUBLE_EQ(bar.GetValue(), 0.02);
