@@ -221,6 +221,24 @@ TEST(Mouse, AClickActivatesBeforeTheButtonMessageAndTheFrameGetsNonClientPresses
   });
 }
 
+TEST(Mouse, AClickOnTheCloseBoxClosesTheWindowThroughSysCommand) {
+  OnFreshThread([] {
+    HWND hwnd = MakeWindow(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, {100, 100, 300, 250});
+    Retrieve();
+    Journal::Clear();
+    const POINT closeBox{300 - 12, 100 + 12};
+    ASSERT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(closeBox.x, closeBox.y)), HTCLOSE);
+    ui::null::MouseButton(VK_LBUTTON, true, closeBox, GetTickCount());
+    ui::null::MouseButton(VK_LBUTTON, false, closeBox, GetTickCount());
+    Retrieve();
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    for (const Seen &s : Journal::Take())
+      if (s.hwnd == hwnd && (s.message == WM_SYSCOMMAND || s.message == WM_CLOSE)) seen.emplace_back(s.message, s.wParam);
+    EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_SYSCOMMAND, SC_CLOSE}, {WM_CLOSE, 0}}));
+    EXPECT_FALSE(IsWindow(hwnd));
+  });
+}
+
 TEST(Mouse, WheelCarriesTheSignedDeltaAndTheScreenPoint) {
   OnFreshThread([] {
     HWND hwnd = MakeWindow();

@@ -276,6 +276,10 @@ TEST(Windows, ActivationFocusAndForeground) {
 TEST(Desktop, ValuesComeFromTheMachineDefaults) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+  RECT desktop{};
+  ASSERT_TRUE(GetClientRect(GetDesktopWindow(), &desktop));
+  EXPECT_EQ(desktop.right, 1280);
+  EXPECT_EQ(desktop.bottom, 1024);
   RECT work{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
   EXPECT_EQ(work.right, 1280);

@@ -361,6 +361,11 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         default: break;
       }
       return 0;
+    case WM_NCLBUTTONUP:
+      // The close box: Windows tracks the press and, on its release over
+      // the box, sends SC_CLOSE with the release's screen point.
+      if (wParam == HTCLOSE) Send(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+      return 0;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
@@ -688,6 +693,11 @@ int WINAPI GetWindowTextW(HWND hwnd, LPWSTR text, int size) {
 int WINAPI GetWindowTextLengthW(HWND hwnd) { return static_cast<int>(Send(hwnd, WM_GETTEXTLENGTH)); }
 
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
+  if (hwnd == kDesktopWindow && rect) {
+    // The desktop window covers the screen.
+    *rect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return TRUE;
+  }
   User &user = Users();
   std::lock_guard<std::mutex> held(user.lock);
   Window *window = user.Lookup(hwnd);
