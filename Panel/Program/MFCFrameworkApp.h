@@ -15,6 +15,7 @@
 //   one of the framework's start-up codes (the class library's loop then
 //   runs until a quit message); any other failure of start-up, of the main
 //   window or of its main layout shows the start-up error box and gives -1.
+// - Idle time drains the framework's notification queues.
 // - GDI+ is shut down and the factory and string table released once the
 //   program ends, whichever way.
 #pragma once
@@ -73,6 +74,15 @@ class MFCFrameworkApp : public CWinApp {
     }
     SetRegistryKey(m_profileKey.GetChars());
     return TRUE;
+  }
+
+  // The framework's idle rule while the application runs and is not
+  // exiting: the notification queues, "NID_IDLE" on an idle period's first
+  // call, more idle time while work remains (at most three passes).
+  BOOL OnIdle(LONG idleCount) override {
+    LFrameworkApp *application = LFrameworkApp::GetRunningApplication();
+    if (!application || application->IsExiting()) return FALSE;
+    return LFrameworkApp::IdlePass(*application, idleCount) ? TRUE : FALSE;
   }
 
   int ExitInstance() override {
