@@ -209,10 +209,9 @@ TEST_F(MachineTool, ListsWindowsAndWritesScreenshotsOfAWindowAndOfTheDesktop) {
   EXPECT_NE(Emhost(root_ + " screenshot 0x1 " + windowFile).find("error 1400"), std::string::npos);
   EXPECT_NE(Emhost(root_ + " screenshot window " + windowFile).find("usage"), std::string::npos);
 
-  // A click on the window ends the program.
-  std::unique_ptr<machine::Machine> machine = machine::Machine::Connect(folder_);
-  ASSERT_TRUE(machine);
-  EXPECT_EQ(machine->MouseButton(1, true, 40, 50), 0u);
+  // A click on the window (emhost click) ends the program.
+  EXPECT_NE(Emhost(root_ + " click 40 x").find("usage"), std::string::npos);
+  EXPECT_EQ(Emhost(root_ + " click 40 50"), "");
   std::string output;
   char buffer[512];
   while (fgets(buffer, sizeof buffer, run)) output += buffer;

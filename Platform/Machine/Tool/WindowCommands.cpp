@@ -40,11 +40,28 @@ int WriteScreenshot(Machine &machine, const char *window, const char *path) {
   return 0;
 }
 
+// A left click at a screen point, as the user's mouse would give it: a
+// move there, the press and the release.
+int Click(Machine &machine, const char *xText, const char *yText) {
+  char *xEnd = nullptr, *yEnd = nullptr;
+  const long x = std::strtol(xText, &xEnd, 10), y = std::strtol(yText, &yEnd, 10);
+  if (xEnd == xText || *xEnd != 0 || yEnd == yText || *yEnd != 0) return -1;
+  const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+  for (uint32_t error : {machine.MouseMove(px, py), machine.MouseButton(1, true, px, py),
+                         machine.MouseButton(1, false, px, py)})
+    if (error != 0) {
+      std::fprintf(stderr, "emhost: the click at %ld,%ld was refused: error %u\n", x, y, error);
+      return 1;
+    }
+  return 0;
+}
+
 }  // namespace
 
 int WindowCommand(Machine &machine, const std::string &command, int next, int argc, char **argv) {
   if (command == "windows" && next == argc) return ListWindows(machine);
   if (command == "screenshot" && next + 1 == argc) return WriteScreenshot(machine, nullptr, argv[next]);
   if (command == "screenshot" && next + 2 == argc) return WriteScreenshot(machine, argv[next], argv[next + 1]);
+  if (command == "click" && next + 2 == argc) return Click(machine, argv[next], argv[next + 1]);
   return -1;
 }

@@ -1,6 +1,7 @@
 // emhost's windows: "windows" lists every process's top-level windows, top
 // of the z-order first; "screenshot [HWND] FILE" writes a PNG of a window
-// (its handle as "windows" prints it) or, without one, of the desktop.
+// (its handle as "windows" prints it) or, without one, of the desktop;
+// "click X Y" a left click at that screen point through the machine's input.
 #pragma once
 
 #include <string>

@@ -24,6 +24,7 @@
 //                                (TavraCommands.cpp)
 //   emhost windows               list the top-level windows (WindowCommands.cpp)
 //   emhost screenshot [HWND] F   write a PNG of a window, or of the desktop
+//   emhost click X Y             a left click at a screen point
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,7 @@ int Usage() {
                "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n"
                "       emhost [--root DIR] session | session logon <n> | session change <event type> <n> | session none\n"
                "       emhost [--root DIR] session processes\n"
-               "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png>\n");
+               "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png> | click <x> <y>\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
 }
@@ -313,7 +314,7 @@ int main(int argc, char **argv) {
     int code = ServiceCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
-  if (command == "windows" || command == "screenshot") {
+  if (command == "windows" || command == "screenshot" || command == "click") {
     int code = WindowCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
