@@ -22,12 +22,13 @@ scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
   Parmlink64 PackageSetup ParmlinkTour Plugwatch Lowlat Lowlat64 Hostlat AsioHost AsioHost64 \
-  StreamingDriver KsHarness Rebinder Winlogon PackageSigning
+  StreamingDriver KsHarness Rebinder Winlogon PackageSigning Panel IniFileManager
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
 export TAVRA_MACHINE_ROOT=$root
-trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root"' EXIT
+shot=$(mktemp /tmp/tavra-panel-XXXXXX.png)
+trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root" "$shot"' EXIT
 folder='C:\Program Files\Tavra'
 
 step() { printf '\n== %s\n' "$*"; }
@@ -55,6 +56,8 @@ step "Install the package under $folder (programs are installed by copying)"
 "$bin/emhost" install "$bin/FrameworkTour" "$folder\\FrameworkTour.exe"
 "$bin/emhost" install "$bin/Brokerd" "$folder\\Brokerd.exe"
 "$bin/emhost" install "$bin/Parmlink.dll" "$folder\\Parmlink.dll"
+"$bin/emhost" install "$bin/Panel" "$folder\\Panel.exe"
+"$bin/emhost" install "$bin/IniFileManager.dll" "$folder\\IniFileManager.dll"
 "$bin/emhost" install "$bin/PackageSetup" "$folder\\PackageSetup.exe"
 "$bin/emhost" install "$bin/ParmlinkTour" "$folder\\ParmlinkTour.exe"
 "$bin/emhost" install "$bin/Plugwatch" "$folder\\Plugwatch.exe"
@@ -192,6 +195,31 @@ step "ASIO streaming: the Tavra in loopback returns outputs 1-6 on inputs 1-6; t
 "$bin/emhost" tavra 1 loopback on
 run "\"C:\\Tools\\AsioHost.exe\" Tavra init \"setSampleRate 48000\" getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers"
 "$bin/emhost" tavra 1 loopback off
+
+step "The control panel on the plugged Tavra: Panel.exe starts (not waited for: it runs until it is closed), its engine connects through the client library to the broker the service started, and it opens its window (waiting at most 10 s)"
+"$bin/emhost" run "\"$folder\\Panel.exe\"" >/dev/null 2>&1 &
+panel_run=$!
+# The panel's main window as "emhost windows" lists it: handle, left, top, width.
+panel_window() { "$bin/emhost" windows | awk '/_ControlPanel/ && / visible / { split($3, at, ","); print $1, at[1], at[2], $4; exit }'; }
+for ((i = 0; i < 100; ++i)); do
+  [[ -n $(panel_window) ]] && break
+  sleep 0.1
+done
+"$bin/emhost" windows | grep -F '_ControlPanel' || { echo "The panel opened no window." >&2; exit 1; }
+read -r hwnd left top width < <(panel_window)
+
+step "A screenshot of the panel's window (removed when the demo ends)"
+"$bin/emhost" screenshot "$hwnd" "$shot"
+echo "The panel's window: $shot"
+
+step "Close the panel by its close box (a click through the machine's input): it ends with exit code 1 (0x00000001 in emhost ps)"
+"$bin/emhost" click $((left + width - 12)) $((top + 12))
+wait "$panel_run" || true
+"$bin/emhost" ps | grep -F 'Panel.exe'
+if ! "$bin/emhost" ps | grep -F 'Panel.exe' | grep -q 'ended   0x00000001'; then
+  echo "The panel did not end with exit code 1." >&2
+  exit 1
+fi
 
 step "Unplug it: the service marks the instance detached, the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
 unplug_tavra
