@@ -22,6 +22,8 @@ LControl::LControl(const RCPtr<LControl> &parent, const String &name)
     : m_handler(new Handler(this)), m_name(name), m_conditions(LConditionsParam::Create()),
       m_localHotKeys(LGlobalHotKeyManager::Create(RCPtr<LNotificationReceiver>())),
       m_children(this) {
+  // A key goes to the control's own local hot keys first.
+  m_handler->AddCallback(&LControl::OnSiblingKey, u"NID_SIBLING_KEY");
   if (parent) SetParent(parent);
   if (LFrameworkApp *app = LFrameworkApp::GetRunningApplication())
     if (const auto &factory = app->GetControlFactory())

@@ -270,7 +270,12 @@ class LControl : public LNotificationClient,
   virtual HRESULT SendSiblingKey(const RCPtr<LKeyParam> &param);
   virtual HRESULT RouteKey(const RCPtr<LKeyParam> &param);
   virtual HRESULT OnTabKey(const RCPtr<LKeyParam> &param);
-  virtual HRESULT GetChildrenInOrder(const RCPtr<LControl> &source, RCPtrArray<LControl> &receivers);
+  // 77: puts the receivers of a sibling key from `source` (registration
+  // order) in the order that is walked from the last: the children backward
+  // in tab order from the source round to it, then the unfocusable children
+  // sorted before the first focusable one, then other receivers.
+  virtual HRESULT GetChildrenInOrder(const RCPtr<LControl> &source,
+                                     std::vector<RCPtr<LNotificationClient>> &receivers);
   // 78: derives the font again from the inheritance flags.
   virtual HRESULT RefreshFont();
   virtual HRESULT OnParentScrolled(const PointT<double> &oldOffset, const PointT<double> &newOffset);
@@ -516,8 +521,13 @@ class LControl : public LNotificationClient,
   bool UsesParentToolTip() const { return m_useParentToolTip; }
   bool WantsTab() const { return m_wantsTab; }
   // The "LHK" hot keys of the control's string table, loaded by Initialize;
-  // they deliver nowhere (keys passing between siblings consult them).
+  // they deliver nowhere: a matching key sends the key's name to the control
+  // itself (no sender), from its own keys or its siblings'.
   const RCPtr<LGlobalHotKeyManager> &GetLocalHotKeys() const { return m_localHotKeys; }
+  // Takes the keys its siblings leave unhandled: registers for
+  // "NID_SIBLING_KEY" at the parent (Initialize does so for a control with
+  // local hot keys). E_INVALIDARG without a parent.
+  HRESULT ListenForSiblingKeys();
 
  private:
   friend class LMenuItemUpdater;
@@ -529,9 +539,9 @@ class LControl : public LNotificationClient,
   // The key goes to the parent's OnTabKey, or at the top to the window's
   // focus cycling.
   HRESULT PassTabUp(const RCPtr<LKeyParam> &key);
-  // Sends the local hot key's name to the control itself; false when the
-  // key is none of them or the control takes no input.
-  bool FireLocalHotKey(const RCPtr<LKeyParam> &key);
+  // "NID_SIBLING_KEY" from the control itself or its parent: a local hot
+  // key consumes the key and sends its name to the control itself. 1.
+  HRESULT OnSiblingKey(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   // The window's hot keys, then the application's.
   HRESULT ProcessHotKeys(const RCPtr<LKeyParam> &key);
   // A chosen menu item named as a hot key: the notification goes where the

@@ -179,6 +179,7 @@ HRESULT LControl::Initialize() {
     m_stringTable->Lookup(u"TOOLTIP", m_toolTipText);
     m_localHotKeys->AddFromStringTable(m_stringTable, StringW(u"LHK"));
   }
+  if (!m_localHotKeys->IsEmpty() && m_parent) ListenForSiblingKeys();
   return S_OK;
 }
 

@@ -3,14 +3,23 @@
 // a key from the focus control through the local, window and application
 // hot keys.
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputParams.h"
+#include "Controls/SiblingKeyParam.h"
+#include "Notification/NotificationClientPool.h"
+#include "Notification/NotificationID.h"
 
 namespace VN {
 
 namespace {
+
+constexpr const WCHAR *kSiblingKeyId = u"NID_SIBLING_KEY";
 
 bool IsTabKey(const KeyCode &key) {
   const DWORD virtualKey = (key.code & KeyCode::kVirtualKeyMask) >> KeyCode::kVirtualKeyShift;
@@ -209,18 +218,27 @@ HRESULT LControl::OnTabKey(const RCPtr<LKeyParam> &key) {
 
 // --- Keys. ---
 
-bool LControl::FireLocalHotKey(const RCPtr<LKeyParam> &key) {
-  if (!m_localHotKeys || !AcceptsInput()) return false;
-  const StringW name = m_localHotKeys->FindName(key->keyCode);
-  if (name.IsEmpty()) return false;
-  SendNotificationTo(RCPtr<LNotificationReceiver>(this), name.GetChars(), key);
-  return true;
+HRESULT LControl::ListenForSiblingKeys() {
+  if (!m_parent) return E_INVALIDARG;
+  return m_handler->Register(&LControl::OnSiblingKey, RCPtr<LNotificationDistributor>(m_parent), kSiblingKeyId);
+}
+
+HRESULT LControl::OnSiblingKey(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification) {
+  auto *sibling = dynamic_cast<LSiblingKeyParam *>(notification->GetParameter().Get());
+  if (!sibling || !m_localHotKeys || !AcceptsInput()) return 1;
+  const StringW name = m_localHotKeys->FindName(sibling->keyCode);
+  if (name.IsEmpty()) return 1;
+  sibling->result = 0;
+  SendNotificationTo(RCPtr<LNotificationReceiver>(this), name.GetChars(), notification->GetParameter());
+  return 1;
 }
 
 HRESULT LControl::KeyDown(const RCPtr<LKeyParam> &key) {
   if (!key || !AcceptsInput()) return 1;
   RCPtr<LControl> keepAlive(this);
-  if (FireLocalHotKey(key)) return S_OK;
+  const RCPtr<LSiblingKeyParam> sibling = LSiblingKeyParam::Create(key->keyCode, keepAlive);
+  SendNotificationTo(RCPtr<LNotificationReceiver>(this), kSiblingKeyId, sibling);
+  if (sibling->result == 0) return S_OK;
   if (OnKeyDown(key) != 1) return S_OK;
   if (IsTabKey(key->keyCode)) {
     if (m_wantsTab) return S_OK;
@@ -238,13 +256,55 @@ HRESULT LControl::RouteKey(const RCPtr<LKeyParam> &key) {
 }
 
 HRESULT LControl::SendSiblingKey(const RCPtr<LKeyParam> &key) {
+  const RCPtr<LNotificationClientPool> pool = FindClientPool(InternNotificationID(kSiblingKeyId));
+  if (!pool || pool->GetRegistrationCount() == 0) return 1;
+  std::vector<RCPtr<LNotificationClient>> receivers;
+  for (LONG k = 0; k < pool->GetRegistrationCount(); ++k) receivers.push_back(pool->GetRegistration(k)->client);
   const LONG chain = key->seenBy.GetCount();
-  const LControl *source = chain > 0 ? key->seenBy.GetAt(chain - 1)->Get() : nullptr;
-  for (LONG k = m_children.GetCount() - 1; k >= 0; --k) {
-    RCPtr<LControl> child = m_children.GetAt(k, kTabOrder);
-    if (child.Get() != source && child->FireLocalHotKey(key)) return S_OK;
+  const RCPtr<LControl> source = chain > 0 ? *key->seenBy.GetAt(chain - 1) : RCPtr<LControl>();
+  GetChildrenInOrder(source, receivers);
+  const RCPtr<LSiblingKeyParam> sibling = LSiblingKeyParam::Create(key->keyCode, source);
+  const RCPtr<LNotification> notification = LNotification::Create(kSiblingKeyId, sibling);
+  const RCPtr<LNotificationDistributor> self(this);
+  for (auto receiver = receivers.rbegin(); receiver != receivers.rend(); ++receiver) {
+    if (receiver->Get() == static_cast<LNotificationClient *>(source.Get())) continue;
+    (*receiver)->ReceiveNotification(self, notification);
+    if (sibling->result == 0) return S_OK;
   }
   return 1;
+}
+
+HRESULT LControl::GetChildrenInOrder(const RCPtr<LControl> &source,
+                                     std::vector<RCPtr<LNotificationClient>> &receivers) {
+  struct Record {
+    RCPtr<LNotificationClient> client;
+    LONGLONG key;
+    bool focusable;
+  };
+  std::vector<Record> records;
+  // Receivers other than the children sort first, in registration order.
+  LONGLONG other = INT32_MIN;
+  for (const RCPtr<LNotificationClient> &client : receivers) {
+    auto *control = dynamic_cast<LControl *>(client.Get());
+    const bool child = control && control->m_parent.Get() == this;
+    records.push_back(Record{client, child ? m_children.IndexOf(control, kTabOrder) : other++,
+                             control && !control->m_notFocusable});
+  }
+  std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) { return a.key < b.key; });
+  const size_t count = records.size();
+  size_t firstFocusable = 0;
+  while (firstFocusable < count && !records[firstFocusable].focusable) ++firstFocusable;
+  const LONG sourceAt = source && source->m_parent.Get() == this ? m_children.IndexOf(source.Get(), kTabOrder) : -1;
+  size_t afterSource = firstFocusable;
+  while (afterSource < count && records[afterSource].key <= sourceAt) ++afterSource;
+  receivers.clear();
+  const auto emit = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) receivers.push_back(records[k].client);
+  };
+  emit(0, firstFocusable);
+  emit(afterSource, count);
+  emit(firstFocusable, afterSource);
+  return S_OK;
 }
 
 HRESULT LControl::ProcessHotKeys(const RCPtr<LKeyParam> &key) {

@@ -46,7 +46,6 @@ HRESULT LControl::LeftClicked() { return S_OK; }
 HRESULT LControl::MiddleClicked() { return S_OK; }
 HRESULT LControl::RightClicked() { return S_OK; }
 HRESULT LControl::OnKeyDown(const RCPtr<LKeyParam> &) { return 1; }
-HRESULT LControl::GetChildrenInOrder(const RCPtr<LControl> &, RCPtrArray<LControl> &) { return S_OK; }
 HRESULT LControl::OnIdle() { return S_OK; }
 HRESULT LControl::DrawForeground(const RCPtr<LRenderer> &) { return S_OK; }
 HRESULT LControl::DrawAfterChildren(const RCPtr<LRenderer> &) { return S_OK; }

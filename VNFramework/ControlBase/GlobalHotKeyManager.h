@@ -50,6 +50,7 @@ class LGlobalHotKeyManager : public virtual LRefCountedObject {
   KeyCode FindFirstKeyCode(const StringW &name) const;
   KeyCode GetKeyCodeFor(const StringW &name) const { return FindFirstKeyCode(name); }
   bool HasName(const StringW &name) const;
+  bool IsEmpty() const { return m_bindings.empty(); }
   bool IsHotKeyAssigned(const StringW &name) const { return HasName(name); }
   // The name bound to a matching code; empty when none.
   StringW FindName(const KeyCode &keyCode) const;

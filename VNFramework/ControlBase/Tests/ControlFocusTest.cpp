@@ -8,6 +8,7 @@
 #include <random>
 
 #include "ControlFixture.h"
+#include "Controls/SiblingKeyParam.h"
 #include "ExceptionText.h"
 #include "HeardIds.h"
 #include "KitLooks.h"
@@ -19,7 +20,8 @@ using namespace VN;
 using namespace VN::Testing;
 
 // A focus holder that may refuse to give the focus up, as a text box whose
-// content does not validate.
+// content does not validate; it keeps the ids it receives but the keys
+// passing by.
 class RefusingControl : public LControl {
  public:
   using LControl::LControl;
@@ -28,7 +30,8 @@ class RefusingControl : public LControl {
   bool CanLoseFocus() override { return !refuse; }
   HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
                               const RCPtr<LNotification> &notification) override {
-    received.push_back(GetNotificationIDText(notification->GetID()).ToNarrow().GetChars());
+    const std::string id = GetNotificationIDText(notification->GetID()).ToNarrow().GetChars();
+    if (id != "NID_SIBLING_KEY") received.push_back(id);
     return LControl::ReceiveNotification(sender, notification);
   }
 };
@@ -261,6 +264,7 @@ TEST_F(ControlFocusTest, KeysPassLocalThenWindowThenApplicationHotKeys) {
   const KeyCode f5 = KeyCode::ParseShortcut(StringW(u"VKEY_F5"));
   const KeyCode f6 = KeyCode::ParseShortcut(StringW(u"VKEY_F6"));
   saver->GetLocalHotKeys()->AddHotKey(ctrlS, StringW(u"NID_LOCAL_SAVE"));
+  saver->ListenForSiblingKeys();
   root->GetHotKeyManager()->AddHotKey(ctrlS, StringW(u"NID_WINDOW_SAVE"));
   root->GetHotKeyManager()->AddHotKey(f5, StringW(u"NID_WINDOW_F5"));
   app->GetHotKeyManager()->AddHotKey(f6, StringW(u"NID_APP_F6"));
@@ -285,6 +289,78 @@ TEST_F(ControlFocusTest, KeysPassLocalThenWindowThenApplicationHotKeys) {
             (std::vector<std::string>{"NID_LOCAL_SAVE", "NID_LOCAL_SAVE"}));
   std::sort(window->ids.begin(), window->ids.end());
   EXPECT_EQ(window->ids, (std::vector<std::string>{"NID_APP_F6", "NID_WINDOW_F5"}));
+  window->UnregisterFromAll();
+}
+
+TEST_F(ControlFocusTest, ASiblingKeyGoesToTheNearestSiblingBackwardInTabOrder) {
+  RCPtr<LControl> panel = Group(top, u"panel", 0, 0);
+  const KeyCode ctrlS = KeyCode::ParseShortcut(StringW(u"Ctrl+VKEY_S"));
+  RCPtr<LControl> siblings[] = {Focusable(panel, u"a", 0, 0), Focusable(panel, u"b", 1, 30),
+                                Focusable(panel, u"c", 2, 60)};
+  RCPtr<LControl> plain = Focusable(panel, u"plain", 3, 90);  // no local hot keys
+  siblings[0]->GetLocalHotKeys()->AddHotKey(ctrlS, StringW(u"NID_A_SAVE"));
+  siblings[1]->GetLocalHotKeys()->AddHotKey(ctrlS, StringW(u"NID_B_SAVE"));
+  siblings[2]->GetLocalHotKeys()->AddHotKey(ctrlS, StringW(u"NID_C_SAVE"));
+  for (const auto &s : siblings) s->ListenForSiblingKeys();
+  const auto lastHeard = [&](const RCPtr<LControl> &c) {
+    const auto &received = static_cast<RefusingControl &>(*c).received;
+    return received.empty() ? std::string("none") : received.back();
+  };
+  const struct {
+    LONG from;  // index into siblings; 3: plain
+    const char *heard;
+    LONG by;
+  } cases[] = {{1, "NID_A_SAVE", 0}, {0, "NID_C_SAVE", 2}, {2, "NID_B_SAVE", 1}, {3, "NID_C_SAVE", 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.from);
+    for (const auto &s : siblings) static_cast<RefusingControl &>(*s).received.clear();
+    const RCPtr<LControl> &source = c.from == 3 ? plain : siblings[c.from];
+    RCPtr<LKeyParam> key = LKeyParam::Create(ctrlS, 1);
+    key->seenBy.Add(source);
+    EXPECT_EQ(panel->RouteKey(key), S_OK);
+    EXPECT_EQ(lastHeard(siblings[c.by]), c.heard);
+    for (LONG k = 0; k < 3; ++k) {
+      if (k == c.by) continue;
+      EXPECT_EQ(lastHeard(siblings[k]), "none") << k;
+    }
+  }
+}
+
+// Takes every sibling key it is offered, as a control listening at its
+// parent does, and keeps the names of their sources.
+class SiblingKeyTaker : public LNotificationClient {
+ public:
+  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &,
+                              const RCPtr<LNotification> &notification) override {
+    auto *key = dynamic_cast<LSiblingKeyParam *>(notification->GetParameter().Get());
+    if (!key) return 0;
+    sources.push_back(key->source ? key->source->GetName().ToNarrow().GetChars() : "none");
+    key->result = 0;
+    return 1;
+  }
+  std::vector<std::string> sources;
+};
+
+TEST_F(ControlFocusTest, AListenerAtTheParentTakesTheKeysItsChildrenLeave) {
+  RCPtr<LControl> panel = Group(top, u"panel", 0, 0);
+  RCPtr<LControl> a = Focusable(panel, u"a", 0);
+  const KeyCode f5 = KeyCode::ParseShortcut(StringW(u"VKEY_F5"));
+  root->GetHotKeyManager()->AddHotKey(f5, StringW(u"NID_WINDOW_F5"));
+  root->SetRootControl(top);
+  RCPtr<HeardIds> window(new HeardIds);
+  window->RegisterNotification(RCPtr<LNotificationDistributor>(root), u"NID_WINDOW_F5");
+  RCPtr<SiblingKeyTaker> taker(new SiblingKeyTaker);
+  taker->RegisterNotification(RCPtr<LNotificationDistributor>(panel), u"NID_SIBLING_KEY");
+
+  EXPECT_EQ(static_cast<UITarget &>(*a).KeyDown(LKeyParam::Create(f5, 1)), S_OK);
+  app->ProcessNotificationQueues(false);
+  EXPECT_EQ(taker->sources, std::vector<std::string>{"a"});
+  EXPECT_TRUE(window->ids.empty());
+
+  taker->UnregisterFromAll();
+  static_cast<UITarget &>(*a).KeyDown(LKeyParam::Create(f5, 1));
+  app->ProcessNotificationQueues(false);
+  EXPECT_EQ(window->ids, std::vector<std::string>{"NID_WINDOW_F5"});
   window->UnregisterFromAll();
 }
 

@@ -62,6 +62,7 @@ struct Setting {
     for (int c = 0; c < 20; ++c) {
       RCPtr<LControl> child = MakeAt(keyPanel, Numbered(u"k", c), 40.0 * c, 0, 40, 30);
       child->GetLocalHotKeys()->AddHotKey(c == 1 ? saveKey : unused, StringW(u"NID_BENCH_SAVE"));
+      child->ListenForSiblingKeys();
       keyed.push_back(child);
     }
   }
