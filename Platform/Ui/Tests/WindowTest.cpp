@@ -280,6 +280,11 @@ TEST(Desktop, ValuesComeFromTheMachineDefaults) {
   ASSERT_TRUE(GetClientRect(GetDesktopWindow(), &desktop));
   EXPECT_EQ(desktop.right, 1280);
   EXPECT_EQ(desktop.bottom, 1024);
+  // One screen: the virtual screen is the primary one.
+  EXPECT_EQ(GetSystemMetrics(SM_XVIRTUALSCREEN), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_YVIRTUALSCREEN), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1280);
+  EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1024);
   RECT work{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
   EXPECT_EQ(work.right, 1280);

@@ -90,6 +90,9 @@ int Metric(int index) {
   auto scaled = [&](int value) { return static_cast<int>((static_cast<int64_t>(value) * desktop.dpi + 48) / 96); };
   RECT work = WorkArea();
   switch (index) {
+    case SM_XVIRTUALSCREEN:  // the one screen is the primary one, at the origin
+    case SM_YVIRTUALSCREEN:
+      return 0;
     case SM_CXSCREEN:
     case SM_CXVIRTUALSCREEN:
       return desktop.width;

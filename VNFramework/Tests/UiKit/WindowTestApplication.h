@@ -1,7 +1,11 @@
 // The kit's application with a real main window, doing what the panel's
 // application classes will: CreateMainWindow makes an OSWindow of the main
 // window class with the main layout's position and size, a renderer of the
-// asked type and the placement saved under the class name ("WP") restored;
+// asked type and the placement saved under the class name ("WP") restored
+// (a minimised one shown normal, its rectangle moved into the desktop and
+// cut to it, fitted to what the root control allows, and moved to
+// non-negative coordinates: a placement saved on a larger or other desktop
+// never opens the window out of reach);
 // RunMessageLoop is the class library's loop of the program's CWinApp; the
 // exit request closes the main window and quits the loop. Use it with a
 // FrameworkWinApp, whose idle hook runs the application's idle pass.
@@ -43,9 +47,15 @@ class WindowTestApplication : public TestApplication {
   // Null once the window is gone.
   OSWindow *GetMainWindow() const;
 
- private:
+  // A saved window rectangle moved into the desktop, and cut to its size
+  // where larger.
+  static RECT ClampToDesktop(RECT rect, const RECT &desktop);
+
+ protected:
   WindowTestApplication(const RCPtr<LControlFactory> &factory, const RCPtr<LStringTable> &frameworkStringTable)
       : TestApplication(factory, frameworkStringTable, "") {}
+
+ private:
   void RestorePlacement(OSWindow &window);
 
   HWND m_mainWindow = nullptr;

@@ -50,4 +50,13 @@ std::optional<PaintedWindow> StartUntilPainted(Machine &machine, const std::u16s
   return WaitUntilPainted(machine, *processId, painted, windowClass, why, bound);
 }
 
+uint32_t ClickCloseBox(Machine &machine, const WindowEntry &window) {
+  constexpr uint32_t kLeftButton = 1;  // VK_LBUTTON
+  const int32_t x = window.right - 12, y = window.top + 12;
+  uint32_t error = machine.MouseMove(x, y);
+  if (!error) error = machine.MouseButton(kLeftButton, true, x, y);
+  if (!error) error = machine.MouseButton(kLeftButton, false, x, y);
+  return error;
+}
+
 }  // namespace machine

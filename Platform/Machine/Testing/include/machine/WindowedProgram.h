@@ -46,4 +46,9 @@ std::optional<PaintedWindow> StartUntilPainted(Machine &machine, const std::u16s
                                                std::string *why = nullptr,
                                                std::chrono::milliseconds bound = kWaitBound);
 
+// A left click on the close box of a captioned window (its top right
+// corner, inside the caption), through the machine's mouse: 0 or the
+// Win32 error of the first input the machine refused.
+uint32_t ClickCloseBox(Machine &machine, const WindowEntry &window);
+
 }  // namespace machine
