@@ -202,13 +202,14 @@ HRESULT LFrameworkApp::Shutdown() {
 HRESULT LFrameworkApp::SetStatusText(const String &text, bool immediately) {
   RCPtr<LStatusBar> statusBar = GetStatusBar();
   if (!GetRootWindow(0) || !statusBar) return E_FAIL;
-  return statusBar->SetStatusText(text, immediately);
+  return immediately ? statusBar->SetStatusText(text) : statusBar->PostStatusText(text);
 }
 
 HRESULT LFrameworkApp::RefreshStatusText(bool immediately) {
   RCPtr<LStatusBar> statusBar = GetStatusBar();
   if (!GetRootWindow(0) || !statusBar) return E_FAIL;
-  return statusBar->SetStatusText(String(statusBar->GetStatusText()), immediately);
+  const String text = statusBar->GetLabelText();
+  return immediately ? statusBar->SetStatusText(text) : statusBar->PostStatusText(text);
 }
 
 HRESULT LFrameworkApp::OnCommandLine(const String &) { return S_OK; }

@@ -151,10 +151,10 @@ class LFrameworkApp : public LNotificationClient {
   // Releases the factory, the hot keys and the clipboard. 0.
   virtual HRESULT Shutdown();
 
-  // The registered status bar's text now or through its queue; E_FAIL
-  // without a first root window or a status bar.
+  // The registered status bar's text now or posted to it for its next idle
+  // call; E_FAIL without a first root window or a status bar.
   HRESULT SetStatusText(const String &text, bool immediately);
-  // The status bar's own text again, in place of a temporary one.
+  // The status bar's own text of the skin again, in place of a temporary one.
   HRESULT RefreshStatusText(bool immediately);
 
   const RCPtr<LControlFactory> &GetControlFactory() const { return m_factory; }

@@ -252,6 +252,9 @@ TEST_F(FrameworkAppRunTest, StatusTextGoesToARegisteredStatusBarNowOrAtTheNextPa
   RCPtr<LControlDescriptor> descriptor =
       LControlDescriptor::Create(String(u"Framework.StatusBar"), String(u"status"), nullptr);
   descriptor->SetLayoutDescriptor(LLayoutDescriptor::Create());
+  RCPtr<LControlDescriptor> label = LControlDescriptor::Create(String(u"Framework.Label"), String(u"label1"), nullptr);
+  label->SetLayoutDescriptor(LLayoutDescriptor::Create());
+  descriptor->AddChild(label);
   RCPtr<LControl> control = LControl::Create<LStatusBar>(RCPtr<LControl>(), descriptor);
   control->SetRootWindow(main);
   app->statusBar = RCPtr<LStatusBar>(static_cast<LStatusBar *>(control.Get()));
@@ -259,7 +262,7 @@ TEST_F(FrameworkAppRunTest, StatusTextGoesToARegisteredStatusBarNowOrAtTheNextPa
   EXPECT_TRUE(app->statusBar->GetStatusText().EqualsChars(u"Ready"));
   EXPECT_EQ(app->SetStatusText(String(u"Loading"), false), S_OK);
   EXPECT_TRUE(app->statusBar->GetStatusText().EqualsChars(u"Ready"));
-  app->ProcessNotificationQueues(false);
+  app->ProcessNotificationQueues(true);
   EXPECT_TRUE(app->statusBar->GetStatusText().EqualsChars(u"Loading"));
   control->SetRootWindow(RCPtr<LRootWindow>());
   app->statusBar.Reset();
