@@ -11,6 +11,7 @@
 #include "ControlBase/Control.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/ScrollBar.h"
@@ -32,7 +33,6 @@ VN_FRAMEWORK_CONTROL(LListBox)
 VN_FRAMEWORK_CONTROL(LCheckedListBox)
 VN_FRAMEWORK_CONTROL(LCheckedListBoxItem)
 VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
-VN_FRAMEWORK_CONTROL(LPanel)
 VN_FRAMEWORK_CONTROL(LComboBox)
 VN_FRAMEWORK_CONTROL(LCheckedComboBox)
 VN_FRAMEWORK_CONTROL(LComboSlider)
