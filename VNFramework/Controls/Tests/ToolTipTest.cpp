@@ -57,6 +57,39 @@ TEST_F(ToolTipTest, WaitsHalfASecondShowsBelowThePointerInsideTheWindowAndGoesAf
   next.Dismiss();
 }
 
+TEST_F(ToolTipTest, NearTheEdgesItMovesInsideButNeverBeyondTheTopLeftAndWrapsAtTheWindowWidth) {
+  services.active = true;
+  struct Case {
+    const char *name;
+    PointT<LONG> mouse;
+    double width, height;
+    RectT<double> placed;
+  };
+  const Case cases[] = {
+      {"bottom edge", PointT<LONG>(10, 470), 120, 24, RectT<double>(10, 480 - 24, 120, 24)},
+      {"wider than the window", PointT<LONG>(300, 30), 700, 24, RectT<double>(0, 50, 700, 24)},
+      {"taller than the window", PointT<LONG>(300, 30), 120, 500, RectT<double>(300, 0, 120, 500)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    tip = LControl::Create<LToolTip>(top, Descriptor(u"toolTip", At(0, 0, c.width, c.height)));
+    services.mousePosition = c.mouse;
+    app->tickCount += 10000;
+    static_cast<LToolTip &>(*tip).PlaceAtCursor();
+    EXPECT_EQ(tip->GetRect(), c.placed);
+    tip->Detach();
+  }
+
+  // Long texts wrap inside the window: the width is limited to its width
+  // less 8 pixels.
+  LToolTip &toolTip = Make();
+  toolTip.ShowAtCursor();
+  AxisLimit minimum, maximum;
+  toolTip.GetPlacementRecord()->GetSizeLimits(0, minimum, maximum);
+  EXPECT_EQ(maximum.abs, 640 - 8);
+  toolTip.Dismiss();
+}
+
 TEST_F(ToolTipTest, NeverTakesTheMouseOrTheFocus) {
   LToolTip &toolTip = Make();
   EXPECT_FALSE(toolTip.HitTestLooks(PointT<LONG>(5, 5)));
