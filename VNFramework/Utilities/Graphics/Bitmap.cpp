@@ -169,8 +169,8 @@ RCPtr<LBitmap> LBitmap::CreateColorizedBitmap(const RCPtr<LColorizer> &colorizer
     color.a *= opacity;
     return CreateFilledBitmap(size, color);
   }
-  CreateGradientFilledBitmap(size, colorizer->color, colorizer->gradientEndColor,
-                             colorizer->colorType == LColorizer::kRadialGradient);
+  return CreateGradientFilledBitmap(size, colorizer->color, colorizer->gradientEndColor,
+                                    colorizer->colorType == LColorizer::kRadialGradient);
 }
 
 void LBitmap::ApplyColorizer(const RCPtr<LBitmap> &bitmap, const RCPtr<LColorizer> &colorizer, float opacity) {
