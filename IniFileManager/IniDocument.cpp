@@ -116,6 +116,9 @@ std::optional<std::string> IniDocument::Get(std::string_view path) const {
 bool IniDocument::Set(std::string_view path, std::string_view value) {
   if (!StorableText(value)) return false;
   if (Line *line = FindKey(path)) {
+    // Another writer's key may start with "["; with a value ending in "]"
+    // its line would read back as a section header.
+    if (line->key.front() == '[' && value.ends_with(']')) return false;
     line->text = std::string(value);
     return true;
   }

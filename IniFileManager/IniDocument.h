@@ -24,7 +24,8 @@ class IniDocument {
   // reads back the same: a key that is empty, has blanks at either end,
   // holds "=" or starts a comment (";", "#") or a section header ("["); a
   // value or a new section name with blanks at either end; a line break in
-  // any of them.
+  // any of them; a value ending in "]" for a key read from the file that
+  // starts with "[".
   bool Set(std::string_view path, std::string_view value);
   bool Remove(std::string_view path);
   bool NodeExists(std::string_view path) const;

@@ -59,6 +59,18 @@ TEST(IniDocumentTest, RefusesWhatTheFileCannotCarry) {
   EXPECT_EQ(again.Get("Display\\Empty"), "");
 }
 
+// A key line another writer started with "[" is a key; a value ending in
+// "]" would turn it into a section header, so that one is refused (found by
+// the fuzzer).
+TEST(IniDocumentTest, AKeyThatStartsLikeASectionKeepsBeingAKey) {
+  IniDocument document = IniDocument::Parse("[Display]\r\n[odd=1\r\n");
+  const std::string before = document.Serialize();
+  EXPECT_FALSE(document.Set("Display\\[odd", "x]"));
+  EXPECT_EQ(document.Serialize(), before);
+  EXPECT_TRUE(document.Set("Display\\[odd", "[x"));
+  EXPECT_EQ(IniDocument::Parse(document.Serialize()).Get("Display\\[odd"), "[x");
+}
+
 // The reader takes one byte-order mark off the front; text that starts with
 // the mark's bytes once that is done still reads back (found by the fuzzer).
 TEST(IniDocumentTest, TextStartingWithTheByteOrderMarkReadsBack) {
