@@ -82,10 +82,12 @@ void DpcEngine::Flush(Scheduler::Guard &guard) {
 void DpcEngine::CheckDuration(PKDEFERRED_ROUTINE routine, std::chrono::nanoseconds took) {
   bool wasLong = std::exchange(lastRunLong_[routine], took > LongDpc);
   if (took <= LongDpc || !wasLong) return;
-  char text[96];
-  std::snprintf(text, sizeof text, "routine %p ran %lld us, twice in a row over 1 ms",
+  using std::chrono::microseconds;
+  char text[112];
+  std::snprintf(text, sizeof text, "routine %p ran %lld us, twice in a row over %lld us",
                 reinterpret_cast<void *>(routine),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+                static_cast<long long>(std::chrono::duration_cast<microseconds>(took).count()),
+                static_cast<long long>(std::chrono::duration_cast<microseconds>(LongDpc).count()));
   verifier_.Report(VerifierRule::LongDpc, text);
 }
 
