@@ -52,7 +52,7 @@ Runtime::~Runtime() {
   stopping_ = true;
   {
     std::lock_guard guard(scheduler_.Lock());
-    scheduler_.NotifyChanged();
+    scheduler_.WakeRunner();
   }
   if (runner_.joinable()) runner_.join();
   dpcs_.reset();
@@ -87,7 +87,9 @@ LONGLONG Runtime::DueToInterruptTime(LONGLONG due) const {
 
 Timeline::Id Runtime::Schedule(LONGLONG due, TimelineKind kind, Timeline::Action action) {
   Timeline::Id id = timeline_.Schedule(due, kind, std::move(action));
-  scheduler_.NotifyChanged();
+  // A kernel that is busy wakes the runner when it goes idle; the entry is in
+  // the timeline before idleness is read, so that wake sees it.
+  if (scheduler_.LooksIdle()) scheduler_.WakeRunner();
   return id;
 }
 
@@ -136,7 +138,7 @@ void Runtime::RunAutoAdvance() {
   };
   while (!stopping_) {
     if (!canAdvance()) {
-      scheduler_.WaitChangedFor(guard, RunnerRecheck);
+      scheduler_.WaitRunnable(guard, RunnerRecheck);
       continue;
     }
     guard.unlock();

@@ -7,10 +7,18 @@ _KTHREAD &CurrentThread() {
   return thread;
 }
 
+void Scheduler::Changed() {
+  bool idle = IsIdle();
+  idle_.store(idle);
+  if (queued_ == 0 && busy_ <= 1) changed_.notify_all();
+  if (idle) runnable_.notify_all();
+}
+
 void Scheduler::Count(_KTHREAD &thread) {
   if (!thread.counted) {
     thread.counted = true;
     ++busy_;
+    idle_.store(false);
   }
 }
 
@@ -18,7 +26,7 @@ void Scheduler::Uncount(_KTHREAD &thread) {
   if (thread.counted) {
     thread.counted = false;
     --busy_;
-    changed_.notify_all();
+    Changed();
   }
 }
 
@@ -26,7 +34,7 @@ NTSTATUS Scheduler::Park(Guard &guard, _KTHREAD &thread) {
   thread.waiting = true;
   ++waiters_;
   if (thread.counted) --busy_;
-  changed_.notify_all();
+  Changed();
   thread.wake.wait(guard, [&] { return !thread.waiting; });
   return thread.waitStatus;
 }
@@ -37,13 +45,19 @@ void Scheduler::Wake(_KTHREAD &thread, NTSTATUS status) {
   thread.waiting = false;
   thread.waitStatus = status;
   --waiters_;
-  if (thread.counted) ++busy_;
+  if (thread.counted) {
+    ++busy_;
+    idle_.store(false);
+  }
   thread.wake.notify_one();
 }
 
 void Scheduler::AddQueued(int delta) {
   queued_ += delta;
-  if (delta < 0) changed_.notify_all();
+  if (delta < 0)
+    Changed();
+  else
+    idle_.store(false);
 }
 
 bool Scheduler::WaitIdle(Guard &guard, int ownBusy, std::chrono::milliseconds bound) {
