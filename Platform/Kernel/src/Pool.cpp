@@ -108,11 +108,13 @@ void Pool::InjectFailures(ULONG tag, size_t skip, size_t count) {
   injectTag_ = tag;
   injectSkip_ = skip;
   injectCount_ = count;
+  injecting_.store(count != 0, std::memory_order_release);
 }
 
 void Pool::ClearInjection() { InjectFailures(0, 0, 0); }
 
 bool Pool::ShouldFail(ULONG tag) {
+  if (!injecting_.load(std::memory_order_acquire)) return false;
   {
     std::lock_guard guard(lock_);
     if (injectCount_ == 0 || (injectTag_ != 0 && injectTag_ != tag)) return false;
@@ -120,7 +122,7 @@ bool Pool::ShouldFail(ULONG tag) {
       --injectSkip_;
       return false;
     }
-    --injectCount_;
+    if (--injectCount_ == 0) injecting_.store(false, std::memory_order_release);
     ++usage_[tag].injectedFailures;
   }
   Runtime::Get().GetVerifier().Report(VerifierRule::InjectedFailure, "allocation with tag '" + PoolTagText(tag) + "'");

@@ -1,6 +1,7 @@
 // Pool accounting per tag and allocation-failure injection.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ class Pool {
   ULONG injectTag_ = 0;
   size_t injectSkip_ = 0;
   size_t injectCount_ = 0;
+  // Whether an injection is armed: allocations skip the lock when none is.
+  // Armed and cleared by the test thread between the runs it injects into.
+  std::atomic<bool> injecting_{false};
 };
 
 std::string PoolTagText(ULONG tag);
