@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ class IrpTracker {
 
  private:
   std::mutex lock_;
-  std::map<PIRP, PDEVICE_OBJECT> outstanding_;
+  // Nodes recycled under lock_: an IRP sent and completed costs no heap call.
+  std::pmr::unsynchronized_pool_resource nodes_;
+  std::pmr::map<PIRP, PDEVICE_OBJECT> outstanding_{&nodes_};
   std::map<PDEVICE_OBJECT, PDEVICE_OBJECT> lower_;
 };
 

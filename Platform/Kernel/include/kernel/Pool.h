@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 
@@ -57,7 +58,10 @@ class Pool {
 
   mutable std::mutex lock_;
   std::map<ULONG, TagUsage> usage_;
-  std::map<uintptr_t, std::pair<SIZE_T, ULONG>> live_;
+  // The live blocks' index, its nodes recycled under lock_ rather than
+  // taken from the heap on every allocation.
+  std::pmr::unsynchronized_pool_resource liveNodes_;
+  std::pmr::map<uintptr_t, std::pair<SIZE_T, ULONG>> live_{&liveNodes_};
   ULONG injectTag_ = 0;
   size_t injectSkip_ = 0;
   size_t injectCount_ = 0;
