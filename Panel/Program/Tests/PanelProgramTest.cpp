@@ -60,14 +60,6 @@ class PanelProgramTest : public ControlFilterFixture, public BrokerTesting::Inst
       if (process.running && process.commandLine.find(u"Brokerd.exe") != std::u16string::npos) return true;
     return false;
   }
-
-  // A left click on the window's close box, through the machine's input.
-  void ClickCloseBox(const machine::WindowEntry &window) {
-    const int32_t x = window.right - 12, y = window.top + 12;
-    machine().MouseMove(x, y);
-    machine().MouseButton(VK_LBUTTON, true, x, y);
-    machine().MouseButton(VK_LBUTTON, false, x, y);
-  }
 };
 
 TEST_F(PanelProgramTest, StartsConnectedPaintsItsSkinAndASecondStartHandsOver) {
@@ -96,7 +88,7 @@ TEST_F(PanelProgramTest, StartsConnectedPaintsItsSkinAndASecondStartHandsOver) {
 
   const std::optional<machine::PaintedWindow> back = MainWindowOf(panel.dwProcessId, AnyPicture);
   ASSERT_TRUE(back);
-  ClickCloseBox(back->window);
+  ASSERT_EQ(machine::ClickCloseBox(machine(), back->window), 0u);
   EXPECT_EQ(Finish(panel), 1u);
 }
 
@@ -104,7 +96,7 @@ TEST_F(PanelProgramTest, TheSavedPlacementIsRestoredOnTheDesktop) {
   PROCESS_INFORMATION first = Start(u"\"" + std::u16string(kPanel) + u"\"");
   const std::optional<machine::PaintedWindow> shown = MainWindowOf(first.dwProcessId, machine::CentreIs(kSkinFace));
   ASSERT_TRUE(shown);
-  ClickCloseBox(shown->window);
+  ASSERT_EQ(machine::ClickCloseBox(machine(), shown->window), 0u);
   EXPECT_EQ(Finish(first), 1u);
 
   // The placement saved at close, moved off the desktop's bottom right and
@@ -130,7 +122,7 @@ TEST_F(PanelProgramTest, TheSavedPlacementIsRestoredOnTheDesktop) {
   EXPECT_EQ(restored->window.right, desktop.right);
   EXPECT_EQ(restored->window.bottom, desktop.bottom);
   EXPECT_EQ(restored->window.right - restored->window.left, 432);
-  ClickCloseBox(restored->window);
+  ASSERT_EQ(machine::ClickCloseBox(machine(), restored->window), 0u);
   EXPECT_EQ(Finish(next), 1u);
 }
 
@@ -150,7 +142,7 @@ TEST_F(PanelProgramTest, RendererTypeTwoOpensTheWindowAndDrawsNothing) {
   ASSERT_TRUE(shot);
   EXPECT_NE(shot->At(shot->width / 2, shot->height / 2), kSkinFace);
   EXPECT_TRUE(machine().MessageBoxes().empty());
-  ClickCloseBox(shown->window);
+  ASSERT_EQ(machine::ClickCloseBox(machine(), shown->window), 0u);
   EXPECT_EQ(Finish(panel), 1u);
 }
 

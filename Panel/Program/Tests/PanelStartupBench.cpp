@@ -4,8 +4,9 @@
 // through the client library, which starts the broker, which attaches to a
 // plugged Tavra's control filter; each iteration starts with no broker
 // running. Beside it in the same run: a plain windowed program (PaintProbe,
-// FillRect in WM_PAINT) from its start to its first paint, and a second
-// panel start that hands over to the running one, to its exit.
+// FillRect in WM_PAINT) and the framework's test program, each from its
+// start to its first paint, and a second panel start that hands over to
+// the running one, to its exit.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include <machine/WaitUntil.h>
 #include <machine/WindowedProgram.h>
 
+#include "FrameworkTestProgram.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/VariantEx.h"
@@ -67,6 +69,7 @@ struct BenchMachine {
         !machine->Install(machine::ProgramFolder() + "/Parmlink.dll", folder + u"\\Parmlink.dll") ||
         !machine->Install(machine::ProgramFolder() + "/Brokerd", folder + u"\\Brokerd.exe") ||
         !machine->Install(machine::ProgramFolder() + "/PaintProbe", u"C:\\Tools\\PaintProbe.exe") ||
+        !machine->Install(machine::ProgramFolder() + "/FrameworkTestProgram", frameworkprogram::kProgram) ||
         !SetText(kDriverKeyPath, kSoftwarePathValue, folder) || !SetText(kDriverKeyPath, kBrokerdValue, u"Brokerd.exe") ||
         !machine->PlugTavra(1).Succeeded())
       Fail(__LINE__);
@@ -117,13 +120,13 @@ BenchMachine &Bench() {
   return bench;
 }
 
-void StartToFirstPaint(benchmark::State &state, const char16_t *commandLine, uint32_t face,
+void StartToFirstPaint(benchmark::State &state, const std::u16string &commandLine, const machine::PaintCheck &painted,
                        const std::u16string &windowClass) {
   BenchMachine &bench = Bench();
   for (auto _ : state) {
     std::string why;
     std::optional<machine::PaintedWindow> shown =
-        machine::StartUntilPainted(*bench.machine, commandLine, machine::CentreIs(face), windowClass, &why);
+        machine::StartUntilPainted(*bench.machine, commandLine, painted, windowClass, &why);
     state.PauseTiming();
     if (!shown) {
       state.SkipWithError(why.c_str());
@@ -135,14 +138,22 @@ void StartToFirstPaint(benchmark::State &state, const char16_t *commandLine, uin
 }
 
 void BM_PanelStartToFirstPaint(benchmark::State &state) {
-  StartToFirstPaint(state, kPanel, kSkinFace, kMainWindowClass);
+  StartToFirstPaint(state, kPanel, machine::CentreIs(kSkinFace), kMainWindowClass);
 }
 BENCHMARK(BM_PanelStartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_PlainProgramStartToFirstPaint(benchmark::State &state) {
-  StartToFirstPaint(state, kPaintProbe, kProbeFill, u"");
+  StartToFirstPaint(state, kPaintProbe, machine::CentreIs(kProbeFill), u"");
 }
 BENCHMARK(BM_PlainProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The framework's test program: the UI kit's application over the class
+// library, with one main window and no engine.
+void BM_FrameworkTestProgramStartToFirstPaint(benchmark::State &state) {
+  StartToFirstPaint(state, u"\"" + std::u16string(frameworkprogram::kProgram) + u"\"",
+                    frameworkprogram::FirstPaintIsWhole, frameworkprogram::kWindowClass);
+}
+BENCHMARK(BM_FrameworkTestProgramStartToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // A second start while a panel runs: to its exit (-1) after handing over.
 void BM_PanelSecondStartHandOver(benchmark::State &state) {
