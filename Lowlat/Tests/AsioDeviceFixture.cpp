@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "AsioRegistration.h"
+#include "Layout/ApplyPackageRegistration.h"
 #include "Protocol/ParamIds.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
@@ -34,7 +34,8 @@ void AsioDeviceFixture::SetUp() {
   ControlFilterFixture::SetUp();
   if (HasFatalFailure()) return;
   WriteDriverKey();
-  ASSERT_TRUE(Demo::WriteAsioRegistration(kFolder.c_str(), kIs64, false));
+  std::string failure;
+  ASSERT_TRUE(Setupor::ApplyPackageRegistration(kFolder, failure)) << failure;
   InstallProgram("Lowlat.dll", kFolder + u"\\Lowlat.dll");
   InstallProgram("x64/Lowlat.dll", kFolder + u"\\x64\\Lowlat.dll");
   InstallProgram("Hostlat.dll", kFolder + u"\\Hostlat.dll");

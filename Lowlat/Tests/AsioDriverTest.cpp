@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "AsioRegistration.h"
+#include "Layout/ApplyPackageRegistration.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
 
@@ -74,7 +74,10 @@ class AsioDriverTest : public machine::MachineTest {
     MachineTest::TearDown();
   }
 
-  static void Register() { ASSERT_TRUE(Demo::WriteAsioRegistration(kFolder.c_str(), kIs64, false)); }
+  static void Register() {
+    std::string failure;
+    ASSERT_TRUE(Setupor::ApplyPackageRegistration(kFolder, failure)) << failure;
+  }
   // The driver key in the 32-bit view, where the installer writes it.
   static VN::RCPtr<VN::LRegistryKey> DriverKey() {
     return VN::LRegistryKey::New(kDriversRoot, VN::StringW(kDriverKeyPath), kIs64);

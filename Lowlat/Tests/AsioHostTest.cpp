@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "AsioRegistration.h"
+#include "Layout/ApplyPackageRegistration.h"
 #include "SystemServices/RegistryLayout.h"
 
 namespace {
@@ -31,7 +31,8 @@ class AsioHostTest : public machine::MachineTest {
     InstallProgram("x64/Parmlink.dll", kFolder + u"\\x64\\Parmlink.dll");
     InstallProgram("AsioHost", u"C:\\Tools\\AsioHost.exe");
     InstallProgram("AsioHost64", u"C:\\Tools\\AsioHost64.exe");
-    ASSERT_TRUE(Demo::WriteAsioRegistration(kFolder.c_str(), false, false));
+    std::string failure;
+    ASSERT_TRUE(Setupor::ApplyPackageRegistration(kFolder, failure)) << failure;
   }
 
   // Runs a host with its arguments and keeps what it printed (its log).

@@ -19,8 +19,8 @@
 
 #include <machine/BenchMachine.h>
 
-#include "AsioRegistration.h"
 #include "KsPropertyRequest.h"
+#include "Layout/ApplyPackageRegistration.h"
 #include "PrivatePropertySets.h"
 #include "SystemServices/IdBytesHex.h"
 #include "SystemServices/RegistryKey.h"
@@ -46,11 +46,9 @@ struct Host {
     std::u16string path;
     for (const std::u16string &found : bench->machine().DeviceInterfaces(&KSCATEGORY_TOPOLOGY))
       if (found.size() > length && found.compare(found.size() - length, length, kPackageReference) == 0) path = found;
-    if (path.empty() || !Demo::WriteAsioRegistration(kFolder, false, false)) return;
+    std::string failure;
+    if (path.empty() || !Setupor::ApplyPackageRegistration(kFolder, failure)) return;
     auto driverKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::RegistryLayout::kDriverKeyPath, false);
-    VN::VariantEx broker;
-    broker.SetFromWide(u"Brokerd.exe");
-    driverKey->SetValue(VN::StringW(VN::RegistryLayout::kBrokerdValue), broker);
     auto instance = driverKey->CreateSubKey(VN::StringW(kDeviceTypeKey))
                         ->CreateSubKey(VN::StringW(VN::RegistryLayout::kInstancesKey))
                         ->CreateSubKey(VN::StringW(kInstanceKey));

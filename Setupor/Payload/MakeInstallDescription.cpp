@@ -1,19 +1,26 @@
 // Writes the installer databases the bootstrapper carries: the package's
 // installation description for 32-bit and 64-bit Windows, and the variants
 // its tests carry. Run by the build:
-//   MakeInstallDescription package <Plugwatch program> <out32> <out64>
+//   MakeInstallDescription package <out32> <out64> <target>=<file> ...
 //   MakeInstallDescription <variant> <out32> <out64>
+// The package takes every deliverable, each named by its build target, and
+// the registration of PackageLayout.h; the 64-bit modules, the rebinding
+// tool and the 64-bit view only in the 64-bit database.
 // Variants: "plain" (the product's entries only), "reboot" (exits with
 // 3010), "rewrite" (stops the service, deletes the driver key and writes it
 // anew), "rewrite-restart" (the same, then starts the service again).
+#include <DriverRegistryLayout.h>
 #include <installer/InstallDescription.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "Layout/PackageLayout.h"
+#include "Layout/RegistrationEntries.h"
 #include "ProductCode.h"
 
 namespace {
@@ -21,35 +28,42 @@ namespace {
 using installer::InstallDescription;
 using installer::InstallEntry;
 using installer::InstallStep;
+using Setupor::kServiceName;
 
-constexpr uint32_t kRegSz = 1;
 constexpr uint32_t kAutoStart = 2;
-constexpr char16_t kDriverKey[] = u"Software\\ZARN\\Audio\\Drivers\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}";
-constexpr char16_t kPackageFolder[] = u"C:\\Program Files\\Tavra";
-constexpr char16_t kService[] = u"TavraPlugwatch";
+constexpr const char16_t *kDriverKey = ::RegistryLayout::kDriverKeyPath;
 
-std::vector<uint8_t> Text(std::u16string_view text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<uint8_t>(unit));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
+// The deliverables by build target: the file below the package folder, and
+// whether only 64-bit Windows gets it.
+struct Deliverable {
+  const char *target;
+  std::u16string file;
+  bool only64;
+};
+const std::u16string k64Bit = std::u16string(Setupor::k64BitFolder) + u"\\";
+const Deliverable kDeliverables[] = {
+    {"Brokerd", Setupor::kBrokerFileName, false},
+    {"Parmlink", Setupor::kLibraryFileName, false},
+    {"Parmlink64", k64Bit + Setupor::kLibraryFileName, true},
+    {"Lowlat", Setupor::kLowlatFileName, false},
+    {"Lowlat64", k64Bit + Setupor::kLowlatFileName, true},
+    {"Hostlat", Setupor::kHostlatFileName, false},
+    {"Plugwatch", Setupor::kServiceFileName, false},
+    {"Rebinder", Setupor::kRebinderFileName, true},
+    {"Tavra.inf", Setupor::kInfFileName, false},
+};
 
-InstallEntry Value(uint32_t view, std::u16string path, std::u16string name, std::u16string_view text) {
-  return {InstallStep::SetValue, kRegSz, view, std::move(path), std::move(name), Text(text)};
-}
+// The deliverables' bytes by build target.
+using Files = std::map<std::string, std::vector<uint8_t>, std::less<>>;
 
 // The product's own entries: its code in the driver key, and its uninstall
 // entry with the version (in the 64-bit view on 64-bit Windows).
 void AddProduct(InstallDescription &d, uint32_t uninstallView) {
-  d.entries.push_back(Value(32, kDriverKey, u"ProductCode", Setupor::kProductCode));
-  d.entries.push_back(Value(uninstallView,
-                            std::u16string(u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
-                                Setupor::kProductCode,
-                            u"DisplayVersion", Setupor::kProductVersion));
+  d.entries.push_back(Setupor::TextEntry(32, kDriverKey, u"ProductCode", Setupor::kProductCode));
+  d.entries.push_back(Setupor::TextEntry(
+      uninstallView,
+      std::u16string(u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + Setupor::kProductCode,
+      u"DisplayVersion", Setupor::kProductVersion));
 }
 
 bool Write(const InstallDescription &d, const char *path) {
@@ -59,28 +73,58 @@ bool Write(const InstallDescription &d, const char *path) {
   return static_cast<bool>(out);
 }
 
-InstallDescription Package(const std::vector<uint8_t> &serviceProgram, uint32_t uninstallView) {
+// The service is stopped first, so that its program can be replaced, and
+// started last, when everything it reads is in place.
+InstallDescription Package(const Files &files, bool windows64) {
   InstallDescription d;
-  const std::u16string folder = kPackageFolder;
-  d.entries.push_back({InstallStep::StopService, 0, 0, kService, u"", {}});
-  d.entries.push_back({InstallStep::CopyFile, 0, 0, folder + u"\\Plugwatch.exe", u"", serviceProgram});
-  for (uint32_t view : {32u, 64u}) d.entries.push_back(Value(view, kDriverKey, u"SoftwarePath", folder));
-  d.entries.push_back(Value(32, kDriverKey, u"Brokerd", u"Brokerd.exe"));
-  AddProduct(d, uninstallView);
-  d.entries.push_back({InstallStep::CreateService, kAutoStart, 0, kService, u"\"" + folder + u"\\Plugwatch.exe\"", {}});
-  d.entries.push_back({InstallStep::StartService, 0, 0, kService, u"", {}});
+  const std::u16string folder = Setupor::kPackageFolder;
+  d.entries.push_back({InstallStep::StopService, 0, 0, kServiceName, u"", {}});
+  for (const Deliverable &deliverable : kDeliverables)
+    if (windows64 || !deliverable.only64)
+      d.entries.push_back({InstallStep::CopyFile, 0, 0, folder + u"\\" + deliverable.file, u"",
+                           files.find(deliverable.target)->second});
+  for (InstallEntry &value : Setupor::RegistrationEntries(folder, windows64)) d.entries.push_back(std::move(value));
+  AddProduct(d, windows64 ? 64 : 32);
+  d.entries.push_back({InstallStep::CreateService,
+                       kAutoStart,
+                       0,
+                       kServiceName,
+                       u"\"" + folder + u"\\" + Setupor::kServiceFileName + u"\"",
+                       {}});
+  d.entries.push_back({InstallStep::StartService, 0, 0, kServiceName, u"", {}});
   return d;
+}
+
+// The deliverables from "<target>=<file>" arguments, every target once;
+// false with a message otherwise.
+bool ReadFiles(int count, char **arguments, Files &files) {
+  for (int i = 0; i < count; ++i) {
+    const std::string_view argument = arguments[i];
+    const size_t equals = argument.find('=');
+    const std::string target(argument.substr(0, equals));
+    bool known = false;
+    for (const Deliverable &deliverable : kDeliverables) known = known || target == deliverable.target;
+    if (equals == std::string_view::npos || !known || files.count(target))
+      return std::fprintf(stderr, "not a deliverable, or one given twice: %s\n", arguments[i]), false;
+    std::ifstream in(std::string(argument.substr(equals + 1)), std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (!in && !in.eof()) return std::fprintf(stderr, "cannot read %s\n", arguments[i]), false;
+    files[target] = std::move(bytes);
+  }
+  for (const Deliverable &deliverable : kDeliverables)
+    if (!files.count(deliverable.target)) return std::fprintf(stderr, "no file for %s\n", deliverable.target), false;
+  return true;
 }
 
 InstallDescription Variant(std::string_view name, uint32_t uninstallView, bool &known) {
   InstallDescription d;
   if (name == "reboot") d.exitCode = 3010;
   if (name == "rewrite" || name == "rewrite-restart") {
-    d.entries.push_back({InstallStep::StopService, 0, 0, kService, u"", {}});
+    d.entries.push_back({InstallStep::StopService, 0, 0, kServiceName, u"", {}});
     d.entries.push_back({InstallStep::DeleteKey, 0, 32, kDriverKey, u"", {}});
   }
   AddProduct(d, uninstallView);
-  if (name == "rewrite-restart") d.entries.push_back({InstallStep::StartService, 0, 0, kService, u"", {}});
+  if (name == "rewrite-restart") d.entries.push_back({InstallStep::StartService, 0, 0, kServiceName, u"", {}});
   known = name == "plain" || name == "reboot" || name == "rewrite" || name == "rewrite-restart";
   return d;
 }
@@ -89,16 +133,17 @@ InstallDescription Variant(std::string_view name, uint32_t uninstallView, bool &
 
 int main(int argc, char **argv) {
   const std::string_view kind = argc > 1 ? argv[1] : "";
-  if (kind == "package" && argc == 5) {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<uint8_t> program{std::istreambuf_iterator<char>(in), {}};
-    if (!in && !in.eof()) return std::fprintf(stderr, "cannot read %s\n", argv[2]), 1;
-    return Write(Package(program, 32), argv[3]) && Write(Package(program, 64), argv[4]) ? 0 : 1;
+  if (kind == "package" && argc >= 4) {
+    Files files;
+    if (!ReadFiles(argc - 4, argv + 4, files)) return 1;
+    return Write(Package(files, false), argv[2]) && Write(Package(files, true), argv[3]) ? 0 : 1;
   }
   bool known = false;
   InstallDescription d32 = Variant(kind, 32, known), d64 = Variant(kind, 64, known);
   if (!known || argc != 4) {
-    std::fprintf(stderr, "usage: MakeInstallDescription package <program> <out32> <out64> | <variant> <out32> <out64>\n");
+    std::fprintf(stderr,
+                 "usage: MakeInstallDescription package <out32> <out64> <target>=<file> ... | "
+                 "<variant> <out32> <out64>\n");
     return 2;
   }
   return Write(d32, argv[2]) && Write(d64, argv[3]) ? 0 : 1;

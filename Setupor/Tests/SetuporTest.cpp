@@ -41,6 +41,8 @@ constexpr char16_t kProductCode[] = u"{5A1C2E74-0B3D-4F6E-9C21-7D8E4F10A2B3}";
 constexpr char16_t kOldProductCode[] = u"{0B9E3C11-7F2A-4D60-8E55-1A2B3C4D5E6F}";
 constexpr char16_t kUninstall[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr char16_t kRuntimeKey[] = u"Software\\TavraRuntimeInstaller";
+constexpr char16_t kLowlatServer[] =
+    u"Software\\Classes\\CLSID\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}\\InprocServer32";
 
 struct SetupRun {
   uint32_t exitCode = 0xFFFFFFFF;
@@ -288,6 +290,27 @@ TEST_F(SetuporTest, ThePackageInstallsItselfAndAgainOverItself) {
   EXPECT_EQ(Text(std::u16string(kUninstall) + kProductCode, u"DisplayVersion", 64), u"1.1.0");
   EXPECT_EQ(Text(u"SYSTEM\\CurrentControlSet\\Services\\TavraPlugwatch", u"ImagePath"),
             u"\"C:\\Program Files\\Tavra\\Plugwatch.exe\"");
+  // Every deliverable with the build's bytes, the 64-bit ones in "x64", and
+  // the registration of both views, each naming its own modules.
+  const struct {
+    const char *built;
+    const char16_t *installed;
+  } files[] = {{"Brokerd", u"Brokerd.exe"},       {"Parmlink.dll", u"Parmlink.dll"},
+               {"x64/Parmlink.dll", u"x64\\Parmlink.dll"}, {"Lowlat.dll", u"Lowlat.dll"},
+               {"x64/Lowlat.dll", u"x64\\Lowlat.dll"},     {"Hostlat.dll", u"Hostlat.dll"},
+               {"Plugwatch", u"Plugwatch.exe"},    {"Rebinder", u"x64\\Rebinder.exe"},
+               {"Tavra.inf", u"Tavra.inf"}};
+  for (const auto &file : files)
+    EXPECT_TRUE(HostText(Host(std::u16string(kServiceFolder) + file.installed)) ==
+                HostText(machine::ProgramFolder() + "/" + file.built))
+        << file.built;
+  EXPECT_EQ(Text(kLowlatServer, u""), u"C:\\Program Files\\Tavra\\Lowlat.dll");
+  EXPECT_EQ(Text(kLowlatServer, u"", 64), u"C:\\Program Files\\Tavra\\x64\\Lowlat.dll");
+  EXPECT_EQ(Text(u"SOFTWARE\\ASIO\\Tavra Workstation", u"CLSID"), u"{BAB6B731-DE16-4BE5-B52E-B6FF9A3405BF}");
+  EXPECT_EQ(Text(kDriverKey, u"ParmlinkLib", 64), u"x64\\Parmlink.dll");
+  EXPECT_EQ(Text(kDriverKey, u"RebinderApp", 64), u"x64\\Rebinder.exe");
+  EXPECT_EQ(Text(std::u16string(kDriverKey) + u"\\RebinderCandidates", u"USB\\VID_8C3F&PID_C3D7&MI_01"),
+            u"C:\\Program Files\\Tavra\\Tavra.inf");
   const std::u16string instance = std::u16string(kDriverKey) + kInstances + kInstance1;
   ASSERT_TRUE(machine::WaitUntil([&] { return KeyExists(instance); }, machine::kWaitBound));
   SetText(instance, u"LastPath", u"\\\\?\\usb#kept");
@@ -488,6 +511,20 @@ TEST_F(SetuporOn32BitWindowsTest, InstallsThe32BitPackage) {
   EXPECT_FALSE(std::filesystem::exists(Host(u"C:\\Program Files (x86)")));
   EXPECT_EQ(Value(legacy, u"Initialized"), BoolBlock(false)) << "the version was read in the one view";
   EXPECT_EQ(Text(std::u16string(kUninstall) + kProductCode, u"DisplayVersion"), u"1.1.0");
+}
+
+// The package's own build on 32-bit Windows: no 64-bit module and no
+// rebinding tool (a 64-bit program), and the one view holds the 32-bit
+// modules' registration.
+TEST_F(SetuporOn32BitWindowsTest, ThePackageInstallsIts32BitModulesAlone) {
+  SetupRun run = Setup("Setupor", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  WaitForService(SERVICE_RUNNING);
+  EXPECT_TRUE(std::filesystem::exists(Host(u"C:\\Program Files\\Tavra\\Lowlat.dll")));
+  EXPECT_FALSE(std::filesystem::exists(Host(u"C:\\Program Files\\Tavra\\x64")));
+  EXPECT_EQ(Text(kLowlatServer, u""), u"C:\\Program Files\\Tavra\\Lowlat.dll");
+  EXPECT_EQ(Text(kDriverKey, u"ParmlinkLib"), u"Parmlink.dll");
+  EXPECT_EQ(Text(kDriverKey, u"RebinderApp"), u"<none>");
 }
 
 // An installation that stops the service and writes the driver key anew:
