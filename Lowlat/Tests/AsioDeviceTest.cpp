@@ -13,6 +13,7 @@
 #include <platform/FaultPlan.h>
 
 #include "AsioDeviceFixture.h"
+#include "Layout/PackageLayout.h"
 #include "PrivatePropertySets.h"
 #include "Protocol/ParamIds.h"
 #include "SystemServices/RegistryLayout.h"
@@ -554,7 +555,7 @@ TEST_F(AsioDeviceTest, ARateRefusedByTheSecondDeviceStillSwitchesTheFirst) {
 // it starts the registered panel, its path quoted (a program planted at
 // C:\Program.exe never runs); without a registered panel nothing starts.
 TEST_F(AsioDeviceTest, ControlPanelBringsUpTheRunningPanelOrStartsTheRegisteredOne) {
-  const std::u16string panelPath = std::u16string(kPackageFolder) + u"\\ControlPanel.exe";
+  const std::u16string panelPath = std::u16string(kPackageFolder) + u"\\" + Setupor::kControlPanelFileName;
   InstallProgram("CommandLineProbe", panelPath);
   InstallProgram("CommandLineProbe", u"C:\\Program.exe");
   InstallProgram("WindowProbe", u"C:\\Tools\\WindowProbe.exe");

@@ -24,7 +24,9 @@ inline constexpr char16_t kServiceFileName[] = u"Plugwatch.exe";
 // The rebinding tool is a 64-bit program: 64-bit Windows only.
 inline constexpr char16_t kRebinderFileName[] = u"x64\\Rebinder.exe";
 inline constexpr char16_t kInfFileName[] = u"Tavra.inf";
-inline constexpr char16_t kControlPanelFileName[] = u"ControlPanel.exe";
+// The control panel and the ini-file library it loads from its own folder.
+inline constexpr char16_t kControlPanelFileName[] = u"Panel.exe";
+inline constexpr char16_t kIniLibraryFileName[] = u"IniFileManager.dll";
 inline constexpr char16_t kServiceName[] = u"TavraPlugwatch";
 // The ASIO driver's name and the names hosts list in the ASIO driver list.
 inline constexpr char16_t kDriverName[] = u"Tavra";

@@ -49,6 +49,8 @@ const Deliverable kDeliverables[] = {
     {"Lowlat64", k64Bit + Setupor::kLowlatFileName, true},
     {"Hostlat", Setupor::kHostlatFileName, false},
     {"Plugwatch", Setupor::kServiceFileName, false},
+    {"Panel", Setupor::kControlPanelFileName, false},
+    {"IniFileManager", Setupor::kIniLibraryFileName, false},
     {"Rebinder", Setupor::kRebinderFileName, true},
     {"Tavra.inf", Setupor::kInfFileName, false},
 };

@@ -299,6 +299,7 @@ TEST_F(SetuporTest, ThePackageInstallsItselfAndAgainOverItself) {
                {"x64/Parmlink.dll", u"x64\\Parmlink.dll"}, {"Lowlat.dll", u"Lowlat.dll"},
                {"x64/Lowlat.dll", u"x64\\Lowlat.dll"},     {"Hostlat.dll", u"Hostlat.dll"},
                {"Plugwatch", u"Plugwatch.exe"},    {"Rebinder", u"x64\\Rebinder.exe"},
+               {"Panel", u"Panel.exe"},            {"IniFileManager.dll", u"IniFileManager.dll"},
                {"Tavra.inf", u"Tavra.inf"}};
   for (const auto &file : files)
     EXPECT_TRUE(HostText(Host(std::u16string(kServiceFolder) + file.installed)) ==
