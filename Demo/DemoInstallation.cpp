@@ -4,13 +4,9 @@
 
 namespace Demo {
 
-VN::RCPtr<VN::LRegistryKey> DriverKey(const WCHAR *subKey, bool view64) {
+VN::RCPtr<VN::LRegistryKey> DriverKey() {
   using namespace VN::RegistryLayout;
-  // The demo programs are 32-bit, so their own view is the installer's and
-  // the 64-bit view their alternate one.
-  VN::StringW path(kDriverKeyPath);
-  if (subKey) path = path + VN::StringW(u"\\") + VN::StringW(subKey);
-  return VN::LRegistryKey::New(kDriversRoot, path, view64);
+  return VN::LRegistryKey::New(kDriversRoot, VN::StringW(kDriverKeyPath), false);
 }
 
 VN::RCPtr<VN::LRegistryKey> InstanceKey() {

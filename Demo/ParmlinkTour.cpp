@@ -18,6 +18,7 @@
 
 #include "Binding/ZADI_Parmlink.h"
 #include "DemoInstallation.h"
+#include "Layout/PackageLayout.h"
 #include "ObjectBase/Mutex.h"
 #include "Protocol/DeviceIdText.h"
 #include "Protocol/ParamIds.h"
@@ -99,7 +100,7 @@ std::string DeviceIdText(const ZADI_DeviceID &id) {
 bool LibraryPath(VN::StringW &path) {
   VN::VariantEx folder;
   if (Demo::DriverKey()->QueryValue(VN::StringW(VN::RegistryLayout::kSoftwarePathValue), folder) < 0) return false;
-  path = folder.ToString() + VN::StringW(u"\\") + VN::StringW(Demo::kLibraryFileName);
+  path = folder.ToString() + VN::StringW(u"\\") + VN::StringW(Setupor::kLibraryFileName);
   return true;
 }
 
@@ -220,7 +221,7 @@ int wmain(int argc, WCHAR **argv) {
   }
   VN::StringW path;
   if (!LibraryPath(path)) {
-    std::printf("The driver key names no package folder: run PackageSetup.exe first.\n");
+    std::printf("The driver key names no package folder: install the package first (Setupor.exe).\n");
     return 1;
   }
   int result = 1;

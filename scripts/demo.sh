@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The package's demo on an emulated machine: installs what is needed, builds,
-# boots a machine in a fresh system root, installs the programs by copying
-# them under C:\, runs them, and shows what they printed and what the machine
-# logged. Then the broker road: the registry as the installer would leave
-# it, the device monitor service started at the machine's boot (it creates
-# the first device instance), a client that loads the client library, which
-# starts the broker, and the settings the broker keeps. Then the ASIO road: a
+# boots a machine in a fresh system root, copies the setup bootstrapper and
+# the demo's own programs in, runs them, and shows what they printed and what
+# the machine logged. The package installs itself the way a user installs
+# it: the administrator runs Setupor.exe /quiet, which runs the runtime
+# installers and the installer database it carries; that copies every
+# deliverable, writes the registry and registers and starts the device monitor
+# service (which creates the first device instance). Then the broker road: a
+# client that loads the client library, which starts the broker, and the
+# settings the broker keeps. Then the ASIO road: a
 # 32-bit and a 64-bit host create the ASIO drivers of their registry views.
 # Then the device road: a Tavra plugged into the machine's USB port gets the
 # kernel driver, which publishes its control filter; the service attaches
@@ -20,9 +23,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
-cmake --build build/demo -j "$(nproc)" --target emhost emhostd FrameworkTour Brokerd Parmlink \
-  Parmlink64 PackageSetup ParmlinkTour Plugwatch Lowlat Lowlat64 Hostlat AsioHost AsioHost64 \
-  StreamingDriver KsHarness Rebinder Winlogon PackageSigning Panel IniFileManager
+cmake --build build/demo -j "$(nproc)" --target emhost emhostd Msiexec Winlogon Setupor PackageSigning \
+  StreamingDriver FrameworkTour ParmlinkTour ShowInstance AsioHost AsioHost64 KsHarness
 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
@@ -30,20 +32,21 @@ export TAVRA_MACHINE_ROOT=$root
 shot=$(mktemp /tmp/tavra-panel-XXXXXX.png)
 trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root" "$shot"' EXIT
 folder='C:\Program Files\Tavra'
+tools='C:\Tools'
 
 step() { printf '\n== %s\n' "$*"; }
 
-# Runs a command line inside the machine (at most 20 s), shows what the
-# program printed (its part of the console log) and stops the demo unless it
-# exited with code 0.
+# Runs a command line inside the machine (at most 20 s; emhost run's
+# options, such as --user, before it), shows what the program printed (its
+# part of the console log) and stops the demo unless it exited with code 0.
 run() {
   local shown status
   shown=$(wc -l <"$root/Logs/console.log")
-  status=$(timeout 20 "$bin/emhost" run "$1") || true
+  status=$(timeout 20 "$bin/emhost" run "$@") || true
   echo "$status"
   tail -n "+$((shown + 1))" "$root/Logs/console.log"
   if [[ $status != *" exited with 0x00000000" ]]; then
-    echo "The program did not exit with code 0: $1" >&2
+    echo "The program did not exit with code 0: ${*: -1}" >&2
     exit 1
   fi
 }
@@ -52,39 +55,28 @@ step "Boot an emulated machine in $root"
 "$bin/emhost" boot
 touch "$root/Logs/console.log"
 
-step "Install the package under $folder (programs are installed by copying)"
-"$bin/emhost" install "$bin/FrameworkTour" "$folder\\FrameworkTour.exe"
-"$bin/emhost" install "$bin/Brokerd" "$folder\\Brokerd.exe"
-"$bin/emhost" install "$bin/Parmlink.dll" "$folder\\Parmlink.dll"
-"$bin/emhost" install "$bin/Panel" "$folder\\Panel.exe"
-"$bin/emhost" install "$bin/IniFileManager.dll" "$folder\\IniFileManager.dll"
-"$bin/emhost" install "$bin/PackageSetup" "$folder\\PackageSetup.exe"
-"$bin/emhost" install "$bin/ParmlinkTour" "$folder\\ParmlinkTour.exe"
-"$bin/emhost" install "$bin/Plugwatch" "$folder\\Plugwatch.exe"
-"$bin/emhost" install "$bin/x64/Parmlink.dll" "$folder\\x64\\Parmlink.dll"
-"$bin/emhost" install "$bin/Lowlat.dll" "$folder\\Lowlat.dll"
-"$bin/emhost" install "$bin/x64/Lowlat.dll" "$folder\\x64\\Lowlat.dll"
-"$bin/emhost" install "$bin/Hostlat.dll" "$folder\\Hostlat.dll"
-"$bin/emhost" install "$bin/Rebinder" "$folder\\x64\\Rebinder.exe"
-"$bin/emhost" install "$bin/Tavra.inf" "$folder\\Tavra.inf"
-"$bin/emhost" install "$bin/AsioHost" 'C:\Tools\AsioHost.exe'
-"$bin/emhost" install "$bin/AsioHost64" 'C:\Tools\AsioHost64.exe'
-"$bin/emhost" install "$bin/KsHarness" 'C:\Tools\KsHarness.exe'
-ls "$root/drive_c/Program Files/Tavra"
+step "Copy the setup bootstrapper into the administrator's downloads and the demo's own programs under $tools"
+setupor='C:\Users\administrator\Downloads\Setupor.exe'
+"$bin/emhost" install "$bin/Setupor" "$setupor"
+for program in FrameworkTour ParmlinkTour ShowInstance AsioHost AsioHost64 KsHarness; do
+  "$bin/emhost" install "$bin/$program" "$tools\\$program.exe"
+done
+ls "$root/drive_c/Tools"
 
-step "Install the package's catalog of digests (its signing, bin/Tavra.cat) into the machine's trust store: the service starts only a trusted broker"
+step "Install the package's catalog of digests (its signing, bin/Tavra.cat) into the machine's trust store: the bootstrapper runs only trusted runtime installers, the service starts only a trusted broker"
 "$bin/emhost" trust install "$bin/Tavra.cat"
 "$bin/emhost" trust list
 
 step "Run FrameworkTour.exe inside the machine"
-run '"c:/program files/TAVRA/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
+run '"c:/TOOLS/FrameworkTour.exe" DeviceID="DeviceID0102030405060708"'
 
-step "Register the package, the ASIO driver, the rebinding tool and its candidate lists, and the device monitor service (PackageSetup.exe stands in for the installer, which is not built yet)"
-run "\"$folder\\PackageSetup.exe\""
+step "Install the package as the administrator: Setupor.exe /quiet runs the runtime installers and the installer database it carries, which copies every deliverable under $folder, writes the registry (the driver key, the ASIO driver, the rebinding tool and its candidate lists) and registers and starts the device monitor service"
+run --user administrator "\"$setupor\" /quiet"
+grep -F 'Setupor.exe' "$root/Logs/launches.log"
+grep -F 'msiexec.exe' "$root/Logs/launches.log"
+(cd "$root/drive_c/Program Files/Tavra" && find . -type f | sort)
 
-step "Restart the machine (its registry persists): the device monitor service starts at boot (waiting at most 10 s)"
-"$bin/emhost" stop
-"$bin/emhost" boot
+step "The device monitor service runs (started by the installation; waiting at most 10 s)"
 for ((i = 0; i < 100; ++i)); do
   grep -q "Service started" "$root/Logs/events.log" 2>/dev/null && break
   sleep 0.1
@@ -93,7 +85,7 @@ done
 "$bin/emhost" events
 
 step "Run ParmlinkTour.exe: the client library, loaded from the folder the registry names, starts the broker of instance 1, which the service created (no device attached)"
-run "\"$folder\\ParmlinkTour.exe\""
+run "\"$tools\\ParmlinkTour.exe\""
 
 # The broker's state in `emhost ps`: running, ended with code 0, or other.
 broker_state() {
@@ -130,8 +122,8 @@ unplug_tavra() {
 step "The broker ends by itself once its last client has left (waiting at most 10 s)"
 wait_broker_end
 
-step "The settings the broker keeps in the instance key (PackageSetup.exe show)"
-run "\"$folder\\PackageSetup.exe\" show"
+step "The settings the broker keeps in the instance key (ShowInstance.exe)"
+run "\"$tools\\ShowInstance.exe\""
 
 step "The ASIO road: a 32-bit host lists the ASIO drivers of its view and creates each (no device yet: init answers ASIOFalse)"
 run '"C:\Tools\AsioHost.exe"'
@@ -163,12 +155,12 @@ if [[ -z $(service_broker_starts) ]]; then
   echo "The service did not start the broker." >&2
   exit 1
 fi
-run "\"$folder\\PackageSetup.exe\" show"
+run "\"$tools\\ShowInstance.exe\""
 
 step "Run ParmlinkTour.exe rate 96000: the library connects to the broker the service started, which attaches to the driver; the client sets the rate and waits for the broker's notification"
 "$bin/emhost" tavra 1 log clear >/dev/null
 broker_starts=$(grep -c 'Brokerd.exe' "$root/Logs/launches.log")
-run "\"$folder\\ParmlinkTour.exe\" rate 96000"
+run "\"$tools\\ParmlinkTour.exe\" rate 96000"
 if [[ $(grep -c 'Brokerd.exe' "$root/Logs/launches.log") != "$broker_starts" ]]; then
   echo "The client library started a second broker instead of connecting to the service's." >&2
   exit 1
@@ -224,8 +216,8 @@ fi
 step "Unplug it: the service marks the instance detached, the broker lets go of the filter, the device is removed and the driver unloaded, leaving no kernel pool behind"
 unplug_tavra
 
-step "The settings the broker kept, the device's rate among them (PackageSetup.exe show)"
-run "\"$folder\\PackageSetup.exe\" show"
+step "The settings the broker kept, the device's rate among them (ShowInstance.exe)"
+run "\"$tools\\ShowInstance.exe\""
 
 step "The rebinding road: plug a Tavra bound to the USB audio class driver, as Windows may bind it before the package's driver owns it: the class driver publishes only its audio interface (\"\\global\"), which streams nothing, and no control filter"
 events_shown=$("$bin/emhost" events | wc -l)
@@ -275,7 +267,7 @@ if [[ $(service_broker_starts | wc -l) -le $broker_starts ]]; then
   exit 1
 fi
 service_broker_starts | tail -n 1
-run "\"$folder\\PackageSetup.exe\" show"
+run "\"$tools\\ShowInstance.exe\""
 
 step "Unplug it: the service detaches the instance, the broker ends and the driver unloads"
 unplug_tavra
