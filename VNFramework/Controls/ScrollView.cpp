@@ -220,10 +220,17 @@ HRESULT LScrollView::ScrollTo(const PointT<double> &oldOffset, const PointT<doub
   for (LONG axis = 0; axis < 2; ++axis) {
     const RCPtr<LScrollbar> &bar = axis == 0 ? m_hBar : m_vBar;
     if (!bar || !m_handler) continue;
-    CAutoNotificationDisabler<LScrollView> suspended(m_handler, RCPtr<LNotificationDistributor>(bar),
-                                                     u"NID_VALUE_CHANGE");
     const double range = ScrollableOn(axis);
-    bar->SetValue(range > 0 ? ViewAxis(newOffset, axis) / range : 0);
+    const double value = range > 0 ? ViewAxis(newOffset, axis) / range : 0;
+    Handler::Callback bound = nullptr;
+    UINT mask = 0;
+    const RCPtr<LNotificationDistributor> barDistributor(bar);
+    if (FAILED(m_handler->GetRegistration(barDistributor, u"NID_VALUE_CHANGE", bound, mask))) {
+      bar->SetValue(value);  // not listening (being torn down): nothing to suspend
+      continue;
+    }
+    CAutoNotificationDisabler<LScrollView> suspended(m_handler, barDistributor, u"NID_VALUE_CHANGE");
+    bar->SetValue(value);
   }
   return LControl::ScrollTo(oldOffset, newOffset);
 }
