@@ -22,13 +22,13 @@
 // - UI thread only; paging runs on the root window's idle calls.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "Controls/Panel.h"
 
 namespace VN {
 
-class LSlider : public LControl {
+class LSlider : public LPanel {
  public:
-  using Base = LControl;
+  using Base = LPanel;
 
   LSlider(const RCPtr<LControl> &parent, const String &name);
 
