@@ -19,16 +19,16 @@ HRESULT LPanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sende
                                     const RCPtr<LNotification> &notification) {
   if (m_panelHandler)
     if (const HRESULT handled = m_panelHandler->Dispatch(sender, notification)) return handled;
-  return LControl::ReceiveNotification(sender, notification);
+  return LScrollView::ReceiveNotification(sender, notification);
 }
 
 HRESULT LPanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
   if (m_panelHandler) m_panelHandler->Unregister(distributor, id);
-  return LControl::UnregisterNotification(distributor, id);
+  return LScrollView::UnregisterNotification(distributor, id);
 }
 
 HRESULT LPanel::Initialize() {
-  const HRESULT result = LControl::Initialize();
+  const HRESULT result = LScrollView::Initialize();
   const RCPtr<LControl> &parent = GetParent();
   if (result < 0 || !parent) return result;
   m_panelHandler = RCPtr<PanelHandler>(new PanelHandler(this));

@@ -1,9 +1,10 @@
-// The framework's container: groups child controls and routes the keyboard
-// between them. A key one child did not handle is offered to the panel's
-// other children as "NID_SIBLING_KEY" (an LSiblingKeyParam), passed down
-// into nested panels, then up to the panel's parent and at the top to the
-// window's and the application's hot keys. Tab runs through the children
-// in tab order before it leaves the panel.
+// The framework's container: a scroll view that groups child controls and
+// routes the keyboard between them. A key one child did not handle is
+// offered to the panel's other children as "NID_SIBLING_KEY" (an
+// LSiblingKeyParam), passed down into nested panels, then up to the
+// panel's parent and at the top to the window's and the application's hot
+// keys. Tab runs through the children in tab order before it leaves the
+// panel.
 //
 // Contracts:
 // - A panel with a parent listens at the parent's distributor for
@@ -18,15 +19,15 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "Controls/ScrollView.h"
 
 namespace VN {
 
-class LPanel : public LControl {
+class LPanel : public LScrollView {
  public:
   using PanelHandler = LNotificationHandler<LPanel>;
 
-  LPanel(const RCPtr<LControl> &parent, const String &name) : LControl(parent, name) {}
+  LPanel(const RCPtr<LControl> &parent, const String &name) : LScrollView(parent, name) {}
 
   // E_FAIL when the sibling-key registration at the parent fails.
   HRESULT Initialize() override;
