@@ -64,11 +64,16 @@ TransferResult IsochronousAudio::In(BusTime start, BusTime length, uint32_t rate
     return TransferResult::Stalled();
   }
   uint8_t *at = data.data();
+  // Like a device's playback FIFO, the loopback fills up to its latency
+  // again when playback ran out or lost more frames than packet-size
+  // jitter explains, rather than returning what follows sooner.
+  if (loopbackPrimed_ && loopbackQueue_.size() < LoopbackLowWaterFrames) loopbackPrimed_ = false;
   for (uint64_t f = 0; f < frames; ++f, ++capturedFrames_) {
     std::vector<int32_t> returned;
     loopbackPrimed_ |= loopback_ && loopbackQueue_.size() >= LoopbackLatencyFrames;
     if (loopbackPrimed_ && loopbackQueue_.empty()) {
       ++loopbackUnderruns_;
+      loopbackPrimed_ = false;
     } else if (loopbackPrimed_) {
       returned = std::move(loopbackQueue_.front());
       loopbackQueue_.pop_front();

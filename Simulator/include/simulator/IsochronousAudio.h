@@ -36,7 +36,11 @@ class IsochronousAudio {
   static constexpr uint32_t LoopbackChannels = 6;
   // Playback frames the loopback holds before it returns any: the analogue
   // path's latency, enough to ride out the packet-size jitter at every rate.
+  // When fewer than LoopbackLowWaterFrames are left at a packet (playback
+  // ran out or lost frames on the way; a packet's jitter never takes that
+  // many) it holds them again, so the latency stays what it was.
   static constexpr size_t LoopbackLatencyFrames = 256;
+  static constexpr size_t LoopbackLowWaterFrames = LoopbackLatencyFrames / 2;
 
   IsochronousAudio(uint32_t captureChannels, uint32_t playbackChannels, uint32_t subslotBytes);
 
