@@ -16,6 +16,8 @@ namespace AsioTesting {
 namespace {
 
 constexpr uint32_t kPort = 1;
+// The simulated device returns its playback once this much is queued.
+constexpr int64_t kLoopbackDelayFrames = 256;
 
 // One "loopback" line of the tool's log.
 struct LoopbackFigures {
@@ -23,16 +25,17 @@ struct LoopbackFigures {
   int64_t roundTrip = -1;
   long latencySum = 0;
   uint64_t checked = 0, mismatches = 0, resets = 0, messages = 0;
+  int64_t smallest = -1;  // the smallest round trip taken
 };
 
 std::optional<LoopbackFigures> ParseLoopback(const std::string &log) {
   static const std::regex line(
       R"(loopback \d+ -> ASE_OK  switches (\d+) round trip (-?\d+) samples \([0-9.]+ ms\) latencies \d+ \+ \d+ = (\d+) )"
-      R"(checked (\d+) mismatches (\d+) resets (\d+) messages (\d+))");
+      R"(checked (\d+) mismatches (\d+) resets (\d+) messages (\d+) resyncs \d+ \(round trips (-?\d+) to)");
   std::smatch found;
   if (!std::regex_search(log, found, line)) return std::nullopt;
   return LoopbackFigures{std::stoull(found[1]), std::stoll(found[2]), std::stol(found[3]), std::stoull(found[4]),
-                         std::stoull(found[5]), std::stoull(found[6]), std::stoull(found[7])};
+                         std::stoull(found[5]), std::stoull(found[6]), std::stoull(found[7]), std::stoll(found[8])};
 }
 
 class AsioLoopbackTest : public AsioDeviceFixture {
@@ -55,11 +58,12 @@ class AsioLoopbackTest : public AsioDeviceFixture {
 
 // Through both bitnesses: the host's samples come back through the
 // driver, the kernel and the device on the inputs of their own channels,
-// and no reset or status message comes. (Whether every sample comes back
-// at one round trip is not asserted: the kernel runs in real time, and a
-// wake missed under load replays a half and moves the device's frames
-// against the host's count of switches, which the tool rightly counts as
-// mismatches.)
+// and no reset or status message comes; no round trip the tool takes is
+// shorter than the device's own loopback delay. (Whether every sample comes
+// back at one round trip is not asserted: the kernel runs in real time, and
+// under load it restarts a stream that fell behind or loses frames, which
+// moves the device's frames against the host's count of switches; the tool
+// counts what does not match and finds the round trip again.)
 TEST_F(AsioLoopbackTest, TheHostsSamplesComeBackOnTheirOwnChannels) {
   Arrive(kPort);
   ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::Loopback, 1), 0u);
@@ -70,6 +74,7 @@ TEST_F(AsioLoopbackTest, TheHostsSamplesComeBackOnTheirOwnChannels) {
     ASSERT_TRUE(figures) << log;
     EXPECT_GE(figures->switches, 200u) << log;
     EXPECT_GE(figures->roundTrip, 0) << "nothing came back\n" << log;
+    EXPECT_GE(figures->smallest, kLoopbackDelayFrames) << log;
     EXPECT_GT(figures->checked, 0u) << log;
     EXPECT_EQ(figures->resets, 0u) << log;
     EXPECT_EQ(figures->messages, 0u) << log;

@@ -10,16 +10,19 @@
 // later one must then be exactly the sample written that many frames
 // earlier, else it counts as a mismatch (what comes before the first
 // returned sample, silence or the device's own signal, counts as neither).
+// A round trip found is taken only once the halves after it hold to it
+// (see Check): a host late within a period reads a half the device is
+// already filling again.
 //
 // Frames are counted by switches, so the count holds only while the host
 // sees every half the device runs through. The device's own position (the
-// time information in device-position mode) shows when it does not: a
-// switch whose position is not one buffer past the last one (a wake the
-// host missed, or the kernel restarting a stream that fell behind, which
-// begins again with two halves the host is not told of) breaks the count.
+// time information in device-position mode) shows when it does not (see
+// Switch): halves the host never saw, or the kernel restarting a stream that
+// fell behind, which begins again with two halves the host is not told of.
 // The meter then counts a resynchronisation, lets what was in flight drain
 // and finds the round trip again, rather than reporting a figure shifted by
-// the halves it did not see.
+// the halves it did not see; it does so too when samples stop matching the
+// round trip in force.
 #pragma once
 
 #include <windows.h>
@@ -54,7 +57,7 @@ class LoopbackMeter {
   void Switch(long index, int64_t position);
 
   uint64_t Switches() const { return m_switches.load(); }
-  // The round trip last found; -1 until a returned sample has been seen.
+  // The round trip most samples came back at; -1 until one was taken.
   int64_t RoundTrip() const { return m_roundTrip.load(); }
   uint64_t Checked() const { return m_checked.load(); }
   uint64_t Mismatches() const { return m_mismatches.load(); }
@@ -84,8 +87,15 @@ class LoopbackMeter {
     int32_t *output[2];
     long channel;
   };
+  // A round trip and the samples checked at it.
+  struct Held {
+    int64_t roundTrip = -1;
+    uint64_t checked = 0;
+  };
   void Check(const Pair &pair, const int32_t *samples, uint64_t firstFrame);
-  void Found(int64_t roundTrip);
+  void Count(int64_t roundTrip, uint64_t checked);
+  void Accept(int64_t roundTrip);
+  void Break();
 
   std::vector<Pair> m_pairs;
   std::vector<ASIOBufferInfo> m_outputs;
@@ -101,11 +111,20 @@ class LoopbackMeter {
   std::atomic<int64_t> m_smallest{-1};
   std::atomic<int64_t> m_largest{-1};
   // Switch-thread state: the round trip in force (-1 while it is sought),
-  // the last position reported, and the switches left before the input is
-  // looked at again after a break.
+  // the halves left before it is taken and the samples checked at it
+  // meanwhile, the device's lag on the host's count and the late switches
+  // in a row with the lowest lag among them, the switches left before the
+  // input is looked at again after a break, and the round trips taken
+  // (a fixed table: the switch thread allocates nothing).
   int64_t m_current = -1;
-  int64_t m_lastPosition = -1;
+  uint64_t m_confirming = 0;
+  uint64_t m_candidateChecked = 0;
+  bool m_hasLag = false;
+  int64_t m_lag = 0;
+  uint64_t m_lateSwitches = 0;
+  int64_t m_lowestLateLag = 0;
   uint64_t m_draining = 0;
+  Held m_held[16];
 };
 
 }  // namespace AsioHost
