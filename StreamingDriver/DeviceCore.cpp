@@ -23,7 +23,7 @@ DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
       forceRate_(true),
       transport_(this),
       capabilities_{},
-      audioStreaming_(false),
+      audioStreaming_(FALSE),
       restartMark_(false),
       countdown_(1),
       lastStartTime_(0),
@@ -108,7 +108,7 @@ void DeviceCore::FinishWork(PVOID context) {
   auto *work = static_cast<Work *>(context);
   if (!work->ran && work->kind == WorkKind::Restart && work->a == RestartStart &&
       ReadBooleanAcquire(&work->core->pendingRestart_)) {
-    work->core->audioStreaming_ = true;
+    WriteBooleanRelease(&work->core->audioStreaming_, TRUE);
     WriteBooleanRelease(&work->core->pendingRestart_, FALSE);
   }
   ExFreePoolWithTag(work, CoreWorkTag);
@@ -123,7 +123,7 @@ void DeviceCore::RunDeferredRestart(ULONG type) {
     }
     // Powered down while it waited: the next Start resumes it.
     if (!device_->IsStarted()) {
-      audioStreaming_ = true;
+      WriteBooleanRelease(&audioStreaming_, TRUE);
       WriteBooleanRelease(&pendingRestart_, FALSE);
       return;
     }
@@ -141,7 +141,7 @@ NTSTATUS DeviceCore::Start() {
     status = layer_.Configure(model_->GetInterfaceSelection());
     configured_ = NT_SUCCESS(status);
     if (configured_) {
-      if (audioStreaming_) {
+      if (ReadBooleanAcquire(&audioStreaming_)) {
         restartMark_ = true;
         RestartStreaming(RestartAgain);
       }
@@ -178,25 +178,25 @@ NTSTATUS DeviceCore::RestartStreaming(ULONG type) {
   }
   NTSTATUS status = STATUS_SUCCESS;
   Lock();
-  if (audioStreaming_ && type == RestartStart) {
+  if (ReadBooleanAcquire(&audioStreaming_) && type == RestartStart) {
     lastStartTime_ = Ticks();
-  } else if (!audioStreaming_ && type != RestartStart) {
+  } else if (!ReadBooleanAcquire(&audioStreaming_) && type != RestartStart) {
     // Nothing to stop.
   } else if (type == RestartStop) {
     if (ElapsedMs(lastStartTime_) > StopAfterStartGuardMs) {
       StopAudioStreaming();
-      audioStreaming_ = false;
+      WriteBooleanRelease(&audioStreaming_, FALSE);
     }
   } else {
     if (type == RestartAgain) StopAudioStreaming();
     SetCountdown(1);
-    audioStreaming_ = true;
+    WriteBooleanRelease(&audioStreaming_, TRUE);
     // Unconfigured (powered down): the flag alone makes the next Start
     // resume streaming. A start that fails leaves the flag clear, so the
     // next request starts again rather than being taken as running.
     if (configured_) {
       status = StartAudioStreaming(model_->GetInterfaceSelection());
-      audioStreaming_ = NT_SUCCESS(status);
+      WriteBooleanRelease(&audioStreaming_, NT_SUCCESS(status) ? TRUE : FALSE);
     }
     lastStartTime_ = Ticks();
   }
@@ -237,7 +237,7 @@ NTSTATUS DeviceCore::SetAudioEnabled(ULONG enable) {
   if (enable == 0) {
     SetCountdown(1);
     status = RestartStreaming(RestartStop);
-  } else if (audioStreaming_) {
+  } else if (ReadBooleanAcquire(&audioStreaming_)) {
     SetCountdown(1);
   } else {
     status = RestartStreaming(RestartStart);
@@ -246,7 +246,7 @@ NTSTATUS DeviceCore::SetAudioEnabled(ULONG enable) {
   return status;
 }
 
-bool DeviceCore::IsConfigured() { return audioStreaming_; }
+bool DeviceCore::IsConfigured() { return ReadBooleanAcquire(&audioStreaming_) != FALSE; }
 
 ULONG DeviceCore::GetUsbLayerValue() { return UsbPipeLayer::PlaybackGuard(); }
 

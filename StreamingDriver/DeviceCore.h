@@ -63,7 +63,7 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   // pipes are gathered per start frame before they go on.
   void OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, const UCHAR *data, ULONG statusFlags,
                        ULONG outSamples, LONG captureDelay);
-  bool IsAudioStreaming() const { return audioStreaming_; }
+  bool IsAudioStreaming() const { return ReadBooleanAcquire(&audioStreaming_) != FALSE; }
   bool IsRestartPending() const { return ReadBooleanAcquire(&pendingRestart_) != FALSE; }
 
  private:
@@ -122,7 +122,9 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   bool forceRate_;
   CoreTransport transport_;
   CapabilitiesRecord capabilities_;
-  volatile bool audioStreaming_;
+  // Written under the lock; read without it by the control filter's rate
+  // query and the engine.
+  volatile BOOLEAN audioStreaming_;
   volatile bool restartMark_;
   LONG countdown_;
   ULONGLONG lastStartTime_;

@@ -51,7 +51,7 @@ NTSTATUS DeviceCore::SetClockSelector(ULONG value) {
 }
 
 ULONG DeviceCore::GetSampleRate() {
-  if (audioStreaming_ && model_->IsExternalClock()) {
+  if (ReadBooleanAcquire(&audioStreaming_) && model_->IsExternalClock()) {
     if (usbAudioMode_ < 2) return layer_.SampleRate();
     ULONG locked = 0;
     ULONG rate = layer_.SampleRate();
