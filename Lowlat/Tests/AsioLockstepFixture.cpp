@@ -1,0 +1,229 @@
+#include "AsioLockstepFixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace AsioTesting {
+namespace {
+
+constexpr LONG kLockstepPositionMode = 0x4F623033;  // 'Ob03'
+
+int64_t JoinedSamples(const ASIOSamples &samples) {
+  return static_cast<int64_t>(static_cast<uint64_t>(samples.hi) << 32 | samples.lo);
+}
+
+// Heap allocations (operator new) on the driver's buffer-switch thread,
+// counted from the host's first switch on.
+std::atomic<std::thread::id> g_switchThread{};
+std::atomic<uint64_t> g_switchThreadAllocations{0};
+
+}  // namespace
+}  // namespace AsioTesting
+
+void *operator new(std::size_t size) {
+  if (std::this_thread::get_id() == AsioTesting::g_switchThread.load(std::memory_order_relaxed))
+    AsioTesting::g_switchThreadAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+
+namespace AsioTesting {
+
+LockstepHost g_lockstepHost;
+
+void LockstepHost::Reset() {
+  answers = entered = resets = 0;
+  late = false;
+  std::lock_guard guard(lock);
+  messages.clear();
+}
+
+std::vector<LONG> LockstepHost::Messages() {
+  std::lock_guard guard(lock);
+  return messages;
+}
+
+namespace {
+
+ASIOTime *OnLockstepSwitchTimeInfo(ASIOTime *time, LONG index, ASIOBool) {
+  LockstepHost &host = g_lockstepHost;
+  if (host.entered++ == 0) g_switchThread = std::this_thread::get_id();
+  if (host.late && WaitForSingleObject(host.go, machine::kWaitBoundMs) != WAIT_OBJECT_0)
+    ADD_FAILURE() << "the late host was never let go";
+  if (host.meter) host.meter->Switch(index, JoinedSamples(time->timeInfo.samplePosition));
+  host.driver->outputReady();
+  ++host.answers;
+  SetEvent(host.answered);
+  return nullptr;
+}
+
+void OnLockstepSwitch(LONG, ASIOBool) { ADD_FAILURE() << "the host asked for time information"; }
+
+LONG OnLockstepMessage(LONG selector, LONG, void *, double *) {
+  LockstepHost &host = g_lockstepHost;
+  if (selector == kAsioSupportsTimeInfo) return 1;
+  if (selector == kAsioResetRequest) ++host.resets;
+  if (selector >= 200) {
+    std::lock_guard guard(host.lock);
+    host.messages.push_back(selector);
+  }
+  return 0;
+}
+
+void OnLockstepRate(ASIOSampleRate) {}
+
+}  // namespace
+
+ASIOCallbacks g_lockstepCallbacks = {OnLockstepSwitch, OnLockstepRate, OnLockstepMessage, OnLockstepSwitchTimeInfo};
+
+std::optional<machine::MachineConfig> AsioLockstepFixture::BootConfig() const {
+  machine::MachineConfig config;
+  config.kernelStepped = true;
+  return config;
+}
+
+void AsioLockstepFixture::SetUp() {
+  AsioDeviceFixture::SetUp();
+  if (HasFatalFailure()) return;
+  m_clock = machine::Machine::Connect(root());
+  ASSERT_TRUE(m_clock);
+  g_lockstepHost.answered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_lockstepHost.go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  g_lockstepHost.Reset();
+  Tick(true);
+}
+
+// The unplug needs the kernel to move; the machine's stop then has nothing
+// left to wait for.
+void AsioLockstepFixture::TearDown() {
+  if (m_clock) {
+    Tick(true);
+    machine().UnplugTavra(kLockstepPort);
+    Tick(false);
+    m_clock.reset();
+  }
+  for (HANDLE *event : {&g_lockstepHost.answered, &g_lockstepHost.go}) {
+    if (*event) CloseHandle(*event);
+    *event = nullptr;
+  }
+  AsioDeviceFixture::TearDown();
+}
+
+void AsioLockstepFixture::Tick(bool on) {
+  if (on == m_ticker.joinable()) return;
+  if (on) {
+    m_ticking = true;
+    m_ticker = std::thread([this] {
+      while (m_ticking) {
+        m_clock->StepKernel(kUsbFrame);
+        std::this_thread::yield();
+      }
+    });
+  } else {
+    m_ticking = false;
+    m_ticker.join();
+  }
+}
+
+bool AsioLockstepFixture::WaitForAnswers(IASIO *driver, LONG size) {
+  ASIOSamples position{};
+  ASIOTimeStamp stamp{};
+  if (driver->getSamplePosition(&position, &stamp) != ASE_OK) {
+    ADD_FAILURE() << "no position";
+    return false;
+  }
+  const int64_t signalled = JoinedSamples(position) / size - 1;
+  while (static_cast<int64_t>(g_lockstepHost.answers.load()) < signalled)
+    if (WaitForSingleObject(g_lockstepHost.answered, machine::kWaitBoundMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "the host did not answer half " << g_lockstepHost.answers << " of " << signalled;
+      return false;
+    }
+  return true;
+}
+
+void AsioLockstepFixture::Start(IASIO *driver) {
+  std::atomic<bool> done{false};
+  ASIOError result = ASE_OK;
+  std::thread starter([&] {
+    result = driver->start();
+    done = true;
+  });
+  while (!done) {
+    if (!m_clock->StepKernel(kUsbFrame)) break;
+    machine::WaitUntil([&] { return done.load(); }, std::chrono::milliseconds(50));
+  }
+  starter.join();
+  EXPECT_EQ(result, ASE_OK);
+}
+
+LockstepFigures AsioLockstepFixture::Lockstep(double rate, LONG size, uint64_t switches) {
+  Tick(true);
+  IASIO *driver = CreateInitialised();
+  if (!driver) return {};
+  EXPECT_EQ(driver->setSampleRate(rate), ASE_OK);
+  EXPECT_EQ(driver->future(kLockstepPositionMode, nullptr), ASE_SUCCESS);
+  std::vector<ASIOBufferInfo> infos;
+  for (LONG c = 0; c < 6; ++c) infos.push_back({ASIOTrue, c, {}});
+  for (LONG c = 0; c < 6; ++c) infos.push_back({ASIOFalse, c, {}});
+  EXPECT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), size, &g_lockstepCallbacks), ASE_OK);
+  LockstepFigures figures{};
+  EXPECT_EQ(driver->getLatencies(&figures.input, &figures.output), ASE_OK);
+  AsioHost::LoopbackMeter meter(infos.data(), static_cast<LONG>(infos.size()), size, switches);
+  g_lockstepHost.driver = driver;
+  g_lockstepHost.meter = &meter;
+  g_lockstepHost.Reset();
+  g_switchThreadAllocations = 0;
+  Tick(false);
+  Start(driver);
+  StepUntil(driver, size, [&] { return meter.Switches() >= switches; });
+  figures.allocations = g_switchThreadAllocations;
+  g_switchThread = std::thread::id();
+  Tick(true);
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  figures.roundTrip = meter.RoundTrip();
+  figures.smallest = meter.SmallestRoundTrip();
+  figures.largest = meter.LargestRoundTrip();
+  figures.checked = meter.Checked();
+  figures.mismatches = meter.Mismatches();
+  figures.resyncs = meter.Resyncs();
+  figures.resets = g_lockstepHost.resets;
+  figures.messages = g_lockstepHost.Messages().size();
+  g_lockstepHost.meter = nullptr;
+  Release(driver);
+  return figures;
+}
+
+void AsioLockstepFixture::ExpectClean(const LockstepFigures &run) {
+  EXPECT_GE(run.roundTrip, kLoopbackDelayFrames);
+  EXPECT_EQ(run.smallest, run.roundTrip);
+  EXPECT_EQ(run.largest, run.roundTrip);
+  EXPECT_GT(run.checked, 0u);
+  EXPECT_EQ(run.mismatches, 0u);
+  EXPECT_EQ(run.resyncs, 0u);
+  EXPECT_EQ(run.resets, 0u);
+  EXPECT_EQ(run.messages, 0u);
+}
+
+void AsioLockstepFixture::ExpectOneConstantRoundTrip(double rate, LONG size) {
+  SCOPED_TRACE(testing::Message() << rate << " Hz, " << size << " frames");
+  const uint64_t switches = 40 + 4096 / static_cast<uint64_t>(size);
+  LockstepFigures runs[2];
+  for (LockstepFigures &run : runs) {
+    Arrive(kLockstepPort);
+    ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::Loopback, 1), 0u);
+    run = Lockstep(rate, size, switches);
+    ASSERT_TRUE(machine().UnplugTavra(kLockstepPort).Succeeded());
+    ExpectClean(run);
+  }
+  const int64_t usbFrame = static_cast<int64_t>(rate + 999) / 1000;
+  EXPECT_LE(std::abs(runs[1].roundTrip - runs[0].roundTrip), usbFrame);
+  std::printf("%g Hz, %d frames: round trips %lld and %lld, latencies %d + %d = %d\n", rate, static_cast<int>(size),
+              static_cast<long long>(runs[0].roundTrip), static_cast<long long>(runs[1].roundTrip),
+              static_cast<int>(runs[0].input), static_cast<int>(runs[0].output),
+              static_cast<int>(runs[0].input + runs[0].output));
+}
+
+}  // namespace AsioTesting

@@ -1,0 +1,115 @@
+// The ASIO driver in lockstep with the kernel's stepped clock, this test
+// process the host: the kernel moves one USB frame (1 ms) at a time, and
+// after each step the fixture waits (bounded) until the host has answered
+// every half the kernel has signalled, its filled-half report sent from
+// inside the callback (outputReady). No half is ever late, so a round trip
+// measured through a simulated Tavra in loopback is the path's own: one
+// constant for every sample of a run. The round-trip table and the other
+// lockstep cases are separate programs, so that they run side by side.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <LoopbackMeter.h>
+
+#include "AsioDeviceFixture.h"
+
+namespace AsioTesting {
+
+inline constexpr uint32_t kLockstepPort = 1;
+inline constexpr int64_t kUsbFrame = 10'000;  // 1 ms in 100 ns units
+// The simulated device returns its playback once this much is queued.
+inline constexpr int64_t kLoopbackDelayFrames = 256;
+
+// The host: its callbacks are plain functions, so they reach it here.
+struct LockstepHost {
+  IASIO *driver = nullptr;
+  AsioHost::LoopbackMeter *meter = nullptr;  // null: the halves are left as they are
+  HANDLE answered = nullptr;  // auto-reset: set after each answered switch
+  // While `late` is set a switch is entered and then waits for `go`.
+  std::atomic<bool> late{false};
+  HANDLE go = nullptr;  // auto-reset
+  std::atomic<uint64_t> entered{0};
+  std::atomic<uint64_t> answers{0};
+  std::atomic<uint64_t> resets{0};
+  std::mutex lock;
+  std::vector<LONG> messages;  // 200 and above
+
+  void Reset();
+  std::vector<LONG> Messages();
+};
+extern LockstepHost g_lockstepHost;
+// Time info asked for; every switch answered with outputReady.
+extern ASIOCallbacks g_lockstepCallbacks;
+
+struct LockstepFigures {
+  int64_t roundTrip, smallest, largest;
+  uint64_t checked, mismatches, resyncs, resets, messages;
+  LONG input, output;
+  uint64_t allocations;  // on the switch thread, from its first switch
+};
+
+class AsioLockstepFixture : public AsioDeviceFixture {
+ protected:
+  std::optional<machine::MachineConfig> BootConfig() const override;
+  void SetUp() override;
+  void TearDown() override;
+
+  // Outside the lockstep (plugging, opening, rate changes, the stop) the
+  // kernel moves a frame at a time on a thread of its own, so that the
+  // device's requests complete. The clock has a connection of its own: a
+  // plug's request waits on the machine's for the steps.
+  void Tick(bool on);
+
+  // The lockstep: one USB frame, then a wait (bounded) until the host has
+  // answered every half the kernel has signalled; until `done`. In
+  // device-position mode the position read is the kernel's, and the kernel
+  // signals a half from its third switch on, one switch per buffer of
+  // position (the start's own is the first).
+  template <class Done>
+  void StepUntil(IASIO *driver, LONG size, Done done) {
+    while (!done()) {
+      ASSERT_TRUE(m_clock->StepKernel(kUsbFrame)) << "the kernel is not stepped";
+      if (!WaitForAnswers(driver, size)) return;
+    }
+  }
+
+  // The start's request waits for the device's next frames, and holds the
+  // driver's device lock meanwhile (so the position cannot be read): it
+  // runs on a thread of its own while the kernel moves a frame at a time,
+  // each step followed by a bounded wait for the start's return. The
+  // kernel signals nothing during the two periods after its start, which
+  // leaves the lockstep room to take over.
+  void Start(IASIO *driver);
+
+  // Streams `switches` halves of `size` frames at `rate` in lockstep with
+  // the 6 outputs looped back on the 6 inputs.
+  LockstepFigures Lockstep(double rate, LONG size, uint64_t switches);
+
+  // One round trip for every sample checked, not below the device's delay;
+  // nothing late, lost, refused or reset.
+  void ExpectClean(const LockstepFigures &run);
+
+  // Two runs at `rate` and `size`, each on a freshly plugged Tavra in
+  // loopback: every sample of a run comes back at one round trip, nothing
+  // is late or lost, and the second run gives the same figure within one
+  // USB frame (the steps the setup takes while the clock moves on its own
+  // decide where in the device's frames the stream starts, and with it how
+  // the periods fall against the packets). Prints both figures.
+  void ExpectOneConstantRoundTrip(double rate, LONG size);
+
+  std::unique_ptr<machine::Machine> m_clock;
+
+ private:
+  // False (with a failure) when the host did not answer in time.
+  bool WaitForAnswers(IASIO *driver, LONG size);
+
+  std::atomic<bool> m_ticking{false};
+  std::thread m_ticker;
+};
+
+}  // namespace AsioTesting
