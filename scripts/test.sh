@@ -77,7 +77,9 @@ build_and_run build/asan "${asan_tests[@]}"
 # user-interface thread drains them), the interlocked lists, the ASIO work queue and the ASIO driver's objects
 # used from several threads, the ASIO driver on the real kernel driver (a
 # host thread querying while an unplug closes its handles; the daemon's
-# races fail it too), and the driver's direct streaming context (its
+# races fail it too) and streaming (the switch thread beside the host's
+# outputReady, rate changes and positions, on the real-time kernel and in
+# lockstep with the stepped one), and the driver's direct streaming context (its
 # status word read by two client threads while DPCs report), under
 # ThreadSanitizer (the futex primitives carry its annotations), and the
 # device request rings (their workers, the loop's drains and the closes).
@@ -85,7 +87,8 @@ configure build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
-  AsioDeviceTest StreamingDriverDirectStatusTest PanelEngineTest DeviceRingTest StatusBarThreadTest
+  AsioDeviceTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest DeviceRingTest \
+  StatusBarThreadTest
 
 # Every libFuzzer target for a short while in its own clang tree (the
 # longer runs: scripts/fuzz.sh [target] [seconds]).
