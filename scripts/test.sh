@@ -73,7 +73,8 @@ build_and_run build/asan "${asan_tests[@]}"
 # requests and their serving threads), the broker (its parts in process,
 # and the program with its clients, detached and on the device road), the
 # panel engine (the client library's reader posting while the test drains
-# the queue), the status bar (four threads posting texts while the
+# the queue; and the Panel program in a machine, whose reader thread posts
+# while its user-interface thread paints), the status bar (four threads posting texts while the
 # user-interface thread drains them), the interlocked lists, the ASIO work queue and the ASIO driver's objects
 # used from several threads, the ASIO driver on the real kernel driver (a
 # host thread querying while an unplug closes its handles; the daemon's
@@ -87,8 +88,8 @@ configure build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
-  AsioDeviceTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest DeviceRingTest \
-  StatusBarThreadTest
+  AsioDeviceTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
+  DeviceRingTest StatusBarThreadTest
 
 # Every libFuzzer target for a short while in its own clang tree (the
 # longer runs: scripts/fuzz.sh [target] [seconds]).
