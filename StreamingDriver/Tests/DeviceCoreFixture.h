@@ -8,9 +8,7 @@
 #include <KernelFixture.h>
 #include <KernelTestMode.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "UsbDeviceStack.h"
 
@@ -43,8 +41,6 @@ class DeviceCoreFixture : public KernelHostFixture {
  protected:
   DeviceCoreFixture() : KernelHostFixture(TestKernelMode().Options()) {}
 
-  const bool RealTime = TestKernelMode().RealTime();
-
   // A core with the product's record applied; started unless told not to.
   void Create(Simulator::TavraOptions options = {}, bool start = true, ULONG mode = 3) {
     stack = std::make_unique<UsbDeviceStack>(options);
@@ -71,14 +67,6 @@ class DeviceCoreFixture : public KernelHostFixture {
     core.reset();
     stack->ReleaseAndWait();
     stack.reset();
-  }
-  // Lets `delta` of kernel time pass: stepped, or waited for on the
-  // real-time clock (bounded by the wall clock).
-  void RunFor(LONGLONG delta) {
-    if (!RealTime) return host.StepBy(delta);
-    LONGLONG until = host.Now() + delta;
-    auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (host.Now() < until && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
   }
   NTSTATUS SetRate(ULONG index, ULONG id = FakeModel::CapabilitiesId) { return core->SetSampleRateIndex(id, index); }
   // Runs `call` at DISPATCH_LEVEL.

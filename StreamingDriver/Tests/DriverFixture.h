@@ -9,7 +9,6 @@
 #include <kernel/FakeProcess.h>
 #include <kernel/Pool.h>
 
-#include <machine/WaitUntil.h>
 
 #include <vector>
 
@@ -33,15 +32,6 @@ class DriverFixture : public KernelHostFixture, public DriverRig {
   Kernel::FakeProcess &NewProcess(bool is32Bit = false) {
     processes.push_back(&host.CreateProcess(is32Bit, is32Bit));
     return *processes.back();
-  }
-  // Kernel time goes by: stepped, or waited for on the real-time clock.
-  void RunFor(LONGLONG units) {
-    if (TestKernelMode().RealTime()) {
-      LONGLONG until = host.Now() + units;
-      EXPECT_TRUE(machine::WaitUntil([&] { return host.Now() >= until; }));
-    } else {
-      host.StepBy(units);
-    }
   }
 
   std::vector<Kernel::FakeProcess *> processes;

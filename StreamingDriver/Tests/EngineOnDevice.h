@@ -4,9 +4,7 @@
 // loopback and compare what comes back.
 #pragma once
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "DeviceModelFixture.h"
@@ -37,24 +35,7 @@ class EngineOnDevice : public DeviceModelFixtureIn<Mode, Dpc> {
     Base::TearDown();
   }
 
-  // Bus time goes by: stepped, or waited for on the real-time clock.
-  void Run(LONGLONG units) {
-    if constexpr (Mode == Kernel::ClockMode::RealTime) {
-      LONGLONG until = host.Now() + units;
-      WaitUntil([&] { return host.Now() >= until; }, std::chrono::milliseconds(units / Base::Ms * 4 + 2000));
-    } else {
-      host.StepBy(units);
-    }
-  }
-  template <typename Done>
-  static bool WaitUntil(Done done, std::chrono::milliseconds bound) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  using Base::RunFor;
 
   // The recorded frames of channels 0-1 against the played ramp.
   RoundTrip Compare() const { return CompareRamp(capture->Recorded()); }
@@ -62,7 +43,7 @@ class EngineOnDevice : public DeviceModelFixtureIn<Mode, Dpc> {
   void StartLoopback() {
     ULONG id = 0;
     ASSERT_EQ(engine->SetSampleRate(&id, Base::Rate48k), 48000u);
-    Run(20 * Base::Ms);
+    RunFor(20 * Base::Ms);
     stack->device.IsoAudio().SetLoopback(true);
     render = std::make_unique<RenderOwner>(*engine, 0, 2, Period, [](ULONG c, ULONG f) {
       return Simulator::IsochronousAudio::RampSample(c, f);

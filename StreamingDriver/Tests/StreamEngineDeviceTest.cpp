@@ -69,7 +69,7 @@ TEST_F(StreamEngineMultiCpuTest, ARampPlayedComesBackRecordedAtAConstantOffset) 
   StartLoopback();
   ASSERT_EQ(render->Start(), E_PENDING);
   ASSERT_EQ(capture->Start(), 0);
-  Run(2'000 * Ms);
+  RunFor(2'000 * Ms);
   ASSERT_TRUE(host.WaitIdle());
   RoundTrip trip = Compare();
   EXPECT_GT(trip.looped, 1'900u * 48);

@@ -11,7 +11,7 @@ TEST_F(StreamEngineRealTimeTest, ARampPlayedComesBackRecordedAtAConstantOffset) 
   StartLoopback();
   ASSERT_EQ(render->Start(), E_PENDING);
   ASSERT_EQ(capture->Start(), 0);
-  ASSERT_TRUE(WaitUntil([&] { return capture->Recorded().size() >= 2 * 48'000u; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(machine::WaitUntil([&] { return capture->Recorded().size() >= 2 * 48'000u; }, std::chrono::seconds(20)));
   engine->SetStreamRunning(capture->stream, false);
   engine->StopRenderStream(render->stream);
   RoundTrip trip = Compare();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <kernel/Host.h>
+#include <machine/WaitUntil.h>
 
 class KernelHostFixture : public ::testing::Test {
  protected:
-  explicit KernelHostFixture(const Kernel::HostOptions &options) : host(options) {}
+  explicit KernelHostFixture(const Kernel::HostOptions &options)
+      : host(options), realTime_(options.clock == Kernel::ClockMode::RealTime) {}
 
   // The kernel must end idle, with no pool left allocated and no verifier
   // fault.
@@ -21,6 +23,13 @@ class KernelHostFixture : public ::testing::Test {
           ADD_FAILURE() << "verifier: " << Kernel::VerifierRuleName(report.rule) << ": " << report.text;
   }
 
+  // Kernel time goes by: stepped, or waited for on the real-time clock.
+  void RunFor(LONGLONG units) {
+    if (!realTime_) return host.StepBy(units);
+    const LONGLONG until = host.Now() + units;
+    EXPECT_TRUE(machine::WaitUntil([&] { return host.Now() >= until; }));
+  }
+
   static LARGE_INTEGER Relative(LONGLONG units) {
     LARGE_INTEGER due;
     due.QuadPart = -units;
@@ -30,6 +39,9 @@ class KernelHostFixture : public ::testing::Test {
   static constexpr LONGLONG Ms = Kernel::TimeUnitsPerMillisecond;
 
   Kernel::InProcessHost host;
+
+ private:
+  const bool realTime_;
 };
 
 template <Kernel::ClockMode Mode = Kernel::ClockMode::Stepped, Kernel::DpcMode Dpc = Kernel::DpcMode::Deterministic>
