@@ -30,11 +30,7 @@ class X11DriverTest : public machine::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    ASSERT_FALSE(XvfbEnvironment::Display().empty());
-    machine::MachineConfig config;
-    config.display.driver = "x11";
-    config.display.x11Display = XvfbEnvironment::Display();
-    ASSERT_TRUE(machine().Configure(config));
+    ASSERT_TRUE(XvfbEnvironment::DrawOn(machine()));
   }
 };
 

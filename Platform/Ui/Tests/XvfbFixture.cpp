@@ -1,5 +1,6 @@
 #include "XvfbFixture.h"
 
+#include <machine/Machine.h>
 #include <machine/WaitUntil.h>
 
 #include <X11/Xlib.h>
@@ -79,5 +80,13 @@ void XvfbEnvironment::SetUp() {
 
 // The server stops when the program ends (see SetUp), not here.
 void XvfbEnvironment::TearDown() {}
+
+bool XvfbEnvironment::DrawOn(machine::Machine &target) {
+  if (display_.empty()) return false;
+  machine::MachineConfig config;
+  config.display.driver = "x11";
+  config.display.x11Display = display_;
+  return target.Configure(config);
+}
 
 }  // namespace uitest

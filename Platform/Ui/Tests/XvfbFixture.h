@@ -10,6 +10,10 @@
 
 #include <string>
 
+namespace machine {
+class Machine;
+}
+
 namespace uitest {
 
 class XvfbEnvironment : public ::testing::Environment {
@@ -18,6 +22,9 @@ class XvfbEnvironment : public ::testing::Environment {
   void TearDown() override;
   // ":93", empty until the server runs.
   static const std::string &Display() { return display_; }
+  // Points the machine's display at the server (the x11 driver); false when
+  // no server runs or the machine refuses the setting.
+  static bool DrawOn(machine::Machine &target);
 
  private:
   static std::string display_;

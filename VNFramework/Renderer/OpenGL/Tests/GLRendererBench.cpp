@@ -34,10 +34,7 @@ struct Scene {
     root = mkdtemp(pattern);
     std::string error;
     machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
-    machine::MachineConfig config;
-    config.display.driver = "x11";
-    config.display.x11Display = uitest::XvfbEnvironment::Display();
-    if (!machine || !machine->Configure(config) || !TavraAttachMachine(root.c_str())) std::abort();
+    if (!machine || !uitest::XvfbEnvironment::DrawOn(*machine) || !TavraAttachMachine(root.c_str())) std::abort();
     app = TestApplication::Create(LControlFactory::Create(StringT<WCHAR, char>(u"Bench")));
     app->fontFamily = StringT<WCHAR, char>(u"DejaVu Sans");
   }

@@ -107,11 +107,7 @@ class GLRendererTest : public VN::Testing::ApplicationMachineTest {
  protected:
   void SetUp() override {
     VN::Testing::ApplicationMachineTest::SetUp();
-    ASSERT_FALSE(uitest::XvfbEnvironment::Display().empty());
-    machine::MachineConfig config;
-    config.display.driver = "x11";
-    config.display.x11Display = uitest::XvfbEnvironment::Display();
-    ASSERT_TRUE(machine().Configure(config));
+    ASSERT_TRUE(uitest::XvfbEnvironment::DrawOn(machine()));
     app = RCPtr<VN::Testing::TestApplication>();
     app = VN::Testing::TestApplication::Create(VN::LControlFactory::Create(String(u"Test")), GLStrings());
     app->fontFamily = String(u"DejaVu Sans");

@@ -39,11 +39,7 @@ class GLSkinComparisonTest : public ApplicationMachineTest {
  protected:
   void SetUp() override {
     ApplicationMachineTest::SetUp();
-    ASSERT_FALSE(uitest::XvfbEnvironment::Display().empty());
-    machine::MachineConfig config;
-    config.display.driver = "x11";
-    config.display.x11Display = uitest::XvfbEnvironment::Display();
-    ASSERT_TRUE(machine().Configure(config));
+    ASSERT_TRUE(uitest::XvfbEnvironment::DrawOn(machine()));
     app->fontFamily = String(u"DejaVu Sans");
   }
 
