@@ -62,6 +62,8 @@ class OSWindow : public CWnd, public IWindowOSServices {
   HRESULT SetTopMost(bool topMost) override;
   HRESULT EndModal(LONG result) override;
   int RunModalLoop() override;
+  // The class library's loop, with its flags, stays callable beside it.
+  int RunModalLoop(DWORD flags) override { return CWnd::RunModalLoop(flags); }
   bool IsModal() override { return m_modal; }
   bool IsActive() override;
   bool HasFocus() override { return m_hWnd && ::GetFocus() == m_hWnd; }
