@@ -192,7 +192,10 @@ TEST_F(DeviceContextTest, DisableWhileStreamingCompletes) {
   ASSERT_TRUE(model->IsPollArmed());
   ASSERT_EQ(model->GetTransport().SetAudioEnabled(1), STATUS_SUCCESS);
   RunFor(20 * Ms);
-  ASSERT_NE(tavra->bus.OutstandingTransfers(), 0u);
+  // On the real-time clock the streaming's work items may not have run yet
+  // on a loaded machine, and a transfer may be between its completion and
+  // its resubmission at any one look.
+  ASSERT_TRUE(machine::WaitUntil([&] { return tavra->bus.OutstandingTransfers() != 0; }));
   ASSERT_EQ(Pnp(IRP_MN_QUERY_REMOVE_DEVICE), STATUS_SUCCESS);
   ASSERT_EQ(Pnp(IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
   EXPECT_EQ(tavra->bus.OutstandingTransfers(), 0u);
