@@ -10,18 +10,21 @@
 
 namespace {
 
-using ControlFilterChurnTest = ControlFilterFixture;
+// The rounds run in four parts of 75, each with a seed of its own on a
+// machine of its own (ControlFilterFixture), which CTest runs side by side
+// (CMakeLists.txt: PARTS).
+class ControlFilterChurnTest : public ControlFilterFixture, public ::testing::WithParamInterface<int> {};
 
-constexpr int kRounds = 300;
+constexpr int kRounds = 75;
 constexpr int kClientsPerRound = 2;
 
-TEST_F(ControlFilterChurnTest, PlugsUnplugsAndKilledClientsLeaveNothingBehind) {
+TEST_P(ControlFilterChurnTest, PlugsUnplugsAndKilledClientsLeaveNothingBehind) {
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"Local\\ControlFilterChurn");
   auto baseline = machine().DeviceCounts();
   auto objects = machine().Counts();
   ASSERT_TRUE(baseline && objects);
 
-  std::mt19937 random(20261213);
+  std::mt19937 random(20261213 + GetParam());
   std::u16string paths[2];
   for (int round = 0; round < kRounds; ++round) {
     // Two ports in turn: a port is plugged again while its last device may
@@ -65,5 +68,7 @@ TEST_F(ControlFilterChurnTest, PlugsUnplugsAndKilledClientsLeaveNothingBehind) {
   EXPECT_EQ(machine().Counts(), objects);
   CloseHandle(ready);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, ControlFilterChurnTest, ::testing::Range(0, 4));
 
 }  // namespace

@@ -48,7 +48,9 @@ build_and_run() {
 # framework-linking modules are not here: the framework's never-destroyed
 # singletons inside an unloaded module read as leaks (the ASIO driver's test
 # runs without the leak check).
-asan_machine_tests=(DeviceIoTest DeviceKillTest DeviceRingTest ControlFilterMachineTest ControlFilterChurnTest TavraScriptingTest PnpTest MachineProtocolTest
+asan_machine_tests=(DeviceIoTest DeviceKillTest DeviceRingTest ControlFilterMachineTest
+  ControlFilterChurnPart1Test ControlFilterChurnPart2Test ControlFilterChurnPart3Test ControlFilterChurnPart4Test
+  TavraScriptingTest PnpTest MachineProtocolTest
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
   BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest
