@@ -33,7 +33,8 @@ TEST_F(PanelControlTypesTest, EachTypeIsCreatedWithItsLayoutsChildren) {
       VN::LControlDescriptor::Create(VN::Testing::String(u"LumoMini.MainControl"), VN::Testing::String(u"m"), nullptr);
   main->SetLayoutDescriptor(VN::LLayoutDescriptor::Create());
   RCPtr<VN::LControl> control = factory->CreateControlFromDescriptor(main, RCPtr<VN::LControl>());
-  EXPECT_EQ(typeid(*control.Get()), typeid(VN::LMainControl));
+  const VN::LControl &made = *control.Get();
+  EXPECT_EQ(typeid(made), typeid(VN::LMainControl));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using String = StringT<WCHAR, char>;
 constexpr LONG kWidth = 120, kHeight = 80;
 
 RCPtr<LBitmap> Picture() {
-  return LBitmap::CreateFilledBitmap(PointT<LONG>(kWidth, kHeight), ColorRGBAf(0.2f, 0.4f, 0.8f, 1.0f));
+  return LBitmap::CreateFilledBitmap(PointT<LONG>(kWidth, kHeight), ColorRGBAf{0.2f, 0.4f, 0.8f, 1.0f});
 }
 
 HWND BarOf(HWND splash) { return splash ? GetWindow(splash, GW_CHILD) : nullptr; }
