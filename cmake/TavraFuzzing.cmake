@@ -2,7 +2,8 @@
 # scripts/fuzz.sh makes one in build/fuzz) compiles every library with the
 # fuzzer's coverage hooks under AddressSanitizer and UndefinedBehaviorSanitizer,
 # so a target sees the coverage of the real parser it feeds, not of a copy.
-# Such a tree is for the fuzz targets alone: build the target fuzz_targets.
+# The tests of such a tree build and run too (the hooks are inert outside a
+# target): CI's AddressSanitizer tree is one.
 option(TAVRA_FUZZ "Build the libFuzzer targets (clang)" OFF)
 if(TAVRA_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -34,18 +34,16 @@ else
   exit 2
 fi
 
-# FUZZ_BATCHED_BUILD=1 (CI's clean tree, whose runs are brief) compiles the
-# large libraries in batches with precompiled standard headers, and at -O1
-# with line tables (a tenth less compile time).
+# A tree of its own (build/fuzz, or build/fuzz-coverage for the report), or
+# FUZZ_TREE: a clang tree its owner configured with -DTAVRA_FUZZ=ON (CI's
+# AddressSanitizer tree, whose libraries the targets then share), in which
+# only the targets are built.
 build_tree() {
-  local dir=$1 flags=$2 batched=() optimise="-O2 -g -DNDEBUG"
-  if [[ ${FUZZ_BATCHED_BUILD:-} == 1 ]]; then
-    batched=(-DTAVRA_UNITY_BUILD=ON -DTAVRA_PRECOMPILED_HEADERS=ON)
-    optimise="-O1 -g1 -DNDEBUG"
+  local dir=$1 flags=$2
+  if [[ -z ${FUZZ_TREE:-} ]]; then
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRA_WERROR=ON \
+      -DTAVRA_TESTS=OFF -DTAVRA_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
   fi
-  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRA_WERROR=ON \
-    -DTAVRA_TESTS=OFF -DTAVRA_FUZZ=ON -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" "${batched[@]}" >/dev/null
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$jobs" --target $targets
 }
@@ -66,7 +64,7 @@ if ((coverage)); then
   exit 0
 fi
 
-dir=build/fuzz
+dir=${FUZZ_TREE:-build/fuzz}
 build_tree "$dir" ""
 
 # One target's run; its report is printed in one piece when it ends, as runs

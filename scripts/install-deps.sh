@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the scripts use: the compiler and build
-# tools (every script), GoogleTest (test.sh), Google Benchmark (bench.sh),
+# tools (every script; test.sh links with lld), GoogleTest (test.sh), Google Benchmark (bench.sh),
 # clang and llvm (fuzz.sh: libFuzzer and the coverage report), and what
 # the window stand-in draws with (found through pkg-config): cairo, libpng,
 # fontconfig, FreeType and Xlib, the DejaVu fonts every machine copies into
@@ -9,7 +9,7 @@
 # nettle, whose SHA-256 the machine's trust store uses.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libgtest-dev libgmock-dev
   libbenchmark-dev
   libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core libx11-dev xvfb

@@ -14,11 +14,20 @@ jobs=$(nproc)
 # save most of the large libraries' compile time and batches of eight files
 # (TAVRA_UNITY_BUILD) two thirds of the rest. The trees carry line tables
 # only: a report's stack needs no more, and full debug information costs a
-# fifth of each compile.
+# fifth of each compile. lld links in half the default linker's time.
 configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DTAVRA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTAVRA_PRECOMPILED_HEADERS=ON \
-    -DTAVRA_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "$@" >/dev/null
+    -DTAVRA_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+    -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld "$@" >/dev/null
+}
+
+# The sanitizer trees are built by clang: it compiles them in two thirds of
+# GCC's time, and the AddressSanitizer tree then also holds the fuzz targets
+# (their coverage hooks, in every library there, are inert in the tests).
+configure_clang() {
+  CC=clang CXX=clang++ configure "$@"
 }
 
 # The tests of a configured tree that carry a label (a test is named as its
@@ -64,7 +73,7 @@ configure build/debug "-DTAVRA_BUILT_TEST_LABELS=integration;gui;realtime" \
 cmake --build build/debug -j "$jobs"
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
 
-configure build/asan -DTAVRA_SANITIZE=address,undefined
+configure_clang build/asan -DTAVRA_SANITIZE=address,undefined -DTAVRA_FUZZ=ON
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
 asan_tests+=("${asan_machine_tests[@]}")
 build_and_run build/asan "${asan_tests[@]}"
@@ -86,13 +95,14 @@ build_and_run build/asan "${asan_tests[@]}"
 # status word read by two client threads while DPCs report), under
 # ThreadSanitizer (the futex primitives carry its annotations), and the
 # device request rings (their workers, the loop's drains and the closes).
-configure build/tsan -DTAVRA_SANITIZE=thread
+configure_clang build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
   AsioDeviceTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
   DeviceRingTest StatusBarThreadTest
 
-# Every libFuzzer target for a short while in its own clang tree (the
-# longer runs: scripts/fuzz.sh [target] [seconds]).
-FUZZ_BATCHED_BUILD=1 scripts/fuzz.sh all 20
+# Every libFuzzer target for a short while, built in the AddressSanitizer
+# tree (the longer runs, in a tree of their own: scripts/fuzz.sh [target]
+# [seconds]).
+FUZZ_TREE=build/asan scripts/fuzz.sh all 20
