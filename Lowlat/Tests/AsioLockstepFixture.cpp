@@ -21,6 +21,7 @@ std::atomic<uint64_t> g_switchThreadAllocations{0};
 }  // namespace
 }  // namespace AsioTesting
 
+#if ASIO_LOCKSTEP_COUNTS_ALLOCATIONS
 void *operator new(std::size_t size) {
   if (std::this_thread::get_id() == AsioTesting::g_switchThread.load(std::memory_order_relaxed))
     AsioTesting::g_switchThreadAllocations.fetch_add(1, std::memory_order_relaxed);
@@ -29,6 +30,7 @@ void *operator new(std::size_t size) {
 }
 void operator delete(void *block) noexcept { std::free(block); }
 void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace AsioTesting {
 

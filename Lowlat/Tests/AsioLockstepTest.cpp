@@ -30,9 +30,10 @@ TEST_F(AsioLockstepTest, TenSecondsWithAHundredPpmOfDriftStayClean) {
   ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::ClockDrift, 100), 0u);
   const uint64_t switches = 10 * 48000 / 64;
   const LockstepFigures run = Lockstep(48000, 64, switches);
-  std::printf("%llu switches, %llu heap allocations on the switch thread (%.2f per switch)\n",
-              static_cast<unsigned long long>(switches), static_cast<unsigned long long>(run.allocations),
-              static_cast<double>(run.allocations) / static_cast<double>(switches));
+  if (kCountsAllocations)
+    std::printf("%llu switches, %llu heap allocations on the switch thread (%.2f per switch)\n",
+                static_cast<unsigned long long>(switches), static_cast<unsigned long long>(run.allocations),
+                static_cast<double>(run.allocations) / static_cast<double>(switches));
   ExpectClean(run);
 }
 
