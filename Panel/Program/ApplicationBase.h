@@ -137,7 +137,7 @@ class LApplicationBase : public LFrameworkApp {
     }
     if (CWinApp *program = AfxGetApp()) program->m_pMainWnd = window;
     const HRESULT result = window->CreateRenderer(rendererType);
-    RestorePlacement(*window);
+    window->RestorePlacement();
     return result;
   }
 
@@ -196,34 +196,6 @@ class LApplicationBase : public LFrameworkApp {
     if (!m_version)
       m_version = std::make_unique<PanelShell::LProgramVersion>(::GetModuleHandleW(nullptr), GetFrameworkStringTable());
     return *m_version;
-  }
-
-  static void RestorePlacement(OSWindow &window) {
-    CWinApp *program = AfxGetApp();
-    if (!program || !program->m_pszRegistryKey) return;
-    LPBYTE bytes = nullptr;
-    UINT size = 0;
-    if (!program->GetProfileBinary(OSWindow::GetMainWindowClassName().GetChars(), u"WP", &bytes, &size)) return;
-    std::unique_ptr<BYTE[]> owned(bytes);
-    if (size != sizeof(WINDOWPLACEMENT)) return;
-    WINDOWPLACEMENT placement;
-    std::memcpy(&placement, bytes, sizeof placement);
-    if (placement.showCmd == SW_SHOWMINIMIZED || placement.showCmd == SW_MINIMIZE) placement.showCmd = SW_RESTORE;
-    KeepOnDesktop(placement.rcNormalPosition);
-    ::SetWindowPlacement(window.m_hWnd, &placement);
-  }
-
-  // Cut to the desktop's size, then moved inside it.
-  static void KeepOnDesktop(RECT &rect) {
-    RECT desktop{};
-    ::GetClientRect(::GetDesktopWindow(), &desktop);
-    const LONG width = std::min<LONG>(rect.right - rect.left, desktop.right);
-    const LONG height = std::min<LONG>(rect.bottom - rect.top, desktop.bottom);
-    LONG left = std::max<LONG>(rect.left, 0);
-    LONG top = std::max<LONG>(rect.top, 0);
-    if (left + width > desktop.right) left = desktop.right - width;
-    if (top + height > desktop.bottom) top = desktop.bottom - height;
-    rect = RECT{left, top, left + width, top + height};
   }
 
   HWND m_mainWindow = nullptr;

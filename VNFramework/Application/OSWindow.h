@@ -77,6 +77,14 @@ class OSWindow : public CWnd, public IWindowOSServices {
   // --- The MFC window. ---
   // Saves the main window's placement first.
   BOOL DestroyWindow() override;
+  // The main window's placement as DestroyWindow saved it ("WP"), if any:
+  // a minimised window comes back normal, and its normal rectangle is cut
+  // to the desktop, fitted to the root control's limits and moved onto the
+  // desktop.
+  void RestorePlacement();
+  // A window rectangle moved into the desktop, and cut to its size where
+  // larger.
+  static RECT ClampToDesktop(RECT rect, const RECT &desktop);
   // WS_CLIPSIBLINGS and WS_CLIPCHILDREN; the main window class registered
   // once, any other class replaced by a class-library one.
   BOOL PreCreateWindow(CREATESTRUCTW &cs) override;

@@ -38,40 +38,8 @@ HRESULT WindowTestApplication::CreateMainWindow(LONG rendererType) {
   m_mainWindow = window->m_hWnd;
   if (CWinApp *program = AfxGetApp()) program->m_pMainWnd = window;
   const HRESULT result = window->CreateRenderer(rendererType);
-  RestorePlacement(*window);
+  window->RestorePlacement();
   return result;
-}
-
-void WindowTestApplication::RestorePlacement(OSWindow &window) {
-  CWinApp *program = AfxGetApp();
-  if (!program || !program->m_pszRegistryKey) return;  // no profile without a registry key
-  LPBYTE bytes = nullptr;
-  UINT size = 0;
-  if (!program->GetProfileBinary(OSWindow::GetMainWindowClassName().GetChars(), u"WP", &bytes, &size)) return;
-  std::unique_ptr<BYTE[]> owned(bytes);
-  if (size != sizeof(WINDOWPLACEMENT)) return;
-  WINDOWPLACEMENT placement;
-  std::memcpy(&placement, bytes, sizeof placement);
-  if (placement.showCmd == SW_SHOWMINIMIZED || placement.showCmd == SW_MINIMIZE ||
-      placement.showCmd == SW_SHOWMINNOACTIVE)
-    placement.showCmd = SW_SHOWNORMAL;
-  const int desktopLeft = ::GetSystemMetrics(SM_XVIRTUALSCREEN), desktopTop = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
-  const RECT desktop{desktopLeft, desktopTop, desktopLeft + ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                     desktopTop + ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-  placement.rcNormalPosition = ClampToDesktop(placement.rcNormalPosition, desktop);
-  window.ConstrainSizingRect(placement.rcNormalPosition);
-  RECT &normal = placement.rcNormalPosition;
-  const LONG right = std::max(normal.left, LONG{0}) - normal.left, down = std::max(normal.top, LONG{0}) - normal.top;
-  normal = RECT{normal.left + right, normal.top + down, normal.right + right, normal.bottom + down};
-  ::SetWindowPlacement(window.m_hWnd, &placement);
-}
-
-RECT WindowTestApplication::ClampToDesktop(RECT rect, const RECT &desktop) {
-  const LONG width = std::min(rect.right - rect.left, desktop.right - desktop.left);
-  const LONG height = std::min(rect.bottom - rect.top, desktop.bottom - desktop.top);
-  const LONG left = std::clamp(rect.left, desktop.left, desktop.right - width);
-  const LONG top = std::clamp(rect.top, desktop.top, desktop.bottom - height);
-  return RECT{left, top, left + width, top + height};
 }
 
 HRESULT WindowTestApplication::RunMessageLoop() {

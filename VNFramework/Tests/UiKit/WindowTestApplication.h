@@ -47,17 +47,11 @@ class WindowTestApplication : public TestApplication {
   // Null once the window is gone.
   OSWindow *GetMainWindow() const;
 
-  // A saved window rectangle moved into the desktop, and cut to its size
-  // where larger.
-  static RECT ClampToDesktop(RECT rect, const RECT &desktop);
-
  protected:
   WindowTestApplication(const RCPtr<LControlFactory> &factory, const RCPtr<LStringTable> &frameworkStringTable)
       : TestApplication(factory, frameworkStringTable, "") {}
 
  private:
-  void RestorePlacement(OSWindow &window);
-
   HWND m_mainWindow = nullptr;
 };
 
