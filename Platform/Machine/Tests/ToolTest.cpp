@@ -94,6 +94,18 @@ TEST_F(MachineTool, ListsAndFillsTheTrustStore) {
   EXPECT_NE(Emhost(root_ + " trust remove x 2>&1").find("usage"), std::string::npos);
 }
 
+// The display programs draw with is machine.json's, changed by the tool and
+// read back; a form it does not know changes nothing.
+TEST_F(MachineTool, ChoosesTheDisplayDriver) {
+  EXPECT_EQ(Emhost(root_ + " display"), "null\n");
+  EXPECT_EQ(Emhost(root_ + " display x11 :93"), "");
+  EXPECT_EQ(Emhost(root_ + " display"), "x11 :93\n");
+  EXPECT_NE(Emhost(root_ + " display x11 93 2>&1").find("usage"), std::string::npos);
+  EXPECT_EQ(Emhost(root_ + " display"), "x11 :93\n");
+  EXPECT_EQ(Emhost(root_ + " display null"), "");
+  EXPECT_EQ(Emhost(root_ + " display"), "null\n");
+}
+
 // The package's signing tool: its catalog lists each program's digest under
 // its installed name, installs into a machine and trusts exactly those
 // files; an unreadable file or a bad name fails and writes nothing.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <machine/Text.h>
 
@@ -57,6 +58,32 @@ int Click(Machine &machine, const char *xText, const char *yText) {
 }
 
 }  // namespace
+
+int DisplayCommand(const std::string &root, int next, int argc, char **argv) {
+  std::string error;
+  std::optional<MachineConfig> config = ReadMachineConfig(root, &error);
+  if (!config) {
+    std::fprintf(stderr, "emhost: %s\n", error.c_str());
+    return 1;
+  }
+  if (next == argc) {
+    std::printf("%s%s%s\n", config->display.driver.c_str(), config->display.x11Display.empty() ? "" : " ",
+                config->display.x11Display.c_str());
+    return 0;
+  }
+  if (std::strcmp(argv[next], "null") == 0 && next + 1 == argc) {
+    config->display.driver = "null";
+    config->display.x11Display.clear();
+  } else if (std::strcmp(argv[next], "x11") == 0 && next + 2 == argc && argv[next + 1][0] == ':') {
+    config->display.driver = "x11";
+    config->display.x11Display = argv[next + 1];
+  } else {
+    return -1;
+  }
+  if (WriteMachineConfig(root, *config)) return 0;
+  std::fprintf(stderr, "emhost: cannot write the machine's configuration\n");
+  return 1;
+}
 
 int WindowCommand(Machine &machine, const std::string &command, int next, int argc, char **argv) {
   if (command == "windows" && next == argc) return ListWindows(machine);

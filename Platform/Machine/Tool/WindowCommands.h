@@ -2,6 +2,9 @@
 // of the z-order first; "screenshot [HWND] FILE" writes a PNG of a window
 // (its handle as "windows" prints it) or, without one, of the desktop;
 // "click X Y" a left click at that screen point through the machine's input.
+// "display" prints the display driver programs draw with, "display null"
+// and "display x11 :N" choose it for the programs started from then on (it
+// is machine.json's; the machine need not run).
 #pragma once
 
 #include <string>
@@ -10,3 +13,4 @@
 
 // The exit code (0 done, 1 refused), or -1 for arguments that do not fit.
 int WindowCommand(machine::Machine &machine, const std::string &command, int next, int argc, char **argv);
+int DisplayCommand(const std::string &root, int next, int argc, char **argv);

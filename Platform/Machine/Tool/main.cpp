@@ -61,7 +61,8 @@ int Usage() {
                "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n"
                "       emhost [--root DIR] session | session logon <n> | session change <event type> <n> | session none\n"
                "       emhost [--root DIR] session processes\n"
-               "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png> | click <x> <y>\n");
+               "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png> | click <x> <y>\n"
+               "       emhost [--root DIR] display | display null | display x11 <X display, :N>\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
 }
@@ -245,6 +246,10 @@ int main(int argc, char **argv) {
     auto machine = Machine::Boot(root, Machine::Lifetime::Detached, &error);
     if (!machine) std::fprintf(stderr, "emhost: %s\n", error.c_str());
     return machine ? 0 : 1;
+  }
+  if (command == "display") {
+    int code = DisplayCommand(root, next, argc, argv);
+    return code < 0 ? Usage() : code;
   }
   if (command == "install" && next + 2 == argc) {
     if (InstallProgram(root, argv[next], ToUtf16(argv[next + 1]))) return 0;
