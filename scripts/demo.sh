@@ -30,7 +30,8 @@ bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
 export TAVRA_MACHINE_ROOT=$root
 shot=$(mktemp /tmp/tavra-panel-XXXXXX.png)
-trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root" "$shot"' EXIT
+xvfb=
+trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root" "$shot"; [[ -z $xvfb ]] || kill "$xvfb"' EXIT
 folder='C:\Program Files\Tavra'
 tools='C:\Tools'
 
@@ -187,6 +188,25 @@ step "ASIO streaming: the Tavra in loopback returns outputs 1-6 on inputs 1-6; t
 "$bin/emhost" tavra 1 loopback on
 run "\"C:\\Tools\\AsioHost.exe\" Tavra init \"setSampleRate 48000\" getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers"
 "$bin/emhost" tavra 1 loopback off
+
+# The panel draws on the X display given ($DISPLAY), or on an Xvfb server of
+# the demo's own on a free display number (local socket only).
+display=${DISPLAY:-}
+if [[ -z $display ]]; then
+  for ((n = 90; n < 200; ++n)); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || break
+  done
+  display=:$n
+  Xvfb "$display" -nolisten tcp -noreset -screen 0 1280x1024x24 >/dev/null 2>&1 &
+  xvfb=$!
+  for ((i = 0; i < 100; ++i)); do
+    [[ -S /tmp/.X11-unix/X$n ]] && break
+    sleep 0.1
+  done
+fi
+step "The machine's programs draw on the X display $display from here on"
+"$bin/emhost" display x11 "$display"
+"$bin/emhost" display
 
 step "The control panel on the plugged Tavra: Panel.exe starts (not waited for: it runs until it is closed), its engine connects through the client library to the broker the service started, and it opens its window (waiting at most 10 s)"
 "$bin/emhost" run "\"$folder\\Panel.exe\"" >/dev/null 2>&1 &
