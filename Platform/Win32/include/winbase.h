@@ -84,6 +84,17 @@ WINBASEAPI HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 // gives ERROR_FILE_EXISTS.
 WINBASEAPI BOOL WINAPI CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists);
 WINBASEAPI BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+// Private profile (".ini") files; a name without a folder is in the Windows
+// folder, sections and keys are matched without case. The string call copies
+// the value (or the default without its trailing blanks) cut to fit and
+// gives the characters copied (size - 1 when cut); a null section lists the
+// sections, a null key the section's keys, each ended by a zero with a
+// second zero last (size - 2 when cut). Writing a null key deletes the
+// section, a null value the key.
+WINBASEAPI DWORD WINAPI GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
+                                                 LPWSTR buffer, DWORD size, LPCWSTR fileName);
+WINBASEAPI UINT WINAPI GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName);
+WINBASEAPI BOOL WINAPI WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);
 // The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM), in
 // English, ending in "\r\n" as Windows' texts do; the count of characters
 // written without the terminator, or 0 with the error: ERROR_MR_MID_NOT_FOUND
