@@ -1,9 +1,15 @@
 // CWinThread and CWinApp: the program's start (AfxWinMain, and the wWinMain
 // of every program that links this library), the message pump with its
-// idle processing, and the profile in the registry.
+// idle processing, and the profile: in the registry under the key of
+// SetRegistryKey, else in "<program>.INI" in the Windows folder.
 #include <afxwin.h>
 
+#include "IniProfile.h"
 #include "ThreadState.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <cstdio>
 #include <memory>
@@ -95,30 +101,39 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return static_cast<int>(m_msgCur.wParam); }
 BOOL CWinApp::OnIdle(LONG) { return FALSE; }
 
+void CWinApp::EnsureAppName() {
+  if (!appName_.empty()) return;
+  // MFC's default application name: the program's file name without its
+  // folder and extension.
+  WCHAR path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  appName_ = path;
+  size_t slash = appName_.find_last_of(u"\\/");
+  if (slash != std::u16string::npos) appName_.erase(0, slash + 1);
+  size_t dot = appName_.rfind(u'.');
+  if (dot != std::u16string::npos) appName_.erase(dot);
+  m_pszAppName = appName_.c_str();
+}
+
 void CWinApp::SetRegistryKey(LPCWSTR key) {
-  if (appName_.empty()) {
-    // MFC's default application name: the program's file name without its
-    // folder and extension.
-    WCHAR path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    appName_ = path;
-    size_t slash = appName_.find_last_of(u"\\/");
-    if (slash != std::u16string::npos) appName_.erase(0, slash + 1);
-    size_t dot = appName_.rfind(u'.');
-    if (dot != std::u16string::npos) appName_.erase(dot);
-    m_pszAppName = appName_.c_str();
-  }
+  EnsureAppName();
   registryKey_ = key ? key : u"";
   m_pszRegistryKey = registryKey_.c_str();
   profileName_ = appName_;
   m_pszProfileName = profileName_.c_str();
 }
 
+void CWinApp::SetDefaultProfileName() {
+  EnsureAppName();
+  if (m_pszProfileName) return;
+  profileName_ = appName_ + u".INI";
+  m_pszProfileName = profileName_.c_str();
+}
+
+bool CWinApp::UsesIniFile() const { return registryKey_.empty(); }
+
 HKEY CWinApp::OpenSection(LPCWSTR section, bool create) {
-  if (registryKey_.empty() || !section) {
-    std::fputs("mfc: the profile needs SetRegistryKey; no .ini profile is kept here\n", stderr);
-    return nullptr;
-  }
+  if (!section) return nullptr;
   std::u16string path = u"Software\\" + registryKey_ + u"\\" + profileName_ + u"\\" + section;
   HKEY key = nullptr;
   LSTATUS status = create ? RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
@@ -128,6 +143,10 @@ HKEY CWinApp::OpenSection(LPCWSTR section, bool create) {
 }
 
 BOOL CWinApp::WriteProfileBinary(LPCWSTR section, LPCWSTR entry, LPBYTE data, UINT bytes) {
+  if (UsesIniFile()) {
+    std::u16string text = mfc::EncodeIniBinary(data, bytes);
+    return WritePrivateProfileStringW(section, entry, text.c_str(), m_pszProfileName);
+  }
   HKEY key = OpenSection(section, true);
   if (!key) return FALSE;
   LSTATUS status = RegSetValueExW(key, entry, 0, REG_BINARY, data, bytes);
@@ -139,6 +158,15 @@ BOOL CWinApp::GetProfileBinary(LPCWSTR section, LPCWSTR entry, LPBYTE *data, UIN
   if (!data || !bytes) return FALSE;
   *data = nullptr;
   *bytes = 0;
+  if (UsesIniFile()) {
+    std::u16string text = mfc::GetPrivateProfileText(section, entry, m_pszProfileName);
+    std::vector<BYTE> decoded;
+    if (!mfc::DecodeIniBinary(text, &decoded)) return FALSE;
+    *data = new BYTE[decoded.size()];
+    std::copy(decoded.begin(), decoded.end(), *data);
+    *bytes = static_cast<UINT>(decoded.size());
+    return TRUE;
+  }
   HKEY key = OpenSection(section, false);
   if (!key) return FALSE;
   DWORD type = 0, size = 0;
@@ -156,6 +184,7 @@ BOOL CWinApp::GetProfileBinary(LPCWSTR section, LPCWSTR entry, LPBYTE *data, UIN
 }
 
 UINT CWinApp::GetProfileIntW(LPCWSTR section, LPCWSTR entry, int defaultValue) {
+  if (UsesIniFile()) return GetPrivateProfileIntW(section, entry, defaultValue, m_pszProfileName);
   HKEY key = OpenSection(section, false);
   if (!key) return static_cast<UINT>(defaultValue);
   DWORD type = 0, value = 0, size = sizeof(value);
@@ -165,6 +194,11 @@ UINT CWinApp::GetProfileIntW(LPCWSTR section, LPCWSTR entry, int defaultValue) {
 }
 
 BOOL CWinApp::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value) {
+  if (UsesIniFile()) {
+    std::string digits = std::to_string(value);
+    return WritePrivateProfileStringW(section, entry, std::u16string(digits.begin(), digits.end()).c_str(),
+                                      m_pszProfileName);
+  }
   HKEY key = OpenSection(section, true);
   if (!key) return FALSE;
   DWORD word = static_cast<DWORD>(value);
@@ -178,6 +212,7 @@ BOOL AFXAPI AfxWinInit(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int sh
   g_app->m_hInstance = instance;
   g_app->m_lpCmdLine = commandLine;
   g_app->m_nCmdShow = show;
+  g_app->SetDefaultProfileName();
   return TRUE;
 }
 

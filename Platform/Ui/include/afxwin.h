@@ -267,7 +267,10 @@ class CWinApp : public CWinThread {
   int ExitInstance() override;
   BOOL OnIdle(LONG lCount) override;
 
-  // The profile lives under HKEY_CURRENT_USER\Software\<key>\<profile name>.
+  // With a registry key the profile lives under
+  // HKEY_CURRENT_USER\Software\<key>\<program name>; without one in the
+  // file m_pszProfileName ("<program name>.INI" from AfxWinInit on, so in
+  // the Windows folder), binary values as letters (see Mfc/IniProfile.h).
   void SetRegistryKey(LPCWSTR key);
   BOOL WriteProfileBinary(LPCWSTR section, LPCWSTR entry, LPBYTE data, UINT bytes);
   // *data is allocated with new[]; the caller deletes it.
@@ -276,6 +279,10 @@ class CWinApp : public CWinThread {
   BOOL WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value);
 
  private:
+  friend BOOL AFXAPI AfxWinInit(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
+  void EnsureAppName();
+  void SetDefaultProfileName();
+  bool UsesIniFile() const;
   HKEY OpenSection(LPCWSTR section, bool create);
   std::u16string appName_, registryKey_, profileName_;
 };
