@@ -242,7 +242,7 @@ BOOL OSWindow::DestroyWindow() {
 
 void OSWindow::RestorePlacement() {
   CWinApp *program = AfxGetApp();
-  if (!m_hWnd || !program || !program->m_pszRegistryKey) return;  // no profile without a registry key
+  if (!m_hWnd || !program) return;
   LPBYTE bytes = nullptr;
   UINT size = 0;
   if (!program->GetProfileBinary(GetMainWindowClassName().GetChars(), u"WP", &bytes, &size)) return;
