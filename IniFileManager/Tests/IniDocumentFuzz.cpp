@@ -7,23 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include <fuzz/TakeLine.h>
+
 #include "IniDocument.h"
-
-namespace {
-
-std::string_view TakeLine(std::string_view &text) {
-  const size_t end = text.find('\n');
-  std::string_view line = text.substr(0, end);
-  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  return line;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view input(reinterpret_cast<const char *>(data), size);
-  const std::string_view path = TakeLine(input);
-  const std::string_view value = TakeLine(input);
+  const std::string_view path = fuzz::TakeLine(input);
+  const std::string_view value = fuzz::TakeLine(input);
 
   ini::IniDocument document = ini::IniDocument::Parse(input);
   const std::string saved = document.Serialize();
