@@ -10,6 +10,9 @@ if(TAVRA_FUZZ)
     message(FATAL_ERROR "TAVRA_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # Code that measures itself (the kernel verifier's DPC time) allows for
+  # the hooks' cost.
+  add_compile_definitions(TAVRA_FUZZ_COVERAGE)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzz_targets)
 endif()

@@ -13,10 +13,19 @@ namespace Kernel {
 namespace {
 // Marks a queued DPC (Windows keeps the queue's data pointer there).
 PVOID QueuedMark(DpcEngine *engine) { return engine; }
-// The limit is meant for the code as it ships: ThreadSanitizer slows
-// instrumented code some tenfold, an unoptimised or AddressSanitizer build
-// some threefold (and more on a loaded machine, where CPUs share caches).
-#if defined(__SANITIZE_THREAD__)
+// The limit is meant for the code as it ships: ThreadSanitizer, and the
+// fuzzer's coverage hooks on every branch and comparison (CI's
+// AddressSanitizer tree carries them), slow instrumented code some tenfold,
+// an unoptimised or AddressSanitizer build some threefold (and more on a
+// loaded machine, where CPUs share caches).
+#if defined(__SANITIZE_THREAD__) || defined(TAVRA_FUZZ_COVERAGE)
+#define KERNEL_SLOWEST_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KERNEL_SLOWEST_BUILD 1
+#endif
+#endif
+#if defined(KERNEL_SLOWEST_BUILD)
 constexpr auto LongDpc = std::chrono::milliseconds(10);
 #elif !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
 constexpr auto LongDpc = std::chrono::milliseconds(4);
