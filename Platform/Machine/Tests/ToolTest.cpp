@@ -199,10 +199,11 @@ TEST_F(MachineTool, ListsWindowsAndWritesScreenshotsOfAWindowAndOfTheDesktop) {
   ASSERT_TRUE(machine::WaitUntil([&] {
     listing = Emhost(root_ + " windows");
     std::istringstream(listing) >> hwnd;
-    // The window is listed from its creation; the program shows it next.
-    return listing.find("30,40") != std::string::npos && listing.find(" visible ") != std::string::npos;
-  }));
-  EXPECT_NE(listing.find(" 200 x 150  visible foreground  PaintProbe  \"Paint probe\""), std::string::npos) << listing;
+    // The window is listed from its creation; the program shows it next,
+    // and its activation makes it the foreground window after that.
+    return listing.find("30,40") != std::string::npos &&
+           listing.find(" 200 x 150  visible foreground  PaintProbe  \"Paint probe\"") != std::string::npos;
+  })) << listing;
   constexpr uint32_t kBackground = 0x2050A0, kMarker = 0x10E070;  // PaintProbe's marker is at (20,30) of its window
   std::string windowFile = folder_ + "/window.png", desktopFile = folder_ + "/desktop.png";
   std::optional<machine::Screenshot> window;
