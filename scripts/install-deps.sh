@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the scripts use: the compiler and build
 # tools (every script; test.sh links with lld), GoogleTest (test.sh), Google Benchmark (bench.sh),
-# clang and llvm (fuzz.sh: libFuzzer and the coverage report), and what
+# clang and llvm (test.sh's sanitizer trees; fuzz.sh: libFuzzer and the
+# coverage report), and what
 # the window stand-in draws with (found through pkg-config): cairo, libpng,
 # fontconfig, FreeType and Xlib, the DejaVu fonts every machine copies into
 # its fonts folder, and Xvfb, the X server of the display driver's tests;
