@@ -89,8 +89,10 @@ std::string SerializeProfile(const ProfileText &text) {
   } else {
     for (char16_t c : all) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
     // Text that starts with a UTF-8 byte-order mark's bytes would lose them
-    // to the next read, which skips one mark.
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.insert(0, "\xEF\xBB\xBF");
+    // to the next read, which skips one mark, and text that starts with a
+    // UTF-16 mark's bytes would read as UTF-16: a UTF-8 mark in front keeps
+    // both as they are.
+    if (bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE")) bytes.insert(0, "\xEF\xBB\xBF");
   }
   return bytes;
 }
