@@ -519,6 +519,8 @@ class LControl : public LNotificationClient,
   HRESULT ClearFocusInOtherChildren(const RCPtr<LControl> &except);
   const String &GetToolTipTextField() const { return m_toolTipText; }
   bool UsesParentToolTip() const { return m_useParentToolTip; }
+  // Parts that stand for their owner (list items, meter bars) take its tooltip.
+  void SetUseParentToolTip(bool use) { m_useParentToolTip = use; }
   bool WantsTab() const { return m_wantsTab; }
   // The "LHK" hot keys of the control's string table, loaded by Initialize;
   // they deliver nowhere: a matching key sends the key's name to the control

@@ -11,6 +11,7 @@
 #include "ControlBase/Control.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -45,7 +46,6 @@ VN_FRAMEWORK_CONTROL(LMainMenu)
 VN_FRAMEWORK_CONTROL(LFileDropper)
 VN_FRAMEWORK_CONTROL(LSplitterH)
 VN_FRAMEWORK_CONTROL(LSplitterV)
-VN_FRAMEWORK_CONTROL(LLevelMeter)
 
 #undef VN_FRAMEWORK_CONTROL
 
