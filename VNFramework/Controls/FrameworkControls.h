@@ -18,6 +18,7 @@
 #include "Controls/ScrollBar.h"
 #include "Controls/Slider.h"
 #include "Controls/StatusBar.h"
+#include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 
@@ -38,7 +39,6 @@ VN_FRAMEWORK_CONTROL(LComboBox)
 VN_FRAMEWORK_CONTROL(LCheckedComboBox)
 VN_FRAMEWORK_CONTROL(LComboSlider)
 VN_FRAMEWORK_CONTROL(LKnob)
-VN_FRAMEWORK_CONTROL(LTabControl)
 VN_FRAMEWORK_CONTROL(LNumericUpDown)
 VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)

@@ -47,12 +47,7 @@ class LevelMeterTest : public ControlFixture {
     return static_cast<LLevelMeter &>(*meter);
   }
   const RCPtr<LControl> &Part(const char16_t *name) const { return meter->FindChildControl(String(name)); }
-  void ClickClipButton() {
-    const RCPtr<LControl> &button = Part(u"clipButton");
-    const PointT<LONG> at = button->GetOriginInRoot().Round();
-    pointer.PressAt(button, PointT<LONG>(at.x + 5, at.y + 5));
-    pointer.Release(button);
-  }
+  void ClickClipButton() { pointer.Click(Part(u"clipButton")); }
 
   RCPtr<LControl> top;
   RCPtr<LControl> meter;

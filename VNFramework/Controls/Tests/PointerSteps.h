@@ -34,6 +34,12 @@ class PointerSteps {
     static_cast<UITarget &>(*c).MouseUp(
         LMouseButtonParam::Create(1, Local(c, m_services.mousePosition), 0, false, 0));
   }
+  // A press and a release 5 pixels inside the control's top left corner.
+  void Click(const RCPtr<LControl> &c) {
+    const PointT<LONG> origin = c->GetOriginInRoot().Round();
+    PressAt(c, PointT<LONG>(origin.x + 5, origin.y + 5));
+    Release(c);
+  }
   void IdleAt(double seconds) {
     m_app.elapsedSeconds = seconds;
     m_root.ProcessNotifications(true);
