@@ -211,7 +211,10 @@ class LControl : public LNotificationClient,
   // 40: the packed colour of look `lookIndex` (GetLook) at the point;
   // 0x00FFFFFF without that look.
   virtual DWORD GetLookColorAtPoint(LONG lookIndex, const PointT<LONG> &point);
-  virtual HRESULT QueryCommandState(LONG command);
+  // 41: may change `info` of the menu's item `index` before the item is
+  // shown; 1 when not handled.
+  virtual HRESULT QueryCommandState(const RCPtr<LMenuDescriptor> &menu, LONG index, const StringW &commandId,
+                                    MenuItemInfo &info);
   // 42: the menu a right click shows (may be null).
   virtual RCPtr<LMenuDescriptor> GetContextMenuDescriptor();
   // 43: hook with the context popup after it received its menu, before it
@@ -467,6 +470,9 @@ class LControl : public LNotificationClient,
   // LLook::SetImage's answer (0 changed, 1 not); E_FAIL without the look.
   HRESULT SetLookImage(const RCPtr<LBitmap> &bitmap, LONG resizeType, bool replacesClientPart, LONG index);
   HRESULT SetLookTextForegroundPart(const RCPtr<LVisualPart> &part, LONG index);
+  // Look `index` (-1: every look) draws `part` as its client part, so that a
+  // child can take its parent's background. E_INVALIDARG for another index.
+  HRESULT SetLookClientPart(LONG index, const RCPtr<LVisualPart> &part);
   // Whether the shown look's first text line is wider than its text area.
   bool IsTextClipped();
   // Label text that moves with the scroll offset.

@@ -204,6 +204,22 @@ HRESULT LControl::SetLookTextForegroundPart(const RCPtr<LVisualPart> &part, LONG
   return S_OK;
 }
 
+HRESULT LControl::SetLookClientPart(LONG index, const RCPtr<LVisualPart> &part) {
+  const LONG count = m_looks.GetCount();
+  if (index < -1 || index >= count) return E_INVALIDARG;
+  const LONG first = index < 0 ? 0 : index;
+  const LONG last = index < 0 ? count - 1 : index;
+  bool shownChanged = false;
+  for (LONG k = first; k <= last; ++k) {
+    const RCPtr<LLook> &look = *m_looks.GetAt(k);
+    if (!look || look->GetClientPart().Get() == part.Get()) continue;
+    look->SetClientPart(part);
+    shownChanged = shownChanged || GetLookOpacityAt(k) > 0;
+  }
+  if (shownChanged) InvalidateWhole();
+  return S_OK;
+}
+
 // --- Looks at a point. ---
 
 DWORD LControl::GetLookColorAtPoint(LONG lookIndex, const PointT<LONG> &point) {

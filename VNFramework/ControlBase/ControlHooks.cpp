@@ -30,7 +30,9 @@ HRESULT LControl::OnDragLeave(const RCPtr<LControl> &) { return S_OK; }
 HRESULT LControl::OnDrop(const RCPtr<LControl> &) { return E_FAIL; }
 HRESULT LControl::OnConditionsChanged(const RCPtr<LConditionsParam> &) { return S_OK; }
 HRESULT LControl::OnChildRemoved(const RCPtr<LControl> &, LONG) { return S_OK; }
-HRESULT LControl::QueryCommandState(LONG) { return 1; }
+HRESULT LControl::QueryCommandState(const RCPtr<LMenuDescriptor> &, LONG, const StringW &, MenuItemInfo &) {
+  return 1;
+}
 HRESULT LControl::AdjustRootBounds(RectT<LONG> &) { return S_OK; }
 HRESULT LControl::OnFontChanged() { return S_OK; }
 HRESULT LControl::OnLeftButtonDown(const RCPtr<LMouseButtonParam> &) { return S_OK; }

@@ -24,9 +24,8 @@ RCPtr<LValueParam> LValueParam::Create(double normalized, double mapped) {
   return RCPtr<LValueParam>(new LValueParam(normalized, mapped));
 }
 
-RCPtr<LMenuActivationParam> LMenuActivationParam::Create(const RCPtr<LRefCountedObject> &itemDescriptor,
-                                                         LONG value) {
-  return RCPtr<LMenuActivationParam>(new LMenuActivationParam(itemDescriptor, value));
+RCPtr<LMenuActivationParam> LMenuActivationParam::Create(const ConstRCPtr<LMenuDescriptor> &menu, LONG value) {
+  return RCPtr<LMenuActivationParam>(new LMenuActivationParam(menu, value));
 }
 
 RCPtr<LConditionsParam> LConditionsParam::Create(DWORD previous, DWORD current, const PointT<double> &point) {

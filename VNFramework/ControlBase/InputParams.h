@@ -21,6 +21,7 @@
 
 #include "ControlBase/KeyCode.h"
 #include "ControlBase/ParamPool.h"
+#include "Controls/MenuDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Graphics/PointT.h"
@@ -98,17 +99,17 @@ class LValueParam : public virtual LRefCountedObject {
   LValueParam(double normalizedValue, double mappedValue) : normalized(normalizedValue), mapped(mappedValue) {}
 };
 
-// A popup-menu item was activated: its descriptor (may be null) and value.
+// A popup-menu item was chosen: the menu level that holds it and its row.
 class LMenuActivationParam : public virtual LRefCountedObject {
  public:
-  static RCPtr<LMenuActivationParam> Create(const RCPtr<LRefCountedObject> &itemDescriptor, LONG value);
+  static RCPtr<LMenuActivationParam> Create(const ConstRCPtr<LMenuDescriptor> &menu, LONG value);
   VN_PARAM_POOL_MEMBERS(LMenuActivationParam)
 
-  RCPtr<LRefCountedObject> itemDescriptor;
+  ConstRCPtr<LMenuDescriptor> menu;
   LONG value;
 
  protected:
-  LMenuActivationParam(const RCPtr<LRefCountedObject> &item, LONG itemValue) : itemDescriptor(item), value(itemValue) {}
+  LMenuActivationParam(const ConstRCPtr<LMenuDescriptor> &level, LONG row) : menu(level), value(row) {}
 };
 
 // A key on its way through the controls (plain heap): the flag is set to 1

@@ -55,6 +55,8 @@ class LLook : public virtual LRefCountedObject {
   bool SetImage(const RCPtr<LBitmap> &bitmap, LONG resizeType, bool replacesClientPart);
   // The part whose colour the label text takes.
   void SetTextForegroundPart(const RCPtr<LVisualPart> &part) { m_textForeground = part; }
+  // The part drawn in the client rectangle (null: none).
+  void SetClientPart(const RCPtr<LVisualPart> &part) { m_clientPart = part; }
   RCPtr<LStencil> GetStencil() const { return m_stencil; }
   DWORD GetColorAtPoint(const PointT<LONG> &point) const;
 

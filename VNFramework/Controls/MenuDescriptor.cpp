@@ -87,10 +87,59 @@ RCPtr<LMenuDescriptor> LMenuDescriptor::BuildFromStrings(const Pairs &pairs) {
   return root;
 }
 
-void LMenuDescriptor::AppendItem(const RCPtr<LMenuItemDescriptor> &item) {
-  if (!item) return;
-  item->m_parent = this;
-  m_items.Add(item);
+LONG LMenuDescriptor::InsertItem(LONG index, const RCPtr<LMenuItemDescriptor> &item) {
+  if (!item) return E_INVALIDARG;
+  const LONG result = m_items.InsertAt(index, item);
+  if (result >= 0) item->SetParent(this);
+  return result;
+}
+
+LONG LMenuDescriptor::InsertNewItem(LONG index, const StringW &label, const StringW &commandId, bool enabled,
+                                    bool checked) {
+  return InsertItem(index, LMenuItemDescriptor::Create(label, commandId, enabled, checked));
+}
+
+LONG LMenuDescriptor::InsertSeparator(LONG index) { return InsertItem(index, LMenuItemDescriptor::CreateSeparator()); }
+
+HRESULT LMenuDescriptor::GetItemInfo(LONG index, MenuItemInfo &info) const {
+  const RCPtr<LMenuItemDescriptor> item = GetItem(index);
+  if (!item) {
+    info = MenuItemInfo();
+    return E_INVALIDARG;
+  }
+  info.enabled = item->enabled;
+  info.checked = item->checked;
+  info.label = item->label;
+  return S_OK;
+}
+
+void LMenuDescriptor::SetParent(LMenuDescriptor *parent) {
+  if (parent == m_parent) return;
+  if (parent) {
+    parent->AddRef();
+    parent->AddInternalReferences(1);
+  }
+  LMenuDescriptor *old = m_parent;
+  m_parent = parent;
+  if (old) {
+    old->AddInternalReferences(-1);
+    old->Release();
+  }
+}
+
+void LMenuDescriptor::Clear() {
+  // Kept alive while the links that count on it are cut.
+  RCPtr<LMenuDescriptor> self(this);
+  RCPtr<LMenuItemDescriptor> item;
+  while (m_items.RemoveLast(item) >= 0) {
+    if (item->m_parent == this) item->SetParent(nullptr);
+  }
+  SetParent(nullptr);
+}
+
+HRESULT LMenuDescriptor::ReleaseInternalReferences() {
+  Clear();
+  return LTaggableObject::ReleaseInternalReferences();
 }
 
 RCPtr<LMenuDescriptor> LMenuDescriptor::CreateMenuCopy() const {
@@ -119,6 +168,12 @@ RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::CreateItemCopy() const {
 RCPtr<LMenuItemDescriptor> LMenuDescriptor::GetItem(LONG index) const {
   const RCPtr<LMenuItemDescriptor> *item = m_items.GetAt(index);
   return item ? *item : RCPtr<LMenuItemDescriptor>();
+}
+
+LONG LMenuDescriptor::IndexOfItem(const LMenuItemDescriptor *item) const {
+  for (LONG k = 0; k < GetItemCount(); ++k)
+    if (m_items.GetAt(k)->Get() == item) return k;
+  return -1;
 }
 
 RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::Create(const StringW &label, const StringW &commandId, bool enabled,

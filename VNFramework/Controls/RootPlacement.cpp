@@ -22,4 +22,16 @@ void PlaceInsideRootWindow(LControl &control, const PointT<LONG> &wanted, const 
   }
 }
 
+PointT<LONG> SubmenuPosition(const RectT<double> &row, const PointT<LONG> &popupInRoot,
+                             const PointT<LONG> &submenuSize, const PointT<LONG> &rootSize) {
+  const LONG rightOfRow = static_cast<LONG>(row.x + row.width);
+  LONG x = rightOfRow;
+  if (popupInRoot.x + x + submenuSize.x > rootSize.x) x = -submenuSize.x;
+  if (popupInRoot.x + x < 0) x = rightOfRow;
+  LONG y = static_cast<LONG>(row.y);
+  if (popupInRoot.y + y + submenuSize.y > rootSize.y) y = rootSize.y - popupInRoot.y - submenuSize.y;
+  if (popupInRoot.y + y < 0) y = 0;
+  return PointT<LONG>(x, y);
+}
+
 }  // namespace VN

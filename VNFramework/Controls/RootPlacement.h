@@ -1,5 +1,5 @@
 // Placing a control that floats over its root window (tooltips, popup
-// menus) at a point, kept inside the root window's client area.
+// menus, submenus) at a point, kept inside the root window's client area.
 #pragma once
 
 #include "ControlBase/Control.h"
@@ -19,5 +19,14 @@ enum class FloatingAnchor {
 // (the parent's origin in root-window coordinates); its size settings stay.
 void PlaceInsideRootWindow(LControl &control, const PointT<LONG> &wanted, const PointT<LONG> &origin,
                            const PointT<LONG> &rootSize, FloatingAnchor anchor);
+
+// Where a submenu opens beside row `row` of its parent popup (the popup's
+// coordinates; the popup's top-left at `popupInRoot`): right of the row, or
+// left of the popup when it would cross the root window's right edge (back
+// right when that crosses the left edge); at the row's top, moved up to
+// meet the bottom edge when it would cross it, but never above the popup's
+// top.
+PointT<LONG> SubmenuPosition(const RectT<double> &row, const PointT<LONG> &popupInRoot,
+                             const PointT<LONG> &submenuSize, const PointT<LONG> &rootSize);
 
 }  // namespace VN

@@ -190,6 +190,26 @@ TEST_F(ControlDrawingTest, LookRegionsAndImages) {
   EXPECT_EQ(top->SetLookImage(RCPtr<LBitmap>(), 0, false, 0), 1);  // no image to remove
 }
 
+// A child drawn like its parent: the parent's client part in its looks.
+TEST_F(ControlDrawingTest, ALookTakesAnotherLooksClientPart) {
+  RCPtr<LControl> top = MakeTop();
+  RCPtr<LControl> child = Make(top, u"child", At(10, 10, 50, 20));
+  const LONG shown = AddSolidLook(*child, SolidLook(0xFF111111), 1.0f);
+  const LONG hidden = AddSolidLook(*child, SolidLook(0xFF222222), 0.0f);
+  AddSolidLook(*top, SolidLook(0xFF333333), 1.0f);
+  const RCPtr<LVisualPart> part = top->GetLook(0)->GetClientPart();
+  TakeInvalid();
+  EXPECT_EQ(child->SetLookClientPart(hidden, part), S_OK);
+  EXPECT_TRUE(TakeInvalid().empty());  // not shown
+  EXPECT_EQ(child->GetLookColorAtPoint(hidden, PointT<LONG>(5, 5)), 0xFF333333u);
+  EXPECT_EQ(child->GetLookColorAtPoint(shown, PointT<LONG>(5, 5)), 0xFF111111u);
+  EXPECT_EQ(child->SetLookClientPart(-1, part), S_OK);
+  EXPECT_EQ(TakeInvalid(), (std::vector<std::string>{"10 10 60 30"}));
+  EXPECT_EQ(child->GetLookColorAtPoint(shown, PointT<LONG>(5, 5)), 0xFF333333u);
+  EXPECT_EQ(child->SetLookClientPart(2, part), E_INVALIDARG);
+  EXPECT_EQ(child->SetLookClientPart(-2, part), E_INVALIDARG);
+}
+
 TEST_F(ControlDrawingTest, LooksAtAPoint) {
   RCPtr<LControl> top = MakeTop();
   EXPECT_EQ(top->GetLookColorAtPoint(0, PointT<LONG>(5, 5)), 0x00FFFFFFu);

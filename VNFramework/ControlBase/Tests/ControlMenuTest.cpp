@@ -169,7 +169,7 @@ TEST_F(ControlMenuTest, AnItemNamingAHotKeyProducesThatKeysNotificationTheSameWa
                                      {u"1.MORE.", u"More"},
                                      {u"MORE.0.NID_APP_F6", u"Settings"},
                                      {u"2.NID_PLAIN", u"Plain"}}));
-  const RCPtr<LMenuActivationParam> chosen = LMenuActivationParam::Create(RCPtr<LRefCountedObject>(), 0);
+  const RCPtr<LMenuActivationParam> chosen = LMenuActivationParam::Create(ConstRCPtr<LMenuDescriptor>(), 0);
   log->expected = chosen.Get();
   const auto choose = [&](const char16_t *id) {
     return c->ReceiveNotification(RCPtr<LNotificationDistributor>(), LNotification::Create(id, chosen));

@@ -104,7 +104,7 @@ TEST(InputParamTest, EachPooledClassHasItsOwnPool) {
   const PoolCounts wheels = CountsOf<LMouseWheelParam>();
   RCPtr<LMouseWheelParam> wheel = LMouseWheelParam::Create(PointT<LONG>(5, 6), 0x40, LMouseWheelParam::kRightward);
   RCPtr<LConditionsParam> conditions = LConditionsParam::Create(0x400, 0xC00);
-  RCPtr<LMenuActivationParam> menu = LMenuActivationParam::Create(RCPtr<LRefCountedObject>(), -3);
+  RCPtr<LMenuActivationParam> menu = LMenuActivationParam::Create(ConstRCPtr<LMenuDescriptor>(), -3);
   EXPECT_TRUE(CountsOf<LPointWithModifiersParam>() == moves);
   EXPECT_EQ(CountsOf<LMouseWheelParam>().blocks - CountsOf<LMouseWheelParam>().free,
             wheels.blocks - wheels.free + 1);

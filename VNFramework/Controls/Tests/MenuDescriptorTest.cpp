@@ -7,6 +7,9 @@
 namespace {
 
 using VN::LMenuDescriptor;
+using VN::LMenuItemDescriptor;
+using VN::MenuItemInfo;
+using VN::RCPtr;
 using VN::StringW;
 
 // The tree as one line: items in order, submenus in brackets.
@@ -52,6 +55,69 @@ TEST(MenuDescriptor, DropsEntriesOutOfOrderUnknownGroupsAndGroupsInsideThemselve
                                                              {u"LOOP.1.D", u"d"},
                                                              {u"x.0.E", u"e"}}));
   EXPECT_EQ(Text(*menu), "a=A, c=C, Loop= [d=D]");
+}
+
+TEST(MenuDescriptor, SplitsLabelAndHelpAtTheFirstBarAndNeedsEveryPosition) {
+  const struct {
+    const char16_t *key, *value;
+    const char *tree;
+  } cases[] = {
+      {u"0.Save", u"Save|", "Save=Save"},
+      {u"0.Save", u"Save|Writes|the file", "Save=Save (Writes|the file)"},
+      {u"0.Save", u"|Only help", "=Save (Only help)"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Text(*LMenuDescriptor::BuildFromStrings(Pairs({{c.key, c.value}}))), c.tree);
+  // Entries 0 and 2 without 1: entry 2 is out of order.
+  EXPECT_EQ(Text(*LMenuDescriptor::BuildFromStrings(Pairs({{u"0.A", u"a"}, {u"2.B", u"b"}}))), "a=A");
+}
+
+TEST(MenuDescriptor, InsertsItemsAndAnswersTheirState) {
+  const RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+  EXPECT_EQ(menu->InsertNewItem(0, StringW(u"Open"), StringW(u"NID_OPEN"), true, false), 0);
+  EXPECT_EQ(menu->AppendItem(LMenuItemDescriptor::Create(StringW(u"Wrap"), StringW(u"NID_WRAP"), false, true)), 1);
+  EXPECT_EQ(menu->InsertSeparator(1), 1);
+  EXPECT_LT(menu->InsertSeparator(4), 0);
+  EXPECT_LT(menu->InsertItem(0, RCPtr<LMenuItemDescriptor>()), 0);
+  EXPECT_EQ(Text(*menu), "Open=NID_OPEN, -, Wrap=NID_WRAP");
+
+  MenuItemInfo info;
+  EXPECT_EQ(menu->GetItemInfo(2, info), S_OK);
+  EXPECT_TRUE(info == (MenuItemInfo{false, true, StringW(u"Wrap")}));
+  EXPECT_FALSE(info == (MenuItemInfo{false, true, StringW(u"wrap")}));
+  EXPECT_EQ(menu->GetItemInfo(3, info), E_INVALIDARG);
+  EXPECT_TRUE(info == MenuItemInfo());
+  const RCPtr<LMenuItemDescriptor> separator = menu->GetItem(1);
+  EXPECT_TRUE(separator->separator && separator->enabled && !separator->checked);
+  EXPECT_TRUE(separator->label.IsEmpty() && separator->commandId.IsEmpty());
+}
+
+// An item's link to its parent keeps neither alive: when the last owner of
+// the root lets go, an item held elsewhere is left with no parent.
+TEST(MenuDescriptor, AnItemHeldAfterItsTreeIsReleasedHasNoParent) {
+  RCPtr<LMenuDescriptor> menu = LMenuDescriptor::BuildFromStrings(
+      Pairs({{u"0.SUB.", u"Sub"}, {u"SUB.0.DEEP.", u"Deep"}, {u"DEEP.0.X", u"x"}}));
+  const RCPtr<LMenuItemDescriptor> sub = menu->GetItem(0);
+  const RCPtr<LMenuItemDescriptor> deep = sub->GetItem(0);
+  ASSERT_EQ(sub->GetParent(), menu.Get());
+  EXPECT_EQ(menu->GetRefCount(), 2);  // the owner and the item's link
+  EXPECT_EQ(menu->GetInternalReferenceCount(), 1);
+  menu = RCPtr<LMenuDescriptor>();
+  EXPECT_EQ(sub->GetParent(), nullptr);
+  EXPECT_EQ(sub->GetItemCount(), 1);  // still owned here: its own items stay
+  EXPECT_EQ(deep->GetParent(), sub.Get());
+}
+
+TEST(MenuDescriptor, ClearCutsEveryLink) {
+  const RCPtr<LMenuDescriptor> menu = LMenuDescriptor::BuildFromStrings(
+      Pairs({{u"0.A", u"a"}, {u"1.SUB.", u"Sub"}, {u"SUB.0.B", u"b"}}));
+  const RCPtr<LMenuItemDescriptor> sub = menu->GetItem(1);
+  const RCPtr<LMenuItemDescriptor> b = sub->GetItem(0);
+  sub->Clear();
+  EXPECT_EQ(sub->GetItemCount(), 0);
+  EXPECT_EQ(sub->GetParent(), nullptr);
+  EXPECT_EQ(b->GetParent(), nullptr);
+  EXPECT_EQ(menu->GetItemCount(), 2);
+  EXPECT_EQ(menu->GetInternalReferenceCount(), 1);
 }
 
 }  // namespace
