@@ -1,7 +1,7 @@
 // The ASIO driver in lockstep with the kernel's stepped clock
 // (AsioLockstepFixture.h): ten seconds with the device's clock drifting, and
 // the kernel's status words as the host sees them. The round-trip table is
-// AsioRoundTripSmallestBufferTest and AsioRoundTripLargeBufferTest.
+// AsioRoundTripTest.
 #include <gtest/gtest.h>
 
 #include <cstdio>
