@@ -23,7 +23,7 @@ class AsioLockstepTest : public AsioLockstepFixture {};
 // Ten seconds of stepped time at 48000 Hz with the smallest buffer while
 // the device's clock runs 100 ppm fast: the USB packets follow it, and the
 // host still sees every half in time, one round trip throughout, no status
-// message and no reset request.
+// message and no reset request, and the switch thread allocates nothing.
 TEST_F(AsioLockstepTest, TenSecondsWithAHundredPpmOfDriftStayClean) {
   Arrive(kLockstepPort);
   ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::Loopback, 1), 0u);
@@ -34,6 +34,10 @@ TEST_F(AsioLockstepTest, TenSecondsWithAHundredPpmOfDriftStayClean) {
     std::printf("%llu switches, %llu heap allocations on the switch thread (%.2f per switch)\n",
                 static_cast<unsigned long long>(switches), static_cast<unsigned long long>(run.allocations),
                 static_cast<double>(run.allocations) / static_cast<double>(switches));
+  // The switch thread's requests reuse its own request block.
+  if (kCountsAllocations) {
+    EXPECT_EQ(run.allocations, 0u) << "heap allocations on the switch thread";
+  }
   ExpectClean(run);
 }
 

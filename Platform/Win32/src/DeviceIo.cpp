@@ -2,7 +2,10 @@
 // handles (the cancels of pipe handles go to CancelPipeIo). A request's
 // buffers travel in a block of the shared heap; a synchronous caller sleeps
 // on the block's word until the driver has completed it, an overlapped one
-// returns and OverlappedCompletions finishes it later. Each request names
+// returns and OverlappedCompletions finishes it later. A synchronous
+// request's block is the thread's own, kept for its next request (the heap's
+// bookkeeping allocates, and a streaming thread makes requests every
+// period). Each request names
 // its thread and OVERLAPPED for the cancels. A synchronous handle's requests
 // go through its request ring (DeviceRingClient) when it has room.
 #include <errhandlingapi.h>
@@ -12,6 +15,7 @@
 #include <winerror.h>
 
 #include <cstring>
+#include <utility>
 
 #include <machine/DeviceMessages.h>
 #include <machine/Futex.h>
@@ -47,6 +51,54 @@ BOOL Result(NTSTATUS status) {
   return FALSE;
 }
 
+// The thread's block for its synchronous requests: lent to one request at a
+// time (a request made while it is out gets a block of its own), replaced
+// by a larger one when a request needs more, given back to the heap when
+// the thread ends.
+class ThreadRequestBlock {
+ public:
+  ThreadRequestBlock() = default;
+  ThreadRequestBlock(const ThreadRequestBlock &) = delete;
+  ThreadRequestBlock &operator=(const ThreadRequestBlock &) = delete;
+  ~ThreadRequestBlock() {
+    if (block_ != nullptr && !lent_) SharedHeap::Get().Free(block_);
+  }
+
+  // A zeroed block of `bytes`; null with the last error set.
+  IoBlock *Take(uint64_t bytes) {
+    if (lent_) return Allocate(bytes);
+    if (block_ != nullptr && (bytes > bytes_ || !SharedHeap::Get().Holds(block_)))
+      SharedHeap::Get().Free(std::exchange(block_, nullptr));
+    if (block_ == nullptr) {
+      block_ = Allocate(bytes);
+      if (block_ == nullptr) return nullptr;
+      bytes_ = bytes;
+    } else {
+      std::memset(static_cast<void *>(block_), 0, bytes);
+    }
+    lent_ = true;
+    return block_;
+  }
+
+  void Give(IoBlock *block) {
+    if (block == block_ && lent_)
+      lent_ = false;
+    else
+      SharedHeap::Get().Free(block);
+  }
+
+ private:
+  static IoBlock *Allocate(uint64_t bytes) {
+    return static_cast<IoBlock *>(SharedHeap::Get().Allocate(bytes, alignof(IoBlock)));
+  }
+
+  IoBlock *block_ = nullptr;
+  uint64_t bytes_ = 0;
+  bool lent_ = false;
+};
+
+thread_local ThreadRequestBlock threadRequestBlock;
+
 // Waits for the block's completion and hands its output back.
 BOOL FinishSynchronous(IoBlock *block, LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned) {
   WaitComplete(block);
@@ -54,7 +106,7 @@ BOOL FinishSynchronous(IoBlock *block, LPVOID outBuffer, DWORD outSize, LPDWORD 
   uint64_t information = block->information;
   size_t copied = information < outSize ? information : outSize;
   if (copied != 0) std::memcpy(outBuffer, block->Output(), copied);
-  SharedHeap::Get().Free(block);
+  threadRequestBlock.Give(block);
   if (bytesReturned != nullptr) *bytesReturned = static_cast<DWORD>(information);
   return Result(status);
 }
@@ -100,7 +152,8 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  auto *block = static_cast<IoBlock *>(SharedHeap::Get().Allocate(blockBytes, alignof(IoBlock)));
+  auto *block = asynchronous ? static_cast<IoBlock *>(SharedHeap::Get().Allocate(blockBytes, alignof(IoBlock)))
+                             : threadRequestBlock.Take(blockBytes);
   if (block == nullptr) return FALSE;
   block->inputLength = inSize;
   block->outputLength = outSize;
@@ -132,8 +185,12 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWORD in
   std::vector<uint8_t> reply;
   uint32_t error = 0;
   if (!MachineLink::Get().Call(&request, sizeof request, reply, &error) || error != 0) {
-    if (asynchronous) OverlappedCompletions::Get().Remove(block);
-    SharedHeap::Get().Free(block);
+    if (asynchronous) {
+      OverlappedCompletions::Get().Remove(block);
+      SharedHeap::Get().Free(block);
+    } else {
+      threadRequestBlock.Give(block);
+    }
     if (error != 0) SetLastError(error);
     return FALSE;
   }

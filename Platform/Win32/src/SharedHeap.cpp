@@ -114,6 +114,15 @@ bool SharedHeap::Free(void *address) {
   return true;
 }
 
+bool SharedHeap::Holds(const void *address) {
+  std::lock_guard guard(lock_);
+  const char *base = base_.load();
+  if (base == nullptr || generation_ != MachineLink::Get().generation() || address < base ||
+      address >= base + machine::kSharedHeapBytes)
+    return false;
+  return used_.count(static_cast<const char *>(address) - base) != 0;
+}
+
 }  // namespace win32
 
 using namespace win32;

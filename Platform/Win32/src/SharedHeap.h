@@ -22,6 +22,10 @@ class SharedHeap {
   void *Allocate(size_t bytes, size_t alignment);
   // Frees what Allocate returned at exactly `address`; false otherwise.
   bool Free(void *address);
+  // True while `address` is a block Allocate returned and nobody freed, in
+  // the heap mapped now (a process that moved to another machine has a new
+  // one).
+  bool Holds(const void *address);
 
   uint64_t OffsetOf(const void *address) const { return static_cast<const char *>(address) - base_.load(); }
   // Null until the heap is first used.
