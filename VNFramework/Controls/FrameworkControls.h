@@ -5,13 +5,15 @@
 // control's. A class gets its own parts and behaviour when it is built out
 // (the status bar's text: Controls/StatusBar.h; the text box's focus and
 // edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu's
-// menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h).
+// menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h;
+// the list box and its rows: Controls/ListBox.h).
 #pragma once
 
 #include "ControlBase/Control.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/ListBox.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -30,8 +32,6 @@ namespace VN {
     using LControl::LControl;           \
   };
 
-VN_FRAMEWORK_CONTROL(LListBoxItem)
-VN_FRAMEWORK_CONTROL(LListBox)
 VN_FRAMEWORK_CONTROL(LCheckedListBox)
 VN_FRAMEWORK_CONTROL(LCheckedListBoxItem)
 VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
