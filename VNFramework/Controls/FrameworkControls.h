@@ -11,6 +11,7 @@
 
 #include "ControlBase/Control.h"
 #include "Controls/Button.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
@@ -38,7 +39,6 @@ VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
 VN_FRAMEWORK_CONTROL(LComboBox)
 VN_FRAMEWORK_CONTROL(LCheckedComboBox)
 VN_FRAMEWORK_CONTROL(LComboSlider)
-VN_FRAMEWORK_CONTROL(LKnob)
 VN_FRAMEWORK_CONTROL(LNumericUpDown)
 VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)

@@ -21,13 +21,6 @@ PointT<double> RoundedPosition(const LControl &control) {
 
 double Distance(const PointT<double> &a, const PointT<double> &b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Arrow keys of the slider: +1 for Right and Up, -1 for Left and Down.
-double ArrowDirection(DWORD virtualKey) {
-  return virtualKey == VK_RIGHT || virtualKey == VK_UP ? 1 : -1;
-}
-
-bool IsArrowKey(DWORD virtualKey) { return virtualKey >= VK_LEFT && virtualKey <= VK_DOWN; }
-
 }  // namespace
 
 LSlider::LSlider(const RCPtr<LControl> &parent, const String &name) : Base(parent, name) {}
@@ -263,10 +256,7 @@ HRESULT LSlider::OnConditionsChanged(const RCPtr<LConditionsParam> &param) {
   }
   const bool enabled = (now & ControlCondition::Enabled) != 0;
   if (change.Went(ControlCondition::ContainsFocus)) {
-    if (m_keyHeld) {
-      m_keyHeld = false;
-      SendNotification(LNotification::Create(u"NID_VALUE_CHANGE_KEY_UP"));
-    }
+    m_arrowKeys.EndOnFocusLoss(*this);
     ShowLook(enabled ? 0 : 2);
   } else if (change.Became(ControlCondition::ContainsFocus)) {
     ShowLook(1);
@@ -310,20 +300,9 @@ HRESULT LSlider::OnMouseHWheel(const RCPtr<LMouseWheelParam> &param) {
 }
 
 HRESULT LSlider::HandleArrowKey(const RCPtr<LKeyParam> &key) {
-  const DWORD code = key->keyCode.code;
-  const DWORD virtualKey = KeyCode::GetVirtualKey(code);
-  if (!IsArrowKey(virtualKey) || (code & ~(KeyCode::kVirtualKeyMask | KeyCode::kKeyDown)) != 0) return 1;
-  RCPtr<LControl> keepAlive(this);
-  if (code & KeyCode::kKeyDown) {
-    if (!m_keyHeld) {
-      m_keyHeld = true;
-      SendNotification(LNotification::Create(u"NID_VALUE_CHANGE_KEY_DOWN", key));
-    }
-    StepMapped(ArrowDirection(virtualKey));
-  } else {
-    m_keyHeld = false;
-    SendNotification(LNotification::Create(u"NID_VALUE_CHANGE_KEY_UP", key));
-  }
+  double step = 0;
+  if (!m_arrowKeys.Take(*this, key, step)) return 1;
+  if (step != 0) StepMapped(step);
   return S_OK;
 }
 

@@ -22,6 +22,7 @@
 // - UI thread only; paging runs on the root window's idle calls.
 #pragma once
 
+#include "Controls/ArrowKeyPhase.h"
 #include "Controls/Panel.h"
 
 namespace VN {
@@ -95,7 +96,7 @@ class LSlider : public LPanel {
   double m_lastPageTime = 0;
   double m_remainingDelay = 0;
   double m_pendingValue = -1.0;
-  bool m_keyHeld = false;
+  ArrowKeyPhase m_arrowKeys;
 };
 
 }  // namespace VN
