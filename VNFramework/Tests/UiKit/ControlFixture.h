@@ -1,7 +1,8 @@
 // What the control tests share: an application with a fixed measuring
 // renderer, a root window over a recording OS window whose client area is
 // 640 x 480 at (100, 50) on the screen, and controls made from descriptors
-// built in the test (class "Control", the base control).
+// built in the test (class "Control", the base control); optionally a
+// framework string table for the application.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,7 +46,10 @@ class ControlFixture : public testing::Test {
   }
 
  protected:
-  ControlFixture() {
+  ControlFixture() : ControlFixture(RCPtr<LStringTable>()) {}
+  // An application with that framework string table (may be null).
+  explicit ControlFixture(const RCPtr<LStringTable> &frameworkStrings)
+      : app(TestApplication::Create(factory, frameworkStrings)) {
     services.clientRect = RectT<LONG>(100, 50, 640, 480);
     app->measuringRenderer = RCPtr<LMeasurementRenderer>(new FixedMeasuringRenderer);
     factory->RegisterControlCreateFunction(String(u"Control"), &LControl::Create<LControl>);
@@ -93,7 +97,7 @@ class ControlFixture : public testing::Test {
 
   RecordingWindowServices services;
   RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"Test Product"));
-  RCPtr<TestApplication> app = TestApplication::Create(factory);
+  RCPtr<TestApplication> app;
   RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
 };
 
