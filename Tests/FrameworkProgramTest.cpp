@@ -1,7 +1,8 @@
 // The framework test program in a machine: its first paint shows its skin
 // (photographed by the daemon), a second start hands its command line to
-// the running window across processes, and the window's placement is kept
-// from one start to the next, restored within the desktop.
+// the running window across processes, the window's placement is kept from
+// one start to the next, restored within the desktop, and so is the skin
+// chosen, in the user settings file of IniFileManager.dll beside it.
 #include <windows.h>
 
 #include <cstring>
@@ -18,6 +19,20 @@ namespace {
 using namespace frameworkprogram;
 
 constexpr const char16_t *kPlacementKey = u"Software\\Tavra Tests\\FrameworkTestProgram\\Demo_TestWindow";
+constexpr const char16_t *kSettingsLibrary = u"C:\\Tools\\IniFileManager.dll";
+constexpr const char16_t *kUserSettings = u"C:\\Tools\\UserSettings.ini";
+
+// The whole file; empty when there is none.
+std::string FileText(const char16_t *path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
 
 class FrameworkProgramTest : public machine::MachineTest {
  protected:
@@ -25,6 +40,7 @@ class FrameworkProgramTest : public machine::MachineTest {
     MachineTest::SetUp();
     if (HasFatalFailure()) return;
     InstallProgram("FrameworkTestProgram", kProgram);
+    InstallProgram("IniFileManager.dll", kSettingsLibrary);
   }
 
   std::u16string CommandLine(const std::u16string &arguments) const {
@@ -128,6 +144,35 @@ TEST_F(FrameworkProgramTest, ASecondStartRestoresTheFirstWindowAndHandsItItsComm
     windows += std::u16string(entry.className) == kWindowClass ? 1 : 0;
   EXPECT_EQ(windows, 1);
   EXPECT_EQ(EndFirst(*first), std::optional<uint32_t>(0));
+}
+
+// The skin switched to while running (here through a second start's command
+// line) is written to the user settings file at once and is the skin of
+// the next start.
+TEST_F(FrameworkProgramTest, TheSkinSwitchedToIsKeptInTheUserSettingsFileForTheNextStart) {
+  std::optional<machine::PaintedWindow> first = StartFirst();
+  ASSERT_TRUE(first);
+  std::optional<Box> standard = BoxOf(first->picture, kGreen);
+  ASSERT_TRUE(standard);
+  EXPECT_NE(FileText(kUserSettings).find("CurrentSkinIndex=0"), std::string::npos)
+      << "start-up stores the skin it applied";
+
+  // The second skin moves the green panel 180 pixels to the right.
+  const auto moved = [&](const machine::Screenshot &picture) {
+    std::optional<Box> marker = BoxOf(picture, kGreen);
+    return FirstPaintIsWhole(picture) && marker->left == standard->left + 180 && marker->top == standard->top;
+  };
+  EXPECT_EQ(RunToExit(CommandLine(u"skin 1")), kHandedOver);
+  std::string why;
+  EXPECT_TRUE(machine::WaitUntilPainted(machine(), first->processId, moved, kWindowClass, &why)) << why;
+  EXPECT_NE(FileText(kUserSettings).find("CurrentSkinIndex=1"), std::string::npos) << FileText(kUserSettings);
+  EXPECT_EQ(EndFirst(*first), std::optional<uint32_t>(0));
+
+  std::optional<machine::PaintedWindow> next =
+      machine::StartUntilPainted(machine(), CommandLine(u""), moved, kWindowClass, &why);
+  ASSERT_TRUE(next) << why;
+  EXPECT_EQ(EndFirst(*next), std::optional<uint32_t>(0));
+  EXPECT_NE(FileText(kUserSettings).find("CurrentSkinIndex=1"), std::string::npos) << FileText(kUserSettings);
 }
 
 // A placement saved elsewhere (another desktop, minimised) opens the window

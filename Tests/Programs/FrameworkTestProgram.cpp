@@ -7,11 +7,15 @@
 // registry key "Tavra Tests", creates "mainControl" in it, shows it and runs
 // the application until the exit request (the close box). What reaches
 // OnInstanceCommandLine goes to the debugger output as
-// "instance command line: <text>\n".
+// "instance command line: <text>\n"; a text "skin <index>" also switches
+// to that skin. Settings go through IniFileManager.dll beside the program:
+// the user settings file is "UserSettings.ini" beside it (none without the
+// library), the application settings file is not used.
 #include <memory>
 #include <string>
 
 #include "Application/OSWindow.h"
+#include "Utilities/Settings/LIniFileManager.h"
 #include "Utilities/Storage/UtfConversion.h"
 #include "WindowTestApplication.h"
 
@@ -24,13 +28,44 @@ using VN::Testing::WindowTestApplication;
 class ProgramApplication : public WindowTestApplication {
  public:
   ProgramApplication(const RCPtr<LControlFactory> &factory, const RCPtr<LStringTable> &frameworkStringTable)
-      : WindowTestApplication(factory, frameworkStringTable) {}
+      : WindowTestApplication(factory, frameworkStringTable), m_settings(new LIniFileManager) {
+    m_settings->Load(IIniFileManager::Text());
+  }
+  ~ProgramApplication() override {
+    if (m_userFile) m_settings->CloseIniFile(m_userFile, 0);
+    m_settings->Unload();
+  }
+
+  IIniFileManager *GetIniFileManagerImpl() override { return m_settings.Get(); }
+  LONG GetSettingsFile(LONG which) override {
+    if (which != 1) return 0;
+    if (!m_userFileOpened) {
+      m_userFileOpened = true;
+      if (m_settings->OpenIniFile(ProgramFolder() + StringW(u"\\UserSettings.ini"), StringW(u"1_0_0"), GetProductName(),
+                                  m_userFile) < 0)
+        m_userFile = 0;
+    }
+    return m_userFile;
+  }
 
   HRESULT OnInstanceCommandLine(const String &commandLine) override {
     const std::u16string text(commandLine.GetChars(), static_cast<size_t>(commandLine.GetLength()));
     ::OutputDebugStringW((u"instance command line: " + text + u"\n").c_str());
-    return S_OK;
+    const std::u16string skin = text.rfind(u"skin ", 0) == 0 ? text.substr(5) : std::u16string();
+    if (skin.empty() || skin.size() > 4 || skin.find_first_not_of(u"0123456789") != std::u16string::npos) return S_OK;
+    return SetSkin(static_cast<LONG>(std::stol(std::string(skin.begin(), skin.end()))));
   }
+
+ private:
+  static StringW ProgramFolder() {
+    WCHAR path[MAX_PATH] = {};
+    std::u16string folder(path, ::GetModuleFileNameW(nullptr, path, MAX_PATH));
+    return StringW(folder.substr(0, folder.find_last_of(u'\\')).c_str());
+  }
+
+  RCPtr<LIniFileManager> m_settings;
+  bool m_userFileOpened = false;
+  LONG m_userFile = 0;
 };
 
 std::string Utf8(const std::u16string &text) {

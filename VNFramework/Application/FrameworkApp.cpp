@@ -164,9 +164,12 @@ HRESULT LFrameworkApp::SetSkin(LONG index) {
     window->InvalidateRect(RectT<LONG>(0, 0, rect.width, rect.height));
     if (tookFocus) window->OnActivate();
   }
+  // The store keeps changes in memory until it is asked to write: the
+  // choice is written at once, so that the next start finds it.
   if (const LONG file = GetSettingsFile(1); file != 0)
     if (IIniFileManager *settings = GetIniFileManager())
-      settings->SetIniValueInt(file, IIniFileManager::Text(u"CurrentSkinIndex"), index);
+      if (settings->SetIniValueInt(file, IIniFileManager::Text(u"CurrentSkinIndex"), index) >= 0)
+        settings->WriteIniFile(file);
   return S_OK;
 }
 

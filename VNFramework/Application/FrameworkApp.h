@@ -106,7 +106,7 @@ class LFrameworkApp : public LNotificationClient {
   virtual LONG GetSkinIndex();
   // Makes the skin current with the default font it overrides, lays out and
   // repaints every root window under the wait cursor and stores the index in
-  // the user settings file. Throws "Failed Result : VNRESULT = <code> :
+  // the user settings file, which is written at once. Throws "Failed Result : VNRESULT = <code> :
   // VN::LFrameworkApp::SetSkin : Application\FrameworkApp : Line 227" when
   // GetDefaultFont fails. 0.
   virtual HRESULT SetSkin(LONG index);
