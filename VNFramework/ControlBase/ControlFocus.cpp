@@ -11,7 +11,7 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputParams.h"
-#include "Controls/SiblingKeyParam.h"
+#include "ControlBase/SiblingKeyParam.h"
 #include "Notification/NotificationClientPool.h"
 #include "Notification/NotificationID.h"
 

@@ -7,8 +7,8 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/InputParams.h"
+#include "ControlBase/SiblingKeyParam.h"
 #include "Controls/FrameworkControls.h"
-#include "Controls/SiblingKeyParam.h"
 #include "Utilities/Storage/ArrayUtils.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 

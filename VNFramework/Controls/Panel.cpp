@@ -3,7 +3,7 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/InputParams.h"
 #include "ControlBase/KeyCode.h"
-#include "Controls/SiblingKeyParam.h"
+#include "ControlBase/SiblingKeyParam.h"
 
 namespace VN {
 

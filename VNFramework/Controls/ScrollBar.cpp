@@ -6,9 +6,9 @@
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
 #include "ControlBase/InputParams.h"
+#include "ControlBase/SiblingKeyParam.h"
 #include "Controls/Button.h"
 #include "Controls/ConditionChange.h"
-#include "Controls/SiblingKeyParam.h"
 
 namespace VN {
 

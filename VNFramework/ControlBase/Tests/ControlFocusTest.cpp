@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <random>
 
+#include "ControlBase/SiblingKeyParam.h"
 #include "ControlFixture.h"
-#include "Controls/SiblingKeyParam.h"
 #include "ExceptionText.h"
 #include "HeardIds.h"
 #include "KitLooks.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlBase/InputParams.h"
-#include "Controls/SiblingKeyParam.h"
+#include "ControlBase/SiblingKeyParam.h"
 #include "HeardIds.h"
 #include "PointerSteps.h"
 #include "ScrollBarSkin.h"

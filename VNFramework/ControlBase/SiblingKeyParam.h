@@ -1,7 +1,7 @@
 // The parameter of "NID_SIBLING_KEY": a key that one child of a container
 // did not handle, offered to the children listening at the container's
-// distributor. A receiver that takes the key sets `result` to 0; it stays -1
-// while nobody has.
+// distributor. A receiver that takes the key sets `result` to 0; it stays 1
+// (not handled) while nobody has.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +20,7 @@ class LSiblingKeyParam : public virtual LRefCountedObject {
   KeyCode keyCode;
   // The control the key came from (the last one in the key's chain).
   RCPtr<LControl> source;
-  LONG result = -1;
+  LONG result = 1;
 
  private:
   LSiblingKeyParam(const KeyCode &key, const RCPtr<LControl> &from) : keyCode(key), source(from) {}
