@@ -51,17 +51,6 @@ RCPtr<LControl> LPanel::FindNextFocusable(const RCPtr<LControl> &child, bool bac
   return beyond ? candidate : RCPtr<LControl>();
 }
 
-HRESULT LPanel::SendSiblingKey(const RCPtr<LKeyParam> &param) {
-  if (!param) return E_INVALIDARG;
-  if (LControl::SendSiblingKey(param) != 1) return S_OK;
-  const LONG chain = param->seenBy.GetCount();
-  const RCPtr<LControl> source = chain > 0 ? *param->seenBy.GetAt(chain - 1) : RCPtr<LControl>();
-  RCPtr<LSiblingKeyParam> sibling = LSiblingKeyParam::Create(param->keyCode, source);
-  RCPtr<LControl> keepAlive(this);
-  SendNotification(LNotification::Create(kSiblingKey, RCPtr<LRefCountedObject>(sibling)));
-  return sibling->result == 0 ? S_OK : 1;
-}
-
 HRESULT LPanel::OnSiblingKey(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification) {
   auto *sibling = dynamic_cast<LSiblingKeyParam *>(notification->GetParameter().Get());
   if (!sibling || sibling->result == 0 || sibling->source.Get() == this) return 0;

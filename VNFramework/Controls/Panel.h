@@ -10,7 +10,9 @@
 // - A panel with a parent listens at the parent's distributor for
 //   "NID_SIBLING_KEY" and offers such a key to its own children; a key that
 //   came from the panel itself, or that a listener took already, is not
-//   offered again.
+//   offered again. The children get a key one at a time (the base control's
+//   SendSiblingKey): the first that takes it ends the offer, and the one it
+//   came from is skipped.
 // - Tab never wraps inside a panel that has a parent: past its last (or,
 //   backward, first) focusable child it leaves for the next control after
 //   it in the parent's tab order. Ctrl+Tab is not searched here; it goes to
@@ -36,9 +38,6 @@ class LPanel : public LScrollView {
   RCPtr<LControl> FindNextFocusable(const RCPtr<LControl> &child, bool backward) override;
   HRESULT RouteKey(const RCPtr<LKeyParam> &param) override;
   HRESULT OnTabKey(const RCPtr<LKeyParam> &param) override;
-  // The children's local hot keys, then "NID_SIBLING_KEY" to the children
-  // listening here; 1 when nobody took the key.
-  HRESULT SendSiblingKey(const RCPtr<LKeyParam> &param) override;
 
   HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
                               const RCPtr<LNotification> &notification) override;

@@ -120,6 +120,37 @@ TEST_F(PanelTest, AnArrowKeyOfAButtonReachesScrollBarsBesideAndInsideSiblingPane
   EXPECT_GT(inside->GetValue(), 0.0);
 }
 
+// One arrow key moves one bar: the first listener that takes the key ends
+// its delivery, whether it listens beside the key's source or inside a
+// sibling panel.
+TEST_F(PanelTest, AnArrowKeyMovesOnlyOneOfTwoScrollBarsThatCouldTakeIt) {
+  RCPtr<LControl> panelA = MakePanel(top, u"panelA", 0);
+  RCPtr<LControl> button = MakeButton(panelA, u"button", 10);
+  RCPtr<LControl> bars[] = {MakeBar(top, u"first"), MakeBar(top, u"second")};
+  ASSERT_TRUE(bars[0] && bars[1]);
+  EXPECT_EQ(Press(button, kDownArrow), S_OK);
+  EXPECT_EQ((bars[0]->GetValue() > 0) + (bars[1]->GetValue() > 0), 1);
+  for (const RCPtr<LControl> &bar : bars) bar->Detach();
+
+  RCPtr<LControl> panelB = MakePanel(top, u"panelB", 200);
+  RCPtr<LControl> inside[] = {MakeBar(panelB, u"insideFirst"), MakeBar(panelB, u"insideSecond")};
+  ASSERT_TRUE(inside[0] && inside[1]);
+  EXPECT_EQ(Press(button, kDownArrow), S_OK);
+  EXPECT_EQ((inside[0]->GetValue() > 0) + (inside[1]->GetValue() > 0), 1);
+}
+
+// The key's chain names who saw it: a listener in it is not offered the key
+// again, so a key only it could take goes on up, untaken.
+TEST_F(PanelTest, AKeyIsNotOfferedBackToTheListenerItCameFrom) {
+  RCPtr<LControl> panel = MakePanel(top, u"panel", 0);
+  RCPtr<LControl> source = MakeBar(panel, u"source");
+  ASSERT_TRUE(source);
+  RCPtr<LKeyParam> key = LKeyParam::Create(KeyOf(kDownArrow), 1);
+  key->seenBy.Add(source);
+  EXPECT_EQ(panel->RouteKey(key), 1);
+  EXPECT_EQ(source->GetValue(), 0.0);
+}
+
 TEST_F(PanelTest, AKeyNobodyHandlesReachesTheApplicationsHotKeysUnchanged) {
   RCPtr<LControl> panel = MakePanel(top, u"panel", 0);
   RCPtr<LControl> nested = MakePanel(panel, u"nested", 0);
