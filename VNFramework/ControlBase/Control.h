@@ -9,8 +9,11 @@
 // - Focus: at most one control has HasFocus, every ancestor of it
 //   ContainsFocus and no other control either flag; the root window's focus
 //   control is the holder. SetFocus fails (E_FAIL) while the holder refuses
-//   to lose the focus. Keys: local hot keys, the siblings', the window's,
-//   then the application's.
+//   to lose the focus; success is 0 or 1 (1 where the new focus path was
+//   marked up the tree, as when a container such as the slider hands the
+//   focus to a child), so callers test for a negative result, not for 0.
+//   Keys: local hot keys, the siblings', the window's, then the
+//   application's.
 // - Menus: a right click shows the context menu in a popup that is a focus
 //   boundary; an item named as a hot key delivers as that key would.
 // - Mouse: input reaches a control visible and enabled with its ancestors
