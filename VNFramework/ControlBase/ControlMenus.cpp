@@ -25,6 +25,7 @@ LMenuDescriptor::Pairs MenuPairs(const LStringTable &table, const StringW &name)
     const StringTableEntry &entry = *entries.GetAt(k);
     pairs.emplace_back(entry.id.MidToEnd(prefix.GetLength()), entry.text);
   }
+  LMenuDescriptor::OrderByPosition(pairs);
   return pairs;
 }
 

@@ -1,5 +1,6 @@
 #include "Controls/MenuDescriptor.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -64,27 +65,57 @@ void BuildLevel(LMenuDescriptor &node, const MenuEntries &entries, const MenuGro
   }
 }
 
+// Where an entry goes: its list (empty for the top level), its position
+// and its name; false for a key of fewer than two parts.
+bool ParseMenuKey(const std::u16string &key, std::u16string &list, long &position, std::u16string &name) {
+  const std::vector<std::u16string> parts = SplitAtDots(key);
+  if (parts.size() < 2) return false;
+  const bool topLevel = !parts[0].empty() && parts[0][0] >= u'0' && parts[0][0] <= u'9';
+  list = topLevel ? std::u16string() : parts[0];
+  position = MenuPosition(topLevel ? parts[0] : parts[1]);
+  name = topLevel ? parts[1] : (parts.size() > 2 ? parts[2] : std::u16string());
+  if (key.back() == u'.') name.push_back(u'.');
+  return true;
+}
+
 }  // namespace
 
 RCPtr<LMenuDescriptor> LMenuDescriptor::BuildFromStrings(const Pairs &pairs) {
   MenuEntries top;
   MenuGroups groups;
   for (const auto &[key, value] : pairs) {
-    const std::u16string keyText = MenuText(key);
-    const std::vector<std::u16string> parts = SplitAtDots(keyText);
-    if (parts.size() < 2) continue;
-    const bool topLevel = !parts[0].empty() && parts[0][0] >= u'0' && parts[0][0] <= u'9';
-    MenuEntries &list = topLevel ? top : groups[parts[0]];
-    const long position = MenuPosition(topLevel ? parts[0] : parts[1]);
-    std::u16string name = topLevel ? parts[1] : (parts.size() > 2 ? parts[2] : std::u16string());
-    if (keyText.back() == u'.') name.push_back(u'.');
-    if (position != static_cast<long>(list.size())) continue;
-    list.push_back(MenuEntry{StringW(name.c_str()), value});
+    std::u16string list, name;
+    long position = 0;
+    if (!ParseMenuKey(MenuText(key), list, position, name)) continue;
+    MenuEntries &entries = list.empty() ? top : groups[list];
+    if (position != static_cast<long>(entries.size())) continue;
+    entries.push_back(MenuEntry{StringW(name.c_str()), value});
   }
   RCPtr<LMenuDescriptor> root = Create();
   std::set<std::u16string> open;
   BuildLevel(*root, top, groups, open);
   return root;
+}
+
+void LMenuDescriptor::OrderByPosition(Pairs &pairs) {
+  struct Place {
+    std::u16string list;
+    long position = -1;
+  };
+  std::vector<std::pair<Place, size_t>> places;
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    Place place;
+    std::u16string name;
+    ParseMenuKey(MenuText(pairs[k].first), place.list, place.position, name);
+    places.emplace_back(place, k);
+  }
+  std::stable_sort(places.begin(), places.end(), [](const auto &a, const auto &b) {
+    return a.first.list != b.first.list ? a.first.list < b.first.list : a.first.position < b.first.position;
+  });
+  Pairs ordered;
+  ordered.reserve(pairs.size());
+  for (const auto &place : places) ordered.push_back(pairs[place.second]);
+  pairs.swap(ordered);
 }
 
 LONG LMenuDescriptor::InsertItem(LONG index, const RCPtr<LMenuItemDescriptor> &item) {

@@ -12,7 +12,9 @@
 //   submenu (dropped when there is no such group); a value "-" is a
 //   separator; any other entry is an item whose command id is its name. A
 //   group that would open inside itself (directly or further down) is
-//   dropped there, so every tree is finite.
+//   dropped there, so every tree is finite. Entries from a string table are
+//   first put in the order of their positions (OrderByPosition): the table
+//   sorts its ids as text.
 // - An item's link to its parent is a counted reference that the parent
 //   counts as internal: it never keeps the parent alive. When the parent's
 //   last outside owner lets go, the parent clears itself (Clear), so an item
@@ -50,6 +52,10 @@ class LMenuDescriptor : public LTaggableObject {
   static RCPtr<LMenuDescriptor> Create() { return RCPtr<LMenuDescriptor>(new LMenuDescriptor); }
   // The root of the tree the pairs describe.
   static RCPtr<LMenuDescriptor> BuildFromStrings(const Pairs &pairs);
+  // Puts the entries of each list in the order of their positions (stable),
+  // for sources such as string tables that keep their ids sorted as text,
+  // where "10.Quit" comes before "2.Save".
+  static void OrderByPosition(Pairs &pairs);
 
   // A deep copy: every item copied with its items; the copy has no parent.
   RCPtr<LMenuDescriptor> CreateMenuCopy() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -118,6 +119,26 @@ TEST(MenuDescriptor, ClearCutsEveryLink) {
   EXPECT_EQ(b->GetParent(), nullptr);
   EXPECT_EQ(menu->GetItemCount(), 2);
   EXPECT_EQ(menu->GetInternalReferenceCount(), 1);
+}
+
+// A string table sorts its ids as text: "10.K" before "2.C". Ordered by
+// position first, every entry of a long menu is kept; a gap still ends a
+// list, and entries that share a position keep their order.
+TEST(MenuDescriptor, OrdersEntriesByPositionWithinEachList) {
+  LMenuDescriptor::Pairs pairs;
+  std::string expected;
+  for (int n = 0; n < 12; ++n) {
+    const std::string name = "E" + std::to_string(n);
+    pairs.emplace_back(StringW((std::to_string(n) + "." + name).c_str()), StringW(name.c_str()));
+    expected += (n ? ", " : "") + name + "=" + name;
+  }
+  pairs.emplace_back(StringW(u"12.G."), StringW(u"G"));
+  for (const char16_t *key : {u"G.10.X", u"G.2.C", u"G.0.A", u"G.1.B", u"G.1.Twin", u"x"})
+    pairs.emplace_back(StringW(key), StringW(u"v"));
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_NE(Text(*LMenuDescriptor::BuildFromStrings(pairs)), expected + ", G= [v=A, v=B, v=C]");
+  LMenuDescriptor::OrderByPosition(pairs);
+  EXPECT_EQ(Text(*LMenuDescriptor::BuildFromStrings(pairs)), expected + ", G= [v=A, v=B, v=C]");
 }
 
 }  // namespace
