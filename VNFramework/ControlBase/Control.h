@@ -332,6 +332,9 @@ class LControl : public LNotificationClient,
   HRESULT SetDragThreshold(LONG pixels);
   LONG GetDragMode() const { return m_drag.mode; }
   DWORD GetDragFlags() const { return m_drag.flags; }
+  // How far a limited move (modes 2 to 5) has taken the control since its
+  // drag began, per axis.
+  const PointT<double> &GetDragOffset() const { return m_drag.displacement; }
   const RCPtr<LControl> &GetDropTarget() const { return m_drag.dropTarget; }
   bool IsCaptured() const { return m_captured; }
   // The cursor shown while the mouse is over the control (null: none set;

@@ -20,6 +20,7 @@
 #include "Controls/ProgressBar.h"
 #include "Controls/ScrollBar.h"
 #include "Controls/Slider.h"
+#include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
@@ -44,8 +45,6 @@ VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)
 VN_FRAMEWORK_CONTROL(LMainMenu)
 VN_FRAMEWORK_CONTROL(LFileDropper)
-VN_FRAMEWORK_CONTROL(LSplitterH)
-VN_FRAMEWORK_CONTROL(LSplitterV)
 
 #undef VN_FRAMEWORK_CONTROL
 
