@@ -71,6 +71,8 @@ class LLook : public virtual LRefCountedObject {
   const RectT<LONG> &GetClientRect() const { return m_clientRect; }
   const std::vector<RectT<LONG>> &GetDockedRects() const { return m_dockedRects; }
   const RCPtr<LVisualPart> &GetClientPart() const { return m_clientPart; }
+  // The image SetImage gave (null without one).
+  const RCPtr<LVisualPart> &GetImagePart() const { return m_imagePart; }
   const RCPtr<LFontText> &GetFontText() const { return m_fontText; }
   PointT<LONG> GetTextPosition() const { return m_textPosition; }
 

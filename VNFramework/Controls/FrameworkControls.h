@@ -6,11 +6,13 @@
 // (the status bar's text: Controls/StatusBar.h; the text box's focus and
 // edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu's
 // menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h;
-// the list box and its rows: Controls/ListBox.h).
+// the list box and its rows: Controls/ListBox.h; the checked list box:
+// Controls/CheckedListBox.h).
 #pragma once
 
 #include "ControlBase/Control.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
@@ -34,8 +36,6 @@ namespace VN {
     using LControl::LControl;           \
   };
 
-VN_FRAMEWORK_CONTROL(LCheckedListBox)
-VN_FRAMEWORK_CONTROL(LCheckedListBoxItem)
 VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
 VN_FRAMEWORK_CONTROL(LComboBox)
 VN_FRAMEWORK_CONTROL(LCheckedComboBox)

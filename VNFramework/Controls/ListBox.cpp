@@ -31,12 +31,12 @@ constexpr DWORD kListKeyReturn = 0x200D0000;
 constexpr DWORD kClickCtrl = 0x1;
 constexpr DWORD kClickShift = 0x8;
 
-bool IsOn(double value) { return value >= 0.5; }
+bool IsSelectedValue(double value) { return value >= 0.5; }
 
 // Halves away from zero.
-LONG RoundAway(double value) { return static_cast<LONG>(std::lround(value)); }
+LONG RoundHalfAway(double value) { return static_cast<LONG>(std::lround(value)); }
 
-double RectBottom(const RectT<double> &r) { return r.y + r.height; }
+double BottomOf(const RectT<double> &r) { return r.y + r.height; }
 
 }  // namespace
 
@@ -208,7 +208,7 @@ HRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable> &table) {
 HRESULT LListBox::SetItemSelected(LONG i, double value) {
   if (i < 0 || i >= GetItemCount()) return 1;
   ItemRecord &record = GetItemRecord(i);
-  if (IsOn(record.selected) != IsOn(value)) m_selectedCount += IsOn(value) ? 1 : -1;
+  if (IsSelectedValue(record.selected) != IsSelectedValue(value)) m_selectedCount += IsSelectedValue(value) ? 1 : -1;
   record.selected = value;
   UpdateItemControl(i);
   return S_OK;
@@ -219,7 +219,7 @@ HRESULT LListBox::SelectRange(LONG first, LONG last, bool clearOthers) {
   if (last < 0) last = first;
   if (first < 0 || first >= count) return E_INVALIDARG;
   last = std::min(last, count - 1);
-  if (first == last && IsOn(GetItemRecord(first).selected) && (!clearOthers || m_selectedCount == 1)) {
+  if (first == last && IsSelectedValue(GetItemRecord(first).selected) && (!clearOthers || m_selectedCount == 1)) {
     EnsureVisible(first);
     return first;
   }
@@ -230,14 +230,14 @@ HRESULT LListBox::SelectRange(LONG first, LONG last, bool clearOthers) {
     const LONG low = std::min(first, last), high = std::max(first, last);
     for (LONG j = count - 1; j >= 0; --j) {
       const bool inside = j >= low && j <= high;
-      if (inside == IsOn(GetItemRecord(j).selected)) continue;
+      if (inside == IsSelectedValue(GetItemRecord(j).selected)) continue;
       SetItemSelected(j, inside ? 1.0 : 0.0);
       changed = true;
     }
   } else {
     const LONG step = last < first ? -1 : 1;
     for (LONG j = first;; j += step) {
-      if (!IsOn(GetItemRecord(j).selected)) {
+      if (!IsSelectedValue(GetItemRecord(j).selected)) {
         SetItemSelected(j, 1.0);
         changed = true;
       }
@@ -257,9 +257,9 @@ void LListBox::NotifySelectionChanged() {
 
 HRESULT LListBox::DeselectItem(LONG i) {
   const LONG count = GetItemCount();
-  if (i < 0 || i >= count || !IsOn(GetItemRecord(i).selected)) return 1;
+  if (i < 0 || i >= count || !IsSelectedValue(GetItemRecord(i).selected)) return 1;
   SetItemSelected(i, 0.0);
-  auto selectedAt = [&](LONG j) { return j >= 0 && j < count && IsOn(GetItemRecord(j).selected); };
+  auto selectedAt = [&](LONG j) { return j >= 0 && j < count && IsSelectedValue(GetItemRecord(j).selected); };
   if (m_selectedCount == 0) {
     m_anchorIndex = m_caretIndex = -1;
   } else if (i == m_caretIndex) {
@@ -280,7 +280,7 @@ HRESULT LListBox::DeselectItem(LONG i) {
 HRESULT LListBox::DeselectAll() {
   bool any = false;
   for (LONG j = GetItemCount() - 1; j >= 0; --j) {
-    if (!IsOn(GetItemRecord(j).selected)) continue;
+    if (!IsSelectedValue(GetItemRecord(j).selected)) continue;
     SetItemSelected(j, 0.0);
     any = true;
   }
@@ -291,7 +291,7 @@ HRESULT LListBox::DeselectAll() {
 const Array<unsigned> &LListBox::GetSelectedIndices() {
   m_selectedIndices.SetCount(0);
   for (LONG j = 0; j < GetItemCount(); ++j)
-    if (IsOn(GetItemRecord(j).selected)) m_selectedIndices.Add(static_cast<unsigned>(j));
+    if (IsSelectedValue(GetItemRecord(j).selected)) m_selectedIndices.Add(static_cast<unsigned>(j));
   return m_selectedIndices;
 }
 
@@ -309,7 +309,7 @@ LONG LListBox::LastFullyVisible() {
   const double visibleBottom = client.height + GetScrollOffset().y;
   LONG fits = 0;
   for (LONG k = 1; k < GetItemControlCount(); ++k) {
-    if (RectBottom(GetItemControl(k)->GetRect()) > visibleBottom) break;
+    if (BottomOf(GetItemControl(k)->GetRect()) > visibleBottom) break;
     ++fits;
   }
   return m_topIndex + fits;
@@ -378,7 +378,7 @@ HRESULT LListBox::SortItems() {
 // --- Clicks, keys and menu mode. ---
 
 void LListBox::ToggleItem(LListBoxItem &item, LONG i) {
-  if (IsOn(item.GetValue()))
+  if (IsSelectedValue(item.GetValue()))
     DeselectItem(i);
   else
     SelectRange(i, i, false);
@@ -591,11 +591,11 @@ HRESULT LListBox::EnsureItemControls() {
   m_inEnsureItemControls = true;
   // Item controls are docked: their rectangles are in content coordinates.
   const double visibleBottom = GetClientArea().height + GetScrollOffset().y;
-  double lastBottom = GetItemControlCount() > 0 ? RectBottom(GetItemControl(GetItemControlCount() - 1)->GetRect()) : 0;
+  double lastBottom = GetItemControlCount() > 0 ? BottomOf(GetItemControl(GetItemControlCount() - 1)->GetRect()) : 0;
   while (lastBottom < visibleBottom) {
     const LONG before = GetItemControlCount();
     if (FAILED(AddItemControl()) || GetItemControlCount() == before) break;
-    const double bottom = RectBottom(GetItemControl(GetItemControlCount() - 1)->GetRect());
+    const double bottom = BottomOf(GetItemControl(GetItemControlCount() - 1)->GetRect());
     // A template without height would never fill the area.
     if (bottom <= lastBottom) break;
     lastBottom = bottom;
@@ -749,7 +749,7 @@ HRESULT LListBox::SetWidthToContent(double width) {
   GetPlacementRecord()->GetPlacement(0, position, size);
   size.kind = LLayoutDescriptor::kSizeToSelf;
   size.rel = 0;
-  size.abs = RoundAway(GetRect().width - GetClientArea().width + width);
+  size.abs = RoundHalfAway(GetRect().width - GetClientArea().width + width);
   return SetAxisPlacement(0, position, size);
 }
 
@@ -761,7 +761,7 @@ HRESULT LListBox::FitHeightToItems(double height) {
   GetPlacementRecord()->GetPlacement(1, position, size);
   size.kind = LLayoutDescriptor::kSizeToSelf;
   size.rel = 0;
-  size.abs = RoundAway(GetRect().height - GetClientArea().height + height);
+  size.abs = RoundHalfAway(GetRect().height - GetClientArea().height + height);
   return SetAxisPlacement(1, position, size);
 }
 
@@ -798,9 +798,9 @@ void LListBox::MeasureTemplate(LControl &templateControl) {
   const double w0 = std::trunc(GetRect().width);
   const String saved = templateControl.GetText();
   templateControl.SetText(String());
-  m_itemBaseWidth = RoundAway(templateControl.GetRect().width);
+  m_itemBaseWidth = RoundHalfAway(templateControl.GetRect().width);
   templateControl.SetText(String(u"{WXyg|}"));
-  m_itemHeight = RoundAway(templateControl.GetRect().height);
+  m_itemHeight = RoundHalfAway(templateControl.GetRect().height);
   if (m_itemHeight < 1) m_itemHeight = 14;
   templateControl.SetText(saved);
   if (const RCPtr<LLayoutDescriptor> &layout = templateControl.GetPlacementRecord()) {

@@ -207,6 +207,8 @@ class LListBox : public LScrollView {
     m_selectionStyle = style;
   }
   void SetSorted(bool sorted) { m_sorted = sorted; }
+  // Row chrome a derived list measures itself (a popup menu's rows).
+  void SetItemBaseWidth(LONG width) { m_itemBaseWidth = width; }
   bool IsBulkUpdate() const { return m_bulkUpdate; }
 
  private:

@@ -57,6 +57,7 @@ class ListBoxFixture : public ControlFixture {
 
  protected:
   ListBoxFixture() {
+    services.active = true;  // the window's buttons count for captures
     RegisterScrollBar(*factory);
     factory->RegisterControlCreateFunction(String(u"Framework.ListBoxItem"), &LControl::Create<LListBoxItem>);
     factory->RegisterControlCreateFunction(String(u"Framework.CheckedListBoxItem"),
