@@ -636,19 +636,7 @@ HRESULT LListBox::AddItemControl() {
   }
   RegisterItem(*item);
   m_itemControls.push_back(static_cast<unsigned>(IndexOfChild(item, kInsertionOrder)));
-  if (TemplateSizesToSelf()) {
-    AxisPosition position;
-    AxisSize size;
-    item->GetPlacementRecord()->GetPlacement(0, position, size);
-    position.anchor = 0.5f;
-    position.kind = LLayoutDescriptor::kToClient;
-    position.rel = 0.5f;
-    position.abs = 0;
-    size.kind = LLayoutDescriptor::kSizeToSelf;
-    size.rel = 0;
-    size.abs = m_widestItemWidth;
-    item->SetAxisPlacement(0, position, size);
-  }
+  if (TemplateSizesToSelf()) CentreAtWidestWidth(*item);
   UpdateItemControl(m_topIndex + count);
   return S_OK;
 }
@@ -724,22 +712,24 @@ HRESULT LListBox::UpdateItemWidths() {
   RCPtr<LControl> keepAlive(this);
   if (!TemplateSizesToSelf()) return SetClientExtent(0, GetItemsHeight());
   SetClientExtent(m_widestItemWidth, GetItemsHeight());
-  for (LONG k = 0; k < GetItemControlCount(); ++k) {
-    RCPtr<LListBoxItem> item = GetItemControl(k);
-    if (!item || !item->GetPlacementRecord()) continue;
-    AxisPosition position;
-    AxisSize size;
-    item->GetPlacementRecord()->GetPlacement(0, position, size);
-    position.anchor = 0.5f;
-    position.kind = LLayoutDescriptor::kToClient;
-    position.rel = 0.5f;
-    position.abs = 0;
-    size.kind = LLayoutDescriptor::kSizeToSelf;
-    size.rel = 0;
-    size.abs = m_widestItemWidth;
-    item->SetAxisPlacement(0, position, size);
-  }
+  for (LONG k = 0; k < GetItemControlCount(); ++k)
+    if (RCPtr<LListBoxItem> item = GetItemControl(k)) CentreAtWidestWidth(*item);
   return S_OK;
+}
+
+void LListBox::CentreAtWidestWidth(LListBoxItem &item) {
+  if (!item.GetPlacementRecord()) return;
+  AxisPosition position;
+  AxisSize size;
+  item.GetPlacementRecord()->GetPlacement(0, position, size);
+  position.anchor = 0.5f;
+  position.kind = LLayoutDescriptor::kToClient;
+  position.rel = 0.5f;
+  position.abs = 0;
+  size.kind = LLayoutDescriptor::kSizeToSelf;
+  size.rel = 0;
+  size.abs = m_widestItemWidth;
+  item.SetAxisPlacement(0, position, size);
 }
 
 HRESULT LListBox::SetWidthToContent(double width) {

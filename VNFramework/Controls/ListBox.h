@@ -229,6 +229,8 @@ class LListBox : public LScrollView {
   // The bar's own key handling ("NID_SIBLING_KEY" handed to it); nothing
   // without a bar.
   void PassKeyToBar(const RCPtr<LScrollbar> &bar, const LKeyParam &param);
+  // The row centred in the client area at the widest item's width.
+  void CentreAtWidestWidth(LListBoxItem &item);
   bool TemplateExpands() const;
   bool TemplateSizesToSelf() const;
   LONG LastFullyVisible();
