@@ -128,6 +128,30 @@ TEST_F(CrossProcessWindowTest, SecondStartRestoresTheFirstWindowAndHandsItItsCom
   EndPanel(panel);
 }
 
+// As on Windows, the style, extended style and id of another process's
+// window are read as the owner would read them, and follow its changes.
+TEST_F(CrossProcessWindowTest, AnotherProcesssWindowAnswersItsStyleExtendedStyleAndId) {
+  PROCESS_INFORMATION panel = StartPanel(true);
+  HWND hwnd = FindWindowW(kPanelClass, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  constexpr LONG kShown = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  const LONG minimised = GetWindowLongW(hwnd, GWL_STYLE);
+  EXPECT_EQ(minimised & (kShown | WS_MINIMIZE | WS_CHILD), kShown | WS_MINIMIZE);
+  EXPECT_EQ(GetWindowLongPtrW(hwnd, GWL_STYLE), minimised);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE) & (WS_EX_APPWINDOW | WS_EX_TOPMOST), WS_EX_APPWINDOW);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_ID), 0) << "a top-level window without a menu";
+
+  // A second start restores the window: its style says so at once.
+  PROCESS_INFORMATION second = Probe(u"second restore");
+  EXPECT_NE(Finish(second), 1u);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & (kShown | WS_MINIMIZE), kShown);
+  EndPanel(panel);
+  EXPECT_TRUE(machine::WaitUntil([&] { return !IsWindow(hwnd); }));
+  SetLastError(0);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE), 0) << "the window is gone";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 TEST_F(CrossProcessWindowTest, ASendToAProcessKilledMeanwhileReturnsZeroAndItsWindowIsForgotten) {
   PROCESS_INFORMATION panel = StartPanel();
   HWND hwnd = FindWindowW(kPanelClass, nullptr);

@@ -1,9 +1,10 @@
 // A program with one top-level window, for the tests of windows across
 // processes. Commands (the first argument):
 //   serve <event> [minimized]  the panel's window (kPanelClass, title "Probe
-//       panel", 432 x 420 at 100,100), minimised when asked; sets the named
-//       event once it is up. A WM_COPYDATA answers the CRC-32 of its bytes
-//       xor its dwData when it runs on the window's thread (0 elsewhere);
+//       panel", 432 x 420 at 100,100, extended style WS_EX_APPWINDOW),
+//       minimised when asked; sets the named event once it is up. A
+//       WM_COPYDATA answers the CRC-32 of its bytes xor its dwData when it
+//       runs on the window's thread (0 elsewhere);
 //       dwData 0xDEAD never answers; dwData 1 invalidates the window and
 //       answers 1 when it is enabled, 2 when disabled; dwData 2 answers 1 +
 //       the WM_PAINTs handled since; dwData 3 answers the last mouse-button
@@ -82,8 +83,8 @@ HWND CreatePanel(const WCHAR *eventName, bool minimized) {
   windowClass.lpszClassName = kPanelClass;
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   if (!RegisterClassW(&windowClass)) return nullptr;
-  HWND hwnd = CreateWindowExW(0, kPanelClass, u"Probe panel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 432, 420,
-                              nullptr, nullptr, nullptr, nullptr);
+  HWND hwnd = CreateWindowExW(WS_EX_APPWINDOW, kPanelClass, u"Probe panel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                              432, 420, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   if (minimized) ShowWindow(hwnd, SW_MINIMIZE);
   HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);

@@ -92,6 +92,9 @@ WindowEntry WindowRegistry::EntryOf(const WindowState &state) const {
   entry.z = static_cast<uint32_t>(std::find(order_.begin(), order_.end(), state.hwnd) - order_.begin());
   CopyCut(entry.className, state.className);
   CopyCut(entry.title, state.title);
+  entry.style = state.style;
+  entry.exStyle = state.exStyle;
+  entry.id = state.id;
   return entry;
 }
 

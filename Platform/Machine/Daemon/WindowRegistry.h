@@ -22,6 +22,8 @@ struct WindowState {
   uint32_t threadId = 0;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
   uint32_t flags = 0;  // kWindowVisible, kWindowIconic, kWindowDisabled, kWindowMaximized
+  uint32_t style = 0, exStyle = 0;
+  uint64_t id = 0;
   std::u16string className;
   std::u16string title;
 };

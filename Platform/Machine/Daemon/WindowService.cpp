@@ -121,6 +121,9 @@ void WindowService::Update(const Request &request, Reply &reply) {
   state.right = body.right;
   state.bottom = body.bottom;
   state.flags = body.flags & (kWindowVisible | kWindowIconic | kWindowDisabled | kWindowMaximized);
+  state.style = body.style;
+  state.exStyle = body.exStyle;
+  state.id = body.id;
   const WindowState *before = registry_->Find(body.hwnd);
   std::optional<uint32_t> oldFlags = before ? std::optional(before->flags) : std::nullopt;
   if (!registry_->Update(state, body.changes)) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);

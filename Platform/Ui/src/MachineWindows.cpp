@@ -74,6 +74,9 @@ void Publish(HWND hwnd, uint32_t changes) {
     body.top = window->rect.top;
     body.right = window->rect.right;
     body.bottom = window->rect.bottom;
+    body.style = window->style;
+    body.exStyle = window->exStyle;
+    body.id = static_cast<uint64_t>(window->id);
     className = window->windowClass->name;
     title = window->text;
   }

@@ -837,24 +837,22 @@ HWND WINAPI GetLastActivePopup(HWND hwnd) {
   return hwnd;
 }
 
-LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) {
-  User &user = Users();
-  std::lock_guard<std::mutex> held(user.lock);
-  Window *window = user.Lookup(hwnd);
+namespace {
+
+// Another process's window: the style, extended style and id, which the
+// machine's registry keeps for every top-level window; 0 for the rest.
+LONG_PTR ForeignWindowLong(HWND hwnd, int index) {
+  std::optional<machine::WindowEntry> window = MachineWindow(hwnd);
   if (!window) return 0;
   switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(window->parent ? window->parent : window->owner);
-    case GWLP_ID: return window->id;
+    case GWLP_ID: return static_cast<LONG_PTR>(window->id);
     case GWL_STYLE: return static_cast<LONG_PTR>(window->style);
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(window->exStyle);
-    case GWLP_USERDATA: return window->userData;
-    default: return ReadExtra(window->extra, index, sizeof(LONG_PTR));
+    default: return 0;
   }
 }
 
-LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+LONG_PTR SetOwnWindowLong(HWND hwnd, int index, LONG_PTR value) {
   User &user = Users();
   std::lock_guard<std::mutex> held(user.lock);
   Window *window = user.Lookup(hwnd);
@@ -887,6 +885,33 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       return previous;
     default: return SwapExtra(window->extra, index, sizeof(LONG_PTR), value);
   }
+}
+
+}  // namespace
+
+LONG_PTR WINAPI GetWindowLongPtrW(HWND hwnd, int index) {
+  if (IsForeign(hwnd)) return ForeignWindowLong(hwnd, index);
+  User &user = Users();
+  std::lock_guard<std::mutex> held(user.lock);
+  Window *window = user.Lookup(hwnd);
+  if (!window) return 0;
+  switch (index) {
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->proc);
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(window->parent ? window->parent : window->owner);
+    case GWLP_ID: return window->id;
+    case GWL_STYLE: return static_cast<LONG_PTR>(window->style);
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(window->exStyle);
+    case GWLP_USERDATA: return window->userData;
+    default: return ReadExtra(window->extra, index, sizeof(LONG_PTR));
+  }
+}
+
+LONG_PTR WINAPI SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  const LONG_PTR previous = SetOwnWindowLong(hwnd, index, value);
+  // Other processes read these three through the machine's registry.
+  if (index == GWLP_ID || index == GWL_STYLE || index == GWL_EXSTYLE) Publish(hwnd);
+  return previous;
 }
 
 // The 32-bit calls read and write 4 of the extra bytes, so a LONG at index 4

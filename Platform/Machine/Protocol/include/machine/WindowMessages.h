@@ -46,7 +46,9 @@ inline constexpr uint32_t kWindowActivated = 2;
 
 // The state of one of the caller's top-level windows; the class name
 // (classUnits) and the title (titleUnits) follow. The first update enters
-// the window.
+// the window. style, exStyle and id are what GetWindowLongW gives for
+// GWL_STYLE, GWL_EXSTYLE and GWL_ID, which Windows answers for a window of
+// any process.
 struct WindowUpdateRequest {
   MessageHeader header;
   uint64_t hwnd;
@@ -58,8 +60,11 @@ struct WindowUpdateRequest {
   uint32_t changes;
   uint16_t classUnits;
   uint16_t titleUnits;
+  uint32_t style;
+  uint32_t exStyle;
+  uint64_t id;
 };
-static_assert(sizeof(WindowUpdateRequest) == 72 && offsetof(WindowUpdateRequest, classUnits) == 68);
+static_assert(sizeof(WindowUpdateRequest) == 88 && offsetof(WindowUpdateRequest, classUnits) == 68);
 
 // WindowRemove, WindowQuery.
 struct WindowHandleRequest {
@@ -106,15 +111,18 @@ struct WindowEntry {
   uint32_t z;
   char16_t className[kMaxWindowClassUnits];
   char16_t title[kMaxWindowTitleUnits];  // cut at kMaxWindowTitleUnits
+  uint32_t style;
+  uint32_t exStyle;
+  uint64_t id;
 };
-static_assert(sizeof(WindowEntry) == 1080 && offsetof(WindowEntry, className) == 56);
+static_assert(sizeof(WindowEntry) == 1096 && offsetof(WindowEntry, className) == 56);
 
 // WindowQuery's reply.
 struct WindowEntryReply {
   ReplyHeader reply;
   WindowEntry entry;
 };
-static_assert(sizeof(WindowEntryReply) == 1104);
+static_assert(sizeof(WindowEntryReply) == 1120);
 
 // What a WindowCall (and an inbox record) asks of the window's owner.
 enum class WindowAction : uint32_t {
