@@ -75,6 +75,10 @@ class Probe : public LControl {
     g_log.push_back("initialize " + std::string(GetName().ToNarrow().GetChars()));
     return LControl::Initialize();
   }
+  HRESULT OnInitialized() override {
+    g_log.push_back("initialized " + std::string(GetName().ToNarrow().GetChars()) + (IsCreated() ? " created" : ""));
+    return LControl::OnInitialized();
+  }
 };
 
 class ControlDescriptorTest : public ControlFixture {
@@ -116,6 +120,9 @@ TEST_F(ControlDescriptorTest, ALayoutBecomesABoundTopLevelControlWithItsChildren
   EXPECT_LT(at("apply mainControl"), at("apply label"));
   EXPECT_LT(at("apply label"), at("initialize label"));
   EXPECT_LT(at("initialize label"), at("initialize mainControl"));
+  // Created only once OnInitialized has run.
+  EXPECT_LT(at("initialize mainControl"), at("initialized mainControl"));
+  EXPECT_LT(at("initialized mainControl"), static_cast<std::ptrdiff_t>(g_log.size()));
 
   EXPECT_FALSE(main->FindChildControl(String(u"deferred")));
   EXPECT_TRUE(main->FindChildControl(String(u"onlyInOne")));
