@@ -17,7 +17,10 @@
 
 namespace machine {
 
-// What a picture of the window must show to count as painted.
+// What a picture of the window must show to count as painted. The daemon
+// reads a window's pixels while its program may still be painting them, so
+// a picture can hold half a frame: a check that later comparisons rely on
+// asks for the whole first paint (several places), not for one pixel.
 using PaintCheck = std::function<bool(const Screenshot &)>;
 
 // The pixel at the picture's centre (for a framed window, inside its client
