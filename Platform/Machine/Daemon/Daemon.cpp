@@ -60,6 +60,7 @@ Daemon::Daemon(std::string systemRoot)
   ServiceControlSink serviceControls = RegisterServiceManagerService(*this, registry);
   RegisterDeviceNotificationService(*this, serviceControls, windows.sendToWindow);
   RegisterEventLogService(*this);
+  RegisterClipboardService(*this);
   RegisterTrustService(*this, RegisterSystemPrograms(*this, registry));
   // Last of the stop hooks: the drivers' writes at their stop are in.
   OnStop([registry] { registry->Settle(); });

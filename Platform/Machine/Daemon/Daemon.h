@@ -219,6 +219,8 @@ ServiceControlSink RegisterServiceManagerService(Daemon &daemon, std::shared_ptr
 // registered for their class.
 void RegisterDeviceNotificationService(Daemon &daemon, ServiceControlSink toService, WindowMessageSink toWindow);
 void RegisterEventLogService(Daemon &daemon);
+// The machine's one clipboard (ClipboardMessages.h).
+void RegisterClipboardService(Daemon &daemon);
 // The files the machine places as the system's own, which the trust check
 // trusts as Windows' own catalogs list its files (filled at boot).
 struct SystemFiles {

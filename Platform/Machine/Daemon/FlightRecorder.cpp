@@ -7,7 +7,8 @@
 namespace machine {
 
 namespace {
-constexpr const char *kRingNames[] = {"objects", "processes", "launches", "registry writes", "pipes", "irps", "windows"};
+constexpr const char *kRingNames[] = {"objects", "processes", "launches", "registry writes", "pipes", "irps", "windows",
+                                     "clipboard"};
 static_assert(std::size(kRingNames) == static_cast<size_t>(Ring::Count));
 }  // namespace
 

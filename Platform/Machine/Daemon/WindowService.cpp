@@ -27,7 +27,8 @@ namespace machine {
 
 namespace {
 
-constexpr uint32_t kCopyData = 0x004A;  // WM_COPYDATA
+constexpr uint32_t kCopyData = 0x004A;          // WM_COPYDATA
+constexpr uint32_t kDestroyClipboard = 0x0307;  // WM_DESTROYCLIPBOARD
 
 std::string HandleText(uint64_t hwnd) {
   char text[24];
@@ -166,8 +167,9 @@ void WindowService::Query(const Request &request, Reply &reply) {
   reply.Start<WindowEntryReply>(Op::WindowQuery).entry = *entry;
 }
 
-// Only WM_COPYDATA crosses processes as a sent message: it is the one whose
-// pointer the system knows how to copy.
+// Only WM_COPYDATA crosses processes as a sent message, it being the one
+// whose pointer the system knows how to copy, and WM_DESTROYCLIPBOARD, which
+// has none (an empty of the clipboard tells its previous owner).
 void WindowService::Call(const Request &request, Reply &reply) {
   const auto &body = request.As<WindowCallRequest>();
   ProcessRecord *process = request.from.process.get();
@@ -176,7 +178,9 @@ void WindowService::Call(const Request &request, Reply &reply) {
   if (body.dataBytes > kMaxCopyDataBytes || request.size != sizeof(body) + body.dataBytes ||
       action < WindowAction::Send || action > WindowAction::Foreground)
     return reply.Fail(ERROR_INVALID_PARAMETER);
-  if (action == WindowAction::Send && body.message != kCopyData) return reply.Fail(ERROR_CALL_NOT_IMPLEMENTED);
+  if (action == WindowAction::Send && body.message != kCopyData &&
+      (body.message != kDestroyClipboard || body.dataBytes != 0))
+    return reply.Fail(ERROR_CALL_NOT_IMPLEMENTED);
   auto [target, inbox] = Target(body.hwnd);
   if (!inbox) return reply.Fail(ERROR_INVALID_WINDOW_HANDLE);
   uint64_t id = ++nextCall_;

@@ -112,7 +112,8 @@ void Inbox::Take(const WindowInboxRecord &record, const uint8_t *data) {
       sent->payload.assign(data, data + record.dataBytes);
       sent->copy = COPYDATASTRUCT{static_cast<ULONG_PTR>(record.dwData), record.dataBytes,
                                   sent->payload.empty() ? nullptr : sent->payload.data()};
-      sent->lParam = reinterpret_cast<LPARAM>(&sent->copy);
+      // WM_DESTROYCLIPBOARD carries nothing.
+      sent->lParam = record.message == WM_COPYDATA ? reinterpret_cast<LPARAM>(&sent->copy) : 0;
       break;
     case WindowAction::Show: {
       int command = static_cast<int>(record.value);

@@ -13,11 +13,6 @@
 namespace ui {
 namespace {
 
-void Send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  bool ok;
-  Deliver(hwnd, message, wParam, lParam, INFINITE, &ok);
-}
-
 WPARAM MouseKeys(const std::array<BYTE, 256> &keys) {
   WPARAM flags = 0;
   if (keys[VK_LBUTTON] & 0x80) flags |= MK_LBUTTON;

@@ -123,17 +123,19 @@ bool Retrieve(MSG *out, const Filter &filter, Clock::time_point deadline) {
 }
 
 // Of the messages to another process's window only WM_COPYDATA is carried,
-// without a time-out: its data is what the system knows how to copy.
+// its data being what the system knows how to copy, and WM_DESTROYCLIPBOARD
+// (the clipboard's empty tells its previous owner), without a time-out.
 LRESULT SendToForeign(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, bool *ok) {
-  if (message != WM_COPYDATA || timeoutMs != INFINITE) {
+  bool carried = message == WM_COPYDATA || message == WM_DESTROYCLIPBOARD;
+  if (!carried || timeoutMs != INFINITE) {
     if (!MachineWindow(hwnd)) return 0;
-    Trace("SendMessageW", message != WM_COPYDATA ? "only WM_COPYDATA is sent to another process's window"
-                                                 : "a send to another process's window has no time-out");
+    Trace("SendMessageW", !carried ? "only WM_COPYDATA and WM_DESTROYCLIPBOARD are sent to another process's window"
+                                   : "a send to another process's window has no time-out");
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return 0;
   }
-  const auto *copy = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
-  if (!copy) {
+  const auto *copy = message == WM_COPYDATA ? reinterpret_cast<const COPYDATASTRUCT *>(lParam) : nullptr;
+  if (message == WM_COPYDATA && !copy) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -10,11 +10,6 @@
 namespace ui {
 namespace {
 
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  bool ok;
-  return Deliver(hwnd, message, wParam, lParam, INFINITE, &ok);
-}
-
 void ValidateLocked(Window *window, const RECT *rect) {
   if (!window->dirty) return;
   RECT &update = window->update;

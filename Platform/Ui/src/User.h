@@ -205,6 +205,11 @@ LRESULT CallProcedure(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPAR
 // Sends a message as SendMessageW does; ok is false when the window is gone
 // or the receiving thread ended or the timeout passed.
 LRESULT Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, bool *ok);
+// Deliver without a time-out, for the system's own sends.
+inline LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+  bool ok;
+  return Deliver(hwnd, message, wParam, lParam, INFINITE, &ok);
+}
 
 // What waits in a queue, as GetQueueStatus's flags. Lock held.
 UINT QueueState(User &user, const Queue &queue);

@@ -30,11 +30,6 @@ namespace {
 
 const HWND kDesktopWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x00010010));
 
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  bool ok;
-  return Deliver(hwnd, message, wParam, lParam, INFINITE, &ok);
-}
-
 // Window handles are unique on the machine and fit in 32 bits: the process
 // id (up to 22 bits on Linux) above a 10-bit number within the process.
 HWND NewHandle(User &user) {

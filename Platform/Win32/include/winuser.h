@@ -800,6 +800,28 @@ WINUSERAPI int WINAPI GetSystemMetrics(int index);
 WINUSERAPI DWORD WINAPI GetSysColor(int index);
 WINUSERAPI HBRUSH WINAPI GetSysColorBrush(int index);
 
+// The clipboard, shared by every process of the machine (one of the
+// process's own outside a machine). Formats are kept as given: no text
+// format is made from another. Data goes in as movable global memory,
+// copied at SetClipboardData; the system frees the block at the setter's
+// CloseClipboard, and a block GetClipboardData hands out at the reader's.
+// A null handle registers the format for delayed rendering: other
+// programs find it available without data (WM_RENDERFORMAT is never sent).
+// EmptyClipboard sends WM_DESTROYCLIPBOARD to the previous owner window,
+// of any process, before it returns. Blocks above 64 MiB are refused
+// (ERROR_NOT_ENOUGH_MEMORY).
+#define CF_TEXT 1
+#define CF_UNICODETEXT 13
+#define CF_PRIVATEFIRST 0x0200
+#define CF_PRIVATELAST 0x02FF
+WINUSERAPI BOOL WINAPI OpenClipboard(HWND newOwner);
+WINUSERAPI BOOL WINAPI CloseClipboard();
+WINUSERAPI BOOL WINAPI EmptyClipboard();
+WINUSERAPI HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory);
+WINUSERAPI HANDLE WINAPI GetClipboardData(UINT format);
+WINUSERAPI BOOL WINAPI IsClipboardFormatAvailable(UINT format);
+WINUSERAPI DWORD WINAPI GetClipboardSequenceNumber();
+
 // Device notifications (the records are in <dbt.h>): a service registers
 // with its status handle and receives SERVICE_CONTROL_DEVICEEVENT.
 WINUSERAPI HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD flags);

@@ -144,6 +144,13 @@ enum class Op : uint16_t {
   OpenProcessToken,
   DuplicateToken,
   SessionChange,
+  // The clipboard (bodies in ClipboardMessages.h).
+  ClipboardOpen = 330,
+  ClipboardClose,
+  ClipboardEmpty,
+  ClipboardSet,
+  ClipboardGet,
+  ClipboardQuery,
 };
 
 struct MessageHeader {

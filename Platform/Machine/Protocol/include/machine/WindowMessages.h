@@ -4,7 +4,7 @@
 // Every process with windows enters its top-level windows in the daemon's
 // registry and keeps their state there (WindowUpdate, WindowRemove), so that
 // any process can find, query and act on any window. What acts on a window
-// of another process (a sent WM_COPYDATA, a show command) goes over the
+// of another process (a sent WM_COPYDATA or WM_DESTROYCLIPBOARD, a show command) goes over the
 // calling thread's own channel (WindowCall) and is answered later, when the
 // owner's thread has run it; the daemon hands it to the owner through the
 // owner's inbox, a shared memory ring it writes and wakes with a futex. The
@@ -127,7 +127,7 @@ static_assert(sizeof(WindowEntryReply) == 1120);
 // What a WindowCall (and an inbox record) asks of the window's owner.
 enum class WindowAction : uint32_t {
   Pad = 0,          // inbox only: the rest of the ring is unused, go on at its start
-  Send = 1,         // a sent message: WM_COPYDATA with dwData and the bytes
+  Send = 1,         // a sent message: WM_COPYDATA with dwData and the bytes, or WM_DESTROYCLIPBOARD
   Show = 2,         // ShowWindow(value)
   BringToTop = 3,   // BringWindowToTop
   Foreground = 4,   // SetForegroundWindow
