@@ -14,6 +14,7 @@
 #include "ControlBase/InputParams.h"
 #include "ControlFixture.h"
 #include "HeardIds.h"
+#include "KitImages.h"
 #include "PointerSteps.h"
 
 namespace {
@@ -35,9 +36,9 @@ class KnobTest : public ControlFixture {
     root->SetRootControl(RCPtr<LControl>());
   }
 
-  // A 100 x 100 knob at (10, 10) with `frames` frame looks, made as
-  // LControl::Create makes it.
-  LKnob &MakeKnob(LONG frames, Params params = {}) {
+  // A 100 x 100 knob at (10, 10) with `frames` frame looks and the
+  // `overlays` after the empty entry, made as LControl::Create makes it.
+  LKnob &MakeKnob(LONG frames, Params params = {}, std::initializer_list<RCPtr<LLookDescriptor>> overlays = {}) {
     RCPtr<LControlDescriptor> descriptor = Descriptor(u"knob", At(10, 10, 100, 100));
     RCPtr<LStringTable> table = LStringTable::Create();
     for (const auto &[key, value] : params) table->SetString(String(key), String(value));
@@ -46,6 +47,7 @@ class KnobTest : public ControlFixture {
     knob->ApplyDescriptor(descriptor);
     for (LONG k = 0; k < frames; ++k) AddSolidLook(*knob, SolidLook(0xFF000000 + static_cast<DWORD>(k)), 0.0f);
     knob->AddLook(RCPtr<LLook>());
+    for (const RCPtr<LLookDescriptor> &overlay : overlays) AddSolidLook(*knob, overlay, 0.0f);
     knob->Initialize();
     knob->OnInitialized();
     for (const char16_t *id : {u"NID_VALUE_CHANGE_CAPTURE", u"NID_VALUE_CHANGE_KEY_DOWN", u"NID_VALUE_CHANGE_KEY_UP"})
@@ -209,6 +211,39 @@ TEST_F(KnobTest, AKnobWithoutFramesTakesTheDefaultFullRangeAndKeepsItsValueInRan
     EXPECT_EQ(k.GetValue(), 0.0);
     top->GetChildren().Remove(knob.Get());
   }
+}
+
+// A look whose client part is one of the kit's images.
+RCPtr<LLookDescriptor> ImageLook(const char16_t *file, LONG size) {
+  PartImageRef image;
+  image.file = LControl::String(file);
+  image.width = image.height = size;
+  RCPtr<LLookDescriptor> look = LLookDescriptor::Create(u"overlay");
+  look->SetClientPart(LDockedPart::Create(
+      LVisualPartDescriptor::CreateWithImage(u"image", image, 0, RCPtr<LColorizer>(), 1.0f, PartImageRef()),
+      LDockedPart::kAllOffsets, 0, 0, 0, 0, false, 0, false, 0));
+  return look;
+}
+
+TEST_F(KnobTest, TheFocusAndDisabledOverlaysLieOverEveryFrameWhileTheyApply) {
+  LKnob &k = MakeKnob(3, {}, {ImageLook(u"::Tavra1.png", 4), ImageLook(u"::Tile3.png", 3)});
+  const RCPtr<LControl> other = Make(top, u"other", At(150, 10, 20, 20));
+  // The colour of every frame at its top left pixel.
+  auto frames = [&] {
+    std::vector<DWORD> colours;
+    for (LONG frame = 0; frame < 3; ++frame) colours.push_back(k.GetLook(frame)->GetColorAtPoint(PointT<LONG>(0, 0)));
+    return colours;
+  };
+  const std::vector<DWORD> plain{0xFF000000, 0xFF000001, 0xFF000002};
+  ASSERT_EQ(frames(), plain);
+  k.SetFocus(true);
+  EXPECT_EQ(frames(), std::vector<DWORD>(3, Tavra1Pixel(0, 0)));
+  other->SetFocus(true);
+  EXPECT_EQ(frames(), plain);
+  k.SetEnabled(false);
+  EXPECT_EQ(frames(), std::vector<DWORD>(3, Tile3Pixel(0, 0)));
+  k.SetEnabled(true);
+  EXPECT_EQ(frames(), plain);
 }
 
 }  // namespace
