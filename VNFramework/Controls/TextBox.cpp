@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
+#include <utility>
 
 #include <locale.h>
 
@@ -49,6 +50,12 @@ constexpr const char16_t *kEditMenuItems[][2] = {{u"EDIT_CUT", u"NID_EDIT_CUT_RE
                                                  {u"EDIT_COPY", u"NID_EDIT_COPY_REQ"},
                                                  {u"EDIT_PASTE", u"NID_EDIT_PASTE_REQ"},
                                                  {u"EDIT_DELETE", u"NID_EDIT_DELETE_REQ"}};
+
+// The edit requests and their commands.
+constexpr std::pair<const char16_t *, LONG> kEditRequests[] = {{u"NID_EDIT_DELETE_REQ", 0},
+                                                               {u"NID_EDIT_CUT_REQ", 1},
+                                                               {u"NID_EDIT_COPY_REQ", 2},
+                                                               {u"NID_EDIT_PASTE_REQ", 3}};
 
 }  // namespace
 
@@ -614,6 +621,17 @@ HRESULT LTextBox::PerformEdit(LONG command) {
     }
     default: return E_FAIL;
   }
+}
+
+HRESULT LTextBox::QueryCommandState(const RCPtr<LMenuDescriptor> &, LONG, const StringW &commandId,
+                                    MenuItemInfo &info) {
+  for (const auto &[id, command] : kEditRequests) {
+    if (!commandId.EqualsChars(id)) continue;
+    LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
+    info.enabled = app && app->GetClipboard() && app->GetClipboard()->CanPerformEditCommand(command);
+    return S_OK;
+  }
+  return 1;
 }
 
 // --- Life cycle. ---

@@ -108,6 +108,10 @@ class LTextBox : public LScrollView {
   bool IsEditTarget() override { return true; }
   bool CanPerformEdit(LONG command) override;
   HRESULT PerformEdit(LONG command) override;
+  // The four edit requests' items are enabled when the clipboard object
+  // can have the focused edit target perform them; other ids: 1.
+  HRESULT QueryCommandState(const RCPtr<LMenuDescriptor> &menu, LONG index, const StringW &commandId,
+                            MenuItemInfo &info) override;
   HRESULT SetFocus(bool forward) override;
   HRESULT OnConditionsChanged(const RCPtr<LConditionsParam> &param) override;
   HRESULT OnRootWindowChanged() override;

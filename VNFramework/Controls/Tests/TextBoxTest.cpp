@@ -14,6 +14,7 @@
 #include "ControlBase/KeyCode.h"
 #include "ControlFixture.h"
 #include "HeardIds.h"
+#include "Notification/NotificationCenterManager.h"
 #include "PointerSteps.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
@@ -65,7 +66,11 @@ RCPtr<LStringTable> TextBoxTestStrings() {
 class TextBoxTest : public ControlFixture {
  protected:
   TextBoxTest() : ControlFixture(TextBoxTestStrings()) {
-    services.active = true;  // the window's own mouse buttons count
+    services.active = true;  // the window's own mouse buttons count; the clipboard's root window
+    // The process's Windows clipboard outlives each test: start empty.
+    EXPECT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(EmptyClipboard());
+    EXPECT_TRUE(CloseClipboard());
     top = MakeTop();
     root->SetRootControl(top);
     RCPtr<LControl> made = LControl::Create<LTextBox>(top, Descriptor(u"box", At(10, 10, 100, 20)));
@@ -253,6 +258,60 @@ TEST_F(TextBoxTest, EditCommandsGoThroughTheClipboard) {
   EXPECT_EQ(Text(), "bc");
   EXPECT_EQ(box->GetCaret(), 2);
   EXPECT_EQ(box->PerformEdit(7), E_FAIL);
+}
+
+TEST_F(TextBoxTest, PasteWithNothingOnTheClipboardFailsAndTheEditMenuDisablesIt) {
+  Start(u"abcd", 0);
+  box->SetFocus(true);
+  RCPtr<LMenuDescriptor> menu = box->GetContextMenuDescriptor();
+  ASSERT_TRUE(menu);
+  auto enabled = [&](LONG item) {
+    MenuItemInfo info;
+    menu->GetItemInfo(item, info);
+    EXPECT_EQ(box->QueryCommandState(menu, item, menu->GetItem(item)->commandId, info), S_OK);
+    return info.enabled;
+  };
+  EXPECT_EQ(box->PerformEdit(3), E_FAIL);
+  EXPECT_EQ(Text(), "abcd");
+  EXPECT_FALSE(enabled(2));  // Paste
+  EXPECT_FALSE(enabled(1));  // Copy: nothing selected
+  box->SetSelection(1, 2, 1);
+  EXPECT_TRUE(enabled(0));  // Cut
+  EXPECT_TRUE(enabled(1));
+  EXPECT_TRUE(enabled(3));  // Delete
+  EXPECT_EQ(box->PerformEdit(2), S_OK);
+  EXPECT_TRUE(enabled(2));
+  MenuItemInfo info;
+  EXPECT_EQ(box->QueryCommandState(menu, 0, StringW(u"NID_OTHER"), info), 1);
+}
+
+TEST_F(TextBoxTest, CopyInOneBoxAndPasteInAnotherGoThroughTheWindowsClipboard) {
+  app->GetClipboard()->Initialize();
+  RCPtr<LControl> second = LControl::Create<LTextBox>(top, Descriptor(u"second", At(10, 70, 100, 20)));
+  AddSolidLook(*second, SolidLook(0xFFFFFFFF, 0, true), 1.0f);
+  const RCPtr<LNotificationDistributor> center(LNotificationCenterManager::GetApplicationCenter());
+  // What the edit menu's items (and their hot keys) send.
+  auto request = [&](const WCHAR *id) { center->SendNotification(LNotification::Create(id)); };
+
+  Start(u"h\u00e9llo world", 0);
+  box->SetFocus(true);
+  box->SetSelection(0, 5, 0);
+  request(u"NID_EDIT_COPY_REQ");
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE narrow = GetClipboardData(CF_TEXT);
+  ASSERT_TRUE(narrow);
+  EXPECT_STREQ(static_cast<const char *>(GlobalLock(narrow)), "h\xc3\xa9llo");
+  GlobalUnlock(narrow);
+  EXPECT_TRUE(CloseClipboard());
+
+  second->SetFocus(true);
+  request(u"NID_EDIT_PASTE_REQ");
+  EXPECT_EQ(second->GetText(), String(u"h\u00e9llo"));
+  EXPECT_EQ(Text(), "h\xc3\xa9llo world");  // copy leaves the source alone
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
 }
 
 TEST_F(TextBoxTest, SetTextOfTheCurrentTextKeepsTheCaretAndSendsNothing) {
