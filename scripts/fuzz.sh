@@ -8,6 +8,7 @@
 #   scripts/fuzz.sh [target|all] [seconds]   run each target that long (600)
 #   scripts/fuzz.sh --coverage [target|all]  line coverage of the parsers
 #                                            from the seeds and what runs found
+#   scripts/fuzz.sh --replay [target|all]    each seed once (CI's stage)
 #
 # What a run finds is kept in build/fuzz/corpus/<target>; a crash, leak or
 # hang stops the script with the input in build/fuzz/artifacts/<target>/.
@@ -15,9 +16,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-coverage=0
+coverage=0 replay=0
 if [[ ${1:-} == --coverage ]]; then
   coverage=1
+  shift
+elif [[ ${1:-} == --replay ]]; then
+  replay=1
   shift
 fi
 target=${1:-all}
@@ -72,6 +76,17 @@ build_tree "$dir" ""
 fuzz_one() {
   local t=$1 dict=()
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t"
+  if ((replay)); then
+    if "$dir/bin/$t" -runs=0 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/artifacts/$t/" "$seeds/$t" \
+      >"$dir/$t.log" 2>&1; then
+      echo "== $t: $(ls "$seeds/$t" | wc -l) seeds"
+    else
+      printf '== %s\n%s\n' "$t" "$(tail -60 "$dir/$t.log")"
+      echo "$t failed on a seed; see $dir/$t.log" >&2
+      return 1
+    fi
+    return 0
+  fi
   [[ -f Tests/Fuzz/$t.dict ]] && dict=(-dict="Tests/Fuzz/$t.dict")
   # New inputs go to the first directory, the working corpus; the seeds stay
   # as they are. A run that hangs past its own limit is stopped from outside.

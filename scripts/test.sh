@@ -3,7 +3,7 @@
 # the kernel verifier and its tests that boot a machine, run on a display or
 # on the real-time clock, then the unit tests and the tests named below under
 # AddressSanitizer and UndefinedBehaviorSanitizer (the verifier on too), then the tests named below
-# under ThreadSanitizer, then every fuzz target briefly. The sanitizer and
+# under ThreadSanitizer, then every fuzz target over its seeds. The sanitizer and
 # fuzz trees build only the programs they run (and what those depend on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +24,9 @@ configure() {
 }
 
 # The sanitizer trees are built by clang: it compiles them in two thirds of
-# GCC's time, and the AddressSanitizer tree then also holds the fuzz targets
-# (their coverage hooks, in every library there, are inert in the tests).
+# GCC's time, and the AddressSanitizer tree then also holds the fuzz targets,
+# which replay their seeds there (the fuzzer's coverage hooks only in the
+# targets' own files: in every library they would halve the tests' speed).
 configure_clang() {
   CC=clang CXX=clang++ configure "$@"
 }
@@ -73,7 +74,7 @@ configure build/debug "-DTAVRA_BUILT_TEST_LABELS=integration;gui;realtime" \
 cmake --build build/debug -j "$jobs"
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
 
-configure_clang build/asan -DTAVRA_SANITIZE=address,undefined -DTAVRA_FUZZ=ON
+configure_clang build/asan -DTAVRA_SANITIZE=address,undefined -DTAVRA_FUZZ=ON -DTAVRA_FUZZ_LIBRARY_COVERAGE=OFF
 mapfile -t asan_tests < <(tests_labelled build/asan unit)
 asan_tests+=("${asan_machine_tests[@]}")
 build_and_run build/asan "${asan_tests[@]}"
@@ -102,7 +103,8 @@ build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectT
   AsioDeviceTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
   DeviceRingTest StatusBarThreadTest
 
-# Every libFuzzer target for a short while, built in the AddressSanitizer
-# tree (the longer runs, in a tree of their own: scripts/fuzz.sh [target]
-# [seconds]).
-FUZZ_TREE=build/asan scripts/fuzz.sh all 20
+# Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
+# each input once, so the stage gives the same answer on every run. Finding
+# new inputs takes a tree with the hooks in every library and minutes per
+# target (scripts/fuzz.sh [target] [seconds], docs/testing.md).
+FUZZ_TREE=build/asan scripts/fuzz.sh --replay all
