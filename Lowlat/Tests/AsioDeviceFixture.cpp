@@ -33,7 +33,6 @@ machine::Machine::PropertyFault PropertyFault(const GUID &set, ULONG id, ULONG f
 void AsioDeviceFixture::SetUp() {
   ControlFilterFixture::SetUp();
   if (HasFatalFailure()) return;
-  WriteDriverKey();
   std::string failure;
   ASSERT_TRUE(Setupor::ApplyPackageRegistration(kFolder, failure)) << failure;
   InstallProgram("Lowlat.dll", kFolder + u"\\Lowlat.dll");

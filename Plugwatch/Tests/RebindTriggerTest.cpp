@@ -29,8 +29,8 @@ namespace {
 
 using namespace VN::RegistryLayout;
 
-constexpr char16_t kFolder64[] = u"C:\\Program Files\\Zarn\\Tavra";
-constexpr char16_t kTool[] = u"C:\\Program Files\\Zarn\\Tavra\\Rebinder.exe";
+// Where the installation's registration puts the tool and the INF.
+constexpr char16_t kTool[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\x64\\Rebinder.exe";
 constexpr char16_t kInf[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Tavra.inf";
 constexpr const char16_t *kServiceName = ControlFilterFixture::kServiceName;
 constexpr char16_t kAudioFunction[] = u"USB\\VID_8C3F&PID_C3D7&MI_01";
@@ -65,10 +65,10 @@ class RebindTriggerTest : public ControlFilterFixture {
     InstallService();
     InstallProgram("Rebinder", kTool);
     InstallPackageInf(kInf);
-    // What the installer writes for the tool: the 64-bit view names the
-    // 64-bit tool.
-    SetText(kDriverKeyPath, kSoftwarePathValue, std::u16string(kFolder64) + u"\\", true);
-    SetText(kDriverKeyPath, kRebinderAppValue, u"Rebinder.exe", true);
+    // The installation lists the Tavra's functions; each test lists the
+    // ones it rebinds.
+    for (const char16_t *list : {kRebinderCandidatesKey, kDriverNotBoundCandidatesKey})
+      ASSERT_EQ(Key(kDriverKeyPath)->DeleteSubKey(VN::StringW(list)), 0);
   }
 
   static void ListReplace(const std::u16string &id) { ListCandidate(kRebinderCandidatesKey, id, kInf); }
@@ -234,7 +234,7 @@ TEST_F(RebindTriggerTest, NothingStartsWithoutAListedClassDriverDeviceOrTheTool)
   StopService();
   SetText(kDriverKeyPath, kRebinderAppValue, u"Missing.exe", true);
   StartService();
-  ASSERT_TRUE(EventCountIs(u"Rebinder does not exist (" + std::u16string(kFolder64) + u"\\Missing.exe)", 1));
+  ASSERT_TRUE(EventCountIs(u"Rebinder does not exist (" + std::u16string(kServiceFolder) + u"\\Missing.exe)", 1));
   StopService();
   EXPECT_EQ(Launches("Rebinder.exe").size(), 1u);
   EXPECT_EQ(Count(u"Tavra Plugwatch", ReplacingEvent()), 3u);

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "KsRequests.h"
+#include "Layout/ApplyPackageRegistration.h"
+#include "Layout/PackageLayout.h"
 #include "PrivatePropertySets.h"
 #include "SystemServices/RegistryLayout.h"
 
@@ -46,11 +48,11 @@ void SetDriverKeyText(const std::u16string &subKey, const std::u16string &name, 
 }  // namespace
 
 void ControlFilterFixture::InstallService() {
-  const std::u16string program = std::u16string(kServiceFolder) + u"\\Plugwatch.exe";
+  const std::u16string program = std::u16string(kServiceFolder) + u"\\" + Setupor::kServiceFileName;
   InstallProgram("Plugwatch", program);
   InstallProgram("CommandLineProbe", kBroker);
-  SetDriverKeyText(u"", VN::RegistryLayout::kSoftwarePathValue, std::u16string(kServiceFolder) + u"\\");
-  SetDriverKeyText(u"", VN::RegistryLayout::kBrokerdValue, u"Brokerd.exe");
+  std::string failure;
+  ASSERT_TRUE(Setupor::ApplyPackageRegistration(kServiceFolder, failure)) << failure;
   ASSERT_EQ(machine().AddTrust(kBroker), "");
   ASSERT_EQ(machine().CreateService(kServiceName, u"\"" + program + u"\"", SERVICE_DEMAND_START), 0u);
 }

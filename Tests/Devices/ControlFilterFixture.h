@@ -27,9 +27,9 @@ class ControlFilterFixture : public ProgramFixture {
 
   // The device monitor service as an installation leaves it: Plugwatch.exe
   // in kServiceFolder, the command-line probe in the broker's place
-  // (trusted), the driver key's SoftwarePath (with a trailing backslash,
-  // which the service drops) and Brokerd in the 32-bit view, and the
-  // service registered to start on demand.
+  // (trusted), the package's registration for kServiceFolder (the package's
+  // own table, candidate lists included), and the service registered to
+  // start on demand.
   void InstallService();
   // The package INF (bin/Tavra.inf) copied to `infPath`, and the candidate
   // lists naming it, as the installation step leaves them: each id a value

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "Layout/ApplyPackageRegistration.h"
 #include "SystemServices/RegistryLayout.h"
 
 namespace BrokerTesting {
@@ -82,9 +83,8 @@ void BrokerFixture::Settle(const std::function<void()> &barrier) {
 }
 
 void InstanceRegistry::WriteDriverKey() {
-  auto driverKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::RegistryLayout::kDriverKeyPath, false);
-  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kSoftwarePathValue), StringValue("C:\\Tavra")), 0);
-  ASSERT_EQ(driverKey->SetValue(VN::StringW(VN::RegistryLayout::kBrokerdValue), StringValue("Brokerd.exe")), 0);
+  std::string failure;
+  ASSERT_TRUE(Setupor::ApplyPackageRegistration(kInstalledFolder, failure)) << failure;
 }
 
 std::u16string InstanceRegistry::InstanceKeyPath() {

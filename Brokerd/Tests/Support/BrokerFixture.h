@@ -50,13 +50,18 @@ class NotificationJournal {
   std::vector<Entry> m_entries;
 };
 
+// Where the tests install the package's programs.
+inline constexpr WCHAR kInstalledFolder[] = u"C:\\Tavra";
+
 // The registry as the installer and the device monitor service leave it for
-// the one instance of kDeviceIdText: the driver key (software folder, broker
-// program), the instance key and its values. Stateless, so that any machine
-// fixture can take it in.
+// the one instance of kDeviceIdText: the package's registration, the
+// instance key and its values. Stateless, so that any machine fixture can
+// take it in.
 class InstanceRegistry {
  public:
-  // What the installer writes: the programs under C:\Tavra.
+  // What the installer writes for the package in kInstalledFolder, from the
+  // package's own registration table (through the installer stand-in's
+  // steps), so that it cannot drift from an installation's.
   static void WriteDriverKey();
   static std::u16string InstanceKeyPath();
   static VN::RCPtr<VN::LRegistryKey> InstanceKey();
