@@ -602,8 +602,8 @@ TEST_F(SetuporTest, TheInstallersFoldersAreTheAdministratorsWhoeverMadeThem) {
 
 // Failures to extract print their message with the code; a runtime
 // installer's stops the run with it, the database's ends the run with it
-// after the backup was handled; the temporary folder is tried under a
-// bounded number of names.
+// after the backup was handled, a product file's lets the run go on; the
+// temporary folder is tried under a bounded number of names.
 TEST_F(SetuporTest, ExtractionFailuresPrintTheirMessageAndCode) {
   auto fault = [](const char *function, DWORD error, const std::u16string &argument, uint32_t times = 1) {
     machine::CallFault f;
@@ -625,6 +625,12 @@ TEST_F(SetuporTest, ExtractionFailuresPrintTheirMessageAndCode) {
       {fault("WriteFile", ERROR_WRITE_FAULT, u""), "WriteFile failed (29)\n", 29, false},
       {fault("CreateFileW", ERROR_ACCESS_DENIED, u"Tavra Driver.XML"), "CreateFile failed (5)\n", 0, true},
       {fault("UuidCreate", 1717, u"", 0), "CreateDirectory failed (1717)\n", 1717, false},
+      {fault("GetTempPathW", ERROR_ACCESS_DENIED, u""), "GetTempPath failed (5)\n", 5, false},
+      {fault("LoadResource", ERROR_NOT_ENOUGH_MEMORY, u"VC2013_REDIST_32"), "LocateResource failed (8)\n", 8, false},
+      {fault("LoadResource", ERROR_NOT_ENOUGH_MEMORY, u"MSI64"), "LocateResource failed (8)\n", 8, false},
+      {fault("LoadResource", ERROR_NOT_ENOUGH_MEMORY, u"PROD_DEF_FILE_ICO"), "LocateResource failed (8)\n", 0, true},
+      {fault("SHCreateDirectoryExW", ERROR_ACCESS_DENIED, u"\\Installers"), "SHCreateDirectoryEx failed (5)\n", 5,
+       false},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(machine().PlanFaults({c.fault}));
@@ -634,6 +640,29 @@ TEST_F(SetuporTest, ExtractionFailuresPrintTheirMessageAndCode) {
     EXPECT_EQ(run.launches.find("msiexec.exe") != std::string::npos, c.databaseRan) << run.launches;
     EXPECT_FALSE(KeyExists(kBackupKey)) << c.fault.function;
   }
+}
+
+// Control 128 finding no service, refused by a stopped one, or the service
+// refusing its open: ignored, and the run goes on to the database.
+TEST_F(SetuporTest, TheDetachControlsFailureDoesNotStopTheRun) {
+  auto expectTheRunGoesOn = [&](const char *what) {
+    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    EXPECT_EQ(run.output, "") << what;
+    EXPECT_EQ(run.exitCode, 0u) << what;
+    EXPECT_NE(run.launches.find("msiexec.exe"), std::string::npos) << what;
+  };
+  expectTheRunGoesOn("no service");
+  InstallProgram("Plugwatch", std::u16string(kServiceFolder) + u"Plugwatch.exe");
+  ASSERT_EQ(machine().CreateService(u"TavraPlugwatch", u"\"" + std::u16string(kServiceFolder) + u"Plugwatch.exe\"",
+                                    SERVICE_DEMAND_START),
+            0u);
+  expectTheRunGoesOn("a stopped service");
+  machine::CallFault refused;
+  refused.function = "OpenServiceW";
+  refused.error = ERROR_ACCESS_DENIED;
+  refused.argumentContains = u"TavraPlugwatch";
+  ASSERT_TRUE(machine().PlanFaults({refused}));
+  expectTheRunGoesOn("an open refused");
 }
 
 }  // namespace

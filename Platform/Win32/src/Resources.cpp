@@ -3,6 +3,7 @@
 // headers. A module without a table has no resources; a DLL finds its own.
 #include <windows.h>
 
+#include <platform/FaultPlan.h>
 #include <platform/ResourceTable.h>
 
 #include "ModuleTable.h"
@@ -136,6 +137,13 @@ HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) {
   auto *entry = static_cast<const ResourceEntry *>(resource);
   if (!table || !entry || entry < Entries(table) || entry >= Entries(table) + table->count) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  const std::u16string name =
+      entry->nameText ? reinterpret_cast<const char16_t *>(reinterpret_cast<const unsigned char *>(table) + entry->nameText)
+                      : u"";
+  if (DWORD fault = win32::PlannedFault("LoadResource", name)) {
+    SetLastError(fault);
     return nullptr;
   }
   return const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(table) + entry->data);

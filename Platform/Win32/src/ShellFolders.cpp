@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <machine/Tokens.h>
+#include <platform/FaultPlan.h>
 
 #include "ProcessAccount.h"
 
@@ -62,6 +63,10 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
 
 int WINAPI SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES *) {
   std::u16string text = path ? path : u"";
+  if (DWORD fault = win32::PlannedFault("SHCreateDirectoryExW", text)) {
+    SetLastError(fault);
+    return static_cast<int>(fault);
+  }
   bool absolute = text.size() >= 3 && text[1] == u':' && text[2] == u'\\';
   if (!absolute) {
     SetLastError(ERROR_BAD_PATHNAME);

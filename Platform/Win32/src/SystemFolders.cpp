@@ -11,6 +11,7 @@
 #include <string>
 
 #include <machine/Tokens.h>
+#include <platform/FaultPlan.h>
 
 #include "ProcessAccount.h"
 
@@ -52,6 +53,10 @@ UINT WINAPI GetSystemDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(u"C:\
 UINT WINAPI GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(u"C:\\Windows", buffer, size); }
 
 DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
+  if (DWORD fault = win32::PlannedFault("GetTempPathW")) {
+    SetLastError(fault);
+    return 0;
+  }
   std::u16string folder;
   if (!WindowsFolderVariable(u"TMP", folder) && !WindowsFolderVariable(u"TEMP", folder) &&
       !WindowsFolderVariable(u"USERPROFILE", folder))

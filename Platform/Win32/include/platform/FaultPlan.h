@@ -16,7 +16,8 @@
 // SetupDiGetClassDevsW, CreateProcessW and CreateProcessAsUserW (the command
 // line), OpenProcessToken, DuplicateTokenEx, WTSEnumerateProcessesW,
 // IsWow64Process,
-// UuidCreate, CM_Locate_DevNodeW and CM_Reenumerate_DevNode (a fault answers
+// UuidCreate, GetTempPathW, SHCreateDirectoryExW (the path), LoadResource
+// (the resource's name; none for a numbered one), CM_Locate_DevNodeW and CM_Reenumerate_DevNode (a fault answers
 // CR_FAILURE), CreateWindowExW (the class name), ChoosePixelFormat,
 // SetPixelFormat and wglCreateContext.
 #pragma once
