@@ -132,6 +132,45 @@ TEST_F(ListBoxTest, MenuModeSendsNoSelectionChangeWhileHoverAndKeysSelect) {
   EXPECT_TRUE(heard->ids.empty());
 }
 
+TEST_F(ListBoxTest, InMenuModeTheListHoldsTheDragAndTheReleaseActivates) {
+  TestListBox &list = MakeList();
+  Fill(list, 5);
+  list.SetMenuMode(true);
+  Listen(list);
+  const RCPtr<LControl> row(list.GetItemControl(1));
+  const RectT<double> r = row->GetRootWindowRect();
+  services.mouseButtons = 1;
+  static_cast<UITarget &>(*row).MouseDown(LMouseButtonParam::Create(1, PointT<LONG>(5, 5), 0, false, 1));
+  EXPECT_TRUE(list.IsCaptured());
+  EXPECT_FALSE(row->IsCaptured());
+  const LONG x = RoundToPixel(r.x) + 5;
+  static_cast<UITarget &>(list).MouseMove(LPointWithModifiersParam::Create(PointT<LONG>(x, 3 * 14 + 5), 0));
+  EXPECT_EQ(list.GetCaretIndex(), 3);
+  static_cast<UITarget &>(list).MouseMove(LPointWithModifiersParam::Create(PointT<LONG>(x, 6 * 14 + 5), 0));
+  EXPECT_EQ(list.GetSelectedCount(), 0);  // past the last record
+  static_cast<UITarget &>(list).MouseMove(LPointWithModifiersParam::Create(PointT<LONG>(x, 2 * 14 + 5), 0));
+  services.mouseButtons = 0;
+  static_cast<UITarget &>(list).MouseUp(LMouseButtonParam::Create(1, PointT<LONG>(x, 2 * 14 + 5), 0, false, 0));
+  EXPECT_EQ(list.activations, 1);
+  EXPECT_EQ(list.GetCaretIndex(), 2);
+  EXPECT_FALSE(list.IsMarkedVisible());
+  EXPECT_EQ(heard->ids, Strings{"NID_ITEM_ACTIVATED"});
+}
+
+TEST_F(ListBoxTest, ASkinChangeMakesTheRowsFromTheNewTemplate) {
+  TestListBox &list = MakeList();
+  Fill(list, 20);
+  list.SelectRange(4, -1, true);
+  ListShape taller;
+  taller.itemHeight = 20;
+  list.ApplyDescriptor(ListDescriptor(taller));
+  EXPECT_EQ(list.GetItemHeight(), 20);
+  ASSERT_EQ(list.GetItemControlCount(), 5);
+  EXPECT_EQ(RowText(list, 4), "record 4");
+  EXPECT_EQ(list.GetItemControl(4)->GetValue(), 1.0);
+  EXPECT_EQ(list.GetClientExtent().y, 20 * 20);
+}
+
 TEST_F(ListBoxTest, ArrowKeysWithoutACaret) {
   TestListBox &list = MakeList();
   Fill(list, 5);
