@@ -182,6 +182,32 @@ TEST_F(CheckedListBoxTest, TheCheckedCountFollowsTheRecords) {
   EXPECT_EQ(list.GetCheckedCount(), 0);
 }
 
+// A checked list that keeps its records sorted.
+class SortedCheckedListBox : public LCheckedListBox {
+ public:
+  SortedCheckedListBox(const RCPtr<LControl> &parent, const String &name) : LCheckedListBox(parent, name) {
+    SetSorted(true);
+  }
+};
+
+TEST_F(CheckedListBoxTest, SortingKeepsChecksAndIconsWithTheirRecords) {
+  ListShape shape;
+  shape.itemClass = u"Framework.CheckedListBoxItem";
+  listControl = LControl::Create<SortedCheckedListBox>(top, ListDescriptor(shape));
+  auto &list = static_cast<LCheckedListBox &>(*listControl);
+  const RCPtr<LBitmap> own = Icon(0xFF00FFFF);
+  list.InsertItem(0, Text(u"m"));
+  list.SetItemChecked(0, true);
+  list.GetCheckedItemRecord(0).icon = own;
+  list.InsertItem(1, Text(u"b"));
+  list.InsertItem(2, Text(u"z"));
+  EXPECT_EQ(Texts(list), (Strings{"b", "m", "z"}));
+  EXPECT_TRUE(list.IsItemChecked(1));
+  EXPECT_FALSE(list.IsItemChecked(0));
+  EXPECT_EQ(list.GetItemIcon(1).Get(), own.Get());
+  EXPECT_EQ(list.GetCheckedCount(), 1);
+}
+
 TEST_F(CheckedListBoxTest, RowsWithoutACheckBoxWorkAsPlainRows) {
   LCheckedListBox &list = MakeChecked(RCPtr<LSkinDescriptor>(), false);
   Fill(list, 2);

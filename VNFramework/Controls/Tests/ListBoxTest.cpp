@@ -171,6 +171,37 @@ TEST_F(ListBoxTest, ASkinChangeMakesTheRowsFromTheNewTemplate) {
   EXPECT_EQ(list.GetClientExtent().y, 20 * 20);
 }
 
+TEST_F(ListBoxTest, RowConditionsAreReportedWithTheirRecord) {
+  struct ItemConditions : LNotificationClient {
+    HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &,
+                                const RCPtr<LNotification> &notification) override {
+      if (auto *p = dynamic_cast<const LItemConditionsParam *>(notification->GetParameter().Get()))
+        seen.push_back({p->itemIndex, p->mouseOver != 0, (p->newConditions & ControlCondition::Hover) != 0});
+      return S_OK;
+    }
+    struct Seen {
+      LONG index;
+      bool over, hover;
+    };
+    std::vector<Seen> seen;
+  };
+  TestListBox &list = MakeList();
+  Fill(list, 3);
+  RCPtr<ItemConditions> listener(new ItemConditions);
+  listener->RegisterNotification(RCPtr<LNotificationDistributor>(&list), u"NID_ITEM_HOVER_CONDITION_CHANGE");
+  static_cast<UITarget &>(*list.GetItemControl(2)).MouseEnter();
+  static_cast<UITarget &>(*list.GetItemControl(2)).MouseLeave();
+  static_cast<UITarget &>(*list.GetItemControl(4)).MouseEnter();  // disabled: past the records
+  ASSERT_EQ(listener->seen.size(), 2u);
+  EXPECT_EQ(listener->seen[0].index, 2);
+  EXPECT_TRUE(listener->seen[0].over);
+  EXPECT_TRUE(listener->seen[0].hover);
+  EXPECT_FALSE(listener->seen[1].over);
+  EXPECT_FALSE(listener->seen[1].hover);
+  EXPECT_EQ(list.GetSelectedCount(), 0);  // hover selects in menu mode only
+  listener->UnregisterFromAll();
+}
+
 TEST_F(ListBoxTest, ArrowKeysWithoutACaret) {
   TestListBox &list = MakeList();
   Fill(list, 5);
