@@ -63,7 +63,8 @@ void LListBoxItem::SetMarked(bool marked) {
 }
 
 void LListBoxItem::SetBlank(bool blank) {
-  if ((m_blank != 0) == blank) return;
+  // A blank row loses every text it is given, also when it stays blank.
+  if (!blank && !m_blank) return;
   m_blank = blank ? 1 : 0;
   if (blank) SetText(String());
   UpdateLook();

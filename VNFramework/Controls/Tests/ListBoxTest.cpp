@@ -202,6 +202,19 @@ TEST_F(ListBoxTest, RowConditionsAreReportedWithTheirRecord) {
   listener->UnregisterFromAll();
 }
 
+TEST_F(ListBoxTest, ABlankRecordShowsNoTextWhateverItHolds) {
+  TestListBox &list = MakeList();
+  Fill(list, 3);
+  list.SetItem(1, Text(u"separator"), 0, false, true);
+  EXPECT_EQ(RowText(list, 1), "");
+  EXPECT_EQ(list.GetItemControl(1)->GetStateLookIndex(), 13);
+  list.RefreshItem(1);  // bound again while it stays blank
+  EXPECT_EQ(RowText(list, 1), "");
+  list.SetItemBlank(1, false);
+  EXPECT_EQ(RowText(list, 1), "separator");
+  EXPECT_EQ(list.GetItemControl(1)->GetStateLookIndex(), 0);
+}
+
 TEST_F(ListBoxTest, ArrowKeysWithoutACaret) {
   TestListBox &list = MakeList();
   Fill(list, 5);
