@@ -145,6 +145,22 @@ TEST_F(TextBoxTest, TheCharacterFilterConsumesWhatItRefuses) {
   EXPECT_EQ(box->GetText(), String(u"\u00e9\u4e2d"));
 }
 
+TEST_F(TextBoxTest, KeysTheBoxDoesNotUseTravelOn) {
+  struct Case {
+    DWORD code;
+    HRESULT expected;
+  };
+  const DWORD down = KeyCode::kKeyDown, vk = KeyCode::kVirtualKeyShift;
+  for (const Case &c : {Case{down | (VK_UP << vk), 1}, Case{down | KeyCode::kShift | (VK_DOWN << vk), 1},
+                        Case{down | KeyCode::kAlt | (VK_LEFT << vk), 1}, Case{down | (VK_F5 << vk), 1},
+                        Case{down | KeyCode::kCtrl | ('A' << vk), 1}, Case{down | ('A' << vk), S_OK},
+                        Case{down | (VK_SPACE << vk), S_OK}, Case{static_cast<DWORD>(VK_LEFT << vk), S_OK}}) {
+    KeyCode key;
+    key.code = c.code;
+    EXPECT_EQ(Press(key), c.expected) << std::hex << c.code;
+  }
+}
+
 TEST_F(TextBoxTest, ShiftArrowsGrowAndShrinkTheSelectionAroundTheAnchor) {
   Start(u"abcdef", 3);
   Press(TextBoxTestKey(VK_LEFT, KeyCode::kShift));
@@ -342,6 +358,29 @@ TEST_F(TextBoxTest, LosingTheFocusScrollsBackAndHidesTheCaret) {
   EXPECT_EQ(box->GetScrollOffset().x, 0);
   EXPECT_FALSE(box->IsCaretVisible());
   EXPECT_EQ(box->GetIdleRequestCount(), 0);
+}
+
+TEST_F(TextBoxTest, AnEmptyUnfocusedBoxShowsItsCueTextAndTheIBeamOverIt) {
+  app->cursors["UI_CURSOR_IBEAM"] = reinterpret_cast<HCURSOR>(0x1b);
+  RCPtr<LControlDescriptor> descriptor = Descriptor(u"cued", At(10, 70, 100, 20));
+  descriptor->createParams = LStringTable::Create();
+  descriptor->createParams->SetString(String(u"LABEL"), String(u"Search"));
+  RCPtr<LControl> made = LControl::Create<LTextBox>(top, descriptor);
+  auto &cued = static_cast<LTextBox &>(*made);
+  for (LONG look = 0; look < 12; ++look) AddSolidLook(cued, SolidLook(0xFFFFFFFF, 0, true), look == 0 ? 1.0f : 0.0f);
+  EXPECT_TRUE(cued.GetText().IsEmpty());  // the label is the cue, not the text
+  EXPECT_EQ(cued.GetCueText(), String(u"Search"));
+  cued.OnKeyDown(LKeyParam::Create(TextBoxTestChar(u'x'), 1));
+  cued.OnKeyDown(LKeyParam::Create(TextBoxTestKey(VK_BACK), 1));
+  EXPECT_EQ(cued.GetLook(9)->GetFontText()->GetText(), String(u"Search"));
+  EXPECT_EQ(cued.GetLookOpacityAt(2), 1.0f);
+  EXPECT_EQ(cued.GetLookOpacityAt(9), 1.0f);
+  EXPECT_EQ(cued.GetLookOpacityAt(0), 0.0f);
+  static_cast<UITarget &>(cued).MouseEnter();
+  EXPECT_EQ(cued.GetCursor(), reinterpret_cast<HCURSOR>(0x1b));
+  cued.SetFocus(true);  // focused and hot: look 4 alone
+  EXPECT_EQ(cued.GetLookOpacityAt(4), 1.0f);
+  EXPECT_EQ(cued.GetLookOpacityAt(9), 0.0f);
 }
 
 TEST_F(TextBoxTest, TheEditMenuOffersCutCopyPasteAndDelete) {
