@@ -176,8 +176,13 @@ HRESULT LCheckedListBox::UpdateItemControl(LONG i) {
   const bool shown = i < GetItemCount();
   SetCheckBoxValue(*checkBox, shown && GetCheckedItemRecord(i).checked ? 1.0 : 0.0);
   const RCPtr<LBitmap> icon = shown ? GetItemIcon(i) : RCPtr<LBitmap>();
-  for (LONG look = checkBox->GetLookCount() - 1; look >= 0; --look)
-    checkBox->SetLookImage(icon, LVisualPartDescriptor::kCenter, false, look);
+  for (LONG index = checkBox->GetLookCount() - 1; index >= 0; --index) {
+    // A look already showing the icon keeps its image part.
+    const RCPtr<LLook> look = checkBox->GetLook(index);
+    const RCPtr<LVisualPart> shown = look ? look->GetImagePart() : RCPtr<LVisualPart>();
+    if (look && (shown ? shown->GetBitmap().Get() : nullptr) == icon.Get()) continue;
+    checkBox->SetLookImage(icon, LVisualPartDescriptor::kCenter, false, index);
+  }
   checkBox->SetVisible(shown);
   return result;
 }
