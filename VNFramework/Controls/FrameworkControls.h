@@ -7,12 +7,15 @@
 // edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu's
 // menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h;
 // the list box and its rows: Controls/ListBox.h; the checked list box:
-// Controls/CheckedListBox.h).
+// Controls/CheckedListBox.h; the combo boxes: Controls/ComboBox.h,
+// Controls/CheckedComboBox.h).
 #pragma once
 
 #include "ControlBase/Control.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBox.h"
+#include "Controls/ComboBox.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
@@ -38,8 +41,6 @@ namespace VN {
   };
 
 VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
-VN_FRAMEWORK_CONTROL(LComboBox)
-VN_FRAMEWORK_CONTROL(LCheckedComboBox)
 VN_FRAMEWORK_CONTROL(LComboSlider)
 VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)

@@ -2,6 +2,7 @@
 // and a B (a counted base), and its text is the text function applied to it.
 #pragma once
 
+#include "ObjectBase/RCPtr.h"
 #include "ObjectBase/TaggableObject.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -11,6 +12,10 @@ template <class T, StringW (*ToText)(const T &), class B>
 class LWrapperStringable : public T, public B {
  public:
   explicit LWrapperStringable(const T &value) : T(value) {}
+  // The counted wrapper of a value, as lists and combo boxes take items.
+  static RCPtr<LWrapperStringable> CreateTag(const T &value) {
+    return RCPtr<LWrapperStringable>(new LWrapperStringable(value));
+  }
   StringW ToString() const override { return ToText(*this); }
 };
 

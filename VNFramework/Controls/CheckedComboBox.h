@@ -1,0 +1,50 @@
+// A combo box over a checked list box: its "checkBox" button shows the
+// check state and the icon of the selected item, and its looks move to the
+// second set (index + 7) while any item is checked. Type names
+// "Framework.CheckedComboBox" and "Framework.ComboBoxWithIcons".
+//
+// Contracts:
+// - Without a "listBox" that is a checked list box Initialize fails with
+//   E_FAIL.
+// - The list's "NID_ITEM_CHECK_CHANGE" is re-sent from the combo box with
+//   its parameter.
+// - A list with icons makes the check box click-through.
+// - UI thread only.
+#pragma once
+
+#include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/ComboBox.h"
+
+namespace VN {
+
+class LCheckedComboBox : public LComboBox {
+ public:
+  LCheckedComboBox(const RCPtr<LControl> &parent, const String &name) : LComboBox(parent, name) {}
+
+  HRESULT Initialize() override;
+  HRESULT OnInitialized() override;
+  HRESULT SetItemCount(LONG count) override;
+  LONG SetSelectedIndex(LONG index) override;
+  HRESULT UpdateLook() override;
+  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
+                              const RCPtr<LNotification> &notification) override;
+  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
+
+  // The check box then ignores hit tests and hover.
+  void SetCheckBoxClickThrough(bool clickThrough);
+  RCPtr<LButton> GetCheckBox() const;
+
+ private:
+  using CheckedComboHandler = LNotificationHandler<LCheckedComboBox>;
+
+  HRESULT OnItemCheckChange(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
+  // The image on every look of the check box, last look first.
+  static void ShowCheckBoxImage(LButton &checkBox, const RCPtr<LBitmap> &image);
+
+  RCPtr<CheckedComboHandler> m_checkedHandler;
+  RCPtr<LCheckedListBox> m_checkedList;
+  bool m_checkBoxClickThrough = false;
+};
+
+}  // namespace VN

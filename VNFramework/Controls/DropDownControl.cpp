@@ -1,0 +1,75 @@
+#include "Controls/DropDownControl.h"
+
+#include "Controls/ConditionChange.h"
+
+namespace VN {
+
+bool LDropDownControl::IsPartDroppedDown(const LControl *part) {
+  return part && part->IsMarkedVisible() && part->GetRect().width > 0 && part->GetRect().height > 0;
+}
+
+LONG LDropDownControl::DropDownLook() {
+  if (!IsEnabled(true)) return 6;
+  const DWORD conditions = GetConditions();
+  const bool over = (conditions & ControlCondition::MouseOver) != 0;
+  if (IsDropDownVisible()) return over ? 5 : 4;
+  const bool focused = (conditions & (ControlCondition::HasFocus | ControlCondition::ContainsFocus)) != 0;
+  return (over ? 2 : 0) + (focused ? 1 : 0);
+}
+
+HRESULT LDropDownControl::Initialize() {
+  const HRESULT result = LControl::Initialize();
+  if (result < 0) return result;
+  m_dropDownHandler = RCPtr<DropDownHandler>(new DropDownHandler(this));
+  m_dropDownHandler->Register(&LDropDownControl::OnOwnMouseDown, RCPtr<LNotificationDistributor>(this),
+                              u"NID_MOUSE_DOWN");
+  return result;
+}
+
+HRESULT LDropDownControl::OnOwnMouseDown(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &) {
+  if (m_closedByFocus) m_swallowNextPress = true;
+  return 0;
+}
+
+HRESULT LDropDownControl::SetFocus(bool forward) {
+  RCPtr<LControl> keepAlive(this);
+  const HRESULT result = LControl::SetFocus(forward);
+  if (IsDropDownVisible()) {
+    ShowDropDown(false);
+    m_closedByFocus = true;
+  } else {
+    m_closedByFocus = false;
+  }
+  return result;
+}
+
+HRESULT LDropDownControl::OnConditionsChanged(const RCPtr<LConditionsParam> &param) {
+  if (param && ConditionChange{param->previousConditions, param->newConditions}.Became(ControlCondition::LeftPressed)) {
+    if (!m_swallowNextPress)
+      ShowDropDown(true);
+    else
+      m_swallowNextPress = false;
+  }
+  return LControl::OnConditionsChanged(param);
+}
+
+HRESULT LDropDownControl::KillFocus() {
+  RCPtr<LControl> keepAlive(this);
+  ShowDropDown(false);
+  return LControl::KillFocus();
+}
+
+HRESULT LDropDownControl::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
+                                              const RCPtr<LNotification> &notification) {
+  if (m_dropDownHandler)
+    if (const HRESULT handled = m_dropDownHandler->Dispatch(sender, notification)) return handled;
+  return LControl::ReceiveNotification(sender, notification);
+}
+
+HRESULT LDropDownControl::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
+                                                 const WCHAR *id) {
+  if (m_dropDownHandler) m_dropDownHandler->Unregister(distributor, id);
+  return LControl::UnregisterNotification(distributor, id);
+}
+
+}  // namespace VN

@@ -1,0 +1,53 @@
+// The base of controls that own a part dropping down against their edge
+// when pressed (combo boxes, the combo slider). The part is an ordinary
+// child from the skin: opening re-places it and makes it visible, closing
+// hides it; no window of its own.
+//
+// Contracts:
+// - A fresh left press opens the part, unless that press took the focus
+//   from the open part and so closed it: a press on the control while its
+//   part is open closes it, the next press opens it.
+// - Losing the focus closes the part.
+// - The part is open exactly while IsDropDownVisible holds: it exists, is
+//   marked visible, and has a positive width and height.
+// - UI thread only.
+#pragma once
+
+#include "ControlBase/Control.h"
+
+namespace VN {
+
+class LDropDownControl : public LControl {
+ public:
+  LDropDownControl(const RCPtr<LControl> &parent, const String &name) : LControl(parent, name) {}
+
+  HRESULT SetFocus(bool forward) override;
+  HRESULT OnConditionsChanged(const RCPtr<LConditionsParam> &param) override;
+  HRESULT Initialize() override;
+  HRESULT KillFocus() override;
+  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
+                              const RCPtr<LNotification> &notification) override;
+  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
+
+  // --- Added after the base control's operations, in slot order. ---
+  virtual bool IsDropDownVisible() = 0;
+  virtual HRESULT ShowDropDown(bool show) = 0;
+
+ protected:
+  // The open test on a drop-down part (may be null).
+  static bool IsPartDroppedDown(const LControl *part);
+  // The look of the drop-down controls' table: 0..3 hover and focus while
+  // closed, 4/5 open without/with hover, 6 disabled.
+  LONG DropDownLook();
+
+ private:
+  using DropDownHandler = LNotificationHandler<LDropDownControl>;
+
+  HRESULT OnOwnMouseDown(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
+
+  RCPtr<DropDownHandler> m_dropDownHandler;
+  bool m_closedByFocus = false;
+  bool m_swallowNextPress = false;
+};
+
+}  // namespace VN
