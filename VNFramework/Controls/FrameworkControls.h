@@ -4,8 +4,8 @@
 // control name, and its looks, children, value and conditions are the base
 // control's. A class gets its own parts and behaviour when it is built out
 // (the status bar's text: Controls/StatusBar.h; the text box's focus and
-// edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu's
-// menu and place: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h;
+// edit commands: Controls/TextBox.h; the tooltip's timing: Controls/ToolTip.h; the popup menu
+// and its rows: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h;
 // the list box and its rows: Controls/ListBox.h; the checked list box:
 // Controls/CheckedListBox.h; the combo boxes: Controls/ComboBox.h,
 // Controls/CheckedComboBox.h).
@@ -20,6 +20,7 @@
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -42,7 +43,6 @@ namespace VN {
 
 VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
 VN_FRAMEWORK_CONTROL(LComboSlider)
-VN_FRAMEWORK_CONTROL(LMenuListBoxItem)
 VN_FRAMEWORK_CONTROL(LComboMenu)
 VN_FRAMEWORK_CONTROL(LMainMenu)
 VN_FRAMEWORK_CONTROL(LFileDropper)

@@ -34,4 +34,17 @@ PointT<LONG> SubmenuPosition(const RectT<double> &row, const PointT<LONG> &popup
   return PointT<LONG>(x, y);
 }
 
+void PlaceAtOffset(LControl &control, const PointT<LONG> &offset) {
+  if (!control.GetPlacementRecord()) return;
+  const LONG at[2] = {offset.x, offset.y};
+  for (LONG axis = 0; axis < 2; ++axis) {
+    AxisPosition position;
+    AxisSize size;
+    control.GetPlacementRecord()->GetPlacement(axis, position, size);
+    position.rel = 0;
+    position.abs = at[axis];
+    control.SetAxisPlacement(axis, position, size);
+  }
+}
+
 }  // namespace VN

@@ -29,4 +29,8 @@ void PlaceInsideRootWindow(LControl &control, const PointT<LONG> &wanted, const 
 PointT<LONG> SubmenuPosition(const RectT<double> &row, const PointT<LONG> &popupInRoot,
                              const PointT<LONG> &submenuSize, const PointT<LONG> &rootSize);
 
+// The control at `offset` from its parent's reference on both axes: relative
+// part 0, anchor, reference and size kept.
+void PlaceAtOffset(LControl &control, const PointT<LONG> &offset);
+
 }  // namespace VN

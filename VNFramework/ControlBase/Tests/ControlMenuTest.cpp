@@ -144,7 +144,7 @@ TEST_F(ControlMenuTest, ARightClickOpensTheContextMenuFocusedInsideAnUnfocusable
   const RCPtr<LControl> &popup = c->FindChildControl(String(u"contextMenu"));
   ASSERT_TRUE(dynamic_cast<LPopupMenu *>(popup.Get()));
   EXPECT_TRUE(popup->IsVisible());
-  EXPECT_EQ(popup->GetRootWindowRect(), RectT<double>(40, 30, 100, 80));
+  EXPECT_EQ(popup->GetRootWindowRect(), RectT<double>(40, 30, 100, 28));  // two rows high
   EXPECT_EQ(root->GetFocusControl().Get(), popup.Get());
 }
 

@@ -1,67 +1,65 @@
-#include "Controls/PopupMenu.h"
+// The popup menu: its copy of the menu, targets and shortcut texts, rows
+// (separators, looks, keys), submenus by hover and keys and where they
+// open, the choice's notifications and the chain's dismissal, and item
+// states asked of the owner each time it is shown.
 
 #include <gtest/gtest.h>
 
-#include "ControlBase/InputParams.h"
-#include "ControlFixture.h"
 #include "Controls/RootPlacement.h"
-#include "HeardIds.h"
-#include "NarrowText.h"
+#include "PopupMenuFixture.h"
 
 namespace {
 
 using namespace VN;
-using VN::Testing::HeardIds;
-using VN::Testing::Narrow;
+using namespace VN::Testing;
 
-class PopupMenuTest : public VN::Testing::ControlFixture {
- protected:
-  PopupMenuTest() {
-    top = MakeTop();
-    popup = LControl::Create<LPopupMenu>(top, Descriptor(u"contextMenu", At(0, 0, 100, 80)));
-    services.active = true;
-  }
-  ~PopupMenuTest() override { top->SetRootWindow(RCPtr<LRootWindow>()); }
-  LPopupMenu &Popup() { return static_cast<LPopupMenu &>(*popup); }
+constexpr DWORD kDownKey = 0x20280000, kUpKey = 0x20260000, kReturn = 0x200D0000;
+constexpr DWORD kLeft = 0x20250000, kRight = 0x20270000, kEscape = 0x201B0000;
 
-  RCPtr<LControl> top;
-  RCPtr<LControl> popup;
-};
+class PopupMenuTest : public PopupMenuFixture {};
 
 TEST_F(PopupMenuTest, KeepsACopyOfTheMenu) {
-  EXPECT_EQ(Popup().SetMenu(RCPtr<LMenuDescriptor>()), E_INVALIDARG);
-  RCPtr<LMenuDescriptor> menu = LMenuDescriptor::BuildFromStrings(
-      {{StringW(u"0.A"), StringW(u"a")}, {StringW(u"1.SUB."), StringW(u"Sub")}, {StringW(u"SUB.0.B"), StringW(u"b")}});
-  ASSERT_EQ(Popup().SetMenu(menu), S_OK);
+  LPopupMenu &popup = MakePopup(Menu({{u"0.A", u"a"}}));
+  EXPECT_EQ(popup.SetMenu(RCPtr<LMenuDescriptor>()), E_INVALIDARG);
+  RCPtr<LMenuDescriptor> menu = Menu({{u"0.A", u"a"}, {u"1.SUB.", u"Sub"}, {u"SUB.0.B", u"b"}});
+  ASSERT_EQ(popup.SetMenu(menu), S_OK);
   menu->GetItem(1)->GetItem(0)->label = StringW(u"changed");
-  const RCPtr<LMenuDescriptor> &kept = Popup().GetMenu();
+  const RCPtr<LMenuDescriptor> &kept = popup.GetMenu();
   ASSERT_EQ(kept->GetItemCount(), 2);
   EXPECT_NE(kept.Get(), menu.Get());
   EXPECT_TRUE(kept->GetItem(1)->GetItem(0)->label.EqualsChars(u"b"));
   EXPECT_EQ(kept->GetItem(1)->GetItem(0)->GetParent(), kept->GetItem(1).Get());
+  EXPECT_EQ(Texts(popup), (std::vector<std::string>{"a", "Sub"}));
+  EXPECT_EQ(popup.SwapItemRecords(0, 1), E_NOTIMPL);
 }
 
 TEST_F(PopupMenuTest, OpensAtThePointerInsideTheRootWindow) {
+  LPopupMenu &popup = MakePopup(Menu({{u"0.A", u"a"}, {u"1.B", u"b"}}));
+  const PointT<double> size(popup.GetRect().width, popup.GetRect().height);
+  EXPECT_EQ(size, PointT<double>(120, 28));  // the skin's width, two rows
   const struct {
     LONG x, y;
-    RectT<double> rect;
-  } cases[] = {{20, 30, {20, 30, 100, 80}}, {600, 450, {540, 400, 100, 80}}};
+    PointT<double> at;
+  } cases[] = {{20, 30, {20, 30}}, {600, 470, {640 - 120, 480 - 28}}};
   for (const auto &c : cases) {
-    popup->SetVisible(false);
+    popup.SetVisible(false);
     services.mousePosition = PointT<LONG>(c.x, c.y);
-    EXPECT_EQ(Popup().PlaceInRootWindow(), S_OK);
-    EXPECT_EQ(popup->GetRect(), c.rect) << c.x;
-    EXPECT_TRUE(popup->IsVisible());
+    EXPECT_EQ(popup.PlaceInRootWindow(), S_OK);
+    const RectT<double> r = popup.GetRootWindowRect();
+    EXPECT_EQ(PointT<double>(r.x, r.y), c.at) << c.x;
+    EXPECT_TRUE(popup.IsVisible());
+    EXPECT_EQ(root->GetFocusControl().Get(), &popup);
   }
 }
 
 TEST_F(PopupMenuTest, TakesOneTargetQueue) {
+  LPopupMenu &popup = MakePopup(Menu({{u"0.A", u"a"}}));
   RCPtr<LNotificationQueue> queue(new LNotificationQueue);
-  EXPECT_EQ(Popup().GetTarget().Get(), static_cast<LNotificationReceiver *>(top.Get()));
-  EXPECT_EQ(Popup().SetTarget(RCPtr<LNotificationQueue>()), E_INVALIDARG);
-  EXPECT_EQ(Popup().SetTarget(queue), S_OK);
-  EXPECT_EQ(Popup().SetTarget(RCPtr<LNotificationQueue>(root)), E_FAIL);
-  EXPECT_EQ(Popup().GetTarget().Get(), queue->GetPostingReceiver().Get());
+  EXPECT_EQ(popup.GetTarget().Get(), static_cast<LNotificationReceiver *>(owner.Get()));
+  EXPECT_EQ(popup.SetTarget(RCPtr<LNotificationQueue>()), E_INVALIDARG);
+  EXPECT_EQ(popup.SetTarget(queue), S_OK);
+  EXPECT_EQ(popup.SetTarget(RCPtr<LNotificationQueue>(root)), E_FAIL);
+  EXPECT_EQ(popup.GetTarget().Get(), queue->GetPostingReceiver().Get());
   RCPtr<LControl> lone = LControl::Create<LPopupMenu>(RCPtr<LControl>(), Descriptor(u"lone"));
   EXPECT_EQ(static_cast<LPopupMenu &>(*lone).ResolveShortcuts(), E_FAIL);
 }
@@ -73,18 +71,18 @@ TEST_F(PopupMenuTest, FillsEmptyShortcutTextsFromTheHotKeyTables) {
   const auto bind = [](const RCPtr<LGlobalHotKeyManager> &table, const char16_t *key, const char16_t *name) {
     table->AddHotKey(KeyCode::ParseShortcut(StringW(key)), StringW(name));
   };
-  bind(top->GetLocalHotKeys(), u"Ctrl+VKEY_F1", u"Save");
+  bind(owner->GetLocalHotKeys(), u"Ctrl+VKEY_F1", u"Save");
   bind(root->GetHotKeyManager(), u"Ctrl+VKEY_F2", u"Save");
   bind(root->GetHotKeyManager(), u"Ctrl+VKEY_F3", u"Load");
   bind(app->GetHotKeyManager(), u"Ctrl+VKEY_F4", u"Save");
   bind(app->GetHotKeyManager(), u"Ctrl+VKEY_F5", u"Load");
   bind(app->GetHotKeyManager(), u"Ctrl+VKEY_F6", u"Quit");
-  const RCPtr<LMenuDescriptor> menu = LMenuDescriptor::BuildFromStrings({{StringW(u"0.Save"), StringW(u"Save")},
-                                                                         {StringW(u"1.Load"), StringW(u"Load")},
-                                                                         {StringW(u"2.Quit"), StringW(u"Quit")},
-                                                                         {StringW(u"3.Mine"), StringW(u"Mine")},
-                                                                         {StringW(u"4.SUB."), StringW(u"Sub")},
-                                                                         {StringW(u"SUB.0.Quit"), StringW(u"Quit")}});
+  const RCPtr<LMenuDescriptor> menu = Menu({{u"0.Save", u"Save"},
+                                           {u"1.Load", u"Load"},
+                                           {u"2.Quit", u"Quit"},
+                                           {u"3.Mine", u"Mine"},
+                                           {u"4.SUB.", u"Sub"},
+                                           {u"SUB.0.Quit", u"Quit"}});
   menu->GetItem(3)->shortcutText = StringW(u"Own");
   const auto shortcuts = [](const LPopupMenu &popup) {
     const LMenuDescriptor &kept = *popup.GetMenu();
@@ -92,68 +90,165 @@ TEST_F(PopupMenuTest, FillsEmptyShortcutTextsFromTheHotKeyTables) {
     for (LONG k = 0; k < kept.GetItemCount(); ++k) texts += Narrow(kept.GetItem(k)->shortcutText) + ",";
     return texts + Narrow(kept.GetItem(4)->GetItem(0)->shortcutText);
   };
-  ASSERT_EQ(Popup().SetMenu(menu), S_OK);
-  EXPECT_EQ(shortcuts(Popup()), "Ctrl+F1,Ctrl+F3,Ctrl+F6,Own,,Ctrl+F6");
+  LPopupMenu &popup = MakePopup(menu);
+  EXPECT_EQ(shortcuts(popup), "Ctrl+F1,Ctrl+F3,Ctrl+F6,Own,,Ctrl+F6");
+  EXPECT_EQ(Narrow(Row(popup, 0).FindChildControl(String(u"hotKeyLabel"))->GetText()), "Ctrl+F1");
   EXPECT_TRUE(menu->GetItem(0)->shortcutText.IsEmpty());  // the caller's tree is untouched
 
-  RCPtr<LControl> windowQueued = LControl::Create<LPopupMenu>(top, Descriptor(u"windowQueued"));
+  RCPtr<LControl> windowQueued = factory->CreateControlFromDescriptor(PopupDescriptor(u"windowQueued"), owner);
+  ASSERT_TRUE(windowQueued && windowQueued->GetParent());
   static_cast<LPopupMenu &>(*windowQueued).SetTarget(RCPtr<LNotificationQueue>(root));
   static_cast<LPopupMenu &>(*windowQueued).SetMenu(menu);
   EXPECT_EQ(shortcuts(static_cast<LPopupMenu &>(*windowQueued)), "Ctrl+F2,Ctrl+F3,Ctrl+F6,Own,,Ctrl+F6");
 
-  RCPtr<LControl> otherQueued = LControl::Create<LPopupMenu>(top, Descriptor(u"otherQueued"));
+  RCPtr<LControl> otherQueued = factory->CreateControlFromDescriptor(PopupDescriptor(u"otherQueued"), owner);
+  ASSERT_TRUE(otherQueued && otherQueued->GetParent());
   RCPtr<LNotificationQueue> queue(new LNotificationQueue);
   static_cast<LPopupMenu &>(*otherQueued).SetTarget(queue);
   static_cast<LPopupMenu &>(*otherQueued).SetMenu(menu);
   EXPECT_EQ(shortcuts(static_cast<LPopupMenu &>(*otherQueued)), "Ctrl+F4,Ctrl+F5,Ctrl+F6,Own,,Ctrl+F6");
 }
 
-// A control that logs the commands it receives with their row and level.
-class CommandTarget : public LControl {
- public:
-  using LControl::LControl;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override {
-    RCPtr<LMenuActivationParam> param(notification->GetParameter());
-    if (!param) return LControl::ReceiveNotification(sender, notification);
-    log->ids.push_back(Narrow(StringW(notification->GetID())) + " row " + std::to_string(param->value) +
-                       (param->menu.Get() == level ? " of the level" : " of another level") +
-                       (sender ? " from a sender" : ""));
-    return S_OK;
-  }
-  RCPtr<HeardIds> log;
-  const LMenuDescriptor *level = nullptr;
-};
+TEST_F(PopupMenuTest, ARowAnswersOneForAnyLookAndASeparatorShowsTheBlankLook) {
+  RCPtr<LMenuDescriptor> menu = Menu({{u"0.A", u"a"}, {u"1.-", u"-"}, {u"2.B", u"b"}});
+  menu->GetItem(1)->checked = true;
+  LPopupMenu &popup = MakePopup(menu);
+  LMenuListBoxItem &row = Row(popup, 0);
+  EXPECT_EQ(row.ShowItemLook(20, true), 1);
+  EXPECT_EQ(row.LCheckedListBoxItem::ShowItemLook(20, true), 0);
+  LMenuListBoxItem &separator = Row(popup, 1);
+  EXPECT_TRUE(separator.GetText().IsEmpty());
+  EXPECT_EQ(separator.GetFirstVisibleLookIndex(), 13);
+  EXPECT_TRUE(popup.IsItemChecked(1));
+  // Rows past the end: disabled, no text, no shortcut.
+  LMenuListBoxItem &past = Row(popup, 3);
+  EXPECT_FALSE(past.IsEnabled(false));
+  EXPECT_TRUE(past.FindChildControl(String(u"hotKeyLabel"))->GetText().IsEmpty());
+}
 
-TEST_F(PopupMenuTest, ChoosingAnItemReportsItThenSendsTheCommandThenCloses) {
-  RCPtr<LControl> owner = LControl::Create<CommandTarget>(top, Descriptor(u"owner", At(0, 0, 50, 50)));
-  RCPtr<LControl> menuControl = LControl::Create<LPopupMenu>(owner, Descriptor(u"menu", At(0, 0, 100, 80)));
-  LPopupMenu &menu = static_cast<LPopupMenu &>(*menuControl);
-  CommandTarget &target = static_cast<CommandTarget &>(*owner);
-  target.log = RCPtr<HeardIds>(new HeardIds);
-  target.log->RegisterNotification(RCPtr<LNotificationDistributor>(menuControl), u"NID_ITEM_ACTIVATED");
-  menu.SetMenu(LMenuDescriptor::BuildFromStrings(
-      {{StringW(u"0.NID_OPEN"), StringW(u"Open")}, {StringW(u"1.NID_SAVE"), StringW(u"Save")}}));
-  target.level = menu.GetMenu().Get();
+TEST_F(PopupMenuTest, KeysAndClicksPassOverSeparatorsAndDisabledItems) {
+  RCPtr<LMenuDescriptor> menu = Menu({{u"0.A", u"a"}, {u"1.-", u"-"}, {u"2.Off", u"off"}, {u"3.B", u"b"}});
+  menu->GetItem(2)->enabled = false;
+  LPopupMenu &popup = MakePopup(menu);
+  Key(popup, kDownKey);
+  EXPECT_EQ(popup.GetCaretIndex(), 0);
+  Key(popup, kDownKey);
+  EXPECT_EQ(popup.GetCaretIndex(), 3);
+  Key(popup, kUpKey);
+  EXPECT_EQ(popup.GetCaretIndex(), 0);
+  // A separator the caller selects is never chosen, by key or by click.
+  popup.SelectRange(1, -1, true);
+  Key(popup, kReturn);
+  Click(popup.GetItemControl(1));
+  Click(popup.GetItemControl(2));
+  EXPECT_TRUE(Owner().log->ids.empty());
+  EXPECT_FALSE(popup.IsDismissing());
+}
 
-  EXPECT_EQ(menu.Activate(menu.GetMenu()->GetItem(1)), S_OK);
-  EXPECT_EQ(target.log->ids, (std::vector<std::string>{"NID_ITEM_ACTIVATED", "NID_SAVE row 1 of the level"}));
-  EXPECT_FALSE(menu.IsMarkedVisible());
-  EXPECT_TRUE(menu.IsDismissing());
+TEST_F(PopupMenuTest, ChoosingAnItemReportsItOnceThenSendsTheCommandThenClosesTheChain) {
+  LPopupMenu &popup = MakePopup(Menu({{u"0.NID_OPEN", u"Open"},
+                                      {u"1.NID_SAVE", u"Save"},
+                                      {u"2.MORE.", u"More"},
+                                      {u"MORE.0.NID_A", u"A"},
+                                      {u"MORE.1.NID_B", u"B"}}));
+  popup.SelectRange(1, -1, true);
+  Key(popup, kReturn);
+  EXPECT_EQ(Owner().log->ids, (std::vector<std::string>{"NID_ITEM_ACTIVATED", "NID_SAVE row 1 of the level"}));
+  EXPECT_FALSE(popup.IsMarkedVisible());
+  EXPECT_TRUE(popup.IsDismissing());
   EXPECT_EQ(owner->GetPendingRemovalCount(), 1);
-  target.log->UnregisterFromAll();
+
+  // From a submenu: its own level and row; the whole chain closes.
+  Owner().log->ids.clear();
+  LPopupMenu &top2 = MakePopup(Menu({{u"0.NID_OPEN", u"Open"}, {u"1.MORE.", u"More"}, {u"MORE.0.NID_A", u"A"},
+                                     {u"MORE.1.NID_B", u"B"}}),
+                                0, 0, u"second");
+  top2.SelectRange(1, -1, true);
+  Key(top2, kReturn);  // a row with a submenu opens it and stays
+  ASSERT_TRUE(top2.GetSubmenu());
+  EXPECT_TRUE(top2.IsMarkedVisible());
+  LPopupMenu &sub = *top2.GetSubmenu();
+  Owner().level = sub.GetMenu().Get();
+  EXPECT_EQ(sub.GetCaretIndex(), 0);
+  Key(sub, kDownKey);
+  Key(sub, kReturn);
+  EXPECT_EQ(Owner().log->ids, (std::vector<std::string>{"NID_B row 1 of the level"}));
+  EXPECT_TRUE(top2.IsDismissing());
+  EXPECT_FALSE(top2.GetSubmenu());
+  EXPECT_FALSE(top2.IsMarkedVisible());
+  EXPECT_EQ(owner->GetPendingRemovalCount(), 1);
 }
 
 TEST_F(PopupMenuTest, EscapeDismissesOnlyWithAutoDismiss) {
-  const RCPtr<LKeyParam> escape = LKeyParam::Create(KeyCode::ParseShortcut(StringW(u"VKEY_ESCAPE")), 1);
-  Popup().SetAutoDismiss(false);
-  EXPECT_EQ(popup->OnKeyDown(escape), S_OK);
-  EXPECT_FALSE(Popup().IsDismissing());
-  EXPECT_EQ(top->GetPendingRemovalCount(), 0);
-  Popup().SetAutoDismiss(true);
-  EXPECT_EQ(popup->OnKeyDown(escape), S_OK);
-  EXPECT_TRUE(Popup().IsDismissing());
-  EXPECT_EQ(top->GetPendingRemovalCount(), 1);
+  LPopupMenu &popup = MakePopup(Menu({{u"0.A", u"a"}}));
+  popup.SetAutoDismiss(false);
+  EXPECT_EQ(Key(popup, kEscape), S_OK);
+  EXPECT_FALSE(popup.IsDismissing());
+  EXPECT_EQ(owner->GetPendingRemovalCount(), 0);
+  popup.SetAutoDismiss(true);
+  EXPECT_EQ(Key(popup, kEscape), S_OK);
+  EXPECT_TRUE(popup.IsDismissing());
+  EXPECT_EQ(owner->GetPendingRemovalCount(), 1);
+}
+
+TEST_F(PopupMenuTest, ASubmenuOpensAfterTheHoverDelayAndClosesAfterItOnAPlainRow) {
+  LPopupMenu &popup = MakePopup(Menu({{u"0.A", u"a"}, {u"1.SUB.", u"Sub"}, {u"SUB.0.B", u"b"}}));
+  app->tickCount = 1000;
+  UITarget &subRow = Row(popup, 1);
+  subRow.MouseEnter();
+  EXPECT_EQ(popup.GetCaretIndex(), 1);
+  EXPECT_TRUE(popup.IsHoverTimerRunning());
+  IdleAt(1250);
+  EXPECT_FALSE(popup.GetSubmenu());
+  IdleAt(1251);
+  ASSERT_TRUE(popup.GetSubmenu());
+  EXPECT_TRUE(popup.GetSubmenu()->IsVisible());
+  EXPECT_EQ(Texts(*popup.GetSubmenu()), std::vector<std::string>{"b"});
+  EXPECT_FALSE(popup.IsHoverTimerRunning());
+
+  subRow.MouseLeave();
+  UITarget &plainRow = Row(popup, 0);
+  plainRow.MouseEnter();
+  EXPECT_EQ(popup.GetCaretIndex(), 0);
+  IdleAt(1501);
+  EXPECT_TRUE(popup.GetSubmenu());
+  IdleAt(1502);
+  EXPECT_FALSE(popup.GetSubmenu());
+  EXPECT_FALSE(popup.IsHoverTimerRunning());
+}
+
+TEST_F(PopupMenuTest, RightOpensTheSubmenuAtOnceAndLeftInItClosesIt) {
+  LPopupMenu &popup = MakePopup(Menu({{u"0.SUB.", u"Sub"}, {u"SUB.0.B", u"b"}, {u"SUB.1.C", u"c"}}));
+  popup.SetFocus(true);
+  popup.SelectRange(0, -1, true);
+  Key(popup, kRight);
+  ASSERT_TRUE(popup.GetSubmenu());
+  LPopupMenu &sub = *popup.GetSubmenu();
+  EXPECT_EQ(sub.GetCaretIndex(), 0);
+  EXPECT_TRUE(sub.IsItemSelected(0) >= 0.5);
+  EXPECT_EQ(root->GetFocusControl().Get(), &sub);
+  // The submenu opens right of its row.
+  const RectT<double> row = popup.GetItemRect(0);
+  EXPECT_EQ(sub.GetRect().x, row.x + row.width);
+  EXPECT_EQ(sub.GetRect().y, 0);
+  Key(sub, kLeft);
+  EXPECT_FALSE(popup.GetSubmenu());
+  EXPECT_FALSE(popup.IsDismissing());
+  EXPECT_EQ(root->GetFocusControl().Get(), &popup);
+}
+
+// Where the popup sits against the window's right and bottom edges decides
+// where its submenu opens.
+TEST_F(PopupMenuTest, ASubmenuStaysInsideTheWindow) {
+  LPopupMenu &popup =
+      MakePopup(Menu({{u"0.A", u"a"}, {u"1.B", u"b"}, {u"2.SUB.", u"Sub"}, {u"SUB.0.X", u"x"}, {u"SUB.1.Y", u"y"},
+                      {u"SUB.2.Z", u"z"}, {u"SUB.3.W", u"w"}}),
+                500, 440);
+  EXPECT_EQ(popup.OpenSubmenu(0), E_INVALIDARG);
+  ASSERT_EQ(popup.OpenSubmenu(2), S_OK);
+  const RectT<double> r = popup.GetSubmenu()->GetRect();
+  EXPECT_EQ(r.x, -r.width);               // left of the popup
+  EXPECT_EQ(r.y, 480 - 440 - r.height);   // its bottom on the window's
 }
 
 // A 640 x 480 root window; the popup's top-left in it, the row beside which
@@ -164,12 +259,12 @@ TEST(SubmenuPosition, StaysInsideTheRootWindow) {
     RectT<double> row;
     LONG x, y;
   } cases[] = {
-      {100, 100, {0, 28, 150.6, 14}, 150, 28},   // right of the row
-      {450, 100, {0, 28, 150, 14}, -100, 28},    // crosses the right edge: left of the popup
-      {50, 100, {0, 28, 560, 14}, 560, 28},      // left would cross the left edge too
-      {100, 400, {0, 28, 150, 14}, 150, -40},    // crosses the bottom: moved up to meet it
-      {100, 20, {0, 28, 150, 14}, 150, 28},      // fits
-      {100, 10, {0, 400, 150, 14}, 150, 350},    // moved up to 480 - 10 - 120
+      {100, 100, {0, 28, 150.6, 14}, 150, 28},  // right of the row
+      {450, 100, {0, 28, 150, 14}, -100, 28},   // crosses the right edge: left of the popup
+      {50, 100, {0, 28, 560, 14}, 560, 28},     // left would cross the left edge too
+      {100, 400, {0, 28, 150, 14}, 150, -40},   // crosses the bottom: moved up to meet it
+      {100, 20, {0, 28, 150, 14}, 150, 28},     // fits
+      {100, 10, {0, 400, 150, 14}, 150, 350},   // moved up to 480 - 10 - 120
   };
   for (const auto &c : cases) {
     const PointT<LONG> at =
@@ -179,8 +274,38 @@ TEST(SubmenuPosition, StaysInsideTheRootWindow) {
   }
   // Taller than the window: the top stays at the popup's top.
   EXPECT_EQ(SubmenuPosition(RectT<double>(0, 50, 100, 14), PointT<LONG>(0, 30), PointT<LONG>(100, 500),
-                            PointT<LONG>(640, 480)).y,
+                            PointT<LONG>(640, 480))
+                .y,
             0);
+}
+
+// Each time the popup is shown the owner may change enabled, checked and
+// label of every plain item; an item with items keeps its check mark.
+TEST_F(PopupMenuTest, TheOwnerUpdatesItemStatesWhenThePopupIsShown) {
+  RCPtr<LMenuDescriptor> menu =
+      Menu({{u"0.NID_A", u"A"}, {u"1.NID_B", u"B"}, {u"2.SUB.", u"Sub"}, {u"SUB.0.NID_C", u"C"}});
+  menu->GetItem(2)->checked = true;
+  Owner().answers = {{u"NID_A", MenuItemInfo{false, true, StringW(u"A")}}};
+  LPopupMenu &popup = MakePopup(menu);
+  EXPECT_FALSE(popup.GetMenu()->GetItem(0)->enabled);
+  EXPECT_TRUE(popup.IsItemChecked(0));
+  EXPECT_FALSE(Row(popup, 0).IsEnabled(false));
+  EXPECT_FALSE(popup.IsItemSelectable(0));
+  EXPECT_EQ(popup.ApplyItemInfo(9, MenuItemInfo()), E_INVALIDARG);
+  EXPECT_EQ(popup.ApplyItemInfo(1, MenuItemInfo{true, false, StringW(u"B")}), 1);
+
+  // An item with items is never unchecked; a new label rebuilds rows and width.
+  EXPECT_EQ(popup.ApplyItemInfo(2, MenuItemInfo{false, false, StringW(u"Sub")}), S_OK);
+  EXPECT_FALSE(popup.GetMenu()->GetItem(2)->enabled);
+  EXPECT_TRUE(popup.GetMenu()->GetItem(2)->checked);
+  EXPECT_TRUE(popup.IsItemChecked(2));
+  EXPECT_EQ(popup.GetRect().width, 120);
+  Owner().answers = {{u"NID_B", MenuItemInfo{true, false, StringW(u"A much longer label, thirty-six wide")}}};
+  popup.SetVisible(false);
+  popup.SetVisible(true);
+  EXPECT_EQ(Texts(popup)[1], "A much longer label, thirty-six wide");
+  EXPECT_GT(popup.GetRect().width, 36 * 6);
+  EXPECT_TRUE(menu->GetItem(1)->label.EqualsChars(u"B"));  // the caller's tree is untouched
 }
 
 }  // namespace

@@ -1,0 +1,10 @@
+#include "Controls/MenuListBoxItem.h"
+
+namespace VN {
+
+HRESULT LMenuListBoxItem::ShowItemLook(LONG look, bool flag) {
+  LCheckedListBoxItem::ShowItemLook(look, flag);
+  return 1;
+}
+
+}  // namespace VN
