@@ -1,6 +1,7 @@
 // libFuzzer entry for menu trees built from string-table entries: the input
-// is UTF-16 (byte pairs) of lines "key=value"; every tree must end, and
-// every item's parent is the node that holds it.
+// is UTF-16 (byte pairs) of lines "key=value", built as given and as a
+// string table's entries are (ordered by position first); every tree must
+// end, and every item's parent is the node that holds it.
 //   scripts/fuzz.sh MenuDescriptorFuzz 60
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else if (c != 0) (inValue ? value : key).push_back(c);
   }
   finish();
+  CheckTree(*VN::LMenuDescriptor::BuildFromStrings(pairs), 0);
+  VN::LMenuDescriptor::OrderByPosition(pairs);
   CheckTree(*VN::LMenuDescriptor::BuildFromStrings(pairs), 0);
   return 0;
 }
