@@ -45,10 +45,18 @@ class MenuOwner : public LControl {
 };
 
 class PopupMenuFixture : public ListBoxFixture {
+ public:
+  // The popup's skin: 120 wide at (x, y); rows of 14 with 14 looks.
+  static RCPtr<LControlDescriptor> PopupDescriptor(const char16_t *name = u"popup", double x = 0, double y = 0);
+  static void RegisterMenuClasses(LControlFactory &factory) {
+    RegisterScrollBar(factory);
+    factory.RegisterControlCreateFunction(String(u"Framework.PopupMenu"), &LControl::Create<LPopupMenu>);
+    factory.RegisterControlCreateFunction(String(u"Framework.MenuItem"), &LControl::Create<LMenuListBoxItem>);
+  }
+
  protected:
   PopupMenuFixture() {
-    factory->RegisterControlCreateFunction(String(u"Framework.PopupMenu"), &LControl::Create<LPopupMenu>);
-    factory->RegisterControlCreateFunction(String(u"Framework.MenuItem"), &LControl::Create<LMenuListBoxItem>);
+    RegisterMenuClasses(*factory);
     services.active = true;
     root->SetRootControl(top);
     owner = LControl::Create<MenuOwner>(top, Descriptor(u"owner", At(0, 0, 50, 50)));
@@ -62,28 +70,6 @@ class PopupMenuFixture : public ListBoxFixture {
     LMenuDescriptor::Pairs pairs;
     for (const auto &[key, value] : list) pairs.emplace_back(StringW(key), StringW(value));
     return LMenuDescriptor::BuildFromStrings(pairs);
-  }
-
-  // The popup's skin: 120 wide at (x, y); rows of 14 with 14 looks.
-  static RCPtr<LControlDescriptor> PopupDescriptor(const char16_t *name = u"popup", double x = 0, double y = 0) {
-    RCPtr<LControlDescriptor> popup = Descriptor(name, At(x, y, 120, 100, false));
-    popup->className = u"Framework.PopupMenu";
-    RCPtr<LControlDescriptor> row = Descriptor(u"templateItem", [](LLayoutDescriptor &l) {
-      l.xSizeToKind = LLayoutDescriptor::kToClient;
-      l.xSizeRel = 1;
-      l.ySizeAbs = 14;
-    });
-    row->className = u"Framework.MenuItem";
-    RCPtr<LSkinDescriptor> looks = LSkinDescriptor::Create(u"row");
-    looks->lookList = RCPtr<LLookList>(new LLookList);
-    for (DWORD k = 0; k < 14; ++k) looks->lookList->Add(SolidLook(0xFF000000 | k));
-    row->SetSkinDescriptor(looks);
-    RCPtr<LControlDescriptor> box = Descriptor(u"checkBox", At(2, 2, 10, 10));
-    box->className = u"Framework.Button";
-    row->AddChild(box);
-    row->AddChild(Descriptor(u"hotKeyLabel", At(70, 0, 40, 14)));
-    popup->AddChild(row);
-    return popup;
   }
 
   // A shown popup with the menu under the owner.
@@ -110,5 +96,26 @@ class PopupMenuFixture : public ListBoxFixture {
   RCPtr<LControl> owner;
   RCPtr<LControl> popupControl;
 };
+
+inline RCPtr<LControlDescriptor> PopupMenuFixture::PopupDescriptor(const char16_t *name, double x, double y) {
+  RCPtr<LControlDescriptor> popup = Descriptor(name, At(x, y, 120, 100, false));
+  popup->className = u"Framework.PopupMenu";
+  RCPtr<LControlDescriptor> row = Descriptor(u"templateItem", [](LLayoutDescriptor &l) {
+    l.xSizeToKind = LLayoutDescriptor::kToClient;
+    l.xSizeRel = 1;
+    l.ySizeAbs = 14;
+  });
+  row->className = u"Framework.MenuItem";
+  RCPtr<LSkinDescriptor> looks = LSkinDescriptor::Create(u"row");
+  looks->lookList = RCPtr<LLookList>(new LLookList);
+  for (DWORD k = 0; k < 14; ++k) looks->lookList->Add(SolidLook(0xFF000000 | k));
+  row->SetSkinDescriptor(looks);
+  RCPtr<LControlDescriptor> box = Descriptor(u"checkBox", At(2, 2, 10, 10));
+  box->className = u"Framework.Button";
+  row->AddChild(box);
+  row->AddChild(Descriptor(u"hotKeyLabel", At(70, 0, 40, 14)));
+  popup->AddChild(row);
+  return popup;
+}
 
 }  // namespace VN::Testing
