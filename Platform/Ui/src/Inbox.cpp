@@ -174,27 +174,30 @@ void Inbox::Serve() {
 }  // namespace
 
 bool EnsureInbox() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
-    EmptyRequest request{HeaderFor<EmptyRequest>(Op::WindowAttach)};
-    std::vector<uint8_t> reply;
-    uint32_t error = 0;
-    int fd = -1;
-    if (!platform::CallMachine(&request, sizeof(request), reply, &error, &fd) || error != 0 || fd < 0) {
-      if (fd >= 0) close(fd);
-      return;
-    }
-    void *base = mmap(nullptr, kWindowInboxBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (base == MAP_FAILED) return;
-    // Never ends and is never freed: the process's windows may be asked
-    // for until it exits.
-    auto *inbox = new Inbox(base);
-    std::thread([inbox] { inbox->Serve(); }).detach();
-    ready = true;
-  });
-  return ready;
+  static std::mutex lock;
+  static uint64_t servedGeneration = 0;  // 0: none yet
+  std::lock_guard<std::mutex> held(lock);
+  const uint64_t generation = platform::MachineLinkGeneration();
+  if (generation == servedGeneration) return true;
+  EmptyRequest request{HeaderFor<EmptyRequest>(Op::WindowAttach)};
+  std::vector<uint8_t> reply;
+  uint32_t error = 0;
+  int fd = -1;
+  if (!platform::CallMachine(&request, sizeof(request), reply, &error, &fd) || error != 0 || fd < 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  void *base = mmap(nullptr, kWindowInboxBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (base == MAP_FAILED) return false;
+  // Never ends and is never freed: the process's windows may be asked
+  // for until it exits. A process linked to another machine (a test
+  // process, machine after machine) gets a new inbox there; the old one's
+  // thread sleeps on for good.
+  auto *inbox = new Inbox(base);
+  std::thread([inbox] { inbox->Serve(); }).detach();
+  servedGeneration = platform::MachineLinkGeneration();
+  return true;
 }
 
 }  // namespace ui

@@ -7,8 +7,8 @@
 
 namespace ui {
 
-// Maps the inbox and starts its thread once per process; false without a
-// machine or when the daemon refused.
+// Maps the inbox and starts its thread once per machine the process links
+// to; false without a machine or when the daemon refused.
 bool EnsureInbox();
 
 }  // namespace ui

@@ -7,6 +7,8 @@ namespace platform {
 
 bool MachineLinked() { return !win32::MachineLink::Get().systemRoot().empty(); }
 
+uint64_t MachineLinkGeneration() { return win32::MachineLink::Get().generation(); }
+
 bool CallMachine(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error, int *receivedFd,
                  int passFd) {
   return win32::MachineLink::Get().Call(request, bytes, reply, error, receivedFd, passFd);

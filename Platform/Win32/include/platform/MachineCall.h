@@ -13,6 +13,9 @@ namespace platform {
 
 // Whether this process is part of a machine (links it at first use, quietly).
 WINBASEAPI bool MachineLinked();
+// Changes whenever the process links to a machine (again): what belongs to
+// one machine (the window inbox) is made anew.
+WINBASEAPI uint64_t MachineLinkGeneration();
 // A request on the process's channel; false (last error set) without a
 // machine, else *error is the daemon's answer. A descriptor that comes with
 // the reply goes to *receivedFd when given; passFd goes with the request
