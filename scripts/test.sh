@@ -53,8 +53,10 @@ build_and_run() {
 # of single Windows calls and framework classes on a machine, COM activation,
 # and the ASIO driver's work queue (nothing freed under a running job, no
 # entry leaked), the splash thread (a picture still painted after Stop
-# gave up waiting), and the ASIO driver on the real kernel driver (channel
-# tables and names cut to the host's fields). Other tests that unload
+# gave up waiting), the ASIO driver on the real kernel driver (channel
+# tables and names cut to the host's fields), and the clipboard between
+# programs (another program's unterminated and empty text blocks read by
+# the panel's clipboard object). Other tests that unload
 # framework-linking modules are not here: the framework's never-destroyed
 # singletons inside an unloaded module read as leaks (the ASIO driver's test
 # runs without the leak check).
@@ -64,7 +66,7 @@ asan_machine_tests=(DeviceIoTest DeviceKillTest DeviceRingTest ControlFilterMach
   MachineConfigTest Win32DispatcherObjectTest Win32AccessRightsTest Win32TimeTest Win32FileSystemTest SystemServicesTest
   RegistryKeyTest RegistryKeyTest64 FileTest BrokerCoreTest Win32ComTest AsioWorkQueueTest UiGdiplusMachineTest
   BitmapFileTest GDIRendererTextTest LookPixelTest FontFileInfoTest FreetypeFontRendererTest
-  SplashThreadTest AsioDeviceTest)
+  SplashThreadTest AsioDeviceTest ClipboardTest)
 
 # The debug tree builds everything but the unit tests and the tests above,
 # which the AddressSanitizer tree builds and runs: each test runs once
