@@ -22,6 +22,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
@@ -42,7 +43,6 @@ namespace VN {
     using LControl::LControl;           \
   };
 
-VN_FRAMEWORK_CONTROL(LMultiColumnListBox)
 VN_FRAMEWORK_CONTROL(LComboSlider)
 VN_FRAMEWORK_CONTROL(LComboMenu)
 VN_FRAMEWORK_CONTROL(LMainMenu)
