@@ -1,8 +1,9 @@
 // The framework's controls together in one skinned main window over the
 // Null driver, driven end to end through the window's messages: a click
 // that turns a toggle on (its pixels before and after), keys that move a
-// scroll bar and a slider, Tab, a hover that opens a tooltip, a posted status
-// text shown at the idle pass, and a progress bar's overlay.
+// scroll bar and a slider, Tab, a hover that opens a tooltip, characters
+// typed into a text box, a posted status text shown at the idle pass, and a
+// progress bar's overlay.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -12,6 +13,7 @@
 #include "Application/OSWindow.h"
 #include "Application/RootWindow.h"
 #include "Controls/FrameworkControls.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "WindowTestApplication.h"
 
@@ -69,6 +71,8 @@ const char kAllControlsSkin[] = R"(<Demo_Skin_Definitions><Application Name="Dem
         <SubControl Class="Framework.Button" Name="thumbEnd" XPositionAbs="140" YPositionAbs="0" XSizeAbs="10"
                     YSizeAbs="20"/>
       </SubControl>
+      <SubControl Class="Framework.TextBox" Name="name" XPositionAbs="180" YPositionAbs="50" XSizeAbs="100"
+                  YSizeAbs="20"><Skin Name="Standard" LookList="part"/></SubControl>
       <SubControl Class="Framework.ProgressBar" Name="progress" XPositionAbs="10" YPositionAbs="80" XSizeAbs="150"
                   YSizeAbs="10">
         <SubControl Class="Framework.Panel" Name="activeOverlay" XPositionAbs="0" YPositionAbs="0" XSizeAbs="0"
@@ -181,6 +185,19 @@ TEST(ControlsWindow, EveryControlLoadsAndPaintsAndAnswersClicksAndKeys) {
     Key(hwnd, VK_RIGHT);
     EXPECT_DOUBLE_EQ(slider->ValueFromNormalized(slider->GetValue()), 2.0);
     EXPECT_EQ(bar->GetValue(), 1.0);
+
+    // A click puts the focus into the text box; typed characters arrive as
+    // WM_CHAR and go in at the caret.
+    auto *name = dynamic_cast<LTextBox *>(child(u"name").Get());
+    ASSERT_TRUE(name);
+    const PointT<double> boxOrigin = name->GetOriginInRoot();
+    const LPARAM inBox = MAKELPARAM(static_cast<LONG>(boxOrigin.x) + 50, static_cast<LONG>(boxOrigin.y) + 10);
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, inBox);
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, inBox);
+    EXPECT_TRUE(name->HasFocus());
+    for (const WCHAR c : {u'h', u'i'}) SendMessageW(hwnd, WM_CHAR, c, 1);
+    EXPECT_EQ(name->GetText(), StringW(u"hi"));
+    EXPECT_EQ(name->GetCaret(), 2);
 
     status->PostStatusText(StringW(u"Preset saved"));
     EXPECT_NE(status->GetStatusText(), StringW(u"Preset saved"));
