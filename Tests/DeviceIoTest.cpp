@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <platform/LatencyProbes.h>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -157,6 +159,40 @@ TEST_F(DeviceIoTest, PeriodLoopDeliversEveryPeriodInOrder) {
   EXPECT_EQ(stats->streams, 0u);
   CloseHandle(device);
   EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+}
+
+// The latency probes of benchmarks, on the period loop: the device sets a
+// period's event only once the previous answer reached it, so each wake's
+// set lies after the previous answer's dispatch and before the wake, and
+// each answer's dispatch before the request returned. An event only this
+// process sets reports no kernel set.
+TEST_F(DeviceIoTest, LatencyProbesStampTheKernelsSetAndTheDispatch) {
+  auto steadyNow = [] {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  };
+  HANDLE device = Open();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  {
+    PeriodClient client(device, 256);
+    uint64_t answered = steadyNow();
+    ASSERT_EQ(client.Start(), "");
+    for (int period = 0; period < 20; ++period) {
+      ASSERT_EQ(client.Step(5000), "");
+      const uint64_t returned = steadyNow();
+      const uint64_t setAt = platform::LastWakeKernelSetAt(), dispatchedAt = platform::LastRequestDispatchedAt();
+      EXPECT_LE(answered, setAt) << "period " << period;
+      EXPECT_LT(setAt, dispatchedAt) << "period " << period;
+      EXPECT_LE(dispatchedAt, returned) << "period " << period;
+      answered = dispatchedAt;
+    }
+  }
+  CloseHandle(device);
+  HANDLE own = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  ASSERT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(platform::LastWakeKernelSetAt(), 0u);
+  CloseHandle(own);
 }
 
 // A warning status is a result: the driver's bytes come back with

@@ -45,6 +45,7 @@ uint32_t Arena::Allocate(ObjectType type, uint32_t word, uint32_t flags) {
   free_.pop_back();
   DispatcherSlot *s = Slot(slot);
   s->value.store(0);
+  s->kernelSetAt.store(0);
   s->flags.store(flags);
   s->type.store(static_cast<uint32_t>(type));
   s->word.store(word);

@@ -22,6 +22,7 @@
 #include <kernel/PropertyFaults.h>
 #include <machine/QualityOfService.h>
 #include <machine/KernelMessages.h>
+#include <machine/LatencyProbe.h>
 #include <machine/Futex.h>
 #include <machine/StatusMapping.h>
 #include <machine/Text.h>
@@ -99,6 +100,7 @@ class DeviceService::EventReference final : public Kernel::UserObject {
   }
   // Never blocks: a store and, when someone sleeps on it, a futex wake.
   LONG Set() override {
+    slot_->kernelSetAt.store(ProbeNanoseconds(), std::memory_order_relaxed);
     LONG previous = slot_->word.exchange(kSignalled) == kSignalled;
     if (slot_->waiters.load() != 0) FutexWakeAll(&slot_->word);
     return previous;
@@ -629,6 +631,7 @@ void DeviceService::CompleteBlock(DeviceRequestor &requestor, IoBlock *block, NT
 void DeviceService::Dispatch(IoRequest *io) {
   File &file = *io->file;
   RecordKsRequest(*io);
+  io->block->dispatchedAt = ProbeNanoseconds();
   {
     Kernel::RequestorScope scope(io->requestor.get());
     PIRP irp = IoBuildDeviceIoControlRequest(

@@ -23,6 +23,7 @@
 
 #include "DeviceFile.h"
 #include "DeviceRingClient.h"
+#include "LatencyProbes.h"
 #include "MachineLink.h"
 #include "OverlappedCompletions.h"
 #include "OverlappedResult.h"
@@ -106,6 +107,7 @@ BOOL FinishSynchronous(IoBlock *block, LPVOID outBuffer, DWORD outSize, LPDWORD 
   uint64_t information = block->information;
   size_t copied = information < outSize ? information : outSize;
   if (copied != 0) std::memcpy(outBuffer, block->Output(), copied);
+  NoteRequestDispatchedAt(block->dispatchedAt);
   threadRequestBlock.Give(block);
   if (bytesReturned != nullptr) *bytesReturned = static_cast<DWORD>(information);
   return Result(status);

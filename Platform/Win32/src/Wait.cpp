@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "Dispatcher.h"
+#include "LatencyProbes.h"
 
 using namespace win32;
 
@@ -29,6 +30,8 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL wai
         return WAIT_FAILED;
       }
   win32::WaitOutcome outcome = waitAll ? WaitAll(targets, count, milliseconds) : WaitAny(targets, count, milliseconds);
+  if (outcome.result == WaitResult::Acquired || outcome.result == WaitResult::Abandoned)
+    NoteWokenBy(*targets[outcome.index].slot);
   switch (outcome.result) {
     case WaitResult::Acquired:
       return WAIT_OBJECT_0 + outcome.index;

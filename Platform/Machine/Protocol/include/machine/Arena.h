@@ -58,10 +58,12 @@ struct alignas(32) DispatcherSlot {
   // a request it may not know of (DuplicateHandle), so that the process
   // drops what it cached about its handle values.
   std::atomic<uint32_t> handleSerial;
-  uint32_t reserved[2];
+  // An event's: when a driver last set it (LatencyProbe.h), for benchmarks.
+  std::atomic<uint64_t> kernelSetAt;
 };
-static_assert(sizeof(DispatcherSlot) == 32 && offsetof(DispatcherSlot, value) == 12);
-static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(DispatcherSlot) == 32 && offsetof(DispatcherSlot, value) == 12 &&
+              offsetof(DispatcherSlot, kernelSetAt) == 24);
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 
 inline constexpr uint32_t kMutexAbandoned = 0x80000000u;
 inline constexpr uint32_t kSignalled = 1;

@@ -33,6 +33,10 @@ struct IoBlock {
   uint32_t outputLength;
   std::atomic<uint32_t> waiters;  // non-zero once the caller may sleep on state
   uint32_t reserved;
+  // When the daemon handed the request to its driver (LatencyProbe.h), for
+  // benchmarks.
+  uint64_t dispatchedAt;
+  uint64_t padding;  // the input starts 16-byte aligned
 
   // In 64 bits: lengths near 2^32 must not wrap to a small block. A block
   // larger than kSharedHeapBytes cannot exist and is refused on both sides.
@@ -45,6 +49,6 @@ struct IoBlock {
   uint8_t *Input() { return reinterpret_cast<uint8_t *>(this + 1); }
   uint8_t *Output() { return reinterpret_cast<uint8_t *>(this) + OutputOffset(inputLength); }
 };
-static_assert(sizeof(IoBlock) == 32 && offsetof(IoBlock, inputLength) == 16);
+static_assert(sizeof(IoBlock) == 48 && offsetof(IoBlock, inputLength) == 16 && offsetof(IoBlock, dispatchedAt) == 32);
 
 }  // namespace machine
