@@ -1,8 +1,6 @@
 #include "AsioLockstepFixture.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 namespace AsioTesting {
 namespace {
@@ -13,26 +11,7 @@ int64_t JoinedSamples(const ASIOSamples &samples) {
   return static_cast<int64_t>(static_cast<uint64_t>(samples.hi) << 32 | samples.lo);
 }
 
-// Heap allocations (operator new) on the driver's buffer-switch thread,
-// counted from the host's first switch on.
-std::atomic<std::thread::id> g_switchThread{};
-std::atomic<uint64_t> g_switchThreadAllocations{0};
-
 }  // namespace
-}  // namespace AsioTesting
-
-#if ASIO_LOCKSTEP_COUNTS_ALLOCATIONS
-void *operator new(std::size_t size) {
-  if (std::this_thread::get_id() == AsioTesting::g_switchThread.load(std::memory_order_relaxed))
-    AsioTesting::g_switchThreadAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void *block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
-#endif
-
-namespace AsioTesting {
 
 LockstepHost g_lockstepHost;
 
@@ -52,7 +31,7 @@ namespace {
 
 ASIOTime *OnLockstepSwitchTimeInfo(ASIOTime *time, LONG index, ASIOBool) {
   LockstepHost &host = g_lockstepHost;
-  if (host.entered++ == 0) g_switchThread = std::this_thread::get_id();
+  if (host.entered++ == 0) CountThisThreadsAllocations();
   if (host.late && WaitForSingleObject(host.go, machine::kWaitBoundMs) != WAIT_OBJECT_0)
     ADD_FAILURE() << "the late host was never let go";
   if (host.meter) host.meter->Switch(index, JoinedSamples(time->timeInfo.samplePosition));
@@ -177,12 +156,10 @@ LockstepFigures AsioLockstepFixture::Lockstep(double rate, LONG size, uint64_t s
   g_lockstepHost.driver = driver;
   g_lockstepHost.meter = &meter;
   g_lockstepHost.Reset();
-  g_switchThreadAllocations = 0;
   Tick(false);
   Start(driver);
   StepUntil(driver, size, [&] { return meter.Switches() >= switches; });
-  figures.allocations = g_switchThreadAllocations;
-  g_switchThread = std::thread::id();
+  figures.allocations = StopCountingAllocations();
   Tick(true);
   EXPECT_EQ(driver->stop(), ASE_OK);
   figures.roundTrip = meter.RoundTrip();

@@ -17,6 +17,7 @@
 #include <LoopbackMeter.h>
 
 #include "AsioDeviceFixture.h"
+#include "ThreadAllocations.h"
 
 namespace AsioTesting {
 
@@ -45,21 +46,6 @@ struct LockstepHost {
 extern LockstepHost g_lockstepHost;
 // Time info asked for; every switch answered with outputReady.
 extern ASIOCallbacks g_lockstepCallbacks;
-
-// The switch thread's heap allocations are counted by a replaced global
-// operator new, which ThreadSanitizer's runtime (linked statically by clang)
-// already defines: under it they are not counted.
-#if defined(__SANITIZE_THREAD__)
-#define ASIO_LOCKSTEP_COUNTS_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ASIO_LOCKSTEP_COUNTS_ALLOCATIONS 0
-#endif
-#endif
-#ifndef ASIO_LOCKSTEP_COUNTS_ALLOCATIONS
-#define ASIO_LOCKSTEP_COUNTS_ALLOCATIONS 1
-#endif
-inline constexpr bool kCountsAllocations = ASIO_LOCKSTEP_COUNTS_ALLOCATIONS;
 
 struct LockstepFigures {
   int64_t roundTrip, smallest, largest;

@@ -37,9 +37,9 @@
 #include <machine/Machine.h>
 #include <machine/BenchRoundTrips.h>
 
+#include "DirectLoopClient.h"
 #include "KsRequests.h"
 #include "PeriodClient.h"
-#include "PrivatePropertySets.h"
 #include "TestDeviceIoctls.h"
 
 namespace {
@@ -147,53 +147,16 @@ void PeriodSetToAnswer(benchmark::State &state) {
   }
 }
 
-bool SetProperty(HANDLE filter, const GUID &set, ULONG id, void *data, DWORD length) {
-  KSPROPERTY property = KsGetRequest(set, id);
-  property.Flags = KSPROPERTY_TYPE_SET;
-  DWORD returned = 0;
-  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &property, sizeof property, data, length, &returned, nullptr);
-}
-
-// The ASIO-shaped loop on the real driver at 48000 and 64-frame periods:
-// 8 input and 6 output double buffers from VirtualAlloc, two events; each
-// iteration waits for the next half's event and answers BUFFER_READY for the
-// other half. Its time runs from the wake to the answer's return.
+// The ASIO-shaped loop on the real driver at 48000 and 64-frame periods
+// (DirectLoopClient.h). Its time runs from the wake to the answer's return.
 void DirectWakeToAnswer(benchmark::State &state) {
-  HANDLE filter = Shared().filter;
-  constexpr ULONG kFrames = 64, kBytes = kFrames * 4;
-  auto *memory = static_cast<BYTE *>(VirtualAlloc(nullptr, 28 * kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  BufferTable64 in{}, out{};
-  for (ULONG h = 0; h < 2; ++h) {
-    for (ULONG c = 0; c < 8; ++c) in.buffers[c][h] = reinterpret_cast<ULONG64>(memory + (c * 2 + h) * kBytes);
-    for (ULONG c = 0; c < 6; ++c) out.buffers[c][h] = reinterpret_cast<ULONG64>(memory + (16 + c * 2 + h) * kBytes);
-  }
-  in.bytesPerHalf = out.bytesPerHalf = kBytes;
-  HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-  DirectStreamingEvents64 table = {{reinterpret_cast<ULONG64>(events[0]), reinterpret_cast<ULONG64>(events[1]), 0, 0}};
-  ULONG rate = 48000, size = kFrames, zero = 0;
-  if (!SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, &rate, sizeof rate) ||
-      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &in, sizeof in) ||
-      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, &out, sizeof out) ||
-      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &table, sizeof table) ||
-      !SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &size, sizeof size) ||
-      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, &zero, sizeof zero))
-    return state.SkipWithError("start");
+  DirectLoopClient client(Shared().filter, 48000, 64);
+  if (!client.Start().empty()) return state.SkipWithError("start");
   for (auto _ : state) {
-    DWORD which = WaitForMultipleObjects(2, events, FALSE, 1000);
-    if (which != WAIT_OBJECT_0 && which != WAIT_OBJECT_0 + 1) return state.SkipWithError("no event");
-    auto woken = std::chrono::steady_clock::now();
-    ULONG filled = which == WAIT_OBJECT_0 ? 1 : 0;
-    // A refused answer (late periods under load) still went the whole road.
-    SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, &filled, sizeof filled);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - woken).count());
+    DirectPeriodTimes times{};
+    if (!client.Step(1000, &times).empty()) return state.SkipWithError("no event");
+    state.SetIterationTime(static_cast<double>(times.answeredAt - times.wokenAt) * 1e-9);
   }
-  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, &zero, sizeof zero);
-  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, &zero, sizeof zero);
-  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, &zero,
-              sizeof zero);
-  SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, &zero, sizeof zero);
-  for (HANDLE event : events) CloseHandle(event);
-  VirtualFree(memory, 0, MEM_RELEASE);
 }
 
 // Raw futex ping-pong between two processes on shared words (one wake each
@@ -204,37 +167,8 @@ void RawFutexRoundTrip(benchmark::State &state) { machine::FutexRoundTripsWithPr
 // millisecond, as the device's timer does between periods: the time from
 // the store to the woken process running (steady clock, both sides).
 void RawFutexWakeAfterIdle(benchmark::State &state) {
-  struct Shared {
-    std::atomic<uint32_t> ping{0}, pong{0};
-    std::atomic<int64_t> postedAt{0}, wokenAt{0};
-    std::atomic<bool> stop{false};
-  };
-  auto now = [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto *shared = new (memory) Shared;
-  pid_t child = fork();
-  if (child == 0) {
-    for (;;) {
-      machine::FutexTake(shared->ping);
-      if (shared->stop.load()) _exit(0);
-      shared->wokenAt.store(now());
-      machine::FutexPost(shared->pong);
-    }
-  }
-  for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    shared->postedAt.store(now());
-    machine::FutexPost(shared->ping);
-    machine::FutexTake(shared->pong);
-    state.SetIterationTime(static_cast<double>(shared->wokenAt.load() - shared->postedAt.load()) * 1e-9);
-  }
-  shared->stop = true;
-  machine::FutexPost(shared->ping);
-  waitpid(child, nullptr, 0);
-  munmap(memory, sizeof(Shared));
+  machine::FutexWakesAfterIdle wakes;
+  for (auto _ : state) state.SetIterationTime(static_cast<double>(wakes.Next()) * 1e-9);
 }
 
 // One 16-byte datagram each way over a SOCK_SEQPACKET pair, as a request to

@@ -1,6 +1,7 @@
 // The floors the benchmarks measure the machine against, in one place:
 // a raw futex ping-pong (shared, not private, futexes, as the machine's arena
-// uses) between threads or between processes, and a message round trip over
+// uses) between threads or between processes, a raw futex wake after idle
+// between processes, and a message round trip over
 // a machine pipe to the PipeProbe program's echo. Header-only; for benchmark
 // programs.
 #pragma once
@@ -10,9 +11,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
 
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -72,6 +75,57 @@ inline void FutexRoundTripsWithProcess(benchmark::State &state) {
   waitpid(child, nullptr, 0);
   munmap(memory, sizeof(FutexPingPong));
 }
+
+// Futex wakes from this process to a forked one, each after the waker has
+// slept a millisecond, as a device's timer wakes a client between periods.
+class FutexWakesAfterIdle {
+ public:
+  FutexWakesAfterIdle() {
+    void *memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    shared_ = new (memory) Shared;
+    child_ = fork();
+    if (child_ == 0) {
+      for (;;) {
+        FutexTake(shared_->ping);
+        if (shared_->stop.load()) _exit(0);
+        shared_->wokenAt.store(Now());
+        FutexPost(shared_->pong);
+      }
+    }
+  }
+  ~FutexWakesAfterIdle() {
+    shared_->stop = true;
+    FutexPost(shared_->ping);
+    waitpid(child_, nullptr, 0);
+    munmap(shared_, sizeof(Shared));
+  }
+  FutexWakesAfterIdle(const FutexWakesAfterIdle &) = delete;
+  FutexWakesAfterIdle &operator=(const FutexWakesAfterIdle &) = delete;
+
+  // One wake: the nanoseconds from the store to the woken process running
+  // (steady clock, both sides).
+  int64_t Next() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shared_->postedAt.store(Now());
+    FutexPost(shared_->ping);
+    FutexTake(shared_->pong);
+    return shared_->wokenAt.load() - shared_->postedAt.load();
+  }
+
+ private:
+  struct Shared {
+    std::atomic<uint32_t> ping{0}, pong{0};
+    std::atomic<int64_t> postedAt{0}, wokenAt{0};
+    std::atomic<bool> stop{false};
+  };
+  static int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  Shared *shared_;
+  pid_t child_;
+};
 
 // Round trips of `messageBytes` over \\.\pipe\bench, whose client is
 // C:\Tools\PipeProbe.exe echoing every message; the caller's machine has the
