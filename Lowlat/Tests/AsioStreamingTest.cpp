@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <avrt.h>
+#include <platform/FaultPlan.h>
 #include <platform/Scheduling.h>
 
 #include "AsioDeviceFixture.h"
@@ -237,6 +238,30 @@ TEST_F(AsioStreamingTest, SwitchesAlternateFromHalfZeroAndCountThePosition) {
     EXPECT_EQ(driver->start(), ASE_NotPresent);
     Release(driver);
   }
+}
+
+// A start whose buffer-switch thread cannot be created fails at once and
+// releases the events it handed the kernel, without starting the stream;
+// the next start streams.
+TEST_F(AsioStreamingTest, AStartWithoutItsThreadFailsAndReleasesTheEvents) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  std::vector<ASIOBufferInfo> infos = StereoPair();
+  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  const size_t released = Requests(KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS);
+  const size_t starts = Requests(KSPROPERTY_DIRECTSTREAMING_START);
+  platform::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+  platform::ClearFaults();
+  EXPECT_EQ(Requests(KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS), released + 1);
+  EXPECT_EQ(Requests(KSPROPERTY_DIRECTSTREAMING_START), starts);
+  EXPECT_EQ(g_host.Count(), 0u);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  EXPECT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 2; }));
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+  Release(driver);
 }
 
 // A rate change while streaming: the rate is checked, the stream stopped,

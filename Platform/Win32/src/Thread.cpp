@@ -17,6 +17,8 @@
 #include <limits.h>
 #include <pthread.h>
 
+#include <platform/FaultPlan.h>
+
 #include "Dispatcher.h"
 #include "MachineLink.h"
 #include "ThreadIo.h"
@@ -125,6 +127,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, L
                            LPVOID parameter, DWORD flags, LPDWORD threadId) {
   if (!start) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (DWORD fault = PlannedFault("CreateThread")) {
+    SetLastError(fault);
     return nullptr;
   }
   machine::CreateThreadRequest request{machine::HeaderFor<machine::CreateThreadRequest>(machine::Op::CreateThread),

@@ -15,7 +15,7 @@
 // CreateFileW and WriteFile of a disk file (CreateFileW: the path),
 // SetupDiGetClassDevsW, CreateProcessW and CreateProcessAsUserW (the command
 // line), OpenProcessToken, DuplicateTokenEx, WTSEnumerateProcessesW,
-// IsWow64Process,
+// IsWow64Process, CreateThread,
 // UuidCreate, GetTempPathW, SHCreateDirectoryExW (the path), LoadResource
 // (the resource's name; none for a numbered one), CM_Locate_DevNodeW and CM_Reenumerate_DevNode (a fault answers
 // CR_FAILURE), CreateWindowExW (the class name), ChoosePixelFormat,
