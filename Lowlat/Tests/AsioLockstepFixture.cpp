@@ -1,5 +1,6 @@
 #include "AsioLockstepFixture.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace AsioTesting {
@@ -140,7 +141,7 @@ void AsioLockstepFixture::Start(IASIO *driver) {
   EXPECT_EQ(result, ASE_OK);
 }
 
-LockstepFigures AsioLockstepFixture::Lockstep(double rate, LONG size, uint64_t switches) {
+LockstepFigures AsioLockstepFixture::Lockstep(double rate, LONG size, uint64_t switches, BufferSets sets) {
   Tick(true);
   IASIO *driver = CreateInitialised();
   if (!driver) return {};
@@ -150,6 +151,21 @@ LockstepFigures AsioLockstepFixture::Lockstep(double rate, LONG size, uint64_t s
   for (LONG c = 0; c < 6; ++c) infos.push_back({ASIOTrue, c, {}});
   for (LONG c = 0; c < 6; ++c) infos.push_back({ASIOFalse, c, {}});
   EXPECT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), size, &g_lockstepCallbacks), ASE_OK);
+  if (sets == BufferSets::Twice) {
+    std::vector<void *> first;
+    for (const ASIOBufferInfo &info : infos) first.push_back(info.buffers[0]);
+    EXPECT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), size, &g_lockstepCallbacks),
+              ASE_OK);
+    // A first block is gone: either the heap handed it out again for the
+    // second set, or it is no longer there to free.
+    for (void *block : first) {
+      const bool reused = std::any_of(infos.begin(), infos.end(),
+                                      [&](const ASIOBufferInfo &info) { return info.buffers[0] == block; });
+      if (!reused) {
+        EXPECT_FALSE(VirtualFree(block, 0, MEM_RELEASE)) << "a block of the first set was left allocated";
+      }
+    }
+  }
   LockstepFigures figures{};
   EXPECT_EQ(driver->getLatencies(&figures.input, &figures.output), ASE_OK);
   AsioHost::LoopbackMeter meter(infos.data(), static_cast<LONG>(infos.size()), size, switches);

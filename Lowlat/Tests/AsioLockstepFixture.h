@@ -88,8 +88,11 @@ class AsioLockstepFixture : public AsioDeviceFixture {
   void Start(IASIO *driver);
 
   // Streams `switches` halves of `size` frames at `rate` in lockstep with
-  // the 6 outputs looped back on the 6 inputs.
-  LockstepFigures Lockstep(double rate, LONG size, uint64_t switches);
+  // the 6 outputs looped back on the 6 inputs; with BufferSets::Twice on
+  // the second of two createBuffers in a row, each block of the first set
+  // checked to be freed.
+  enum class BufferSets { Once, Twice };
+  LockstepFigures Lockstep(double rate, LONG size, uint64_t switches, BufferSets sets = BufferSets::Once);
 
   // One round trip for every sample checked, not below the device's delay;
   // nothing late, lost, refused or reset.

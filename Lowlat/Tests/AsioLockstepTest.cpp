@@ -41,6 +41,15 @@ TEST_F(AsioLockstepTest, TenSecondsWithAHundredPpmOfDriftStayClean) {
   ExpectClean(run);
 }
 
+// A second createBuffers while buffers exist first disposes of the first
+// set: the kernel maps the second, whose samples come back in loopback,
+// and no block of the first is left allocated.
+TEST_F(AsioLockstepTest, ASecondCreateBuffersStreamsTheSecondSet) {
+  Arrive(kLockstepPort);
+  ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::Loopback, 1), 0u);
+  ExpectClean(Lockstep(48000, 64, 200, BufferSets::Twice));
+}
+
 // The kernel's status bits, each on several switches in a row: one message
 // for the word (none without the extensions that enable it), every refused
 // report counted ('Ob01' reads the count and clears it). The clock states
