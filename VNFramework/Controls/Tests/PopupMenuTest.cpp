@@ -126,6 +126,22 @@ TEST_F(PopupMenuTest, ARowAnswersOneForAnyLookAndASeparatorShowsTheBlankLook) {
   EXPECT_TRUE(past.FindChildControl(String(u"hotKeyLabel"))->GetText().IsEmpty());
 }
 
+TEST_F(PopupMenuTest, AHoveredRowsHelpTextGoesToTheStatusBarAtOnce) {
+  RCPtr<LStatusBar> bar(new LStatusBar(top, String(u"status")));
+  bar->ApplyDescriptor(Descriptor(u"status", At(0, 280, 300, 20)));
+  LControl::Create<LLabel>(RCPtr<LControl>(bar), Descriptor(u"label1", At(0, 0, 300, 20)));
+  bar->Initialize();
+  bar->OnInitialized();
+  app->statusBar = bar;
+  LPopupMenu &popup = MakePopup(Menu({{u"0.A", u"a|Runs A"}, {u"1.B", u"b"}}));
+  static_cast<UITarget &>(Row(popup, 1)).MouseEnter();
+  EXPECT_TRUE(bar->GetStatusText().IsEmpty());  // no help text
+  static_cast<UITarget &>(Row(popup, 1)).MouseLeave();
+  static_cast<UITarget &>(Row(popup, 0)).MouseEnter();
+  EXPECT_EQ(Narrow(bar->GetStatusText()), "Runs A");
+  app->statusBar = RCPtr<LStatusBar>();
+}
+
 TEST_F(PopupMenuTest, KeysAndClicksPassOverSeparatorsAndDisabledItems) {
   RCPtr<LMenuDescriptor> menu = Menu({{u"0.A", u"a"}, {u"1.-", u"-"}, {u"2.Off", u"off"}, {u"3.B", u"b"}});
   menu->GetItem(2)->enabled = false;
