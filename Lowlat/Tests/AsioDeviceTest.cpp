@@ -222,7 +222,9 @@ TEST_F(AsioDeviceTest, OpeningFailsWithoutAMessageBox) {
     ASSERT_TRUE(driver);
     EXPECT_EQ(driver->init(nullptr), ASIOFalse);
     EXPECT_EQ(ErrorText(driver), kNoHardware);
-    EXPECT_EQ(machine().DeviceCounts()->files, files);
+    // A handle with a request ring is closed on a worker of the daemon once
+    // the ring lets go of its file, after CloseHandle has returned.
+    EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files == files; }));
     Release(driver);
   }
   EXPECT_TRUE(machine().MessageBoxes().empty());
