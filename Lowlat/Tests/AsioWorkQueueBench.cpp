@@ -21,7 +21,7 @@
 
 namespace {
 
-void SharedMachine() { static machine::BenchMachine instance({}); }
+void SharedMachine() { static machine::BenchMachine instance; }
 
 LONG Nothing(void *, LONG, LONG, LONG) { return 0; }
 

@@ -16,20 +16,20 @@
 
 #include <softpub.h>
 #include <windows.h>
-#include <win32/machine.h>
 #include <wintrust.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <machine/BenchMachine.h>
 #include <machine/KernelMessages.h>
-#include <machine/Machine.h>
 #include <machine/WaitUntil.h>
 
+#include "Layout/ApplyPackageRegistration.h"
+#include "Layout/PackageLayout.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/VariantEx.h"
@@ -38,57 +38,34 @@ namespace {
 
 using namespace VN::RegistryLayout;
 
-constexpr char16_t kServiceName[] = u"TavraPlugwatch";
-constexpr char16_t kFolder[] = u"C:\\Program Files (x86)\\Zarn\\Tavra";
-constexpr char16_t kBroker[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Brokerd.exe";
-constexpr char16_t kInf[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Tavra.inf";
-constexpr char16_t kFolder64[] = u"C:\\Program Files\\Zarn\\Tavra";
-constexpr char16_t kTool[] = u"C:\\Program Files\\Zarn\\Tavra\\Rebinder.exe";
+constexpr const char16_t *kServiceName = Setupor::kServiceName;
+// The package as its installation leaves it, in the service's folder; the
+// command-line probe in the broker's place.
+const std::u16string kFolder = u"C:\\Program Files (x86)\\Zarn\\Tavra";
+const std::u16string kBroker = kFolder + u"\\" + Setupor::kBrokerFileName;
+const std::u16string kTool = kFolder + u"\\" + Setupor::kRebinderFileName;
 
-bool SetText(const std::u16string &path, const WCHAR *name, const std::u16string &text, bool view64 = false) {
-  VN::VariantEx value;
-  value.SetFromWide(text.c_str());
-  return VN::LRegistryKey::New(kDriversRoot, VN::StringW(path.c_str()), view64)->SetValue(VN::StringW(name), value) == 0;
-}
-
-std::string ProgramFolder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
-
-struct BenchMachine {
-  BenchMachine() {
-    char pattern[] = "/tmp/tvp-XXXXXX";
-    root = mkdtemp(pattern);
-    std::string error;
-    machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
-    const std::u16string service = std::u16string(kFolder) + u"\\Plugwatch.exe";
-    if (!machine || !TavraAttachMachine(root.c_str()) || !machine->Install(ProgramFolder() + "/Plugwatch", service) ||
-        !machine->Install(ProgramFolder() + "/CommandLineProbe", kBroker) || machine->AddTrust(kBroker) != "" ||
-        !machine->Install(ProgramFolder() + "/Rebinder", kTool) || machine->AddTrust(kTool) != "" ||
-        !machine->Install(ProgramFolder() + "/Tavra.inf", kInf) || !machine->LogonSession(1))
-      std::abort();
-    // The installation's values, the rebinding tool's in the 64-bit view,
-    // and the audio function listed for the rebinding.
-    if (!SetText(kDriverKeyPath, kSoftwarePathValue, kFolder) || !SetText(kDriverKeyPath, kBrokerdValue, u"Brokerd.exe") ||
-        !SetText(kDriverKeyPath, kSoftwarePathValue, kFolder64, true) ||
-        !SetText(kDriverKeyPath, kRebinderAppValue, u"Rebinder.exe", true) ||
-        !SetText(std::u16string(kDriverKeyPath) + u"\\" + kRebinderCandidatesKey, u"USB\\VID_8C3F&PID_C3D7&MI_01", kInf) ||
-        machine->CreateService(kServiceName, u"\"" + service + u"\"", SERVICE_DEMAND_START) != 0 ||
-        machine->StartService(kServiceName) != 0 || !machine::WaitUntil([&] {
-          auto status = machine->QueryService(kServiceName);
-          return status && status->state == SERVICE_RUNNING;
-        }))
-      std::abort();
+struct PlugMachine : machine::BenchMachine {
+  PlugMachine() {
+    const std::u16string service = kFolder + u"\\" + Setupor::kServiceFileName;
+    Install("Plugwatch", service);
+    Install("CommandLineProbe", kBroker);
+    Install("Rebinder", kTool);
+    Install("Tavra.inf", kFolder + u"\\" + Setupor::kInfFileName);
+    Require(machine().AddTrust(kBroker).empty() && machine().AddTrust(kTool).empty() && machine().LogonSession(1),
+            "the trust and the logon");
+    // The installation's registration: the broker, the rebinding tool in
+    // the 64-bit view, the audio function listed for the rebinding.
+    std::string failure;
+    Require(Setupor::ApplyPackageRegistration(kFolder, failure), failure.c_str());
+    Require(machine().CreateService(kServiceName, u"\"" + service + u"\"", SERVICE_DEMAND_START) == 0,
+            "the service's creation");
+    StartService(kServiceName);
   }
-  ~BenchMachine() {
-    TavraDetachMachine();
-    machine.reset();
-    std::filesystem::remove_all(root);
-  }
-  std::string root;
-  std::unique_ptr<machine::Machine> machine;
 };
 
-BenchMachine &Bench() {
-  static BenchMachine instance;
+PlugMachine &Bench() {
+  static PlugMachine instance;
   return instance;
 }
 
@@ -101,10 +78,10 @@ size_t BrokerStarts(const std::string &root) {
 }
 
 // The flight recorder's whole dump (the reply keeps only its tail).
-std::string RecorderDump(BenchMachine &bench) {
-  bench.machine->FlightRecorder();
+std::string RecorderDump(PlugMachine &bench) {
+  bench.machine().FlightRecorder();
   std::stringstream whole;
-  whole << std::ifstream(bench.root + "/Logs/flight-recorder.txt").rdbuf();
+  whole << std::ifstream(bench.root() + "/Logs/flight-recorder.txt").rdbuf();
   return whole.str();
 }
 
@@ -127,18 +104,18 @@ bool Attached() {
 }
 
 void PlugToBrokerStart(benchmark::State &state) {
-  BenchMachine &bench = Bench();
+  PlugMachine &bench = Bench();
   for (auto _ : state) {
-    const size_t before = BrokerStarts(bench.root);
-    if (!bench.machine->PlugTavra(1).Succeeded() ||
-        !machine::WaitUntil([&] { return BrokerStarts(bench.root) > before; })) {
+    const size_t before = BrokerStarts(bench.root());
+    if (!bench.machine().PlugTavra(1).Succeeded() ||
+        !machine::WaitUntil([&] { return BrokerStarts(bench.root()) > before; })) {
       state.SkipWithError("no broker start");
       break;
     }
     const std::string dump = RecorderDump(bench);
     const double started = LastStamp(dump, "Brokerd.exe\n"), plugged = LastStamp(dump, "pnp port 1 START_DEVICE");
     state.SetIterationTime(started - plugged);
-    if (!bench.machine->UnplugTavra(1).Succeeded() || !machine::WaitUntil([] { return !Attached(); })) {
+    if (!bench.machine().UnplugTavra(1).Succeeded() || !machine::WaitUntil([] { return !Attached(); })) {
       state.SkipWithError("the unplug did not detach");
       break;
     }
@@ -151,7 +128,7 @@ BENCHMARK(PlugToBrokerStart)->UseManualTime()->Iterations(20)->Unit(benchmark::k
 // driver" event), the tool's launch, the device bound to the package's
 // service, the package driver's START_DEVICE, the broker's launch.
 void ClassDriverPlugToBrokerStart(benchmark::State &state) {
-  BenchMachine &bench = Bench();
+  PlugMachine &bench = Bench();
   const char *const steps[] = {"port 1 bound to the audio class driver",
                                "event Tavra Plugwatch: Replacing class driver",
                                "Rebinder.exe\" /vid:",
@@ -163,9 +140,9 @@ void ClassDriverPlugToBrokerStart(benchmark::State &state) {
   machine::TavraVariant classDriver;
   classDriver.binding = machine::TavraBinding::ClassDriver;
   for (auto _ : state) {
-    const size_t before = BrokerStarts(bench.root);
-    if (!bench.machine->PlugTavra(1, classDriver).Succeeded() ||
-        !machine::WaitUntil([&] { return BrokerStarts(bench.root) > before; })) {
+    const size_t before = BrokerStarts(bench.root());
+    if (!bench.machine().PlugTavra(1, classDriver).Succeeded() ||
+        !machine::WaitUntil([&] { return BrokerStarts(bench.root()) > before; })) {
       state.SkipWithError("no broker start");
       break;
     }
@@ -174,7 +151,7 @@ void ClassDriverPlugToBrokerStart(benchmark::State &state) {
     for (int i = 0; i < 6; ++i) stamps[i] = LastStamp(dump, steps[i]);
     for (int i = 0; i < 5; ++i) sums[i] += stamps[i + 1] - stamps[i];
     state.SetIterationTime(stamps[5] - stamps[0]);
-    if (!bench.machine->UnplugTavra(1).Succeeded() || !machine::WaitUntil([] { return !Attached(); })) {
+    if (!bench.machine().UnplugTavra(1).Succeeded() || !machine::WaitUntil([] { return !Attached(); })) {
       state.SkipWithError("the unplug did not detach");
       break;
     }
@@ -188,7 +165,7 @@ void TrustCheckOfTheBroker(benchmark::State &state) {
   Bench();
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   for (auto _ : state) {
-    WINTRUST_FILE_INFO file{sizeof file, kBroker, nullptr, nullptr};
+    WINTRUST_FILE_INFO file{sizeof file, kBroker.c_str(), nullptr, nullptr};
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -202,11 +179,11 @@ BENCHMARK(TrustCheckOfTheBroker)->Unit(benchmark::kMillisecond);
 void RawCreateProcessOfTheBroker(benchmark::State &state) {
   Bench();
   for (auto _ : state) {
-    std::u16string line = u"\"" + std::u16string(kBroker) + u"\" DeviceID=\"bench\"";
+    std::u16string line = u"\"" + kBroker + u"\" DeviceID=\"bench\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(kBroker, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(kBroker.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
       state.SkipWithError("no start");
       break;
     }

@@ -6,14 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
-#include <win32/machine.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include <machine/Machine.h>
-#include <machine/WaitUntil.h>
+#include <machine/BenchMachine.h>
 
 #include "SettingsBackup.h"
 #include "SystemServices/RegistryKey.h"
@@ -27,33 +23,17 @@ constexpr char16_t kServiceName[] = u"TavraPlugwatch";
 constexpr char16_t kProgram[] = u"C:\\Program Files (x86)\\Zarn\\Tavra\\Plugwatch.exe";
 constexpr int kInstances = 255;
 
-std::string ProgramFolder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
-
 // One machine for the run, with the service running; this process is its client.
-struct BenchMachine {
-  BenchMachine() {
-    char pattern[] = "/tmp/tvr-XXXXXX";
-    root = mkdtemp(pattern);
-    std::string error;
-    machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
-    if (!machine || !TavraAttachMachine(root.c_str()) || !machine->Install(ProgramFolder() + "/Plugwatch", kProgram) ||
-        machine->CreateService(kServiceName, u"\"" + std::u16string(kProgram) + u"\"", SERVICE_DEMAND_START) != 0 ||
-        machine->StartService(kServiceName) != 0 || !machine::WaitUntil([&] {
-          auto status = machine->QueryService(kServiceName);
-          return status && status->state == SERVICE_RUNNING;
-        }))
-      std::abort();
+struct ServiceMachine : machine::BenchMachine {
+  ServiceMachine() {
+    Install("Plugwatch", kProgram);
+    Require(machine().CreateService(kServiceName, u"\"" + std::u16string(kProgram) + u"\"", SERVICE_DEMAND_START) == 0,
+            "the service's creation");
+    StartService(kServiceName);
   }
-  ~BenchMachine() {
-    TavraDetachMachine();
-    machine.reset();
-    std::filesystem::remove_all(root);
-  }
-  std::string root;
-  std::unique_ptr<machine::Machine> machine;
 };
 
-void EnsureMachine() { static BenchMachine instance; }
+void EnsureMachine() { static ServiceMachine instance; }
 
 void ControlServiceRoundTrip(benchmark::State &state) {
   EnsureMachine();

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
-#include <win32/machine.h>
 #include <winsvc.h>
 
 #include <chrono>
@@ -19,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <machine/BenchMachine.h>
 #include <machine/DrivePath.h>
-#include <machine/Machine.h>
 
 namespace {
 
@@ -30,34 +29,22 @@ constexpr char16_t kRuntime[] = u"C:\\Signed\\vcredist_x86.exe";
 constexpr char16_t kDatabase[] = u"C:\\ProgramData\\ZARN\\Installers\\Tavra\\ZarnInstaller.msi";
 constexpr char16_t kService[] = u"TavraPlugwatch";
 
-std::string ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
-
 // One machine with the package installed once by its bootstrapper; the
 // benchmark process is its client.
-struct Installed {
+struct Installed : machine::BenchMachine {
   Installed() {
-    char pattern[] = "/tmp/tvs-XXXXXX";
-    root = mkdtemp(pattern);
-    std::string error;
-    machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
     const std::string programs = ProgramFolder();
-    if (!machine || !TavraAttachMachine(root.c_str()) ||
-        !machine::InstallProgram(root, programs + "/Setupor", kSetupor) ||
-        !machine::InstallProgram(root, programs + "/Msiexec", kMsiexec) ||
-        !machine::InstallProgram(root, programs + "/RuntimeInstaller", kRuntime) ||
-        !machine->AddTrust(kMsiexec).empty() || !machine->AddTrust(kRuntime).empty() ||
-        Run(std::u16string(u"\"") + kSetupor + u"\" /quiet") != 0)
-      std::abort();
-  }
-  ~Installed() {
-    TavraDetachMachine();
-    machine.reset();
-    std::filesystem::remove_all(root);
+    Require(machine::InstallProgram(root(), programs + "/Setupor", kSetupor) &&
+                machine::InstallProgram(root(), programs + "/Msiexec", kMsiexec) &&
+                machine::InstallProgram(root(), programs + "/RuntimeInstaller", kRuntime) &&
+                machine().AddTrust(kMsiexec).empty() && machine().AddTrust(kRuntime).empty(),
+            "the bootstrapper's copy");
+    Require(Run(std::u16string(u"\"") + kSetupor + u"\" /quiet") == 0, "the first installation");
   }
   // Runs a command line as the administrator and waits for its exit code.
   uint32_t Run(const std::u16string &commandLine) {
-    auto process = machine->Run(commandLine, nullptr, machine::MachineUser::Administrator);
-    auto code = process ? machine->WaitForExit(*process, std::chrono::minutes(2)) : std::nullopt;
+    auto process = machine().Run(commandLine, nullptr, machine::MachineUser::Administrator);
+    auto code = process ? machine().WaitForExit(*process, std::chrono::minutes(2)) : std::nullopt;
     if (!code) std::abort();
     return *code;
   }
@@ -65,14 +52,12 @@ struct Installed {
   bool WaitForService(DWORD state) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      auto status = machine->QueryService(kService);
+      auto status = machine().QueryService(kService);
       if (status && status->state == state) return true;
       std::this_thread::yield();
     }
     return false;
   }
-  std::string root;
-  std::unique_ptr<machine::Machine> machine;
 };
 
 Installed &Machine() {
@@ -86,15 +71,16 @@ void WholeQuietInstallation(benchmark::State &state) {
     if (m.Run(std::u16string(u"\"") + kSetupor + u"\" /quiet") != 0) state.SkipWithError("installation failed");
 }
 
-// The payload's largest resource, a runtime installer, written to a file
-// of the machine as the bootstrapper extracts it (CreateFileW, one
-// WriteFile, CloseHandle).
-void ExtractRuntimeInstaller(benchmark::State &state) {
+// A carried resource written to a file of the machine as the bootstrapper
+// extracts it (CreateFileW, one WriteFile, CloseHandle): a runtime installer
+// and the package's database, the largest.
+void Extract(benchmark::State &state, const char16_t *resource) {
   Installed &m = Machine();
-  std::ifstream in(machine::HostPathOf(m.root, kRuntime), std::ios::binary);
+  std::ifstream in(machine::HostPathOf(m.root(), resource), std::ios::binary);
   const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+  if (bytes.empty()) state.SkipWithError("no bytes");
   for (auto _ : state) {
-    HANDLE file = CreateFileW(u"C:\\Users\\administrator\\AppData\\Local\\Temp\\vcredist_x86.exe",
+    HANDLE file = CreateFileW(u"C:\\Users\\administrator\\AppData\\Local\\Temp\\extracted.bin",
                               GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (file == INVALID_HANDLE_VALUE ||
@@ -102,12 +88,14 @@ void ExtractRuntimeInstaller(benchmark::State &state) {
       state.SkipWithError("extraction failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
-void RawCopyOfTheRuntimeInstaller(benchmark::State &state) {
+// The same file copied on the host.
+void RawCopy(benchmark::State &state, const char16_t *resource) {
   Installed &m = Machine();
-  const std::string from = machine::HostPathOf(m.root, kRuntime);
-  const std::string to = m.root + "/raw-copy.exe";
+  const std::string from = machine::HostPathOf(m.root(), resource);
+  const std::string to = m.root() + "/raw-copy.bin";
   for (auto _ : state) std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(from)));
 }
@@ -128,16 +116,18 @@ void InstallerStandIn(benchmark::State &state) {
 void ServiceRestart(benchmark::State &state) {
   Installed &m = Machine();
   for (auto _ : state) {
-    m.machine->ControlService(kService, SERVICE_CONTROL_STOP);
-    if (!m.WaitForService(SERVICE_STOPPED) || m.machine->StartService(kService) != 0 ||
+    m.machine().ControlService(kService, SERVICE_CONTROL_STOP);
+    if (!m.WaitForService(SERVICE_STOPPED) || m.machine().StartService(kService) != 0 ||
         !m.WaitForService(SERVICE_RUNNING))
       state.SkipWithError("restart failed");
   }
 }
 
 BENCHMARK(WholeQuietInstallation)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ExtractRuntimeInstaller)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(RawCopyOfTheRuntimeInstaller)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Extract, RuntimeInstaller, kRuntime)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(RawCopy, RuntimeInstaller, kRuntime)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Extract, Database, kDatabase)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(RawCopy, Database, kDatabase)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RuntimeInstallerStandIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(InstallerStandIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ServiceRestart)->Unit(benchmark::kMillisecond)->UseRealTime();

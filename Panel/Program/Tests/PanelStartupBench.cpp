@@ -10,19 +10,20 @@
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
-#include <win32/machine.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include <machine/BenchMachine.h>
 #include <machine/Machine.h>
 #include <machine/MachineTest.h>
 #include <machine/WaitUntil.h>
 #include <machine/WindowedProgram.h>
 
 #include "FrameworkTestProgram.h"
+#include "Layout/ApplyPackageRegistration.h"
+#include "Layout/PackageLayout.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/VariantEx.h"
@@ -57,27 +58,23 @@ bool SetText(const std::u16string &path, const WCHAR *name, const std::u16string
   return SetValue(path, name, value);
 }
 
-struct BenchMachine {
-  BenchMachine() {
-    char pattern[] = "/tmp/tvs-XXXXXX";
-    root = mkdtemp(pattern);
-    std::string error;
-    machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
+struct PanelMachine : machine::BenchMachine {
+  PanelMachine() {
     const std::u16string folder = kFolder;
-    if (!machine || !TavraAttachMachine(root.c_str()) || !machine->Install(machine::ProgramFolder() + "/Panel", folder + u"\\Panel.exe") ||
-        !machine->Install(machine::ProgramFolder() + "/IniFileManager.dll", folder + u"\\IniFileManager.dll") ||
-        !machine->Install(machine::ProgramFolder() + "/Parmlink.dll", folder + u"\\Parmlink.dll") ||
-        !machine->Install(machine::ProgramFolder() + "/Brokerd", folder + u"\\Brokerd.exe") ||
-        !machine->Install(machine::ProgramFolder() + "/PaintProbe", u"C:\\Tools\\PaintProbe.exe") ||
-        !machine->Install(machine::ProgramFolder() + "/FrameworkTestProgram", frameworkprogram::kProgram) ||
-        !SetText(kDriverKeyPath, kSoftwarePathValue, folder) || !SetText(kDriverKeyPath, kBrokerdValue, u"Brokerd.exe") ||
-        !machine->PlugTavra(1).Succeeded())
-      Fail(__LINE__);
+    Install("Panel", folder + u"\\" + Setupor::kControlPanelFileName);
+    Install("IniFileManager.dll", folder + u"\\" + Setupor::kIniLibraryFileName);
+    Install("Parmlink.dll", folder + u"\\" + Setupor::kLibraryFileName);
+    Install("Brokerd", folder + u"\\" + Setupor::kBrokerFileName);
+    Install("PaintProbe", u"C:\\Tools\\PaintProbe.exe");
+    Install("FrameworkTestProgram", frameworkprogram::kProgram);
+    std::string failure;
+    Require(Setupor::ApplyPackageRegistration(folder, failure), failure.c_str());
+    if (!machine().PlugTavra(1).Succeeded()) Fail(__LINE__);
     // The instance as the service leaves it: LastPath the control filter,
     // Initialized, Attached.
     std::u16string filter;
     machine::WaitUntil([&] {
-      for (const std::u16string &path : machine->DeviceInterfaces())
+      for (const std::u16string &path : machine().DeviceInterfaces())
         if (path.size() > std::char_traits<char16_t>::length(kPackageReference) &&
             path.ends_with(kPackageReference))
           filter = path;
@@ -92,41 +89,33 @@ struct BenchMachine {
                         ->CreateSubKey(VN::StringW(kAttachedKey));
     if (!attached || attached->SetValue(VN::StringW(u""), VN::Variant(true)) < 0) Fail(__LINE__);
   }
-  ~BenchMachine() {
-    TavraDetachMachine();
-    machine->Stop();
-    std::filesystem::remove_all(root);
-  }
 
   bool BrokerRunning() {
-    for (const machine::ProcessInfo &process : machine->Processes())
+    for (const machine::ProcessInfo &process : machine().Processes())
       if (process.running && process.commandLine.find(u"Brokerd.exe") != std::u16string::npos) return true;
     return false;
   }
 
   // Ends a program and waits for its end, and for its broker's.
   void End(uint32_t processId) {
-    machine->Terminate(processId, 1);
-    machine->WaitForExit(processId, machine::kWaitBound);
+    machine().Terminate(processId, 1);
+    machine().WaitForExit(processId, machine::kWaitBound);
     if (!machine::WaitUntil([&] { return !BrokerRunning(); })) Fail(__LINE__);
   }
-
-  std::string root;
-  std::unique_ptr<machine::Machine> machine;
 };
 
-BenchMachine &Bench() {
-  static BenchMachine bench;
+PanelMachine &Bench() {
+  static PanelMachine bench;
   return bench;
 }
 
 void StartToFirstPaint(benchmark::State &state, const std::u16string &commandLine, const machine::PaintCheck &painted,
                        const std::u16string &windowClass) {
-  BenchMachine &bench = Bench();
+  PanelMachine &bench = Bench();
   for (auto _ : state) {
     std::string why;
     std::optional<machine::PaintedWindow> shown =
-        machine::StartUntilPainted(*bench.machine, commandLine, painted, windowClass, &why);
+        machine::StartUntilPainted(bench.machine(), commandLine, painted, windowClass, &why);
     state.PauseTiming();
     if (!shown) {
       state.SkipWithError(why.c_str());
@@ -157,17 +146,17 @@ BENCHMARK(BM_FrameworkTestProgramStartToFirstPaint)->Unit(benchmark::kMillisecon
 
 // A second start while a panel runs: to its exit (-1) after handing over.
 void BM_PanelSecondStartHandOver(benchmark::State &state) {
-  BenchMachine &bench = Bench();
+  PanelMachine &bench = Bench();
   std::string why;
   std::optional<machine::PaintedWindow> first =
-      machine::StartUntilPainted(*bench.machine, kPanel, machine::CentreIs(kSkinFace), kMainWindowClass, &why);
+      machine::StartUntilPainted(bench.machine(), kPanel, machine::CentreIs(kSkinFace), kMainWindowClass, &why);
   if (!first) {
     state.SkipWithError(why.c_str());
     return;
   }
   for (auto _ : state) {
-    std::optional<uint32_t> second = bench.machine->Run(kPanel);
-    std::optional<uint32_t> code = second ? bench.machine->WaitForExit(*second, machine::kWaitBound) : std::nullopt;
+    std::optional<uint32_t> second = bench.machine().Run(kPanel);
+    std::optional<uint32_t> code = second ? bench.machine().WaitForExit(*second, machine::kWaitBound) : std::nullopt;
     if (code != 0xFFFFFFFFu) {
       state.SkipWithError("the second start did not end with -1");
       break;

@@ -6,16 +6,12 @@
 #include <windows.h>
 
 #include <gdiplus.h>
-#include <machine/Machine.h>
-#include <win32/machine.h>
+#include <machine/BenchMachine.h>
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -27,12 +23,9 @@ constexpr const char16_t *kLabel = u"Output level -12 dB ";  // 20 characters
 
 // A machine for the process (its fonts) and a window of the benchmark's size.
 struct Scene {
+  machine::BenchMachine bench;
+
   Scene() {
-    char pattern[] = "/tmp/tvb-XXXXXX";
-    root = mkdtemp(pattern);
-    std::string error;
-    machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
-    if (!machine || !TavraAttachMachine(root.c_str())) std::abort();
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = u"GdiplusBench";
@@ -41,15 +34,7 @@ struct Scene {
                            nullptr, nullptr);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000 | static_cast<ARGB>(i * 2654435761u >> 8);
   }
-  ~Scene() {
-    DestroyWindow(hwnd);
-    TavraDetachMachine();
-    machine.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-  std::string root;
-  std::unique_ptr<machine::Machine> machine;
+  ~Scene() { DestroyWindow(hwnd); }
   HWND hwnd = nullptr;
   std::vector<ARGB> pixels = std::vector<ARGB>(static_cast<size_t>(kWidth) * kHeight);
 };
