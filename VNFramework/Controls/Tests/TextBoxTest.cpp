@@ -16,6 +16,7 @@
 #include "HeardIds.h"
 #include "Notification/NotificationCenterManager.h"
 #include "PointerSteps.h"
+#include "PopupMenuFixture.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
 namespace {
@@ -299,6 +300,34 @@ TEST_F(TextBoxTest, PasteWithNothingOnTheClipboardFailsAndTheEditMenuDisablesIt)
   EXPECT_TRUE(enabled(2));
   MenuItemInfo info;
   EXPECT_EQ(box->QueryCommandState(menu, 0, StringW(u"NID_OTHER"), info), 1);
+}
+
+TEST_F(TextBoxTest, TheContextPopupShowsPasteDisabledUntilTheClipboardHoldsText) {
+  PopupMenuFixture::RegisterMenuClasses(*factory);
+  app->GetClipboard()->Initialize();
+  Start(u"abcd", 0);
+  box->SetFocus(true);
+  auto popupWithEditMenu = [&] {
+    RCPtr<LControl> made =
+        factory->CreateControlFromDescriptor(PopupMenuFixture::PopupDescriptor(u"contextMenu"), RCPtr<LControl>(box));
+    auto *popup = dynamic_cast<LPopupMenu *>(made.Get());
+    EXPECT_TRUE(popup);
+    popup->SetVisible(false);
+    popup->SetMenu(box->GetContextMenuDescriptor());
+    popup->SetVisible(true);  // the items' states are asked for as it shows
+    return RCPtr<LPopupMenu>(popup);
+  };
+  RCPtr<LPopupMenu> popup = popupWithEditMenu();
+  EXPECT_FALSE(popup->GetMenu()->GetItem(2)->enabled);  // Paste
+  EXPECT_FALSE(popup->IsItemSelectable(2));
+  EXPECT_FALSE(popup->GetMenu()->GetItem(1)->enabled);  // Copy: nothing selected
+  popup->Detach();
+
+  box->SetSelection(0, 2, 0);
+  EXPECT_EQ(box->PerformEdit(2), S_OK);
+  popup = popupWithEditMenu();
+  for (LONG item = 0; item < 4; ++item) EXPECT_TRUE(popup->GetMenu()->GetItem(item)->enabled) << item;
+  popup->Detach();
 }
 
 TEST_F(TextBoxTest, CopyInOneBoxAndPasteInAnotherGoThroughTheWindowsClipboard) {
