@@ -12,6 +12,9 @@
 //   expect-private    exits 0 when format 0x200 is there without data and no
 //                     text is
 //   expect-large <bytes>  exits 0 when format 0x201 holds put-large's bytes
+//   paste-loop <copied> <pasted>  pastes (reads CF_UNICODETEXT) each time
+//                     the named event <copied> is set, then sets <pasted>;
+//                     ends at the text "quit" (the clipboard benchmark)
 // Exit codes: 0 done, 1 the clipboard could not be opened, 4 a call failed,
 // 5 an unknown command.
 #include <windows.h>
@@ -103,10 +106,25 @@ int Run(const std::u16string &command, const std::u16string &argument) {
   return 5;
 }
 
+// The other end of the benchmark's copy: a paste for each copy.
+int PasteLoop(const WCHAR *copiedName, const WCHAR *pastedName) {
+  HANDLE copied = OpenEventW(EVENT_ALL_ACCESS, FALSE, copiedName);
+  HANDLE pasted = OpenEventW(EVENT_ALL_ACCESS, FALSE, pastedName);
+  if (!copied || !pasted) return 4;
+  for (;;) {
+    if (WaitForSingleObject(copied, INFINITE) != WAIT_OBJECT_0 || !OpenClipboard(nullptr)) return 4;
+    std::string text = Bytes(CF_UNICODETEXT);
+    CloseClipboard();
+    if (text == WithZero(u"quit")) return 0;
+    SetEvent(pasted);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, WCHAR **argv) {
   if (argc < 2) return 5;
+  if (argc == 4 && std::u16string(argv[1]) == u"paste-loop") return PasteLoop(argv[2], argv[3]);
   if (!OpenClipboard(nullptr)) return 1;
   int code = Run(argv[1], argc > 2 ? argv[2] : u"");
   CloseClipboard();
