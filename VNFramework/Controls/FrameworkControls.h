@@ -8,7 +8,8 @@
 // and its rows: Controls/PopupMenu.h; the scroll bar: Controls/ScrollBar.h; the slider: Controls/Slider.h;
 // the list box and its rows: Controls/ListBox.h; the checked list box:
 // Controls/CheckedListBox.h; the combo boxes: Controls/ComboBox.h,
-// Controls/CheckedComboBox.h; the file dropper: Controls/FileDropper.h).
+// Controls/CheckedComboBox.h; the combo slider: Controls/ComboSlider.h; the
+// file dropper: Controls/FileDropper.h).
 #pragma once
 
 #include "ControlBase/Control.h"
@@ -16,6 +17,7 @@
 #include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -43,7 +45,6 @@ namespace VN {
     using LControl::LControl;           \
   };
 
-VN_FRAMEWORK_CONTROL(LComboSlider)
 VN_FRAMEWORK_CONTROL(LComboMenu)
 VN_FRAMEWORK_CONTROL(LMainMenu)
 
