@@ -261,14 +261,23 @@ HRESULT LMultiColumnListBox::PerformSort(LONG column) {
   if (column >= 0 && column < GetColumnCount())
     m_sortAscending[static_cast<size_t>(column)] = !ascending;
 
+  // Data and marks are written into the records and the rows bound once
+  // afterwards: SetItemData per row measures the widest row again whenever
+  // the row was the widest, which for rows of equal width made a sort
+  // quadratic. Each column holds the same data as before, so its widest row
+  // stays.
   for (auto c = m_columns.rbegin(); c != m_columns.rend(); ++c) {
     std::vector<RCPtr<LTaggableObject>> data(static_cast<size_t>(rows));
-    for (LONG r = rows - 1; r >= 0; --r) data[static_cast<size_t>(r)] = (*c)->GetItemRecordOrEmpty(r).data;
-    for (LONG r = 0; r < rows; ++r) (*c)->SetItemData(r, data[*order.GetAt(r)]);
+    for (LONG r = rows - 1; r >= 0; --r) data[static_cast<size_t>(r)] = (*c)->GetItemRecord(r).data;
+    for (LONG r = 0; r < rows; ++r) {
+      LListBox::ItemRecord &record = (*c)->GetItemRecord(r);
+      record.data = data[*order.GetAt(r)];
+      record.marked = marked[*order.GetAt(r)] ? 1 : 0;
+    }
+    (*c)->RefreshItemControlsFrom(0);
   }
   for (LONG r = rows - 1; r >= 0; --r) {
     const unsigned from = *order.GetAt(r);
-    for (auto c = m_columns.rbegin(); c != m_columns.rend(); ++c) (*c)->SetItemMarked(r, marked[from]);
     if (!selected[from]) continue;
     for (auto c = m_columns.rbegin(); c != m_columns.rend(); ++c)
       if ((*c)->SelectRange(r, -1, false) < 0) break;
