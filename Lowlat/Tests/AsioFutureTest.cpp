@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AsioDeviceFixture.h"
+#include "Protocol/ParamIds.h"
 #include "SystemServices/RegistryLayout.h"
 
 namespace AsioTesting {
@@ -97,6 +98,36 @@ TEST_F(AsioFutureTest, ChannelNamesGoIntoTheHostsBuffer) {
       EXPECT_EQ(buffer[0], 'x');
     }
   }
+  Release(driver);
+}
+
+// 'Cz09' passes the host-control enable to the broker (-251, which the
+// broker answers with the low-latency state) only when it differs from the
+// driver's cache: the same value twice is sent once. The broker's attach
+// synchronisation, asked for after the calls, is the barrier behind which
+// every notification they caused has arrived.
+TEST_F(AsioFutureTest, HostControlEnableReachesTheBrokerWhenItChanges) {
+  Arrive(kPort);
+  ASSERT_NO_FATAL_FAILURE(JoinBroker());
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_TRUE(m_pipe.WaitForId(ParamIdLLMEnabled, 2)) << "the opening forces host control off";
+  auto enabledNotifications = [&] {
+    VN::VariantEx record;
+    EXPECT_TRUE(m_pipe.Get(ParamIdAttachSync, record));
+    EXPECT_TRUE(m_pipe.WaitForId(ParamIdAttachSync));
+    size_t count = 0;
+    for (const auto &n : m_pipe.TakeNotifications()) count += n.id == ParamIdLLMEnabled;
+    return count;
+  };
+  enabledNotifications();
+  LONG on = 1, off = 0;
+  EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
+  EXPECT_EQ(enabledNotifications(), 1u);
+  EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
+  EXPECT_EQ(enabledNotifications(), 0u) << "the same value again";
+  EXPECT_EQ(driver->future(Selector("Cz09"), &off), ASE_SUCCESS);
+  EXPECT_EQ(enabledNotifications(), 1u);
   Release(driver);
 }
 
