@@ -190,6 +190,9 @@ TEST(ControlsWindow, EveryControlLoadsAndPaintsAndAnswersClicksAndKeys) {
     // WM_CHAR and go in at the caret.
     auto *name = dynamic_cast<LTextBox *>(child(u"name").Get());
     ASSERT_TRUE(name);
+    // Bound to the window after the skin made it: it has its edit menu.
+    ASSERT_TRUE(name->GetContextMenuDescriptor());
+    EXPECT_EQ(name->GetContextMenuDescriptor()->GetItemCount(), 4);
     const PointT<double> boxOrigin = name->GetOriginInRoot();
     const LPARAM inBox = MAKELPARAM(static_cast<LONG>(boxOrigin.x) + 50, static_cast<LONG>(boxOrigin.y) + 10);
     SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, inBox);
