@@ -102,32 +102,28 @@ TEST_F(AsioFutureTest, ChannelNamesGoIntoTheHostsBuffer) {
 }
 
 // 'Cz09' passes the host-control enable to the broker (-251, which the
-// broker answers with the low-latency state) only when it differs from the
-// driver's cache: the same value twice is sent once. The broker's attach
-// synchronisation, asked for after the calls, is the barrier behind which
-// every notification they caused has arrived.
+// broker answers with the enable's state) only when it differs from the
+// driver's cache: on, on again and off reach the broker as on and off.
 TEST_F(AsioFutureTest, HostControlEnableReachesTheBrokerWhenItChanges) {
   Arrive(kPort);
   ASSERT_NO_FATAL_FAILURE(JoinBroker());
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   ASSERT_TRUE(m_pipe.WaitForId(ParamIdLLMEnabled, 2)) << "the opening forces host control off";
-  auto enabledNotifications = [&] {
-    VN::VariantEx record;
-    EXPECT_TRUE(m_pipe.Get(ParamIdAttachSync, record));
-    EXPECT_TRUE(m_pipe.WaitForId(ParamIdAttachSync));
-    size_t count = 0;
-    for (const auto &n : m_pipe.TakeNotifications()) count += n.id == ParamIdLLMEnabled;
-    return count;
-  };
-  enabledNotifications();
+  m_pipe.TakeNotifications();
   LONG on = 1, off = 0;
   EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
-  EXPECT_EQ(enabledNotifications(), 1u);
   EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
-  EXPECT_EQ(enabledNotifications(), 0u) << "the same value again";
   EXPECT_EQ(driver->future(Selector("Cz09"), &off), ASE_SUCCESS);
-  EXPECT_EQ(enabledNotifications(), 1u);
+  // The broker's notifications keep the order of the calls: once the off
+  // has arrived, so has everything before it.
+  std::vector<bool> states;
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    for (const auto &n : m_pipe.TakeNotifications())
+      if (n.id == ParamIdLLMEnabled) states.push_back(n.value.GetBool());
+    return !states.empty() && !states.back();
+  }));
+  EXPECT_EQ(states, (std::vector<bool>{true, false}));
   Release(driver);
 }
 
