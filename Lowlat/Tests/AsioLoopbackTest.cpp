@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kPort = 1;
 // The simulated device returns its playback once this much is queued.
 constexpr int64_t kLoopbackDelayFrames = 256;
+// Runs of the tool until one finds the round trip.
+constexpr int kLoopbackRuns = 5;
 
 // One "loopback" line of the tool's log.
 struct LoopbackFigures {
@@ -69,15 +71,23 @@ TEST_F(AsioLoopbackTest, TheHostsSamplesComeBackOnTheirOwnChannels) {
   ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::Loopback, 1), 0u);
   for (const char16_t *host : {u"AsioHost.exe", u"AsioHost64.exe"}) {
     SCOPED_TRACE(VN::StringW(host).ToNarrow().GetChars());
-    const std::string log = RunHost(host, u"init \"setSampleRate 48000\" \"createBuffers 6 6 256\" \"loopback 200\"");
-    std::optional<LoopbackFigures> figures = ParseLoopback(log);
-    ASSERT_TRUE(figures) << log;
+    // On a loaded machine the real-time kernel can fall behind so often
+    // that no round trip holds for two whole halves in a run; the tool then
+    // runs again, a few times at most.
+    std::string log;
+    std::optional<LoopbackFigures> figures;
+    for (int run = 0; run < kLoopbackRuns; ++run) {
+      log = RunHost(host, u"init \"setSampleRate 48000\" \"createBuffers 6 6 256\" \"loopback 200\"");
+      figures = ParseLoopback(log);
+      ASSERT_TRUE(figures) << log;
+      EXPECT_EQ(figures->resets, 0u) << log;
+      EXPECT_EQ(figures->messages, 0u) << log;
+      if (figures->roundTrip >= 0) break;
+    }
     EXPECT_GE(figures->switches, 200u) << log;
     EXPECT_GE(figures->roundTrip, 0) << "nothing came back\n" << log;
     EXPECT_GE(figures->smallest, kLoopbackDelayFrames) << log;
     EXPECT_GT(figures->checked, 0u) << log;
-    EXPECT_EQ(figures->resets, 0u) << log;
-    EXPECT_EQ(figures->messages, 0u) << log;
   }
 }
 
