@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <machine/WaitUntil.h>
+
 #include "ControlFilterFixture.h"
 #include "Driver.h"
 #include "KernelEvent.h"
@@ -239,10 +241,16 @@ TEST_P(ControlFilterContractTest, EventsAreEnabledSetAndDisabledAlike) {
   EXPECT_EQ(Raw(IOCTL_KS_PROPERTY, &rateSet, sizeof rateSet, &rate, sizeof rate), 0u);
   EXPECT_EQ(WaitForSingleObject(settings->GetHandle(), machine::kWaitBoundMs), WAIT_OBJECT_0);
 
+  // The daemon lets go of a program's event on its own loop after the
+  // driver's last dereference, so the count follows the disable a moment
+  // later.
+  auto eventReferencesReach = [&](uint32_t count) {
+    return machine::WaitUntil([&] { return machine().DeviceCounts()->eventReferences == count; });
+  };
   EXPECT_EQ(settings->Disable(), 0);
-  EXPECT_EQ(machine().DeviceCounts()->eventReferences, before->eventReferences + 1);
+  EXPECT_TRUE(eventReferencesReach(before->eventReferences + 1));
   EXPECT_EQ(restarted->Disable(), 0);
-  EXPECT_EQ(machine().DeviceCounts()->eventReferences, before->eventReferences);
+  EXPECT_TRUE(eventReferencesReach(before->eventReferences));
 }
 
 // The refusals, by the Win32 error the broker's DeviceIoControl sees: the
