@@ -289,6 +289,10 @@ TEST_F(ComboBoxTest, KeysOpenAndCloseTheListAndGoNoFurther) {
   EXPECT_TRUE(List().IsItemSelected(2));  // the shown item is marked
   WindowKey(0x201B0000);  // Escape, in the list
   EXPECT_FALSE(combo.IsDropDownVisible());
+  EXPECT_TRUE(combo.HasFocus());  // the keys come back to the combo box
+  WindowKey(0x200D0000);
+  EXPECT_TRUE(combo.IsDropDownVisible());
+  WindowKey(0x201B0000);
   EXPECT_EQ(Key(combo, 0x20280000), S_OK);  // Down
   EXPECT_TRUE(combo.IsDropDownVisible());
   EXPECT_EQ(Key(combo, 0x201B0000), S_OK);
