@@ -8,6 +8,7 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/InputParams.h"
 #include "Controls/ConditionChange.h"
+#include "Controls/FrameworkControls.h"
 #include "Controls/RootPlacement.h"
 
 namespace VN {
@@ -436,6 +437,32 @@ HRESULT LPopupMenu::OnLeftButtonUp(const RCPtr<LMouseButtonParam> &param) {
     OnItemActivated();
   }
   return S_OK;
+}
+
+bool LPopupMenu::IsInChain(const LPopupMenu &popup) const {
+  for (const LPopupMenu *up = this; up; up = up->GetParentPopup())
+    if (up == &popup) return true;
+  for (const LPopupMenu *down = m_submenu.Get(); down; down = down->m_submenu.Get())
+    if (down == &popup) return true;
+  return false;
+}
+
+HRESULT LPopupMenu::OnMouseMove(const RCPtr<LPointWithModifiersParam> &param) {
+  const HRESULT result = LCheckedListBox::OnMouseMove(param);
+  const RCPtr<LRootWindow> root = FindRootWindow();
+  if (!param || !root || !(GetConditions() & ControlCondition::LeftDrag)) return result;
+  const PointT<LONG> &p = param->point;
+  if (p.x >= 0 && p.y >= 0 && p.x < GetRect().width && p.y < GetRect().height) return result;
+  const PointT<LONG> origin = GetOriginInRoot().Round();
+  PointT<LONG> local;
+  RCPtr<LControl> hit = root->HitTest(PointT<LONG>(origin.x + p.x, origin.y + p.y), local, false);
+  if (dynamic_cast<LComboMenu *>(hit.Get())) {
+    hit->BeginMouseCapture(1, 0, 0);
+    return result;
+  }
+  while (hit && !dynamic_cast<LPopupMenu *>(hit.Get())) hit = hit->GetParent();
+  if (hit && hit.Get() != this && IsInChain(static_cast<LPopupMenu &>(*hit))) hit->BeginMouseCapture(1, 0, 0);
+  return result;
 }
 
 HRESULT LPopupMenu::Activate(const RCPtr<LMenuItemDescriptor> &item) {

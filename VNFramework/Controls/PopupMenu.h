@@ -18,6 +18,8 @@
 //   open submenu after the same time; Left in a submenu closes it. A
 //   submenu opens right of its row, or left of the popup at the window's
 //   right edge, moved up at the bottom edge but never above the popup.
+// - A left drag out of the popup hands the mouse to the combo menu or to
+//   the popup of the same chain under the pointer.
 // - Choosing an item sends "NID_ITEM_ACTIVATED" from the popup once, then
 //   the command (parameter LMenuActivationParam: this level and the row) to
 //   the target with no sender, then dismisses the whole chain (auto dismiss
@@ -53,6 +55,9 @@ class LPopupMenu : public LCheckedListBox {
   HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor) override;
   HRESULT TakeFocus() override { return S_OK; }
   HRESULT OnLeftButtonUp(const RCPtr<LMouseButtonParam> &param) override;
+  // A left drag leaving the popup hands the mouse to the popup of the same
+  // chain (or the combo menu) under the pointer.
+  HRESULT OnMouseMove(const RCPtr<LPointWithModifiersParam> &param) override;
   HRESULT OnKeyDown(const RCPtr<LKeyParam> &param) override;
   HRESULT OnIdle() override;
   HRESULT Initialize() override;
@@ -119,6 +124,8 @@ class LPopupMenu : public LCheckedListBox {
   using PopupHandler = LNotificationHandler<LPopupMenu>;
 
   LPopupMenu *GetParentPopup() const;
+  // This popup, one of its popup ancestors, or a submenu below it.
+  bool IsInChain(const LPopupMenu &popup) const;
   RCPtr<LMenuItemDescriptor> GetMenuItem(LONG i) const;
   // Keeps the skin's size limits, or the current width and one row.
   void FitMenuSize();

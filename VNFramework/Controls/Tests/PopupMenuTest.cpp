@@ -267,6 +267,25 @@ TEST_F(PopupMenuTest, ASubmenuStaysInsideTheWindow) {
   EXPECT_EQ(r.y, 480 - 440 - r.height);   // its bottom on the window's
 }
 
+// A left drag from a row out over the open submenu hands the submenu the
+// mouse, so that the drag goes on choosing there; over a stranger nothing
+// changes hands.
+TEST_F(PopupMenuTest, DraggingOntoItsSubmenuHandsItTheMouse) {
+  LPopupMenu &popup = MakePopup(Menu({{u"0.A", u"a"}, {u"1.SUB.", u"Sub"}, {u"SUB.0.B", u"b"}, {u"SUB.1.C", u"c"}}));
+  ASSERT_EQ(popup.OpenSubmenu(1), S_OK);
+  const RCPtr<LControl> sub(popup.GetSubmenu());
+  PointerSteps pointer(services, *app, *root);
+  pointer.PressAt(popup.GetItemControl(0), PointT<LONG>(5, 5));
+  ASSERT_TRUE(popup.IsCaptured());
+  pointer.MoveTo(popupControl, PointT<LONG>(300, 200));  // over no popup
+  EXPECT_TRUE(popup.IsCaptured());
+  const PointT<LONG> overSub = sub->GetOriginInRoot().Round();
+  pointer.MoveTo(popupControl, PointT<LONG>(overSub.x + 5, overSub.y + 5));
+  EXPECT_TRUE(sub->IsCaptured());
+  EXPECT_EQ(root->GetDragControl().Get(), sub.Get());
+  pointer.Release(sub);
+}
+
 // A 640 x 480 root window; the popup's top-left in it, the row beside which
 // the submenu of 100 x 120 opens, and where it opens.
 TEST(SubmenuPosition, StaysInsideTheRootWindow) {
