@@ -6,11 +6,8 @@
 
 #include <vector>
 
-#include "Application/RootWindow.h"
+#include "BenchStage.h"
 #include "Controls/StatusBar.h"
-#include "FixedMeasuringRenderer.h"
-#include "RecordingWindowServices.h"
-#include "TestApplication.h"
 
 namespace {
 
@@ -20,36 +17,16 @@ using String = StringT<WCHAR, char>;
 
 constexpr int kTexts = 10000;
 
-RCPtr<LControlDescriptor> DescriptorOf(const char16_t *name, double width) {
-  RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(String(u"Control"), String(name), nullptr);
-  RCPtr<LLayoutDescriptor> layout = LLayoutDescriptor::Create();
-  layout->xSizeAbs = width;
-  layout->ySizeAbs = 20;
-  descriptor->SetLayoutDescriptor(layout);
-  return descriptor;
-}
-
-struct Setting {
+struct Setting : BenchStage {
   Setting() {
-    services.clientRect = RectT<LONG>(0, 0, 800, 600);
-    app->measuringRenderer = RCPtr<LMeasurementRenderer>(new FixedMeasuringRenderer);
-    app->AddRootWindow(root);
-    root->GetScreenRect();
-    top = LControl::Create<LControl>(RCPtr<LControl>(), DescriptorOf(u"top", 800));
-    top->SetRootWindow(root);
     bar = RCPtr<LStatusBar>(new LStatusBar(top, String(u"status")));
-    bar->ApplyDescriptor(DescriptorOf(u"status", 800));
-    label = LControl::Create<LLabel>(RCPtr<LControl>(bar), DescriptorOf(u"label1", 800));
+    bar->ApplyDescriptor(BenchDescriptor(u"status", 800));
+    label = LControl::Create<LLabel>(RCPtr<LControl>(bar), BenchDescriptor(u"label1", 800));
     bar->Initialize();
     bar->OnInitialized();
     for (int k = 0; k < kTexts; ++k) texts.push_back(String(u"Status ") + IntToString(k));
   }
 
-  RecordingWindowServices services;
-  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"Bench"));
-  RCPtr<TestApplication> app = TestApplication::Create(factory);
-  RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
-  RCPtr<LControl> top;
   RCPtr<LStatusBar> bar;
   RCPtr<LControl> label;
   std::vector<String> texts;

@@ -6,14 +6,11 @@
 
 #include <vector>
 
-#include "Application/RootWindow.h"
+#include "BenchStage.h"
 #include "ControlBase/InputParams.h"
 #include "ControlBase/KeyCode.h"
 #include "Controls/TextBox.h"
-#include "FixedMeasuringRenderer.h"
 #include "KitLooks.h"
-#include "RecordingWindowServices.h"
-#include "TestApplication.h"
 
 namespace {
 
@@ -25,23 +22,8 @@ constexpr int kCharacters = 1000;
 
 WCHAR TypedCharacter(int k) { return static_cast<WCHAR>(u'a' + k % 26); }
 
-RCPtr<LControlDescriptor> BenchDescriptor(const char16_t *name, double width) {
-  RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(String(u"Control"), String(name), nullptr);
-  RCPtr<LLayoutDescriptor> layout = LLayoutDescriptor::Create();
-  layout->xSizeAbs = width;
-  layout->ySizeAbs = 20;
-  descriptor->SetLayoutDescriptor(layout);
-  return descriptor;
-}
-
-struct TypingSetting {
+struct TypingSetting : BenchStage {
   TypingSetting() {
-    services.clientRect = RectT<LONG>(0, 0, 800, 600);
-    app->measuringRenderer = RCPtr<LMeasurementRenderer>(new FixedMeasuringRenderer);
-    app->AddRootWindow(root);
-    root->GetScreenRect();
-    top = LControl::Create<LControl>(RCPtr<LControl>(), BenchDescriptor(u"top", 800));
-    top->SetRootWindow(root);
     root->SetRootControl(top);
     RCPtr<LControl> made = LControl::Create<LTextBox>(top, BenchDescriptor(u"box", 200));
     box = RCPtr<LTextBox>(dynamic_cast<LTextBox *>(made.Get()));
@@ -50,11 +32,6 @@ struct TypingSetting {
     for (int k = 0; k < kCharacters; ++k) keys.push_back(LKeyParam::Create(KeyCode::FromCharacter(TypedCharacter(k), 0), 1));
   }
 
-  RecordingWindowServices services;
-  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"Bench"));
-  RCPtr<TestApplication> app = TestApplication::Create(factory);
-  RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
-  RCPtr<LControl> top;
   RCPtr<LTextBox> box;
   std::vector<RCPtr<LKeyParam>> keys;
 };
