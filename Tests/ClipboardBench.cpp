@@ -25,7 +25,9 @@ machine::BenchMachine &Machine() {
   return machine;
 }
 
-RCPtr<LRefCountedObject> Text(const char16_t *text) { return RCPtr<LRefCountedObject>(new LWrappedString(StringW(text))); }
+RCPtr<LRefCountedObject> Text(const char16_t *text) {
+  return RCPtr<LRefCountedObject>(new LWrappedString(StringW(text)));
+}
 
 void CopyHereAndPasteInAnotherProcess(benchmark::State &state) {
   Machine();

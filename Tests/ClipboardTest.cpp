@@ -30,7 +30,9 @@ std::u16string TextOf(const RCPtr<LRefCountedObject> &data) {
   return text ? std::u16string(text->GetChars()) : u"<not text>";
 }
 
-RCPtr<LRefCountedObject> Text(const char16_t *text) { return RCPtr<LRefCountedObject>(new LWrappedString(StringW(text))); }
+RCPtr<LRefCountedObject> Text(const char16_t *text) {
+  return RCPtr<LRefCountedObject>(new LWrappedString(StringW(text)));
+}
 
 std::vector<char> LargePattern(size_t bytes) {
   std::vector<char> pattern(bytes);

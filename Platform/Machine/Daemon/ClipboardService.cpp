@@ -116,7 +116,7 @@ class ClipboardService {
       out.assign(request.data + body, request.data + body + bytes);
       return true;
     }
-    struct stat file{};
+    struct stat file {};
     int fd = request.passedFd;
     if (request.size != body || fd < 0 || fstat(fd, &file) != 0 || static_cast<uint64_t>(file.st_size) != bytes)
       return false;

@@ -52,7 +52,14 @@ TEST(ClipboardTest, CallsThatNeedTheClipboardOpenFailWithoutIt) {
 TEST(ClipboardTest, OneThreadHoldsItOpenAtATime) {
   OnFreshThread([] {
     ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = BlockOf(u"x", 4);
+    ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+    ASSERT_NE(GetClipboardData(CF_UNICODETEXT), nullptr);
     std::thread other([] {
+      SetLastError(0);
+      EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);  // not the holder's read
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLIPBOARD_NOT_OPEN));
       SetLastError(0);
       EXPECT_FALSE(OpenClipboard(nullptr));
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

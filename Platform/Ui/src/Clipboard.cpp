@@ -25,17 +25,18 @@ namespace {
 struct ClipboardClient {
   std::mutex lock;
   machine::ClipboardStore local;  // outside a machine
+  DWORD holder = 0;               // this process's thread that holds it open, if any
   std::vector<HGLOBAL> given;
   std::map<UINT, HGLOBAL> read;
 };
 
-ClipboardClient &ClipboardOfCallerProcess() {
+ClipboardClient &ClipboardOfProcess() {
   static auto *client = new ClipboardClient;  // never destroyed: calls may come during exit
   return *client;
 }
 
 void ReleaseClipboardBlocks() {
-  ClipboardClient &client = ClipboardOfCallerProcess();
+  ClipboardClient &client = ClipboardOfProcess();
   std::vector<HGLOBAL> blocks;
   {
     std::lock_guard<std::mutex> held(client.lock);
@@ -55,7 +56,7 @@ Body ClipboardRequest(machine::Op op) {
 
 // A request to the daemon: its error (0 success).
 uint32_t AskClipboard(const void *request, size_t bytes, std::vector<uint8_t> &reply, int *receivedFd = nullptr,
-             int passFd = -1) {
+                      int passFd = -1) {
   uint32_t error = 0;
   if (!platform::CallMachine(request, bytes, reply, &error, receivedFd, passFd)) return ERROR_GEN_FAILURE;
   return error;
@@ -78,7 +79,7 @@ int ClipboardFileOf(const std::vector<uint8_t> &data) {
 }
 
 bool ReadClipboardFile(int fd, uint64_t bytes, std::vector<uint8_t> &out) {
-  struct stat file{};
+  struct stat file {};
   if (fstat(fd, &file) != 0 || static_cast<uint64_t>(file.st_size) != bytes) return false;
   out.resize(bytes);
   for (size_t at = 0; at < bytes;) {
@@ -91,8 +92,8 @@ bool ReadClipboardFile(int fd, uint64_t bytes, std::vector<uint8_t> &out) {
 
 uint32_t EmptyClipboardStore(uint64_t *previousOwner) {
   if (!platform::MachineLinked()) {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-    return ClipboardOfCallerProcess().local.Empty(CallerProcess(), CallerThread(), previousOwner);
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    return ClipboardOfProcess().local.Empty(CallerProcess(), CallerThread(), previousOwner);
   }
   auto body = ClipboardRequest<machine::ClipboardThreadRequest>(machine::Op::ClipboardEmpty);
   body.threadId = CallerThread();
@@ -105,9 +106,9 @@ uint32_t EmptyClipboardStore(uint64_t *previousOwner) {
 
 uint32_t SetInClipboardStore(UINT format, const std::vector<uint8_t> *data) {
   if (!platform::MachineLinked()) {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-    return ClipboardOfCallerProcess().local.Set(CallerProcess(), CallerThread(), format,
-                              data ? std::optional<std::vector<uint8_t>>(*data) : std::nullopt);
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    return ClipboardOfProcess().local.Set(CallerProcess(), CallerThread(), format,
+                                          data ? std::optional<std::vector<uint8_t>>(*data) : std::nullopt);
   }
   auto body = ClipboardRequest<machine::ClipboardSetRequest>(machine::Op::ClipboardSet);
   body.threadId = CallerThread();
@@ -131,9 +132,9 @@ uint32_t SetInClipboardStore(UINT format, const std::vector<uint8_t> *data) {
 
 uint32_t GetFromClipboardStore(UINT format, std::vector<uint8_t> &data) {
   if (!platform::MachineLinked()) {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
     const std::vector<uint8_t> *found = nullptr;
-    uint32_t error = ClipboardOfCallerProcess().local.Get(CallerProcess(), CallerThread(), format, &found);
+    uint32_t error = ClipboardOfProcess().local.Get(CallerProcess(), CallerThread(), format, &found);
     if (found) data = *found;
     return error;
   }
@@ -160,15 +161,16 @@ uint32_t GetFromClipboardStore(UINT format, std::vector<uint8_t> &data) {
 machine::ClipboardQueryReply QueryClipboard(UINT format) {
   machine::ClipboardQueryReply answer{};
   if (!platform::MachineLinked()) {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-    answer.available = format != 0 && ClipboardOfCallerProcess().local.Available(format);
-    answer.sequence = ClipboardOfCallerProcess().local.sequence();
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    answer.available = format != 0 && ClipboardOfProcess().local.Available(format);
+    answer.sequence = ClipboardOfProcess().local.sequence();
     return answer;
   }
   auto body = ClipboardRequest<machine::ClipboardQueryRequest>(machine::Op::ClipboardQuery);
   body.format = format;
   std::vector<uint8_t> reply;
-  if (AskClipboard(&body, sizeof body, reply) == 0 && reply.size() >= sizeof answer) std::memcpy(&answer, reply.data(), sizeof answer);
+  if (AskClipboard(&body, sizeof body, reply) == 0 && reply.size() >= sizeof answer)
+    std::memcpy(&answer, reply.data(), sizeof answer);
   return answer;
 }
 
@@ -179,28 +181,37 @@ extern "C" {
 BOOL WINAPI OpenClipboard(HWND newOwner) {
   auto owner = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(newOwner));
   if (!platform::MachineLinked()) {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-    return ClipboardResult(ClipboardOfCallerProcess().local.Open(CallerProcess(), CallerThread(), owner));
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    uint32_t error = ClipboardOfProcess().local.Open(CallerProcess(), CallerThread(), owner);
+    if (error == 0) ClipboardOfProcess().holder = CallerThread();
+    return ClipboardResult(error);
   }
   auto body = ClipboardRequest<machine::ClipboardOpenRequest>(machine::Op::ClipboardOpen);
   body.owner = owner;
   body.threadId = CallerThread();
   std::vector<uint8_t> reply;
-  return ClipboardResult(AskClipboard(&body, sizeof body, reply));
+  if (!ClipboardResult(AskClipboard(&body, sizeof body, reply))) return FALSE;
+  std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+  ClipboardOfProcess().holder = CallerThread();
+  return TRUE;
 }
 
 BOOL WINAPI CloseClipboard() {
   uint32_t error;
   if (!platform::MachineLinked()) {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-    error = ClipboardOfCallerProcess().local.Close(CallerProcess(), CallerThread());
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    error = ClipboardOfProcess().local.Close(CallerProcess(), CallerThread());
   } else {
     auto body = ClipboardRequest<machine::ClipboardThreadRequest>(machine::Op::ClipboardClose);
     body.threadId = CallerThread();
     std::vector<uint8_t> reply;
     error = AskClipboard(&body, sizeof body, reply);
   }
-  if (error == 0) ReleaseClipboardBlocks();
+  if (error == 0) {
+    ReleaseClipboardBlocks();
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    ClipboardOfProcess().holder = 0;
+  }
   return ClipboardResult(error);
 }
 
@@ -236,8 +247,8 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory) {
     return nullptr;
   }
   if (memory) {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-    std::vector<HGLOBAL> &given = ClipboardOfCallerProcess().given;
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    std::vector<HGLOBAL> &given = ClipboardOfProcess().given;
     if (std::find(given.begin(), given.end(), memory) == given.end()) given.push_back(memory);
   }
   return memory;
@@ -245,9 +256,10 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory) {
 
 HANDLE WINAPI GetClipboardData(UINT format) {
   {
-    std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-    auto found = ClipboardOfCallerProcess().read.find(format);
-    if (found != ClipboardOfCallerProcess().read.end()) return found->second;
+    // The holder's earlier read of the format; another thread asks the store.
+    std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+    auto found = ClipboardOfProcess().read.find(format);
+    if (ClipboardOfProcess().holder == CallerThread() && found != ClipboardOfProcess().read.end()) return found->second;
   }
   std::vector<uint8_t> data;
   if (uint32_t error = GetFromClipboardStore(format, data)) {
@@ -260,8 +272,8 @@ HANDLE WINAPI GetClipboardData(UINT format) {
     std::memcpy(GlobalLock(block), data.data(), data.size());
     GlobalUnlock(block);
   }
-  std::lock_guard<std::mutex> held(ClipboardOfCallerProcess().lock);
-  ClipboardOfCallerProcess().read[format] = block;
+  std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
+  ClipboardOfProcess().read[format] = block;
   return block;
 }
 
