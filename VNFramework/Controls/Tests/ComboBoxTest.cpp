@@ -39,6 +39,7 @@ struct ComboShape {
   double listMaximum = 0;
   bool listBox = true;
   bool checked = false;
+  bool textBox = false;
   const char16_t *initialIndex = nullptr;
 };
 
@@ -48,6 +49,7 @@ class ComboBoxTest : public ListBoxFixture {
     factory->RegisterControlCreateFunction(String(u"Framework.ListBox"), &LControl::Create<LListBox>);
     factory->RegisterControlCreateFunction(String(u"Framework.CheckedListBox"), &LControl::Create<LCheckedListBox>);
     factory->RegisterControlCreateFunction(String(u"Framework.Button"), &LControl::Create<LButton>);
+    factory->RegisterControlCreateFunction(String(u"Framework.TextBox"), &LControl::Create<LTextBox>);
     services.clientRect = RectT<LONG>(100, 50, 640, 600);
     root->GetScreenRect();
     top->SetRootWindow(RCPtr<LRootWindow>());
@@ -88,6 +90,11 @@ class ComboBoxTest : public ListBoxFixture {
       }
       combo->AddChild(list);
     }
+    if (shape.textBox) {
+      RCPtr<LControlDescriptor> textBox = Descriptor(u"textBox", At(0, 0, 130, 20));
+      textBox->className = u"Framework.TextBox";
+      combo->AddChild(textBox);
+    }
     if (shape.checked) {
       RCPtr<LControlDescriptor> checkBox = Descriptor(u"checkBox", At(0, 0, 16, 16));
       checkBox->className = u"Framework.Button";
@@ -100,7 +107,8 @@ class ComboBoxTest : public ListBoxFixture {
   T &MakeCombo(const ComboShape &shape = ComboShape()) {
     comboControl = LControl::Create<T>(top, ComboDescriptor(shape));
     T &made = static_cast<T &>(*comboControl);
-    for (const char16_t *id : {u"NID_SELECTION_CHANGE", u"NID_DROPDOWN_OPENING", u"NID_ITEM_CHECK_CHANGE"})
+    for (const char16_t *id : {u"NID_SELECTION_CHANGE", u"NID_DROPDOWN_OPENING", u"NID_ITEM_CHECK_CHANGE",
+                               u"NID_TEXTBOX_VALIDATING", u"NID_TEXTBOX_VALIDATED"})
       heard->RegisterNotification(RCPtr<LNotificationDistributor>(comboControl), id);
     return made;
   }
@@ -305,6 +313,33 @@ TEST_F(ComboBoxTest, KeysOpenAndCloseTheListAndGoNoFurther) {
   WindowKey(0x200D0000);
   EXPECT_EQ(combo.GetSelectedIndex(), 3);
   EXPECT_EQ(combo.GetText(), String(u"record 3"));
+  EXPECT_FALSE(combo.IsDropDownVisible());
+}
+
+TEST_F(ComboBoxTest, AValidatedTextSelectsItsItemAndTheTextBoxTakingTheFocusClosesTheList) {
+  ComboShape shape;
+  shape.textBox = true;
+  LComboBox &combo = MakeCombo(shape);
+  AddItems(combo, 3);
+  const RCPtr<LTextBox> textBox = combo.GetTextBox();
+  ASSERT_TRUE(textBox);
+  combo.SetSelectedIndex(0);
+  EXPECT_EQ(textBox->GetText(), String(u"record 0"));  // the text box shows the item
+
+  textBox->SetText(String(u"RECORD 2"));
+  heard->ids.clear();
+  textBox->Validate();
+  EXPECT_EQ(combo.GetSelectedIndex(), 2);
+  EXPECT_EQ(combo.GetText(), String(u"record 2"));
+  EXPECT_EQ(heard->ids, (std::vector<std::string>{"NID_TEXTBOX_VALIDATING", "NID_SELECTION_CHANGE",
+                                                  "NID_TEXTBOX_VALIDATED"}));
+  textBox->SetText(String(u"none of them"));
+  textBox->Validate();
+  EXPECT_EQ(combo.GetSelectedIndex(), -1);
+
+  combo.ShowDropDown(true);
+  ASSERT_TRUE(combo.IsDropDownVisible());
+  textBox->SetFocus(true);
   EXPECT_FALSE(combo.IsDropDownVisible());
 }
 
