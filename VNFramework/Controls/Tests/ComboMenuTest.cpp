@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PopupMenuFixture.h"
+#include "ComboMenuSkin.h"
 
 namespace {
 
@@ -40,21 +40,9 @@ class ComboMenuTest : public PopupMenuFixture {
                                            &LControl::Create<CommandLoggingComboMenu>);
   }
 
-  // A 40 x 20 combo menu at (x, 0) with four looks and its popup below it.
   static RCPtr<LControlDescriptor> ComboMenuDescriptor(const char16_t *name, double x, bool withPopup = true,
                                                        double popupWidth = 120) {
-    RCPtr<LControlDescriptor> combo = Descriptor(name, At(x, 0, 40, 20, false));
-    combo->className = u"Framework.ComboMenu";
-    RCPtr<LSkinDescriptor> looks = LSkinDescriptor::Create(u"comboMenu");
-    looks->lookList = RCPtr<LLookList>(new LLookList);
-    for (DWORD k = 0; k < 4; ++k) looks->lookList->Add(SolidLook(0xFF000000 | k));
-    combo->SetSkinDescriptor(looks);
-    if (withPopup) {
-      RCPtr<LControlDescriptor> popup = PopupDescriptor(u"popupMenu", 0, 20);
-      popup->layoutDescriptor->xSizeAbs = popupWidth;
-      combo->AddChild(popup);
-    }
-    return combo;
+    return ComboMenuSkin(name, x, withPopup, popupWidth);
   }
 
   LComboMenu &MakeComboMenu(const char16_t *name, double x, double popupWidth = 120) {
