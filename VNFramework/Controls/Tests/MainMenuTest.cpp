@@ -126,4 +126,23 @@ TEST_F(MainMenuTest, AfterTheSkinIsAppliedAgainTheAddedMenusExistWithTheirTextsA
   EXPECT_EQ(Menus(bar), (std::vector<std::string>{"app//", "File/File/Open", "Edit/Edit/Copy"}));
 }
 
+// A focusable control that edit commands act on.
+class EditableControl : public LControl {
+ public:
+  using LControl::LControl;
+  bool IsEditTarget() override { return true; }
+};
+
+TEST_F(MainMenuTest, WhileTheBarHoldsTheFocusEditCommandsActOnTheControlThatHadIt) {
+  LMainMenu &bar = MakeBar();
+  const RCPtr<LControl> editable = LControl::Create<EditableControl>(top, Descriptor(u"editable", At(0, 100, 50, 20)));
+  editable->SetFocusable(false);  // the flag says "not focusable"
+  editable->SetFocus(true);
+  ASSERT_TRUE(editable->HasFocus());
+  EXPECT_FALSE(bar.GetEditTarget());
+  bar.GetComboMenu(0)->SetFocus(true);
+  ASSERT_TRUE(bar.ContainsFocus());
+  EXPECT_EQ(bar.GetEditTarget().Get(), editable.Get());
+}
+
 }  // namespace
