@@ -126,6 +126,16 @@ TEST_F(MainMenuTest, AfterTheSkinIsAppliedAgainTheAddedMenusExistWithTheirTextsA
   EXPECT_EQ(Menus(bar), (std::vector<std::string>{"app//", "File/File/Open", "Edit/Edit/Copy"}));
 }
 
+TEST_F(MainMenuTest, TheMenusCommandsGoToTheRootWindowsQueue) {
+  AddEntries({{u"MENU_LABEL.0", u"File"}, {u"CONTEXT_MENU_A.0.ID_OPEN", u"Open"}});
+  LMainMenu &bar = MakeBar();
+  const RCPtr<LNotificationReceiver> queue = root->GetPostingReceiver();
+  EXPECT_EQ(bar.GetComboMenu(1)->GetPopupMenu()->GetTarget().Get(), queue.Get());
+  root->SetRootControl(RCPtr<LControl>());
+  root->SetRootControl(top);
+  EXPECT_EQ(bar.GetComboMenu(0)->GetPopupMenu()->GetTarget().Get(), queue.Get());
+}
+
 // A focusable control that edit commands act on.
 class EditableControl : public LControl {
  public:
