@@ -34,17 +34,19 @@ class MainMenuTest : public PopupMenuFixture {
   ~MainMenuTest() override { mainMenuTable.Reset(); }
 
   // A bar with the skin's one menu "app" at x 0.
-  static RCPtr<LControlDescriptor> BarDescriptor() {
+  // With `templateAt` >= 0 also a "templateMenu" at that x.
+  static RCPtr<LControlDescriptor> BarDescriptor(double templateAt = -1) {
     RCPtr<LControlDescriptor> bar = Descriptor(u"mainMenu", At(0, 0, 400, 20, false));
     bar->className = u"Framework.MainMenu";
     bar->AddChild(ComboMenuSkin(u"app", 0));
+    if (templateAt >= 0) bar->AddChild(ComboMenuSkin(u"templateMenu", templateAt));
     return bar;
   }
   static void AddEntries(std::initializer_list<std::pair<const char16_t *, const char16_t *>> entries) {
     for (const auto &[id, text] : entries) mainMenuTable->SetString(StringW(id), StringW(text));
   }
-  LMainMenu &MakeBar() {
-    barControl = factory->CreateControlFromDescriptor(BarDescriptor(), top);
+  LMainMenu &MakeBar(double templateAt = -1) {
+    barControl = factory->CreateControlFromDescriptor(BarDescriptor(templateAt), top);
     EXPECT_TRUE(barControl);
     return static_cast<LMainMenu &>(*barControl);
   }
@@ -80,6 +82,19 @@ TEST_F(MainMenuTest, TitlesAndContextMenusOfEqualCountAddOneMenuEachAfterTheSkin
   EXPECT_EQ(bar.GetComboMenu(1)->GetRootWindowRect().x, 40);
   EXPECT_EQ(bar.GetComboMenu(2)->GetRootWindowRect().x, 80);
   EXPECT_TRUE(bar.GetComboMenu(2)->IsFocusBoundary());
+}
+
+TEST_F(MainMenuTest, ATemplateMenuIsTakenOutAndTheFirstAddedMenuKeepsItsPlace) {
+  AddEntries({{u"MENU_LABEL.0", u"File"},
+              {u"MENU_LABEL.1", u"Edit"},
+              {u"CONTEXT_MENU_A.0.ID_OPEN", u"Open"},
+              {u"CONTEXT_MENU_B.0.ID_COPY", u"Copy"}});
+  LMainMenu &bar = MakeBar(200);
+  EXPECT_EQ(bar.GetFixedMenuCount(), 1);
+  EXPECT_FALSE(bar.FindChildControl(String(u"templateMenu")));
+  EXPECT_EQ(Menus(bar), (std::vector<std::string>{"app//", "File/File/Open", "Edit/Edit/Copy"}));
+  EXPECT_EQ(bar.GetComboMenu(1)->GetRootWindowRect().x, 200);
+  EXPECT_EQ(bar.GetComboMenu(2)->GetRootWindowRect().x, 240);
 }
 
 TEST_F(MainMenuTest, ThreeContextMenusForTwoTitlesAddNone) {
