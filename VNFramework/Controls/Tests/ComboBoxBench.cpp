@@ -5,13 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Application/RootWindow.h"
-#include "ControlFixture.h"
+#include "BenchStage.h"
 #include "Controls/FrameworkControls.h"
-#include "FixedMeasuringRenderer.h"
-#include "RecordingWindowServices.h"
 #include "ScrollBarSkin.h"
-#include "TestApplication.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
 namespace {
@@ -22,19 +18,11 @@ using namespace VN::Testing;
 // A 150 x 20 combo box at (50, 300) in a 640 x 600 window, its list of 14
 // pixel rows with a docked vertical bar holding "item 0" .. "item 99",
 // item 50 selected.
-struct ComboSetting {
-  ComboSetting() {
-    services.clientRect = RectT<LONG>(0, 0, 640, 600);
-    services.active = true;
-    app->measuringRenderer = RCPtr<LMeasurementRenderer>(new FixedMeasuringRenderer);
-    factory->RegisterControlCreateFunction(String(u"Control"), &LControl::Create<LControl>);
+struct ComboSetting : BenchStage {
+  ComboSetting() : BenchStage(640, 600) {
     factory->RegisterControlCreateFunction(String(u"Framework.ListBox"), &LControl::Create<LListBox>);
     factory->RegisterControlCreateFunction(String(u"Framework.ListBoxItem"), &LControl::Create<LListBoxItem>);
     RegisterScrollBar(*factory);
-    app->AddRootWindow(root);
-    root->GetScreenRect();
-    top = LControl::Create<LControl>(RCPtr<LControl>(), ControlFixture::Descriptor(u"top", ControlFixture::At(0, 0, 640, 600)));
-    root->SetRootControl(top);
 
     RCPtr<LControlDescriptor> combo = ControlFixture::Descriptor(u"combo", ControlFixture::At(50, 300, 150, 20, false));
     RCPtr<LControlDescriptor> list = ControlFixture::Descriptor(u"listBox", ControlFixture::At(0, 20, 150, 100, false));
@@ -68,19 +56,6 @@ struct ComboSetting {
     box.SetFocus(true);
   }
   LComboBox &combo() { return static_cast<LComboBox &>(*comboControl); }
-  // The window's invalid region and the recording window's call log grow
-  // with every step otherwise.
-  void DropStepRecords() {
-    RectRegion taken;
-    root->TakeInvalidRegion(taken);
-    services.calls.clear();
-  }
-
-  RecordingWindowServices services;
-  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"Bench"));
-  RCPtr<TestApplication> app = TestApplication::Create(factory);
-  RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
-  RCPtr<LControl> top;
   RCPtr<LControl> comboControl;
 };
 

@@ -7,13 +7,10 @@
 
 #include <vector>
 
-#include "Application/RootWindow.h"
+#include "BenchStage.h"
 #include "Controls/FrameworkControls.h"
-#include "FixedMeasuringRenderer.h"
 #include "KitLooks.h"
-#include "RecordingWindowServices.h"
 #include "ScrollBarSkin.h"
-#include "TestApplication.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
 namespace {
@@ -32,20 +29,11 @@ StringW BenchRecordText(LONG n) {
 // A 400 x 300 list at the top of an 800 x 600 window with a docked vertical
 // bar and 14-pixel rows of one text look, holding 10,000 records; beside it
 // as many labels (one text look each) as the list has rows.
-struct ListSetting {
+struct ListSetting : BenchStage {
   ListSetting() {
-    services.clientRect = RectT<LONG>(0, 0, 800, 600);
-    services.active = true;
     services.mousePosition = PointT<LONG>(700, 500);  // over neither
-    app->measuringRenderer = RCPtr<LMeasurementRenderer>(new FixedMeasuringRenderer);
-    factory->RegisterControlCreateFunction(String(u"Control"), &LControl::Create<LControl>);
     factory->RegisterControlCreateFunction(String(u"Framework.ListBoxItem"), &LControl::Create<LListBoxItem>);
     RegisterScrollBar(*factory);
-    app->AddRootWindow(root);
-    root->GetScreenRect();
-    top = LControl::Create<LControl>(RCPtr<LControl>(),
-                                     ControlFixture::Descriptor(u"top", ControlFixture::At(0, 0, 800, 600)));
-    root->SetRootControl(top);
 
     RCPtr<LControlDescriptor> list = ControlFixture::Descriptor(u"list", ControlFixture::At(0, 0, 400, 300));
     RCPtr<LControlDescriptor> item = ControlFixture::Descriptor(u"templateItem", [](LLayoutDescriptor &l) {
@@ -88,11 +76,6 @@ struct ListSetting {
   }
   LListBox &list() { return static_cast<LListBox &>(*listControl); }
 
-  RecordingWindowServices services;
-  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"Bench"));
-  RCPtr<TestApplication> app = TestApplication::Create(factory);
-  RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
-  RCPtr<LControl> top;
   RCPtr<LControl> listControl;
   std::vector<RCPtr<LControl>> labels;
 };
@@ -100,14 +83,6 @@ struct ListSetting {
 ListSetting &TheListSetting() {
   static ListSetting *setting = new ListSetting;
   return *setting;
-}
-
-// The window's invalid region and the recording window's call log (it
-// would grow with every invalidation) are dropped after each step.
-void DropInvalidation(ListSetting &s) {
-  RectRegion taken;
-  s.root->TakeInvalidRegion(taken);
-  s.services.calls.clear();
 }
 
 // Argument: items per step (1 a line, 21 a page); from the top to the end
@@ -121,7 +96,7 @@ void BM_ListBoxScrolledThroughItsRows(benchmark::State &state) {
   for (auto _ : state) {
     topIndex = topIndex + step > lastTop ? 0 : topIndex + step;
     list.SetScrollOffset(PointT<double>(0, 14.0 * topIndex));
-    DropInvalidation(s);
+    s.DropStepRecords();
   }
   state.counters["rows"] = list.GetItemControlCount();
 }
@@ -137,7 +112,7 @@ void BM_LabelsGivenTheSameTexts(benchmark::State &state) {
   for (auto _ : state) {
     topIndex = topIndex + step > lastTop ? 0 : topIndex + step;
     for (LONG k = 0; k < rows; ++k) s.labels[static_cast<size_t>(k)]->SetText(s.list().GetItemText(topIndex + k));
-    DropInvalidation(s);
+    s.DropStepRecords();
   }
   state.counters["rows"] = rows;
 }

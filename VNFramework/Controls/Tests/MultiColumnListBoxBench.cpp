@@ -8,12 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "Application/RootWindow.h"
-#include "ControlFixture.h"
+#include "BenchStage.h"
 #include "Controls/FrameworkControls.h"
-#include "FixedMeasuringRenderer.h"
-#include "RecordingWindowServices.h"
-#include "TestApplication.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 
 namespace {
@@ -35,21 +31,13 @@ StringW TableBenchKey(LONG n) { return TableBenchName(n % 2 ? u"Name %d" : u"nam
 
 // A 300 x 300 table at the top of an 800 x 600 window: two columns of
 // 14-pixel rows under two header buttons.
-struct TableSetting {
+struct TableSetting : BenchStage {
   TableSetting() {
-    services.clientRect = RectT<LONG>(0, 0, 800, 600);
-    services.active = true;
-    app->measuringRenderer = RCPtr<LMeasurementRenderer>(new FixedMeasuringRenderer);
     for (const auto &[name, create] :
-         {std::pair{u"Control", &LControl::Create<LControl>}, std::pair{u"Framework.Button", &LControl::Create<LButton>},
+         {std::pair{u"Framework.Button", &LControl::Create<LButton>},
           std::pair{u"Framework.listboxNoScroll", &LControl::Create<LListBox>},
           std::pair{u"Framework.ListBoxItem", &LControl::Create<LListBoxItem>}})
       factory->RegisterControlCreateFunction(LControl::String(name), create);
-    app->AddRootWindow(root);
-    root->GetScreenRect();
-    top = LControl::Create<LControl>(RCPtr<LControl>(),
-                                     ControlFixture::Descriptor(u"top", ControlFixture::At(0, 0, 800, 600)));
-    root->SetRootControl(top);
     RCPtr<LControlDescriptor> table = ControlFixture::Descriptor(u"table", ControlFixture::At(0, 0, 300, 300));
     for (LONG n = 1; n <= 2; ++n) {
       RCPtr<LControlDescriptor> header = ControlFixture::Descriptor(
@@ -88,16 +76,9 @@ struct TableSetting {
     services.mouseButtons = 0;
     input.MouseUp(LMouseButtonParam::Create(1, PointT<LONG>(5, 5), 0, false, 0));
     input.MouseLeave();
-    RectRegion taken;
-    root->TakeInvalidRegion(taken);
-    services.calls.clear();
+    DropStepRecords();
   }
 
-  RecordingWindowServices services;
-  RCPtr<LControlFactory> factory = LControlFactory::Create(LControl::String(u"Bench"));
-  RCPtr<TestApplication> app = TestApplication::Create(factory);
-  RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
-  RCPtr<LControl> top;
   RCPtr<LControl> tableControl;
   std::vector<StringW> keys;
 };

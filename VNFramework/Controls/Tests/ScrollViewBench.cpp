@@ -8,14 +8,11 @@
 #include <cmath>
 #include <string>
 
-#include "Application/RootWindow.h"
+#include "BenchStage.h"
 #include "Controls/FrameworkControls.h"
 #include "Controls/ScrollView.h"
-#include "FixedMeasuringRenderer.h"
 #include "KitLooks.h"
-#include "RecordingWindowServices.h"
 #include "ScrollBarSkin.h"
-#include "TestApplication.h"
 
 namespace {
 
@@ -31,18 +28,10 @@ String ChildName(int n) {
 // Two 400 x 300 containers at the top of an 800 x 600 window, each with 500
 // rows of 380 x 20 pixels (one solid look each): the scroll view with a
 // docked vertical bar, and a base control.
-struct ScrollSetting {
+struct ScrollSetting : BenchStage {
   ScrollSetting() {
-    services.clientRect = RectT<LONG>(0, 0, 800, 600);
-    services.active = true;
     services.mousePosition = PointT<LONG>(700, 500);  // over neither: no hover search after a scroll
-    app->measuringRenderer = RCPtr<LMeasurementRenderer>(new FixedMeasuringRenderer);
-    factory->RegisterControlCreateFunction(String(u"Control"), &LControl::Create<LControl>);
     RegisterScrollBar(*factory);
-    app->AddRootWindow(root);
-    root->GetScreenRect();
-    top = LControl::Create<LControl>(RCPtr<LControl>(), ControlFixture::Descriptor(u"top", ControlFixture::At(0, 0, 800, 600)));
-    root->SetRootControl(top);
 
     viewControl = MakeView(u"view", true);
     barLastViewControl = MakeView(u"barLast", false);
@@ -79,11 +68,6 @@ struct ScrollSetting {
   }
   LScrollView &view() { return static_cast<LScrollView &>(*viewControl); }
 
-  RecordingWindowServices services;
-  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"Bench"));
-  RCPtr<TestApplication> app = TestApplication::Create(factory);
-  RCPtr<LRootWindow> root = LRootWindow::Create(RCPtr<LRenderer>(), &services);
-  RCPtr<LControl> top;
   RCPtr<LControl> viewControl;
   RCPtr<LControl> barLastViewControl;
   RCPtr<LControl> plain;

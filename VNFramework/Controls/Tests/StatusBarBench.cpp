@@ -20,8 +20,8 @@ constexpr int kTexts = 10000;
 struct Setting : BenchStage {
   Setting() {
     bar = RCPtr<LStatusBar>(new LStatusBar(top, String(u"status")));
-    bar->ApplyDescriptor(BenchDescriptor(u"status", 800));
-    label = LControl::Create<LLabel>(RCPtr<LControl>(bar), BenchDescriptor(u"label1", 800));
+    bar->ApplyDescriptor(ControlFixture::Descriptor(u"status", ControlFixture::At(0, 0, 800, 20)));
+    label = LControl::Create<LLabel>(RCPtr<LControl>(bar), ControlFixture::Descriptor(u"label1", ControlFixture::At(0, 0, 800, 20)));
     bar->Initialize();
     bar->OnInitialized();
     for (int k = 0; k < kTexts; ++k) texts.push_back(String(u"Status ") + IntToString(k));

@@ -24,8 +24,7 @@ WCHAR TypedCharacter(int k) { return static_cast<WCHAR>(u'a' + k % 26); }
 
 struct TypingSetting : BenchStage {
   TypingSetting() {
-    root->SetRootControl(top);
-    RCPtr<LControl> made = LControl::Create<LTextBox>(top, BenchDescriptor(u"box", 200));
+    RCPtr<LControl> made = LControl::Create<LTextBox>(top, ControlFixture::Descriptor(u"box", ControlFixture::At(0, 0, 200, 20)));
     box = RCPtr<LTextBox>(dynamic_cast<LTextBox *>(made.Get()));
     AddSolidLook(*box, SolidLook(0xFFFFFFFF, 0, true), 1.0f);
     box->SetFocus(true);
