@@ -11,6 +11,10 @@ using namespace machine;
 
 namespace {
 
+// The machine's answer to input with no window under its point
+// (ERROR_INVALID_WINDOW_HANDLE).
+constexpr uint32_t kNoWindowThere = 1400;
+
 int ListWindows(Machine &machine) {
   for (const WindowEntry &w : machine.Windows())
     std::printf("%#10llx %8u %5d,%-5d %4d x %-4d %s%s%s  %s  \"%s\"\n", static_cast<unsigned long long>(w.hwnd),
@@ -42,18 +46,24 @@ int WriteScreenshot(Machine &machine, const char *window, const char *path) {
 }
 
 // A left click at a screen point, as the user's mouse would give it: a
-// move there, the press and the release.
+// move there, the press and the release. The press may close the window
+// under the point (a close box, a program that ends on a click), so the
+// release then finds no window to take it: the click was still given.
 int Click(Machine &machine, const char *xText, const char *yText) {
   char *xEnd = nullptr, *yEnd = nullptr;
   const long x = std::strtol(xText, &xEnd, 10), y = std::strtol(yText, &yEnd, 10);
   if (xEnd == xText || *xEnd != 0 || yEnd == yText || *yEnd != 0) return -1;
   const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
-  for (uint32_t error : {machine.MouseMove(px, py), machine.MouseButton(1, true, px, py),
-                         machine.MouseButton(1, false, px, py)})
-    if (error != 0) {
-      std::fprintf(stderr, "emhost: the click at %ld,%ld was refused: error %u\n", x, y, error);
-      return 1;
-    }
+  uint32_t error = machine.MouseMove(px, py);
+  if (error == 0) error = machine.MouseButton(1, true, px, py);
+  if (error == 0) {
+    error = machine.MouseButton(1, false, px, py);
+    if (error == kNoWindowThere) error = 0;
+  }
+  if (error != 0) {
+    std::fprintf(stderr, "emhost: the click at %ld,%ld was refused: error %u\n", x, y, error);
+    return 1;
+  }
   return 0;
 }
 
