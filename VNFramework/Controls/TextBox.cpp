@@ -640,8 +640,13 @@ HRESULT LTextBox::QueryCommandState(const RCPtr<LMenuDescriptor> &, LONG, const 
 
 HRESULT LTextBox::OnRootWindowChanged() {
   const HRESULT result = LScrollView::OnRootWindowChanged();
+  SetEditMenu();
+  return result;
+}
+
+void LTextBox::SetEditMenu() {
   LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
-  if (!FindRootWindow() || !app || !app->GetFrameworkStringTable()) return result;
+  if (!FindRootWindow() || !app || !app->GetFrameworkStringTable()) return;
   RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
   for (const auto &item : kEditMenuItems) {
     StringW label(item[0]);
@@ -649,7 +654,6 @@ HRESULT LTextBox::OnRootWindowChanged() {
     menu->AppendItem(LMenuItemDescriptor::Create(label, StringW(item[1]), true, false));
   }
   SetContextMenuDescriptor(menu);
-  return result;
 }
 
 HRESULT LTextBox::ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor) {
@@ -672,6 +676,9 @@ HRESULT LTextBox::Initialize() {
     SetTextScrollsWithContent(true);
     UpdateCaretRect();
   }
+  // A box made inside a tree that is already bound to a root window hears
+  // of no change of root window: it takes its edit menu here.
+  SetEditMenu();
   return S_OK;
 }
 

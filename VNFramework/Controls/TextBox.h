@@ -128,6 +128,9 @@ class LTextBox : public LScrollView {
   bool CanLoseFocus() override;
 
  private:
+  // The edit menu as the context menu, once the box is in a root window of
+  // an application with framework strings.
+  void SetEditMenu();
   // The text's width up to `count` characters, in the box's font.
   double PrefixWidth(LONG count) const;
   double FontHeight() const;

@@ -413,14 +413,19 @@ TEST_F(TextBoxTest, AnEmptyUnfocusedBoxShowsItsCueTextAndTheIBeamOverIt) {
 }
 
 TEST_F(TextBoxTest, TheEditMenuOffersCutCopyPasteAndDelete) {
-  RCPtr<LMenuDescriptor> menu = box->GetContextMenuDescriptor();
-  ASSERT_TRUE(menu);
-  ASSERT_EQ(menu->GetItemCount(), 4);
-  const char *items[][2] = {{"Cut", "NID_EDIT_CUT_REQ"}, {"Copy", "NID_EDIT_COPY_REQ"},
-                            {"Paste", "NID_EDIT_PASTE_REQ"}, {"Delete", "NID_EDIT_DELETE_REQ"}};
-  for (LONG i = 0; i < 4; ++i) {
-    EXPECT_STREQ(menu->GetItem(i)->label.ToNarrow().GetChars(), items[i][0]);
-    EXPECT_STREQ(menu->GetItem(i)->commandId.ToNarrow().GetChars(), items[i][1]);
+  // The fixture's box hears of its root window; a box made later inside the
+  // bound tree hears of none and must have its menu all the same.
+  RCPtr<LControl> late = LControl::Create<LTextBox>(top, Descriptor(u"late", At(10, 70, 100, 20)));
+  for (const RCPtr<LControl> &made : {RCPtr<LControl>(box), late}) {
+    RCPtr<LMenuDescriptor> menu = made->GetContextMenuDescriptor();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->GetItemCount(), 4);
+    const char *items[][2] = {{"Cut", "NID_EDIT_CUT_REQ"}, {"Copy", "NID_EDIT_COPY_REQ"},
+                              {"Paste", "NID_EDIT_PASTE_REQ"}, {"Delete", "NID_EDIT_DELETE_REQ"}};
+    for (LONG i = 0; i < 4; ++i) {
+      EXPECT_STREQ(menu->GetItem(i)->label.ToNarrow().GetChars(), items[i][0]);
+      EXPECT_STREQ(menu->GetItem(i)->commandId.ToNarrow().GetChars(), items[i][1]);
+    }
   }
 }
 
