@@ -35,10 +35,13 @@ class LApplication : public VN::LApplicationBase<LApplication> {
 
   const VN::RCPtr<LRootModuleEngine> &GetRootModuleEngine() const { return m_engine; }
 
- private:
+ protected:
+  // Protected for the tests' build of the program, whose application adds
+  // its control-tree dump (Tests/PanelWithTreeDump.cpp).
   LApplication(const VN::RCPtr<VN::LControlFactory> &factory, const VN::RCPtr<VN::LStringTable> &frameworkStringTable,
                const VN::StringT<char, WCHAR> &commandLine);
 
+ private:
   VN::RCPtr<LRootModuleEngine> m_engine;
   PanelShell::LPanelSettings m_settings;
 };
