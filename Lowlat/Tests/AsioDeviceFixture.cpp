@@ -17,6 +17,12 @@ const std::u16string kFolder = kPackageFolder;
 
 }  // namespace
 
+std::u16string DeviceIdText(char16_t last) {
+  std::u16string text = BrokerTesting::kDeviceIdText;
+  text.back() = last;
+  return text;
+}
+
 machine::Machine::PropertyFault PropertyFault(const GUID &set, ULONG id, ULONG flags, uint32_t after, uint32_t times,
                                               NTSTATUS status, std::vector<uint8_t> answer) {
   machine::Machine::PropertyFault fault{};
@@ -69,14 +75,13 @@ void AsioDeviceFixture::WriteDeviceInstance(const std::u16string &idText, const 
   ASSERT_GE(attached->SetValue(VN::StringW(u""), VN::Variant(true)), 0);
 }
 
-void AsioDeviceFixture::JoinBroker() {
-  const std::u16string idText = BrokerTesting::kDeviceIdText;
+void AsioDeviceFixture::JoinBroker(BrokerTesting::BrokerPipeClient &pipe, const std::u16string &idText) {
   Start(u"\"" + kFolder + u"\\Brokerd.exe\" DeviceID=\"" + idText + u"\"");
-  ASSERT_TRUE(m_pipe.Connect(VN::StringW(idText.c_str())));
+  ASSERT_TRUE(pipe.Connect(VN::StringW(idText.c_str())));
   VN::VariantEx record;
-  ASSERT_TRUE(m_pipe.Get(ParamIdAttachSync, record));
-  ASSERT_TRUE(m_pipe.WaitForId(ParamIdAttachSync));
-  m_pipe.TakeNotifications();
+  ASSERT_TRUE(pipe.Get(ParamIdAttachSync, record));
+  ASSERT_TRUE(pipe.WaitForId(ParamIdAttachSync));
+  pipe.TakeNotifications();
 }
 
 IASIO *AsioDeviceFixture::Create(const GUID &classId) {

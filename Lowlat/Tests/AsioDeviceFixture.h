@@ -34,6 +34,10 @@ struct KsRequestLine {
   bool operator==(const KsRequestLine &) const = default;
 };
 
+// Device ids of one device type: kDeviceIdText with its last digit
+// replaced, so that the client library lists them in the order of that digit.
+std::u16string DeviceIdText(char16_t last);
+
 // A property fault rule of the kernel's plan.
 machine::Machine::PropertyFault PropertyFault(const GUID &set, ULONG id, ULONG flags, uint32_t after, uint32_t times,
                                               NTSTATUS status, std::vector<uint8_t> answer = {});
@@ -49,7 +53,9 @@ class AsioDeviceFixture : public ControlFilterFixture, public BrokerTesting::Ins
   static void WriteDeviceInstance(const std::u16string &idText, const std::u16string &lastPath);
   // Starts the broker of the fixture's instance and joins it as a raw pipe
   // client, so that the test sees what the driver sends to the broker.
-  void JoinBroker();
+  void JoinBroker() { JoinBroker(m_pipe, BrokerTesting::kDeviceIdText); }
+  // The same for the instance of `idText`, on `pipe`.
+  void JoinBroker(BrokerTesting::BrokerPipeClient &pipe, const std::u16string &idText);
 
   IASIO *Create(const GUID &classId);
   // The Lowlat driver after a successful init; null (and a failure) else.

@@ -43,14 +43,6 @@ Counts ChannelCounts(IASIO *driver) {
   return {inputs, outputs};
 }
 
-// Device ids of one device type: kDeviceIdText with its last digit
-// replaced, so that they list in the order of that digit.
-std::u16string IdText(char16_t last) {
-  std::u16string text = BrokerTesting::kDeviceIdText;
-  text.back() = last;
-  return text;
-}
-
 using AsioDeviceTest = AsioDeviceFixture;
 
 // The probe's handle reads the session state and closes; the entry's handle
@@ -360,8 +352,8 @@ std::string ChannelNameOf(IASIO *driver, LONG channel, ASIOBool input) {
 // Entries are filled in the client library's order and the global channels
 // follow them; the fifth id is ignored.
 TEST_F(AsioDeviceTest, SeveralDevicesFillTheEntriesInOrder) {
-  Arrive(1, IdText(u'0'));
-  Arrive(2, IdText(u'1'));
+  Arrive(1, DeviceIdText(u'0'));
+  Arrive(2, DeviceIdText(u'1'));
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   EXPECT_EQ(ChannelCounts(driver), Counts(16, 12));
@@ -392,8 +384,8 @@ TEST_F(AsioDeviceTest, SeveralDevicesFillTheEntriesInOrder) {
   Release(driver);
 
   // Five ids naming one Tavra: four entries.
-  const std::u16string path = Arrive(3, IdText(u'2'));
-  for (char16_t last : {u'0', u'1', u'2', u'3', u'4'}) WriteDeviceInstance(IdText(last), path);
+  const std::u16string path = Arrive(3, DeviceIdText(u'2'));
+  for (char16_t last : {u'0', u'1', u'2', u'3', u'4'}) WriteDeviceInstance(DeviceIdText(last), path);
   driver = CreateInitialised();
   ASSERT_TRUE(driver);
   EXPECT_EQ(ChannelCounts(driver), Counts(32, 24));
@@ -404,9 +396,9 @@ TEST_F(AsioDeviceTest, SeveralDevicesFillTheEntriesInOrder) {
 // first), entries 1 and 2 open: the last one opened is the master, and the
 // single-device queries go to its handle.
 TEST_F(AsioDeviceTest, TheLastEntryOpenedIsTheMasterWhenEntryZeroFails) {
-  const std::u16string first = Arrive(1, IdText(u'0'));
-  Arrive(2, IdText(u'1'));
-  Arrive(3, IdText(u'2'));
+  const std::u16string first = Arrive(1, DeviceIdText(u'0'));
+  Arrive(2, DeviceIdText(u'1'));
+  Arrive(3, DeviceIdText(u'2'));
   platform::FailCall("CreateFileA", ERROR_ACCESS_DENIED, first, 1, 1);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
@@ -517,8 +509,8 @@ TEST_F(AsioDeviceTest, AnUnplugWhileTheHostQueriesUsesNoClosedHandle) {
 // A device adds at most 64 channels per direction and the tables stop at
 // 80 (a device info of 100 channels each way from the kernel's plan).
 TEST_F(AsioDeviceTest, ChannelsBeyondTheTablesAreLeftOut) {
-  Arrive(1, IdText(u'0'));
-  Arrive(2, IdText(u'1'));
+  Arrive(1, DeviceIdText(u'0'));
+  Arrive(2, DeviceIdText(u'1'));
   DeviceInfo info{};
   info.inputChannelCount = info.outputChannelCount = 100;
   ASSERT_EQ(machine().PlanPropertyFaults({PropertyFault(KSPROPSETID_DeviceSettings,
@@ -537,8 +529,8 @@ TEST_F(AsioDeviceTest, ChannelsBeyondTheTablesAreLeftOut) {
 // The second of two devices refuses the rate: ASE_NoClock, and the first
 // device (the master) has switched.
 TEST_F(AsioDeviceTest, ARateRefusedByTheSecondDeviceStillSwitchesTheFirst) {
-  Arrive(1, IdText(u'0'));
-  Arrive(2, IdText(u'1'));
+  Arrive(1, DeviceIdText(u'0'));
+  Arrive(2, DeviceIdText(u'1'));
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   ASSERT_EQ(driver->setSampleRate(96000), ASE_OK);

@@ -1,14 +1,21 @@
 // The ASIO driver's `future` selectors on a real driver and a simulated
 // Tavra: the published ones, the workstation host's private ones (error
-// counter, clock state, option word, channel names), and input monitoring
-// reaching the device through the real broker.
+// counter, clock state, option word, channel names), host control and
+// input monitoring reaching one or two devices through the real brokers, and
+// the low-latency switch's work-queue job held inside a client-library
+// double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "AsioDeviceFixture.h"
+#include "HoldingParmlink.h"
 #include "Protocol/ParamIds.h"
+#include "SystemServices/IdBytesHex.h"
 #include "SystemServices/RegistryLayout.h"
 
 namespace AsioTesting {
@@ -28,6 +35,31 @@ struct ChannelNameRequest {
   char *buffer;
   ULONG size;
 };
+
+// The 'Gd01' block: gains linear, 8192 is 0 dB.
+struct GainsRequest {
+  ULONG input;
+  USHORT right;
+  USHORT left;
+};
+
+// The device's monitor-gain requests (to the gain unit, one per input), by
+// their wValue, oldest first.
+std::vector<uint16_t> MonitorGainRequests(machine::Machine &machine, uint32_t port) {
+  std::vector<uint16_t> values;
+  for (const machine::TavraControlRecord &record :
+       machine.TavraControlLog(port).value_or(std::vector<machine::TavraControlRecord>{}))
+    if ((record.setup[4] | record.setup[5] << 8) == 0x4001 && (record.setup[3] == 0x01))
+      values.push_back(static_cast<uint16_t>(record.setup[2] | record.setup[3] << 8));
+  return values;
+}
+
+// A host that only takes buffers: nothing here streams.
+void IgnoreSwitch(LONG, ASIOBool) {}
+void IgnoreRateChange(ASIOSampleRate) {}
+LONG AnswerNoMessage(LONG, LONG, void *, double *) { return 0; }
+ASIOTime *IgnoreTimedSwitch(ASIOTime *, LONG, ASIOBool) { return nullptr; }
+ASIOCallbacks g_quietHost = {IgnoreSwitch, IgnoreRateChange, AnswerNoMessage, IgnoreTimedSwitch};
 
 using AsioFutureTest = AsioDeviceFixture;
 
@@ -127,6 +159,58 @@ TEST_F(AsioFutureTest, HostControlEnableReachesTheBrokerWhenItChanges) {
   Release(driver);
 }
 
+// With two Tavras every entry's broker hears the host-control enable, and
+// a gain request goes to the device of the input's entry, for that
+// device's own input: before any buffers the host's inputs are the global
+// channels; after buffers on inputs 8 and 9 the host's input 1 is the
+// second device's input 1.
+TEST_F(AsioFutureTest, HostControlReachesEachDeviceOfSeveral) {
+  const std::u16string ids[] = {DeviceIdText(u'0'), DeviceIdText(u'1')};
+  Arrive(1, ids[0]);
+  Arrive(2, ids[1]);
+  BrokerTesting::BrokerPipeClient second;
+  ASSERT_NO_FATAL_FAILURE(JoinBroker(m_pipe, ids[0]));
+  ASSERT_NO_FATAL_FAILURE(JoinBroker(second, ids[1]));
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  BrokerTesting::BrokerPipeClient *pipes[] = {&m_pipe, &second};
+  for (BrokerTesting::BrokerPipeClient *pipe : pipes) {
+    ASSERT_TRUE(pipe->WaitForId(ParamIdLLMEnabled, 2)) << "the opening forces host control off";
+    pipe->TakeNotifications();
+  }
+  LONG on = 1;
+  EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
+  for (BrokerTesting::BrokerPipeClient *pipe : pipes) {
+    bool enabled = false;
+    EXPECT_TRUE(machine::WaitUntil([&] {
+      for (const auto &n : pipe->TakeNotifications())
+        if (n.id == ParamIdLLMEnabled) enabled = n.value.GetBool();
+      return enabled;
+    })) << "entry " << (pipe == &second);
+  }
+
+  const struct {
+    const char *what;
+    bool buffersOn8And9;
+    ULONG input;
+  } cases[] = {{"no buffers: input 9", false, 9}, {"buffers on inputs 8 and 9: input 1", true, 1}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    ASIOBufferInfo buffers[] = {{ASIOTrue, 8, {}}, {ASIOTrue, 9, {}}};
+    if (c.buffersOn8And9) {
+      ASSERT_EQ(driver->createBuffers(buffers, 2, 256, &g_quietHost), ASE_OK);
+    }
+    for (uint32_t port : {1u, 2u}) machine().ControlTavra(port, machine::TavraAction::ClearControlLog);
+    GainsRequest unity{c.input, 8192, 8192};
+    EXPECT_EQ(driver->future(Selector("Gd01"), &unity), ASE_SUCCESS);
+    EXPECT_TRUE(machine::WaitUntil([&] { return !MonitorGainRequests(machine(), 2).empty(); }));
+    EXPECT_EQ(MonitorGainRequests(machine(), 2), std::vector<uint16_t>{0x012D}) << "the second device's input 1";
+    EXPECT_EQ(MonitorGainRequests(machine(), 1), std::vector<uint16_t>{});
+  }
+  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+  Release(driver);
+}
+
 // Input monitoring reaches the device through the broker as a gain request
 // for that input; inputs outside the host's range and negative gains or
 // pans are refused before anything is sent.
@@ -135,14 +219,7 @@ TEST_F(AsioFutureTest, InputMonitoringReachesTheDevice) {
   ASSERT_NO_FATAL_FAILURE(JoinBroker());
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
-  auto gainRequests = [&] {
-    std::vector<uint16_t> values;
-    for (const machine::TavraControlRecord &record : machine().TavraControlLog(kPort).value_or(
-             std::vector<machine::TavraControlRecord>{}))
-      if ((record.setup[4] | record.setup[5] << 8) == 0x4001 && (record.setup[3] == 0x01))
-        values.push_back(static_cast<uint16_t>(record.setup[2] | record.setup[3] << 8));
-    return values;
-  };
+  auto gainRequests = [&] { return MonitorGainRequests(machine(), kPort); };
   machine().ControlTavra(kPort, machine::TavraAction::ClearControlLog);
   const ASIOInputMonitor refused[] = {{-2, 0, 1 << 29, ASIOTrue, 0},
                                       {8, 0, 1 << 29, ASIOTrue, 0},
@@ -158,6 +235,89 @@ TEST_F(AsioFutureTest, InputMonitoringReachesTheDevice) {
   EXPECT_EQ(driver->future(kAsioSetInputMonitor, &all), ASE_SUCCESS);
   EXPECT_TRUE(machine::WaitUntil([&] { return gainRequests().size() == 9; })) << gainRequests().size();
   Release(driver);
+}
+
+// The client library is the holding double (HoldingParmlink.h), listing
+// the plugged Tavra: a test decides when the driver's work-queue job that
+// sends the low-latency switch returns.
+class AsioLowLatencyQueueTest : public AsioDeviceFixture {
+ protected:
+  void SetUp() override {
+    AsioDeviceFixture::SetUp();
+    if (HasFatalFailure()) return;
+    const std::u16string path = std::u16string(kPackageFolder) + u"\\Parmlink.dll";
+    InstallProgram("HoldingParmlink.dll", path);
+    m_double = LoadLibraryW(path.c_str());
+    ASSERT_TRUE(m_double);
+    Bind(HoldingParmlink::kList, m_list);
+    Bind(HoldingParmlink::kHoldNext, m_holdNext);
+    Bind(HoldingParmlink::kHolding, m_holding);
+    Bind(HoldingParmlink::kRelease, m_release);
+    Bind(HoldingParmlink::kSwitches, m_switches);
+    ASSERT_FALSE(HasFatalFailure());
+    m_list(&m_device, 1);
+  }
+  void TearDown() override {
+    if (m_release) m_release();
+    if (m_double) FreeLibrary(m_double);
+    AsioDeviceFixture::TearDown();
+  }
+  template <class F>
+  void Bind(const char *name, F &out) {
+    out = reinterpret_cast<F>(GetProcAddress(m_double, name));
+    ASSERT_TRUE(out) << name;
+  }
+  // The fixture's device id: the type's and the instance's 16 bytes.
+  static ZADI_DeviceID FixtureDevice() {
+    using namespace VN::RegistryLayout;
+    const VN::StringW text(BrokerTesting::kDeviceIdText);
+    const int prefix = static_cast<int>(std::char_traits<char16_t>::length(kDeviceIdTextPrefix));
+    ZADI_DeviceID device{};
+    ParseIdBytesHex(text.Mid(prefix, kIdHexDigits), std::span<BYTE, kIdBytes>(device.bytes, kIdBytes));
+    ParseIdBytesHex(text.Mid(prefix + kIdHexDigits, kIdHexDigits),
+                    std::span<BYTE, kIdBytes>(device.bytes + kIdBytes, kIdBytes));
+    return device;
+  }
+  std::vector<int> LowLatencySwitches() {
+    int values[16] = {};
+    const int count = m_switches(ParamIdHostLLMOn, values, 16);
+    return std::vector<int>(values, values + std::min(count, 16));
+  }
+
+  const ZADI_DeviceID m_device = FixtureDevice();
+  HMODULE m_double = nullptr;
+  HoldingParmlink::ListFn m_list = nullptr;
+  HoldingParmlink::HoldNextFn m_holdNext = nullptr;
+  HoldingParmlink::HoldingFn m_holding = nullptr;
+  HoldingParmlink::ReleaseFn m_release = nullptr;
+  HoldingParmlink::SwitchesFn m_switches = nullptr;
+};
+
+// 'Gd02' on reaches the work queue, whose job is held sending "on"; a
+// second 'Gd02' arrives meanwhile. Off (a change back before the cache
+// changed) is sent after the held job, so the device ends with the newest
+// request; on again (the cache still reads off) is a second job too.
+TEST_F(AsioLowLatencyQueueTest, TheNewestRequestIsSentLast) {
+  Arrive(kPort);
+  const struct {
+    const char *what;
+    LONG second;
+    std::vector<int> sent;
+  } cases[] = {{"on, then off", 0, {1, 0}}, {"on twice", 1, {1, 1}}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    m_holdNext(ParamIdHostLLMOn);
+    LONG on = 1;
+    EXPECT_EQ(driver->future(Selector("Gd02"), &on), ASE_SUCCESS);
+    ASSERT_TRUE(machine::WaitUntil([&] { return m_holding() == 1; })) << "the job sends on";
+    EXPECT_EQ(driver->future(Selector("Gd02"), &c.second), ASE_SUCCESS);
+    m_release();
+    EXPECT_TRUE(machine::WaitUntil([&] { return LowLatencySwitches().size() >= c.sent.size(); }));
+    EXPECT_EQ(LowLatencySwitches(), c.sent);
+    Release(driver);
+  }
 }
 
 }  // namespace
