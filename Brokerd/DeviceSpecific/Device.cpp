@@ -1,8 +1,10 @@
 #include "DeviceSpecific/Device.h"
 
+#include <vector>
+
 #include "DeviceSpecific/CommonMiddleware/RootModule.h"
-#include "DeviceSpecific/CommonMiddleware/ValueForms.h"
 #include "PrivatePropertySets.h"
+#include "Protocol/ParamValues.h"
 
 namespace {
 
@@ -39,25 +41,12 @@ VN::Variant LDevice::GetParamValueLocal(int) const {
 
 void LDevice::SetDefaults() {
   const int first = GetFirstParamID();
-  const int32_t limits[3] = {64, 4096, 32};
-  UpdateParamValue(first + ParamIdBufferSizeRange, Int32List(limits, 3));
-
-  VN::Variant rates[3];
-  rates[0].SetInt32(0);
-  rates[1].SetBool(false);
-  rates[2].SetDouble(44100.0);
-  VN::Variant rateList;
-  rateList.SetList(rates, 3);
-  UpdateParamValue(first + ParamIdSampleRateList, rateList);
-
-  DriverClockSourceList sources{};
-  sources.header.count = 3;
-  const ULONG codes[3] = {kClockSourceInternal, kClockSourceAesEbu, kClockSourceSpdif};
-  for (ULONG i = 0; i < 3; ++i) {
-    sources.entries[i].code = codes[i];
-    sources.entries[i].value = i;
-  }
-  UpdateParamValue(first + ParamIdClockSourceList, ClockSourcePairs(sources));
+  UpdateParamValue(first + ParamIdBufferSizeRange, MakeBufferSizeRange({64, 4096, 32}));
+  UpdateParamValue(first + ParamIdSampleRateList, MakeSampleRateList({0, false, {44100.0}}));
+  const std::vector<ClockSourcePair> sources{{static_cast<int32_t>(kClockSourceInternal), 0},
+                                             {static_cast<int32_t>(kClockSourceAesEbu), 1},
+                                             {static_cast<int32_t>(kClockSourceSpdif), 2}};
+  UpdateParamValue(first + ParamIdClockSourceList, MakeClockSourceList(sources));
 
   m_standardProperties->SetDefaults();
   m_hostControl->SetDefaults();

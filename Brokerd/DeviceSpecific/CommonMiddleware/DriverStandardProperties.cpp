@@ -43,11 +43,7 @@ VN::Variant Double(double v) {
   return value;
 }
 
-VN::Variant Limits(const DriverBufferLimits &limits) {
-  const int32_t items[3] = {static_cast<int32_t>(limits.minimum), static_cast<int32_t>(limits.maximum),
-                            static_cast<int32_t>(limits.granularity)};
-  return Int32List(items, 3);
-}
+VN::Variant Limits(const DriverBufferLimits &limits) { return MakeBufferSizeRange(BufferSizeRangeOf(limits)); }
 
 }  // namespace
 
@@ -146,7 +142,7 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
     }
     case kSampleRateList: {
       DriverRateList list{};
-      return ReadRateList(list) ? RateListValue(list) : Stored(index);
+      return ReadRateList(list) ? MakeSampleRateList(SampleRatesOf(list)) : Stored(index);
     }
     case kSampleRate: {
       double rate = 0;
@@ -169,7 +165,7 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
     }
     case kClockSourceList: {
       DriverClockSourceList list{};
-      return Read(DriverValueClockSourceList, &list, sizeof(list)) == 0 ? ClockSourcePairs(list) : Stored(index);
+      return Read(DriverValueClockSourceList, &list, sizeof(list)) == 0 ? MakeClockSourceList(ClockSourcesOf(list)) : Stored(index);
     }
     default:
       VN::ThrowException<std::logic_error>("", "LDriverStandardProperties::GetParamValueLocal", kDriverStandardPropertiesSource, 300);
@@ -203,7 +199,7 @@ void LDriverStandardProperties::OnDriverValueChanged(const void *data, uint32_t 
     case kChangedRateList: {
       DriverRateList list{};
       if (ReadDriverList(data, size, list) && list.header.count >= 2)
-        UpdateAndNotify(kSampleRateList, RateListValue(list));
+        UpdateAndNotify(kSampleRateList, MakeSampleRateList(SampleRatesOf(list)));
       return;
     }
     case kChangedBufferSize: {
@@ -223,7 +219,7 @@ void LDriverStandardProperties::OnDriverValueChanged(const void *data, uint32_t 
     }
     case kChangedClockSourceList: {
       DriverClockSourceList list{};
-      if (ReadDriverList(data, size, list)) UpdateAndNotify(kClockSourceList, ClockSourcePairs(list));
+      if (ReadDriverList(data, size, list)) UpdateAndNotify(kClockSourceList, MakeClockSourceList(ClockSourcesOf(list)));
       return;
     }
     case kChangedClockLock: {

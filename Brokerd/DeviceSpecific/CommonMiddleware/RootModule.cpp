@@ -10,6 +10,7 @@
 #include "DeviceSpecific/Device.h"
 #include "DeviceSpecific/HostControl.h"
 #include "Protocol/ParamIds.h"
+#include "Protocol/ParamValues.h"
 
 namespace {
 
@@ -178,12 +179,7 @@ VN::Variant LRootModule::GetParamValue(int id) {
     int32_t latencies[2] = {0, 0};
     if (m_store->GetValue(DriverValueLatencies, nullptr, 0, latencies, sizeof(latencies)) != 0)
       latencies[0] = latencies[1] = 0;
-    VN::Variant items[2];
-    items[0].SetDouble(latencies[0]);
-    items[1].SetDouble(latencies[1]);
-    VN::Variant list;
-    list.SetList(items, 2);
-    return list;
+    return MakeLatencies({static_cast<double>(latencies[0]), static_cast<double>(latencies[1])});
   }
   if (relative == ParamIdAttachedState) return VN::Variant(m_store->IsAttached());
   return IRootModule::GetParamValue(id);

@@ -1,19 +1,22 @@
-// The Variant forms of the driver values the leaf modules pass on: lists of
-// int32, the rate list and the clock-source pairs.
+// The driver's values as the leaf modules read them: fixed-size data and
+// counted lists out of a driver notification, and the driver's lists turned
+// into the parameter forms that the broker shares with its clients
+// (Protocol/ParamValues.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "IDriver.h"
-#include "Utilities/Storage/Variant.h"
+#include "Protocol/ParamValues.h"
 
-VN::Variant Int32List(const int32_t *items, uint32_t count);
-// int32 current index, bool changeable, then one double per rate.
-VN::Variant RateListValue(const DriverRateList &list);
-// One list (code, value) of two int32 per identifier; one pair (0, 0) when
-// the driver lists no source.
-VN::Variant ClockSourcePairs(const DriverClockSourceList &list);
+// The rate list's doubles: current index, changeable flag, then the rates.
+SampleRateList SampleRatesOf(const DriverRateList &list);
+// One pair (code, value) per identifier; one pair (0, 0) when the driver
+// lists no source.
+std::vector<ClockSourcePair> ClockSourcesOf(const DriverClockSourceList &list);
+BufferSizeRange BufferSizeRangeOf(const DriverBufferLimits &limits);
 
 // The bytes of a driver notification read as the fixed-size form T; false
 // when there are fewer.
