@@ -7,10 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <machine/ClipboardFile.h>
 #include <machine/ClipboardMessages.h>
 #include <machine/ClipboardStore.h>
 #include <winerror.h>
@@ -85,11 +84,8 @@ class ClipboardService {
     if (uint32_t error = store_.Get(process, body.threadId, body.format, &data)) return reply.Fail(error);
     reply.Start<ClipboardGetReply>(Op::ClipboardGet).dataBytes = data->size();
     if (data->size() <= kMaxClipboardInlineBytes) return reply.Append(data->data(), data->size());
-    int fd = memfd_create("clipboard", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, data->data(), data->size()) != static_cast<ssize_t>(data->size())) {
-      if (fd >= 0) close(fd);
-      return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    int fd = ClipboardFileOf(*data);
+    if (fd < 0) return reply.Fail(ERROR_NOT_ENOUGH_MEMORY);
     reply.passFd = fd;
     daemon_.Post([fd] { close(fd); });
   }
@@ -116,17 +112,7 @@ class ClipboardService {
       out.assign(request.data + body, request.data + body + bytes);
       return true;
     }
-    struct stat file {};
-    int fd = request.passedFd;
-    if (request.size != body || fd < 0 || fstat(fd, &file) != 0 || static_cast<uint64_t>(file.st_size) != bytes)
-      return false;
-    out.resize(bytes);
-    for (size_t at = 0; at < bytes;) {
-      ssize_t got = pread(fd, out.data() + at, bytes - at, static_cast<off_t>(at));
-      if (got <= 0) return false;
-      at += static_cast<size_t>(got);
-    }
-    return true;
+    return request.size == body && ReadClipboardFile(request.passedFd, bytes, out);
   }
 
   static std::string Hex(uint64_t value) {

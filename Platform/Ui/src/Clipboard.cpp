@@ -12,10 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <machine/ClipboardFile.h>
 #include <machine/ClipboardMessages.h>
 #include <machine/ClipboardStore.h>
 #include <platform/MachineCall.h>
@@ -70,26 +69,6 @@ BOOL ClipboardResult(uint32_t error) {
 DWORD CallerThread() { return GetCurrentThreadId(); }
 DWORD CallerProcess() { return GetCurrentProcessId(); }
 
-// A memory file holding `data`; -1 on failure.
-int ClipboardFileOf(const std::vector<uint8_t> &data) {
-  int fd = memfd_create("clipboard", MFD_CLOEXEC);
-  if (fd >= 0 && write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size())) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
-
-bool ReadClipboardFile(int fd, uint64_t bytes, std::vector<uint8_t> &out) {
-  struct stat file {};
-  if (fstat(fd, &file) != 0 || static_cast<uint64_t>(file.st_size) != bytes) return false;
-  out.resize(bytes);
-  for (size_t at = 0; at < bytes;) {
-    ssize_t got = pread(fd, out.data() + at, bytes - at, static_cast<off_t>(at));
-    if (got <= 0) return false;
-    at += static_cast<size_t>(got);
-  }
-  return true;
-}
-
 uint32_t EmptyClipboardStore(uint64_t *previousOwner) {
   if (!platform::MachineLinked()) {
     std::lock_guard<std::mutex> held(ClipboardOfProcess().lock);
@@ -118,7 +97,7 @@ uint32_t SetInClipboardStore(UINT format, const std::vector<uint8_t> *data) {
   std::vector<uint8_t> request(sizeof body);
   int fd = -1;
   if (data && data->size() > machine::kMaxClipboardInlineBytes) {
-    if ((fd = ClipboardFileOf(*data)) < 0) return ERROR_NOT_ENOUGH_MEMORY;
+    if ((fd = machine::ClipboardFileOf(*data)) < 0) return ERROR_NOT_ENOUGH_MEMORY;
   } else if (data) {
     request.insert(request.end(), data->begin(), data->end());
   }
@@ -146,7 +125,7 @@ uint32_t GetFromClipboardStore(UINT format, std::vector<uint8_t> &data) {
   uint32_t error = AskClipboard(&body, sizeof body, reply, &fd);
   if (error == 0 && reply.size() >= sizeof(machine::ClipboardGetReply)) {
     uint64_t bytes = reinterpret_cast<const machine::ClipboardGetReply *>(reply.data())->dataBytes;
-    if (fd >= 0 ? !ReadClipboardFile(fd, bytes, data) : reply.size() != sizeof(machine::ClipboardGetReply) + bytes)
+    if (fd >= 0 ? !machine::ReadClipboardFile(fd, bytes, data) : reply.size() != sizeof(machine::ClipboardGetReply) + bytes)
       error = ERROR_INVALID_DATA;
     else if (fd < 0)
       data.assign(reply.begin() + sizeof(machine::ClipboardGetReply), reply.end());
