@@ -2,15 +2,16 @@
 // the class-library application base. Its settings files and renderer
 // choice, the skin by the locale chosen at start, its own cursors, the
 // "renderer_gdi" switch, the panel's control types and the engine, which
-// start-up creates and connects and the views reach through
-// GetRootModuleEngine.
+// start-up creates and connects and the views reach through the
+// application (IPanelApplication).
 #pragma once
 
 #include "ApplicationBase.h"
+#include "PanelApplication.h"
 #include "PanelSettings.h"
 #include "RootModuleEngine.h"
 
-class LApplication : public VN::LApplicationBase<LApplication> {
+class LApplication : public VN::LApplicationBase<LApplication>, public IPanelApplication {
  public:
   static VN::RCPtr<LApplication> Create(const VN::RCPtr<VN::LControlFactory> &factory,
                                         const VN::RCPtr<VN::LStringTable> &frameworkStringTable,
@@ -33,7 +34,7 @@ class LApplication : public VN::LApplicationBase<LApplication> {
   // the engine, connected to the first device instance.
   HRESULT RunApplicationStartup() override;
 
-  const VN::RCPtr<LRootModuleEngine> &GetRootModuleEngine() const { return m_engine; }
+  const VN::RCPtr<LRootModuleEngine> &GetRootModuleEngine() const override { return m_engine; }
 
  protected:
   // Protected for the tests' build of the program, whose application adds

@@ -1,7 +1,7 @@
 // The panel's own control types, which its skins name beside the
 // framework's: registered with the control factory at start-up, after the
-// framework's, in this order. Until the panel's views are built each class
-// is a plain panel, so that a skin naming them loads.
+// framework's, in this order. The views and panels are Panel/UI's; those not
+// built yet are plain panels, so that a skin naming them loads.
 //
 // Every create function runs the framework's creation sequence
 // (LControl::Create: ApplyDescriptor, CreateChildren, Initialize,
@@ -13,6 +13,14 @@
 
 #include "ControlBase/ControlDescriptor.h"
 #include "Controls/FrameworkControls.h"
+#include "DeviceView.h"
+#include "MainControl.h"
+#include "StatusView.h"
+#include "Common/AudioStatusPanel.h"
+#include "Common/HostControlPanel.h"
+#include "Common/LLMStatusPanel.h"
+#include "Common/SupportPanel.h"
+#include "Common/VersionsPanel.h"
 
 namespace VN {
 
@@ -24,17 +32,9 @@ class LControlFactory;
     using LPanel::LPanel;          \
   };
 
-VN_PANEL_CONTROL(LMainControl)
-VN_PANEL_CONTROL(LSupportPanel)
-VN_PANEL_CONTROL(LVersionsPanel)
 VN_PANEL_CONTROL(LDriverStandardPropertiesPanel)
-VN_PANEL_CONTROL(LStatusView)
-VN_PANEL_CONTROL(LDeviceView)
-VN_PANEL_CONTROL(LAudioStatusPanel)
 VN_PANEL_CONTROL(LSampleRatePanel)
 VN_PANEL_CONTROL(LBufferSizePanel)
-VN_PANEL_CONTROL(LLLMStatusPanel)
-VN_PANEL_CONTROL(LHostControlPanel)
 
 #undef VN_PANEL_CONTROL
 

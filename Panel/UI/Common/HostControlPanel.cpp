@@ -1,0 +1,68 @@
+#include "HostControlPanel.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "ObjectBase/Exception.h"
+#include "PanelApplication.h"
+#include "PartLookup.h"
+#include "Protocol/ParamIds.h"
+
+namespace VN {
+
+namespace {
+
+constexpr const WCHAR *kHostControlClick = u"NID_LEFT_CLICK";
+
+}  // namespace
+
+HRESULT LHostControlPanel::Initialize() {
+  const HRESULT result = LPanel::Initialize();
+  if (result < 0) return result;
+  m_handler = new (std::nothrow) LNotificationHandler<LHostControlPanel>(this);
+  if (!m_handler) return E_FAIL;
+  try {
+    const PartLookup parts(*this, "LHostControlPanel", "VN::LHostControlPanel::Initialize",
+                           "UI\\Common\\HostControlPanel");
+    parts.Bind(u"buttonASIOMonitor", m_asioMonitorButton);
+    parts.Bind(u"buttonHighPerformance", m_highPerformanceButton);
+  } catch (const Exception<std::runtime_error> &) {
+    return result;
+  }
+  for (const RCPtr<LButton> &button : {m_asioMonitorButton, m_highPerformanceButton}) {
+    const HRESULT registered =
+        m_handler->Register(&LHostControlPanel::OnButtonClick, RCPtr<LNotificationDistributor>(button), kHostControlClick);
+    if (FAILED(registered))
+      ThrowFailedResult(registered, "VN::LHostControlPanel::Initialize", "UI\\Common\\HostControlPanel", __LINE__);
+  }
+  return 0;
+}
+
+HRESULT LHostControlPanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
+                                               const RCPtr<LNotification> &notification) {
+  if (m_handler)
+    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
+  return LPanel::ReceiveNotification(sender, notification);
+}
+
+HRESULT LHostControlPanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
+                                                  const WCHAR *id) {
+  if (m_handler) m_handler->Unregister(distributor, id);
+  return LPanel::UnregisterNotification(distributor, id);
+}
+
+HRESULT LHostControlPanel::OnButtonClick(const RCPtr<LNotificationDistributor> &sender,
+                                         const RCPtr<LNotification> &) {
+  if (!m_asioMonitorButton || sender.Get() != static_cast<LNotificationDistributor *>(m_asioMonitorButton.Get()))
+    return 1;
+  Variant disable;
+  disable.SetBool(m_asioMonitorButton->GetValue() < 0.5);
+  if (IRootModule *root = PanelUi::RootModuleOf(*this)) root->NotifyParamValue(root->GetFirstParamID() + ParamIdASIOMonitor, disable);
+  return 1;
+}
+
+void LHostControlPanel::SetASIOMonitorState(bool on) {
+  if (m_asioMonitorButton) m_asioMonitorButton->SetValue(on ? 1.0 : 0.0);
+}
+
+}  // namespace VN

@@ -1,0 +1,71 @@
+#include "SupportPanel.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "ApplicationText.h"
+#include "ObjectBase/Exception.h"
+#include "PartLookup.h"
+#include "Utilities/System/ShellOpen.h"
+
+namespace VN {
+
+namespace {
+
+constexpr const WCHAR *kSupportClick = u"NID_LEFT_CLICK";
+
+const struct {
+  const char16_t *button;
+  const WCHAR *addressKey;
+} kSupportLinks[] = {
+    {u"buttonFAQ", u"URL_FAQ"},
+    {u"buttonManual", u"URL_MANUAL"},
+    {u"buttonRegister", u"URL_REGISTER"},
+    {u"buttonSupport", u"URL_SUPPORT"},
+    {u"buttonUpdates", u"URL_UPDATES"},
+};
+
+}  // namespace
+
+HRESULT LSupportPanel::Initialize() {
+  const HRESULT result = LPanel::Initialize();
+  if (result < 0) return result;
+  m_handler = new (std::nothrow) LNotificationHandler<LSupportPanel>(this);
+  if (!m_handler) return result;
+  try {
+    const PartLookup parts(*this, "LSupportPanel", "VN::LSupportPanel::Initialize", "UI\\Common\\SupportPanel");
+    for (int i = 0; i < kButtonCount; ++i) parts.Bind(kSupportLinks[i].button, m_buttons[i]);
+  } catch (const Exception<std::runtime_error> &) {
+    return result;
+  }
+  for (const RCPtr<LButton> &button : m_buttons) {
+    const HRESULT registered =
+        m_handler->Register(&LSupportPanel::OnButtonClick, RCPtr<LNotificationDistributor>(button), kSupportClick);
+    if (FAILED(registered))
+      ThrowFailedResult(registered, "VN::LSupportPanel::Initialize", "UI\\Common\\SupportPanel", __LINE__);
+  }
+  return 0;
+}
+
+HRESULT LSupportPanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
+                                           const RCPtr<LNotification> &notification) {
+  if (m_handler)
+    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
+  return LPanel::ReceiveNotification(sender, notification);
+}
+
+HRESULT LSupportPanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
+  if (m_handler) m_handler->Unregister(distributor, id);
+  return LPanel::UnregisterNotification(distributor, id);
+}
+
+HRESULT LSupportPanel::OnButtonClick(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &) {
+  for (int i = 0; i < kButtonCount; ++i) {
+    if (!m_buttons[i] || sender.Get() != static_cast<LNotificationDistributor *>(m_buttons[i].Get())) continue;
+    ShellOpen(ApplicationText(kSupportLinks[i].addressKey));
+    break;
+  }
+  return 1;
+}
+
+}  // namespace VN

@@ -1,0 +1,73 @@
+#include "VersionsPanel.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "ObjectBase/Exception.h"
+#include "PartLookup.h"
+#include "SystemServices/RegistryKey.h"
+#include "SystemServices/RegistryLayout.h"
+#include "Utilities/Storage/VariantEx.h"
+
+namespace VN {
+
+namespace {
+
+constexpr WCHAR kUninstallEntriesPath[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr WCHAR kDisplayVersionValue[] = u"DisplayVersion";
+
+// A REG_SZ value of the key; false when the key or the value cannot be read.
+bool ReadRegistryText(const RCPtr<LRegistryKey> &key, const WCHAR *name, StringW &text) {
+  VariantEx value;
+  if (!key || key->QueryValue(StringW(name), value) != 0 || !value.GetString()) return false;
+  text = value.ToString();
+  return true;
+}
+
+StringW TextOfUtf8(const char *utf8) {
+  StringW text;
+  if (utf8) text.AssignUtf8(utf8, static_cast<int>(std::strlen(utf8)));
+  return text;
+}
+
+}  // namespace
+
+HRESULT LVersionsPanel::Initialize() {
+  const HRESULT result = LPanel::Initialize();
+  if (result < 0) return result;
+  try {
+    const PartLookup parts(*this, "LVersionsPanel", "VN::LVersionsPanel::Initialize", "UI\\Common\\VersionsPanel");
+    parts.Bind(u"labelDriverVersion", m_driverVersionLabel);
+    parts.Bind(u"labelPanelVersion", m_packageVersionLabel);
+    parts.Bind(u"labelFirmwareVersion", m_firmwareVersionLabel);
+  } catch (const Exception<std::runtime_error> &) {
+    return result;
+  }
+  const StringW version = ReadPackageVersion();
+  if (version.GetLength() > 0) m_packageVersionLabel->SetText(version);
+  return result;
+}
+
+StringW LVersionsPanel::ReadPackageVersion() {
+  StringW productCode, version;
+  const RCPtr<LRegistryKey> package =
+      LRegistryKey::New(RegistryLayout::kDriversRoot, StringW(RegistryLayout::kDriverKeyPath), false);
+  if (!ReadRegistryText(package, RegistryLayout::kProductCodeValue, productCode)) return StringW();
+  // The uninstall entries of a 64-bit system live in its 64-bit view, the
+  // alternate view of this 32-bit program.
+  const RCPtr<LRegistryKey> entry = LRegistryKey::New(
+      RegistryRoot::LocalMachine, StringW(kUninstallEntriesPath) + productCode, LRegistryKey::IsWow64());
+  return ReadRegistryText(entry, kDisplayVersionValue, version) ? version : StringW();
+}
+
+int LVersionsPanel::SetParamValueLocal(int id, const Variant &value) {
+  const int offset = id - GetFirstParamID();
+  if (offset != 0 && offset != 1)
+    ThrowException<std::logic_error>("", "VN::LVersionsPanel::SetParamValueLocal", "UI\\Common\\VersionsPanel",
+                                     __LINE__);
+  const RCPtr<LLabel> &label = offset == 0 ? m_driverVersionLabel : m_firmwareVersionLabel;
+  if (label) label->SetText(TextOfUtf8(value.GetString()));
+  return 0;
+}
+
+}  // namespace VN
