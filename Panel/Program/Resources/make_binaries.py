@@ -2,9 +2,12 @@
 # Writes the panel's binary resources beside this script, as a resource
 # compiler would store them: the version resource (VS_VERSIONINFO, English
 # strings), the program icon and the two drag cursors (a group directory and
-# one 32x32 image each). Run it again after changing a text below.
+# one 32x32 image each), and the skin's two images (PNG, straight alpha): the
+# combo boxes' arrow and the check box's mark. Run it again after changing a
+# text or a shape below.
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPANY = "Zarn"
@@ -69,6 +72,39 @@ def group(kind, entries):
     return data
 
 
+def png(width, height, alpha, colour):
+    """An RGBA PNG of one colour whose alpha at (x, y) is alpha(x, y), 0..255."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    red, green, blue = colour
+    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in (red, green, blue, alpha(x, y)))
+                    for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + \
+        chunk(b"IEND", b"")
+
+
+def coverage(inside, x, y, samples=4):
+    """The share of pixel (x, y) that inside(px, py) covers, as 0..255."""
+    hits = sum(inside(x + (i + 0.5) / samples, y + (j + 0.5) / samples)
+               for i in range(samples) for j in range(samples))
+    return round(255 * hits / (samples * samples))
+
+
+def arrow(px, py):
+    """A downward triangle in a 9 x 5 box."""
+    return 0 <= py <= 5 and abs(px - 4.5) <= 4.5 * (1 - py / 5)
+
+
+def check_mark(px, py):
+    """Two strokes 2 pixels thick through (2, 6), (4.5, 8.5) and (9, 2.5)."""
+    def near(ax, ay, bx, by):
+        dx, dy = bx - ax, by - ay
+        t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+        return (px - ax - t * dx) ** 2 + (py - ay - t * dy) ** 2 <= 1.1
+    return near(2, 6, 4.5, 8.5) or near(4.5, 8.5, 9, 2.5)
+
+
 def write(name, data):
     with open(os.path.join(HERE, name), "wb") as out:
         out.write(data)
@@ -82,3 +118,5 @@ for image_id, name, colour in ((2, "DropMove", 0x00000000), (3, "DropCopy", 0x00
     cursor = image(colour, lambda x, y: x < 16 and y < 16 and x <= y + 2)
     write(name + "Cursor.bin", struct.pack("<HH", 0, 0) + cursor)
     write(name + "CursorGroup.bin", group(2, [(image_id, len(cursor), (0, 0))]))
+write("ComboArrow.png", png(9, 5, lambda x, y: coverage(arrow, x, y), (0xC8, 0xD6, 0xE4)))
+write("CheckMark.png", png(11, 11, lambda x, y: coverage(check_mark, x, y), (0xE8, 0xF1, 0xFA)))

@@ -27,8 +27,9 @@ constexpr char16_t kPanel[] = u"C:\\Tavra\\Panel.exe";
 constexpr char16_t kMainWindowClass[] = u"{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}_ControlPanel";
 // The profile section of the main window's placement.
 constexpr char16_t kPlacementKey[] = u"Software\\Zarn\\Panel\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC8B}_ControlPanel";
-// The main control's face in the panel's skins.
-constexpr uint32_t kSkinFace = 0x2B3A4A;
+// What the panel's skins show at the window's centre: the face of the
+// sample-rate combo box (Resources/make_skins.py, "field").
+constexpr uint32_t kSkinFace = 0x17212C;
 
 class PanelProgramTest : public ControlFilterFixture, public BrokerTesting::InstanceRegistry {
  protected:

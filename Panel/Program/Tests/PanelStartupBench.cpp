@@ -40,7 +40,8 @@ constexpr char16_t kPackageReference[] = u"\\{17FE4DD0-18C0-4125-A44F-AF0473E2AC
 // The instance the client library lists (its device id's two halves name
 // the device-type and instance keys).
 constexpr char16_t kDeviceIdText[] = u"DeviceID010203043F8C0000D7C30000DECAFBAD00112233445566778899AABBCCDDEEFF";
-constexpr uint32_t kSkinFace = 0x2B3A4A;
+// The skins' colour at the window's centre (the sample-rate combo box's face).
+constexpr uint32_t kSkinFace = 0x17212C;
 constexpr uint32_t kProbeFill = 0xC02040;
 
 [[noreturn]] void Fail(int line) {
