@@ -32,6 +32,7 @@ namespace {
 
 ASIOTime *OnLockstepSwitchTimeInfo(ASIOTime *time, LONG index, ASIOBool) {
   LockstepHost &host = g_lockstepHost;
+  host.indices[host.entered % LockstepHost::kIndexRing] = index;
   if (host.entered++ == 0) CountThisThreadsAllocations();
   if (host.late && WaitForSingleObject(host.go, machine::kWaitBoundMs) != WAIT_OBJECT_0)
     ADD_FAILURE() << "the late host was never let go";

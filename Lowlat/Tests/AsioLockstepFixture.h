@@ -8,6 +8,7 @@
 // lockstep cases are separate programs, so that they run side by side.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,10 @@ struct LockstepHost {
   std::atomic<bool> late{false};
   HANDLE go = nullptr;  // auto-reset
   std::atomic<uint64_t> entered{0};
+  // The index of switch n (counted from 0) at [n % kIndexRing], written
+  // before `entered` counts it (no allocation on the switch thread).
+  static constexpr size_t kIndexRing = 64;
+  std::array<std::atomic<LONG>, kIndexRing> indices{};
   std::atomic<uint64_t> answers{0};
   std::atomic<uint64_t> resets{0};
   std::mutex lock;

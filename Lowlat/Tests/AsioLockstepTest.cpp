@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "AsioLockstepFixture.h"
 
@@ -132,6 +133,53 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
     EXPECT_EQ(g_lockstepHost.resets, 0u);
     Release(driver);
   }
+}
+
+// The host holds a switch of index 1 (the thread then expects half 1)
+// while the kernel begins two more halves, 1 and then 0: both half events
+// are set when the thread next waits. That pass takes half 1, whose event
+// the kernel set first (the host gets index 0), and the next takes half 0
+// (index 1): the host's indices keep alternating.
+TEST_F(AsioLockstepTest, BothHalvesSetAtOneWakeAreTakenInTheirOrder) {
+  Arrive(kLockstepPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(driver->future(kDevicePositionMode, nullptr), ASE_SUCCESS);
+  ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
+  constexpr LONG kSize = 64;
+  ASSERT_EQ(driver->createBuffers(infos, 2, kSize, &g_lockstepCallbacks), ASE_OK);
+  g_lockstepHost.driver = driver;
+  g_lockstepHost.Reset();
+  auto signalled = [&] {
+    ASIOSamples position{};
+    ASIOTimeStamp stamp{};
+    EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
+    return static_cast<int64_t>(static_cast<uint64_t>(position.hi) << 32 | position.lo) / kSize - 1;
+  };
+  auto indexOf = [](uint64_t n) { return g_lockstepHost.indices[n % LockstepHost::kIndexRing].load(); };
+  Tick(false);
+  Start(driver);
+  // Switches 0 to 4 answered: switch 5, the next, has index 1.
+  constexpr uint64_t kHeld = 5;
+  StepUntil(driver, kSize, [] { return g_lockstepHost.answers >= kHeld; });
+  ASSERT_EQ(g_lockstepHost.answers, kHeld);
+  g_lockstepHost.late = true;
+  while (g_lockstepHost.entered <= kHeld) ASSERT_TRUE(m_clock->StepKernel(kUsbFrame));
+  EXPECT_EQ(indexOf(kHeld), 1);
+  // `signalled` counts the switches due, the held one included.
+  while (signalled() < static_cast<int64_t>(kHeld + 1 + 2)) ASSERT_TRUE(m_clock->StepKernel(kUsbFrame));
+  EXPECT_EQ(signalled(), static_cast<int64_t>(kHeld + 1 + 2)) << "two halves begun while the host held its switch";
+  g_lockstepHost.late = false;
+  SetEvent(g_lockstepHost.go);
+  // Both come without another step.
+  ASSERT_TRUE(machine::WaitUntil([] { return g_lockstepHost.answers >= kHeld + 3; }));
+  std::vector<LONG> order;
+  for (uint64_t n = 0; n < kHeld + 3; ++n) order.push_back(indexOf(n));
+  EXPECT_EQ(order, (std::vector<LONG>{0, 1, 0, 1, 0, 1, 0, 1}));
+  Tick(true);
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  EXPECT_EQ(g_lockstepHost.resets, 0u);
+  Release(driver);
 }
 
 }  // namespace
