@@ -189,7 +189,8 @@ TEST_F(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {
   EXPECT_EQ(output.find("exited with"), std::string::npos) << output;
 }
 
-// A program's window in the listing, and PNG files of it and of the desktop.
+// A program's window in the listing, PNG files of it, of a part of it and
+// of the desktop, and the wait until it shows a part.
 TEST_F(MachineTool, ListsWindowsAndWritesScreenshotsOfAWindowAndOfTheDesktop) {
   std::filesystem::copy_file(machine::ProgramFolder() + "/PaintProbe", folder_ + "/drive_c/Tools/paint.exe");
   FILE *run = popen((std::string(TAVRA_EMHOST_PATH) + " " + root_ + " run 'C:\\Tools\\paint.exe' 30 40 2050a0 2>&1").c_str(),
@@ -221,6 +222,25 @@ TEST_F(MachineTool, ListsWindowsAndWritesScreenshotsOfAWindowAndOfTheDesktop) {
   EXPECT_EQ(desktop->At(29, 40), 0u);
   EXPECT_NE(Emhost(root_ + " screenshot 0x1 " + windowFile).find("error 1400"), std::string::npos);
   EXPECT_NE(Emhost(root_ + " screenshot window " + windowFile).find("usage"), std::string::npos);
+
+  // A part of the window: the marker's corner with the background beside
+  // it; one reaching past the window is refused.
+  const std::string partFile = folder_ + "/part.png";
+  ASSERT_EQ(Emhost(root_ + " screenshot " + hwnd + " " + partFile + " 10 25 20 10"), "");
+  std::optional<machine::Screenshot> part = machine::ReadScreenshotPng(partFile);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->width, 20u);
+  EXPECT_EQ(part->height, 10u);
+  EXPECT_EQ(part->At(9, 4), kBackground);
+  EXPECT_EQ(part->At(10, 5), kMarker);
+  EXPECT_NE(Emhost(root_ + " screenshot " + hwnd + " " + partFile + " 190 0 20 10").find("not inside"),
+            std::string::npos);
+  // "shows" finds the part where it was taken and not elsewhere (the
+  // marker's other corner is background beside marker the other way round).
+  EXPECT_EQ(Emhost(root_ + " shows " + hwnd + " 10 25 " + partFile + " 1"), "");
+  EXPECT_NE(Emhost(root_ + " shows " + hwnd + " 60 75 " + partFile + " 1").find("did not show"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " shows " + hwnd + " 190 0 " + partFile + " 1").find("does not fit"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " shows " + hwnd + " 10 25").find("usage"), std::string::npos);
 
   // A click on the window (emhost click) ends the program.
   EXPECT_NE(Emhost(root_ + " click 40 x").find("usage"), std::string::npos);

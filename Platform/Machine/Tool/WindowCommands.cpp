@@ -1,9 +1,14 @@
 #include "WindowCommands.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <machine/Text.h>
 
@@ -24,25 +29,123 @@ int ListWindows(Machine &machine) {
   return 0;
 }
 
-int WriteScreenshot(Machine &machine, const char *window, const char *path) {
-  uint64_t hwnd = 0;
-  if (window) {
-    char *end = nullptr;
-    errno = 0;
-    hwnd = std::strtoull(window, &end, 16);
-    if (errno != 0 || end == window || *end != 0 || hwnd == 0) return -1;
-  }
+bool ParseWindow(const char *text, uint64_t &hwnd) {
+  char *end = nullptr;
+  errno = 0;
+  hwnd = std::strtoull(text, &end, 16);
+  return errno == 0 && end != text && *end == 0 && hwnd != 0;
+}
+
+bool ParseCount(const char *text, uint32_t &value) {
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long parsed = std::strtoul(text, &end, 10);
+  value = static_cast<uint32_t>(parsed);
+  return errno == 0 && end != text && *end == 0 && text[0] != '-' && parsed <= UINT32_MAX;
+}
+
+std::optional<Screenshot> Take(Machine &machine, uint64_t hwnd, const char *window) {
   uint32_t error = 0;
-  std::optional<machine::Screenshot> picture = machine.TakeScreenshot(hwnd, &error);
-  if (!picture) {
-    std::fprintf(stderr, "emhost: no screenshot of %s: error %u\n", window ? window : "the desktop", error);
-    return 1;
+  std::optional<Screenshot> picture = machine.TakeScreenshot(hwnd, &error);
+  if (!picture) std::fprintf(stderr, "emhost: no screenshot of %s: error %u\n", window ? window : "the desktop", error);
+  return picture;
+}
+
+// The part of a picture at (x, y) of that size; nullopt when it does not
+// lie wholly inside.
+std::optional<Screenshot> Crop(const Screenshot &picture, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || x > picture.width || width > picture.width - x || y > picture.height ||
+      height > picture.height - y)
+    return std::nullopt;
+  Screenshot part{width, height, std::vector<uint32_t>(size_t{width} * height)};
+  for (uint32_t row = 0; row < height; ++row)
+    std::copy_n(&picture.pixels[size_t{y + row} * picture.width + x], width, &part.pixels[size_t{row} * width]);
+  return part;
+}
+
+// "screenshot [HWND] FILE [X Y WIDTH HEIGHT]": the window's (or the
+// desktop's) picture, or the part of it at (X, Y) of that size.
+int WriteScreenshot(Machine &machine, int next, int argc, char **argv) {
+  const int rest = argc - next;
+  if (rest != 1 && rest != 2 && rest != 6) return -1;
+  const char *window = rest == 1 ? nullptr : argv[next];
+  const char *path = argv[next + (rest == 1 ? 0 : 1)];
+  uint64_t hwnd = 0;
+  if (window && !ParseWindow(window, hwnd)) return -1;
+  uint32_t area[4] = {};
+  if (rest == 6)
+    for (int i = 0; i < 4; ++i)
+      if (!ParseCount(argv[next + 2 + i], area[i])) return -1;
+  std::optional<Screenshot> picture = Take(machine, hwnd, window);
+  if (!picture) return 1;
+  if (rest == 6) {
+    picture = Crop(*picture, area[0], area[1], area[2], area[3]);
+    if (!picture) {
+      std::fprintf(stderr, "emhost: the part %u,%u %u x %u is not inside the picture\n", area[0], area[1], area[2],
+                   area[3]);
+      return 1;
+    }
   }
   if (!WriteScreenshotPng(*picture, path)) {
     std::fprintf(stderr, "emhost: cannot write %s\n", path);
     return 1;
   }
   return 0;
+}
+
+// How many pixels of `part` differ from the image by more than a tolerance
+// in some channel, which antialiased text edges may need.
+size_t DifferingPixels(const Screenshot &part, const Screenshot &image) {
+  constexpr int kChannelTolerance = 48;
+  size_t differing = 0;
+  for (size_t i = 0; i < image.pixels.size(); ++i)
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int a = static_cast<int>(part.pixels[i] >> shift & 0xFF),
+                b = static_cast<int>(image.pixels[i] >> shift & 0xFF);
+      if (std::abs(a - b) > kChannelTolerance) {
+        ++differing;
+        break;
+      }
+    }
+  return differing;
+}
+
+// "shows HWND X Y IMAGE [SECONDS]": waits (at most SECONDS, 10 when not
+// given) until the window shows the image at (X, Y) of its picture, frame
+// included: at most 2 % of the pixels differ beyond the tolerance. Exit 0
+// when it does, 1 when the time passes (saying how many differed last).
+int WaitUntilShown(Machine &machine, int next, int argc, char **argv) {
+  const int rest = argc - next;
+  uint64_t hwnd = 0;
+  uint32_t x = 0, y = 0, seconds = 10;
+  if ((rest != 4 && rest != 5) || !ParseWindow(argv[next], hwnd) || !ParseCount(argv[next + 1], x) ||
+      !ParseCount(argv[next + 2], y) || (rest == 5 && !ParseCount(argv[next + 4], seconds)))
+    return -1;
+  const char *path = argv[next + 3];
+  std::optional<Screenshot> image = ReadScreenshotPng(path);
+  if (!image) {
+    std::fprintf(stderr, "emhost: %s is no PNG image\n", path);
+    return 1;
+  }
+  const size_t allowed = image->pixels.size() / 50;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::string last = "no picture";
+  do {
+    if (std::optional<Screenshot> picture = machine.TakeScreenshot(hwnd)) {
+      std::optional<Screenshot> part = Crop(*picture, x, y, image->width, image->height);
+      if (!part) {
+        last = "the image does not fit inside the window at that point";
+      } else {
+        const size_t differing = DifferingPixels(*part, *image);
+        if (differing <= allowed) return 0;
+        last = std::to_string(differing) + " of " + std::to_string(image->pixels.size()) + " pixels differed";
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  std::fprintf(stderr, "emhost: %s did not show %s at %u,%u within %u s (%s)\n", argv[next], path, x, y, seconds,
+               last.c_str());
+  return 1;
 }
 
 // A left click at a screen point, as the user's mouse would give it: a
@@ -97,8 +200,8 @@ int DisplayCommand(const std::string &root, int next, int argc, char **argv) {
 
 int WindowCommand(Machine &machine, const std::string &command, int next, int argc, char **argv) {
   if (command == "windows" && next == argc) return ListWindows(machine);
-  if (command == "screenshot" && next + 1 == argc) return WriteScreenshot(machine, nullptr, argv[next]);
-  if (command == "screenshot" && next + 2 == argc) return WriteScreenshot(machine, argv[next], argv[next + 1]);
+  if (command == "screenshot") return WriteScreenshot(machine, next, argc, argv);
+  if (command == "shows") return WaitUntilShown(machine, next, argc, argv);
   if (command == "click" && next + 2 == argc) return Click(machine, argv[next], argv[next + 1]);
   return -1;
 }

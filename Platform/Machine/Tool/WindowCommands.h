@@ -1,7 +1,10 @@
 // emhost's windows: "windows" lists every process's top-level windows, top
-// of the z-order first; "screenshot [HWND] FILE" writes a PNG of a window
-// (its handle as "windows" prints it) or, without one, of the desktop;
-// "click X Y" a left click at that screen point through the machine's input.
+// of the z-order first; "screenshot [HWND] FILE [X Y WIDTH HEIGHT]" writes a
+// PNG of a window (its handle as "windows" prints it) or, without one, of
+// the desktop, or of the part of it at (X, Y) of that size; "shows HWND X Y
+// IMAGE [SECONDS]" waits until the window's picture shows that PNG at (X, Y)
+// (as a part written by "screenshot" would be, text edges aside); "click X
+// Y" a left click at that screen point through the machine's input.
 // "display" prints the display driver programs draw with, "display null"
 // and "display x11 :N" choose it for the programs started from then on (it
 // is machine.json's; the machine need not run).

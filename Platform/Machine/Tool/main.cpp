@@ -61,7 +61,9 @@ int Usage() {
                "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n"
                "       emhost [--root DIR] session | session logon <n> | session change <event type> <n> | session none\n"
                "       emhost [--root DIR] session processes\n"
-               "       emhost [--root DIR] windows | screenshot [<window handle, hex>] <file.png> | click <x> <y>\n"
+               "       emhost [--root DIR] windows | click <x> <y>\n"
+               "       emhost [--root DIR] screenshot [<window handle, hex>] <file.png> [<x> <y> <width> <height>]\n"
+               "       emhost [--root DIR] shows <window handle, hex> <x> <y> <image.png> [seconds]\n"
                "       emhost [--root DIR] display | display null | display x11 <X display, :N>\n");
   std::fputs(kTavraUsage, stderr);
   return 2;
@@ -319,7 +321,7 @@ int main(int argc, char **argv) {
     int code = ServiceCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
-  if (command == "windows" || command == "screenshot" || command == "click") {
+  if (command == "windows" || command == "screenshot" || command == "shows" || command == "click") {
     int code = WindowCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
