@@ -115,6 +115,19 @@ TEST(MainControlTest, TheEchoOfTheValueBeingDeliveredIsNotSent) {
   EXPECT_STREQ(stage.app->sent[1].value.GetString(), "2.0.6");
 }
 
+// A skin change asks the root control for the window's bounds: the device
+// view answers the base's 0 and leaves the rectangle, with or without it.
+TEST(MainControlTest, TheWindowKeepsItsRectangleWhenTheSkinChanges) {
+  for (const std::string &xml : {ViewsXml(), WithoutPart(ViewsXml(), "viewDevice")}) {
+    PanelUiStage stage(PanelUiStage::Skin(xml));
+    RCPtr<VN::LControl> opened = stage.Open();
+    ASSERT_TRUE(opened);
+    VN::RectT<LONG> bounds(10, 20, 432, 420);
+    EXPECT_EQ(opened->AdjustRootBounds(bounds), 0);
+    EXPECT_EQ(bounds, VN::RectT<LONG>(10, 20, 432, 420));
+  }
+}
+
 TEST(MainControlTest, ASkinWithoutTheVersionsPanelStillInitialises) {
   PanelUiStage stage(PanelUiStage::Skin(WithoutPart(ViewsXml(), "panelVersions")));
   ASSERT_TRUE(stage.Open());
