@@ -51,11 +51,15 @@ HRESULT LGDIRenderer::MeasureText(RectT<float> &box, const StringT<WCHAR, char> 
   Gdiplus::StringFormat format(Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
   const Gdiplus::CharacterRange whole(0, length);
   format.SetMeasurableCharacterRanges(1, &whole);
+  // A region starts infinite (about four million wide) and only a measuring
+  // that succeeds sets it. Without a font to measure with (none found, not
+  // even the generic one) the box stays empty, as the placeholder's.
   Gdiplus::Region region;
-  graphics.MeasureCharacterRanges(text.GetChars(), length, gdiFont.get(), Gdiplus::RectF(0, 0, 9999, 9999), &format,
-                                  1, &region);
   Gdiplus::RectF bounds;
-  region.GetBounds(&bounds, &graphics);
+  if (graphics.MeasureCharacterRanges(text.GetChars(), length, gdiFont.get(), Gdiplus::RectF(0, 0, 9999, 9999),
+                                      &format, 1, &region) != Gdiplus::Ok ||
+      region.GetBounds(&bounds, &graphics) != Gdiplus::Ok)
+    return E_FAIL;
   const float extent = bounds.X + bounds.Width;
   const float width = m_screenDpi == 96
                           ? extent

@@ -218,6 +218,17 @@ TEST_F(GDIRendererTest, SurfacesAreDrawnFromOffscreenContextsOnly) {
   EXPECT_EQ(renderer->DrawSurface(offscreen, PointT<LONG>(0, 0), RectT<LONG>(0, 0, 1, 1)), E_INVALIDARG);
 }
 
+// Outside a machine this process has no fonts at all, so neither the family
+// nor the generic fallback is found and GDI+ cannot measure: the renderer
+// says so and measures nothing, as the placeholder renderer does, instead
+// of taking the never-filled region's bounds (about four million wide).
+TEST_F(GDIRendererTest, TextInAFontThatCannotBeFoundMeasuresAsAFailureAndEmpty) {
+  RCPtr<VN::LFont> font = VN::LFont::GetFont(VN::LFont::String(u"No Such Family"), 9, VN::LFont::kRegular);
+  RectT<float> box(1, 1, 1, 1);
+  EXPECT_EQ(renderer->MeasureText(box, VN::LFont::String(u"Hello"), font), E_FAIL);
+  EXPECT_EQ(box, RectT<float>());
+}
+
 TEST(D3D9RendererTest, AWindowDrawnWithThePlaceholderStaysAsTheSystemPaintedIt) {
   RCPtr<LRenderer> renderer = LRenderer::Create(LRenderer::kDirect3D9, nullptr);
   DrawingWindow window(renderer, 20, 20, RGB(0, 0, 255));
