@@ -1,5 +1,6 @@
 #include "Controls/DropDownControl.h"
 
+#include "Application/RootWindow.h"
 #include "Controls/ConditionChange.h"
 
 namespace VN {
@@ -26,9 +27,16 @@ HRESULT LDropDownControl::Initialize() {
   return result;
 }
 
+// The mark is spent on the press it was made for.
 HRESULT LDropDownControl::OnOwnMouseDown(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &) {
   if (m_closedByFocus) m_swallowNextPress = true;
+  m_closedByFocus = false;
   return 0;
+}
+
+bool LDropDownControl::IsLeftPressUnderWay() {
+  RCPtr<LRootWindow> root = FindRootWindow();
+  return root && (root->GetMouseButtons() & 1) && (GetConditions() & ControlCondition::MouseOver);
 }
 
 HRESULT LDropDownControl::SetFocus(bool forward) {
@@ -45,17 +53,24 @@ HRESULT LDropDownControl::SetFocus(bool forward) {
 
 HRESULT LDropDownControl::OnConditionsChanged(const RCPtr<LConditionsParam> &param) {
   if (param && ConditionChange{param->previousConditions, param->newConditions}.Became(ControlCondition::LeftPressed)) {
+    // Still open: no focus change closed it (the press took no focus), so
+    // the press itself closes it.
     if (!m_swallowNextPress)
-      ShowDropDown(true);
+      ShowDropDown(!IsDropDownVisible());
     else
       m_swallowNextPress = false;
   }
   return LControl::OnConditionsChanged(param);
 }
 
+// A control that takes no focus hands a press's focus to its parent, which
+// closes the open part here rather than in SetFocus: when a press on this
+// control is what took the focus, that press must not reopen the part.
 HRESULT LDropDownControl::KillFocus() {
   RCPtr<LControl> keepAlive(this);
+  const bool wasOpen = IsDropDownVisible();
   ShowDropDown(false);
+  if (wasOpen && IsLeftPressUnderWay()) m_closedByFocus = true;
   return LControl::KillFocus();
 }
 

@@ -6,7 +6,10 @@
 // Contracts:
 // - A fresh left press opens the part, unless that press took the focus
 //   from the open part and so closed it: a press on the control while its
-//   part is open closes it, the next press opens it.
+//   part is open closes it, the next press opens it. This holds for a
+//   control the skin marks not focusable too: its press moves the focus to
+//   the parent (closing the part through KillFocus) or, when the part holds
+//   no focus, closes the open part itself.
 // - Losing the focus closes the part.
 // - The part is open exactly while IsDropDownVisible holds: it exists, is
 //   marked visible, and has a positive width and height.
@@ -44,6 +47,8 @@ class LDropDownControl : public LControl {
   using DropDownHandler = LNotificationHandler<LDropDownControl>;
 
   HRESULT OnOwnMouseDown(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
+  // The left button is down with the mouse over this control.
+  bool IsLeftPressUnderWay();
 
   RCPtr<DropDownHandler> m_dropDownHandler;
   bool m_closedByFocus = false;

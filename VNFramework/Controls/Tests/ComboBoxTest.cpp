@@ -41,6 +41,7 @@ struct ComboShape {
   bool checked = false;
   bool textBox = false;
   const char16_t *initialIndex = nullptr;
+  bool notFocusable = false;
 };
 
 class ComboBoxTest : public ListBoxFixture {
@@ -68,9 +69,10 @@ class ComboBoxTest : public ListBoxFixture {
   static RCPtr<LControlDescriptor> ComboDescriptor(const ComboShape &shape) {
     RCPtr<LControlDescriptor> combo = Descriptor(u"combo", At(50, shape.top, 150, shape.height, false));
     combo->SetSkinDescriptor(ComboLooks());
-    if (shape.initialIndex) {
+    if (shape.initialIndex || shape.notFocusable) {
       RCPtr<LStringTable> params = LStringTable::Create();
-      params->SetString(StringW(u"INITIAL_SELECTED_INDEX"), StringW(shape.initialIndex));
+      if (shape.initialIndex) params->SetString(StringW(u"INITIAL_SELECTED_INDEX"), StringW(shape.initialIndex));
+      if (shape.notFocusable) params->SetString(StringW(u"NOT_FOCUSABLE"), StringW(u"True"));
       combo->SetCreateParams(params);
     }
     if (shape.listBox) {
@@ -152,6 +154,39 @@ TEST_F(ComboBoxTest, APressOnTheOpenComboBoxClosesItsListAndTheNextPressOpensIt)
   EXPECT_FALSE(combo.IsDropDownVisible());
   PressCombo();
   EXPECT_TRUE(combo.IsDropDownVisible());
+}
+
+// A combo box the skin marks as not focusable takes no focus from the
+// press. When its list holds the focus (a list that is a focus boundary)
+// the press moves the focus to the parent, which closes the list; when it
+// does not, nothing else closes it. Either way that press closes the list
+// and the next opens it; a press elsewhere that closed it leaves the next
+// press on the combo box to open it.
+TEST_F(ComboBoxTest, APressOnAnOpenComboBoxThatTakesNoFocusClosesItsList) {
+  for (const bool listTakesFocus : {false, true}) {
+    SCOPED_TRACE(listTakesFocus);
+    ComboShape shape;
+    shape.notFocusable = true;
+    LComboBox &combo = MakeCombo(shape);
+    AddItems(combo, 5);
+    List().SetFocusBoundary(listTakesFocus);
+    for (int round = 0; round < 2; ++round) {
+      PressCombo();
+      ASSERT_TRUE(combo.IsDropDownVisible());
+      EXPECT_EQ(List().HasFocus(), listTakesFocus);
+      PressCombo();
+      EXPECT_FALSE(combo.IsDropDownVisible());
+    }
+    if (listTakesFocus) {
+      PressCombo();
+      ASSERT_TRUE(combo.IsDropDownVisible());
+      top->SetFocus(true);  // as a press elsewhere does
+      EXPECT_FALSE(combo.IsDropDownVisible());
+      PressCombo();
+      EXPECT_TRUE(combo.IsDropDownVisible());
+    }
+    comboControl->SetParent(RCPtr<LControl>());
+  }
 }
 
 TEST_F(ComboBoxTest, APressDraggedOntoAnItemAndReleasedChoosesIt) {
