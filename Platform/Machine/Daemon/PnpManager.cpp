@@ -335,6 +335,7 @@ TavraControlRecord ControlRecordOf(const Simulator::ControlRecord &record) {
   std::copy(bytes.begin(), bytes.end(), out.setup);
   out.outcome = static_cast<uint32_t>(record.result.outcome);
   out.length = record.result.length;
+  std::copy_n(record.data.begin(), std::min(record.data.size(), sizeof out.data), out.data);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "TavraCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,10 @@ int RunTavraCommand(Machine &machine, int first, int argc, char **argv) {
     if (!log) return Failed("log");
     for (const TavraControlRecord &record : *log) {
       for (uint8_t byte : record.setup) std::printf("%02x", byte);
-      std::printf(" %s %u\n", OutcomeName(record.outcome), record.length);
+      std::printf(" %s %u", OutcomeName(record.outcome), record.length);
+      for (uint32_t i = 0; i < std::min<uint32_t>(record.length, sizeof record.data); ++i)
+        std::printf("%s%02x", i == 0 ? " " : "", record.data[i]);
+      std::printf("\n");
     }
     return 0;
   }

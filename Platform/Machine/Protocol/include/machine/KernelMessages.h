@@ -152,13 +152,15 @@ struct TavraInjectedPacket {
 static_assert(sizeof(TavraInjectedPacket) == 16);
 
 // One control transfer the device saw: its SETUP bytes, how it ended
-// (Simulator::Outcome) and the data length moved.
+// (Simulator::Outcome), the data length moved and the data stage's first
+// bytes (the OUT data sent or the IN answer; zero past what moved).
 struct TavraControlRecord {
   uint8_t setup[8];
   uint32_t outcome;
   uint32_t length;
+  uint8_t data[8];
 };
-static_assert(sizeof(TavraControlRecord) == 16);
+static_assert(sizeof(TavraControlRecord) == 24);
 
 // One isochronous packet as the device saw it: its bus interval's start
 // (100 ns units) and its sample frames (0 for an empty or failed IN packet).
