@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,15 +44,40 @@ struct GainsRequest {
   USHORT left;
 };
 
-// The device's monitor-gain requests (to the gain unit, one per input), by
-// their wValue, oldest first.
-std::vector<uint16_t> MonitorGainRequests(machine::Machine &machine, uint32_t port) {
-  std::vector<uint16_t> values;
-  for (const machine::TavraControlRecord &record :
-       machine.TavraControlLog(port).value_or(std::vector<machine::TavraControlRecord>{}))
-    if ((record.setup[4] | record.setup[5] << 8) == 0x4001 && (record.setup[3] == 0x01))
-      values.push_back(static_cast<uint16_t>(record.setup[2] | record.setup[3] << 8));
-  return values;
+// A monitor-gain request the device received (to the gain unit, one per
+// input): its wValue and the two gain words (256 per dB, 0x8000 silent).
+struct GainRequest {
+  uint16_t wValue, first, second;
+  bool operator==(const GainRequest &) const = default;
+};
+
+void PrintTo(const GainRequest &r, std::ostream *out) {
+  *out << std::hex << "{0x" << r.wValue << ", 0x" << r.first << ", 0x" << r.second << "}";
+}
+
+uint16_t WordAt(const uint8_t *bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+std::vector<machine::TavraControlRecord> ControlLog(machine::Machine &machine, uint32_t port) {
+  return machine.TavraControlLog(port).value_or(std::vector<machine::TavraControlRecord>{});
+}
+
+// Oldest first.
+std::vector<GainRequest> MonitorGainRequests(machine::Machine &machine, uint32_t port) {
+  std::vector<GainRequest> requests;
+  for (const machine::TavraControlRecord &record : ControlLog(machine, port))
+    if (WordAt(record.setup + 4) == 0x4001 && record.setup[3] == 0x01)
+      requests.push_back({WordAt(record.setup + 2), WordAt(record.data), WordAt(record.data + 2)});
+  return requests;
+}
+
+// The monitor modes written to the device, oldest first: 0 host control
+// with the low-latency monitor off, 1 with it on, 2 released.
+std::vector<uint8_t> MonitorModes(machine::Machine &machine, uint32_t port) {
+  std::vector<uint8_t> modes;
+  for (const machine::TavraControlRecord &record : ControlLog(machine, port))
+    if (record.setup[0] == 0x21 && record.setup[1] == 0x03 && WordAt(record.setup + 4) == 0x2001)
+      modes.push_back(record.data[0]);
+  return modes;
 }
 
 // A host that only takes buffers: nothing here streams.
@@ -204,14 +230,16 @@ TEST_F(AsioFutureTest, HostControlReachesEachDeviceOfSeveral) {
     GainsRequest unity{c.input, 8192, 8192};
     EXPECT_EQ(driver->future(Selector("Gd01"), &unity), ASE_SUCCESS);
     EXPECT_TRUE(machine::WaitUntil([&] { return !MonitorGainRequests(machine(), 2).empty(); }));
-    EXPECT_EQ(MonitorGainRequests(machine(), 2), std::vector<uint16_t>{0x012D}) << "the second device's input 1";
-    EXPECT_EQ(MonitorGainRequests(machine(), 1), std::vector<uint16_t>{});
+    EXPECT_EQ(MonitorGainRequests(machine(), 2), (std::vector<GainRequest>{{0x012D, 0, 0}}))
+        << "0 dB on the second device's input 1";
+    EXPECT_EQ(MonitorGainRequests(machine(), 1), std::vector<GainRequest>{});
   }
   EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
   Release(driver);
 }
 
-// Input monitoring reaches the device through the broker as a gain request
+// Input monitoring reaches the device through the broker: host control on
+// (monitor mode 0), the low-latency monitor on (mode 1), then a gain request
 // for that input; inputs outside the host's range and negative gains or
 // pans are refused before anything is sent.
 TEST_F(AsioFutureTest, InputMonitoringReachesTheDevice) {
@@ -227,13 +255,24 @@ TEST_F(AsioFutureTest, InputMonitoringReachesTheDevice) {
                                       {0, 0, 1 << 29, ASIOTrue, -5}};
   for (ASIOInputMonitor monitor : refused)
     EXPECT_EQ(driver->future(kAsioSetInputMonitor, &monitor), ASE_InvalidParameter) << monitor.input;
+  // Centred at 0 dB: -3.0103 dB each side.
   ASIOInputMonitor centre{0, 0, 1 << 29, ASIOTrue, (1 << 30) - 1};
   EXPECT_EQ(driver->future(kAsioSetInputMonitor, &centre), ASE_SUCCESS);
-  EXPECT_TRUE(machine::WaitUntil([&] { return gainRequests() == std::vector<uint16_t>{0x0127}; }))
-      << gainRequests().size();
+  EXPECT_TRUE(machine::WaitUntil([&] { return !gainRequests().empty(); }));
+  EXPECT_EQ(gainRequests(), (std::vector<GainRequest>{{0x0127, 0xFCFE, 0xFCFE}}));
+  // Before them the opening's "released" (2) may still have arrived after
+  // the log was cleared.
+  const std::vector<uint8_t> modes = MonitorModes(machine(), kPort);
+  ASSERT_GE(modes.size(), 2u);
+  EXPECT_EQ(std::vector<uint8_t>(modes.end() - 2, modes.end()), (std::vector<uint8_t>{0, 1}));
+  machine().ControlTavra(kPort, machine::TavraAction::ClearControlLog);
   ASIOInputMonitor all{-1, 0, 1 << 29, ASIOFalse, 0};
   EXPECT_EQ(driver->future(kAsioSetInputMonitor, &all), ASE_SUCCESS);
-  EXPECT_TRUE(machine::WaitUntil([&] { return gainRequests().size() == 9; })) << gainRequests().size();
+  EXPECT_TRUE(machine::WaitUntil([&] { return gainRequests().size() == 8; })) << gainRequests().size();
+  std::vector<GainRequest> silent;
+  for (uint16_t input = 0; input < 8; ++input) silent.push_back({static_cast<uint16_t>(0x0127 + 6 * input), 0x8000, 0x8000});
+  EXPECT_EQ(gainRequests(), silent) << "every input, -200 dB";
+  EXPECT_EQ(MonitorModes(machine(), kPort), std::vector<uint8_t>{}) << "the switches were on already";
   Release(driver);
 }
 
