@@ -92,7 +92,8 @@ build_and_run build/asan "${asan_tests[@]}"
 # user-interface thread drains them), the interlocked lists, the ASIO work queue and the ASIO driver's objects
 # used from several threads, the ASIO driver on the real kernel driver (a
 # host thread querying while an unplug closes its handles; the daemon's
-# races fail it too) and streaming (the switch thread beside the host's
+# races fail it too), its host-control caches (the work-queue job held in a
+# client-library double while the host asks again) and streaming (the switch thread beside the host's
 # outputReady, rate changes and positions, on the real-time kernel and in
 # lockstep with the stepped one), and the driver's direct streaming context (its
 # status word read by two client threads while DPCs report), under
@@ -102,7 +103,7 @@ configure_clang build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
-  AsioDeviceTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
+  AsioDeviceTest AsioFutureTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
   DeviceRingTest StatusBarThreadTest
 
 # Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
