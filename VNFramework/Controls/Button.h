@@ -51,6 +51,8 @@ class LButton : public LControl {
   // Seconds between repeats and before the first one.
   void SetAutoRepeatTiming(double interval, double firstDelay);
   void SetAutoValueSet(bool autoValueSet) { m_autoValueSet = autoValueSet; }
+  // As the "IS_RADIO" setting does.
+  void SetRadio(bool radio) { m_isRadio = radio; }
   void SetClickThrough(bool clickThrough) { m_clickThrough = clickThrough; }
   void SetKeepPressedWhileDragged(bool keep) { m_keepPressedWhileDragged = keep; }
   bool IsRadio() const { return m_isRadio; }
