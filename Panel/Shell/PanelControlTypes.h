@@ -1,7 +1,6 @@
 // The panel's own control types, which its skins name beside the
 // framework's: registered with the control factory at start-up, after the
-// framework's, in this order. The views and panels are Panel/UI's; those not
-// built yet are plain panels, so that a skin naming them loads.
+// framework's, in this order. The views and panels are Panel/UI's.
 //
 // Every create function runs the framework's creation sequence
 // (LControl::Create: ApplyDescriptor, CreateChildren, Initialize,
@@ -17,27 +16,16 @@
 #include "MainControl.h"
 #include "StatusView.h"
 #include "Common/AudioStatusPanel.h"
+#include "Common/BufferSizePanel.h"
+#include "Common/DriverStandardPropertiesPanel.h"
 #include "Common/HostControlPanel.h"
 #include "Common/LLMStatusPanel.h"
+#include "Common/SampleRatePanel.h"
 #include "Common/SupportPanel.h"
 #include "Common/VersionsPanel.h"
 
 namespace VN {
-
 class LControlFactory;
-
-#define VN_PANEL_CONTROL(Class)    \
-  class Class : public LPanel {    \
-   public:                         \
-    using LPanel::LPanel;          \
-  };
-
-VN_PANEL_CONTROL(LDriverStandardPropertiesPanel)
-VN_PANEL_CONTROL(LSampleRatePanel)
-VN_PANEL_CONTROL(LBufferSizePanel)
-
-#undef VN_PANEL_CONTROL
-
 }  // namespace VN
 
 namespace PanelShell {

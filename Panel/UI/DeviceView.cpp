@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Common/DriverStandardPropertiesPanel.h"
 #include "Common/HostControlPanel.h"
 #include "Common/PartLookup.h"
 #include "Common/VersionsPanel.h"
@@ -62,7 +63,7 @@ int LDeviceView::SetParamValueChild(int id, const Variant &value) {
 RCPtr<IVersions> LDeviceView::GetVersions() { return RCPtr<IVersions>(m_versionsPanel.Get()); }
 
 RCPtr<IDriverStandardProperties> LDeviceView::GetDriverStandardProperties() {
-  return RCPtr<IDriverStandardProperties>(dynamic_cast<IDriverStandardProperties *>(m_standardPropertiesPanel.Get()));
+  return RCPtr<IDriverStandardProperties>(m_standardPropertiesPanel.Get());
 }
 
 RCPtr<IAudioStatus> LDeviceView::GetAudioStatus() {
@@ -74,6 +75,7 @@ RCPtr<IHostControl> LDeviceView::GetHostControl() { return m_hostControl; }
 
 void LDeviceView::SetAttachedState(bool attached) {
   if (const RCPtr<LStatusView> status = GetStatusView()) status->SetAttachedState(attached);
+  if (m_standardPropertiesPanel) m_standardPropertiesPanel->SetAttachedState(attached);
 }
 
 RCPtr<LStatusView> LDeviceView::GetStatusView() {

@@ -21,6 +21,7 @@
 
 namespace VN {
 
+class LDriverStandardPropertiesPanel;
 class LHostControlPanel;
 class LStatusView;
 class LVersionsPanel;
@@ -50,14 +51,14 @@ class LDeviceView : public LScrollView, public IDevice {
   RCPtr<LStatusView> GetStatusView();
 
   const RCPtr<LVersionsPanel> &GetVersionsPanel() const { return m_versionsPanel; }
-  const RCPtr<LControl> &GetStandardPropertiesPanel() const { return m_standardPropertiesPanel; }
+  const RCPtr<LDriverStandardPropertiesPanel> &GetStandardPropertiesPanel() const { return m_standardPropertiesPanel; }
   const RCPtr<LHostControlPanel> &GetHostControlPanel() const { return m_hostControlPanel; }
 
  private:
   RCPtr<LNotificationHandler<LDeviceView>> m_handler;
   RCPtr<LStatusView> m_statusView;
   RCPtr<LVersionsPanel> m_versionsPanel;
-  RCPtr<LControl> m_standardPropertiesPanel;
+  RCPtr<LDriverStandardPropertiesPanel> m_standardPropertiesPanel;
   RCPtr<IHostControl> m_hostControl;
   RCPtr<LHostControlPanel> m_hostControlPanel;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ControlBase/Control.h"
+#include "Notification/NotificationHandler.h"
 #include "ObjectBase/Exception.h"
 
 namespace VN {
@@ -26,6 +27,16 @@ class PartLookup {
   void Bind(const char16_t *name, RCPtr<T> &part) const {
     part = RCPtr<T>(dynamic_cast<T *>(m_owner.FindChildControl(LControl::String(name)).Get()));
     if (!part) Missing(name);
+  }
+
+  // Registers `handler`'s `callback` for `id` from `part`; an unbound part
+  // is skipped. A failed registration throws the Failed Result exception.
+  template <class T>
+  void Listen(LNotificationHandler<T> &handler, typename LNotificationHandler<T>::Callback callback,
+              LNotificationDistributor *part, const WCHAR *id) const {
+    if (!part) return;
+    const HRESULT registered = handler.Register(callback, RCPtr<LNotificationDistributor>(part), id);
+    if (FAILED(registered)) ThrowFailedResult(registered, m_method, m_source, __LINE__);
   }
 
   // The child `name` of class T, or null; missing is no error.

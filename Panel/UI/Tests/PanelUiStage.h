@@ -27,6 +27,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,11 +113,20 @@ class PanelUiApplication : public VN::Testing::TestApplication, public IPanelApp
     requests.emplace_back(firstId, count);
     return IPanelApplication::RequestEngineParamValues(firstId, count);
   }
+  // The scripted answer for an id the views read on demand (the latencies,
+  // -248, which the offline engine never has), else the engine's.
+  int GetEngineParamValue(int id, VN::Variant &out) override {
+    const auto answer = engineAnswers.find(id);
+    if (answer == engineAnswers.end()) return IPanelApplication::GetEngineParamValue(id, out);
+    out = answer->second;
+    return 0;
+  }
 
   RCPtr<LRootModuleEngine> engine;
   std::vector<Sent> sent;
   // (first id, count) of each request to notify values again.
   std::vector<std::pair<int, int>> requests;
+  std::map<int, VN::Variant> engineAnswers;
 
  private:
   explicit PanelUiApplication(const RCPtr<VN::LControlFactory> &factory)
