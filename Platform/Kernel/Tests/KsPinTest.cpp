@@ -91,6 +91,25 @@ class KsPinTestFixture : public KsStandInTest<Mode> {
     return {header, process->StartIoControl(pin, read ? IOCTL_KS_READ_STREAM : IOCTL_KS_WRITE_STREAM, nullptr, 0,
                                             header, sizeof(KSSTREAM_HEADER))};
   }
+  // One request of several frames: the header array, then each frame's
+  // data, in shared memory.
+  struct Frames {
+    KSSTREAM_HEADER *headers;
+    Kernel::FakeProcess::IoRequest request;
+  };
+  Frames SendFrames(HANDLE pin, ULONG count, ULONG bytes, bool read = true) {
+    auto *headers = static_cast<KSSTREAM_HEADER *>(process->AllocateShared(count * (sizeof(KSSTREAM_HEADER) + bytes)));
+    auto *data = reinterpret_cast<UCHAR *>(headers + count);
+    for (ULONG i = 0; i < count; ++i) {
+      headers[i] = {};
+      headers[i].Size = sizeof(KSSTREAM_HEADER);
+      headers[i].FrameExtent = bytes;
+      headers[i].DataUsed = read ? 0 : bytes - i;
+      headers[i].Data = data + i * bytes;
+    }
+    return {headers, process->StartIoControl(pin, read ? IOCTL_KS_READ_STREAM : IOCTL_KS_WRITE_STREAM, nullptr, 0,
+                                             headers, count * sizeof(KSSTREAM_HEADER))};
+  }
   // The kernel is idle: every processing asked for has run.
   void Settle() { EXPECT_TRUE(this->host.WaitIdle()); }
 
@@ -506,6 +525,128 @@ TYPED_TEST(KsPinTestFixture, StreamPointersCompleteFrames) {
     ASSERT_TRUE(next.request.Wait(std::chrono::seconds(10)));
     EXPECT_EQ(next.request.Status(), STATUS_SUCCESS);
   }
+  this->process->CloseHandle(pin);
+}
+
+// A request of several headers is one frame per header: the edge walks them
+// in order and on into the next request, each frame's DataUsed is its own,
+// and the request completes with its last frame, with the status set on any
+// of them and the whole header array returned.
+TYPED_TEST(KsPinTestFixture, ARequestOfSeveralHeadersIsAFrameEach) {
+  HANDLE pin = this->OpenPin(KsPinTest::kOut);
+  ASSERT_EQ(this->SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  PKSPIN ks = TheLog().pins[KsPinTest::kOut];
+  auto three = this->SendFrames(pin, 3, 64);
+  auto next = this->Send(pin, 64);
+  const ULONG used[3] = {10, 64, 20};
+  PKSSTREAM_POINTER held = nullptr;
+  for (ULONG i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ks, KSSTREAM_POINTER_STATE_LOCKED);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->StreamHeader, &three.headers[i]);
+    EXPECT_EQ(edge->OffsetOut.Count, 64u);
+    if (i == 1) {
+      ASSERT_EQ(KsStreamPointerClone(edge, nullptr, 0, &held), STATUS_SUCCESS);
+      KsStreamPointerSetStatusCode(held, STATUS_DEVICE_NOT_CONNECTED);
+    }
+    KsStreamPointerAdvanceOffsets(edge, 0, used[i], TRUE);
+    EXPECT_FALSE(three.request.Done()) << "a frame of the request is still held";
+  }
+  PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ks, KSSTREAM_POINTER_STATE_LOCKED);
+  ASSERT_NE(edge, nullptr);
+  EXPECT_EQ(edge->StreamHeader, next.header) << "the edge went on into the next request";
+  KsStreamPointerDelete(held);
+  ASSERT_TRUE(three.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(three.request.Status(), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(three.request.Information(), 0u) << "an error status returns no bytes";
+  for (ULONG i = 0; i < 3; ++i) EXPECT_EQ(three.headers[i].DataUsed, used[i]);
+  EXPECT_FALSE(next.request.Done());
+
+  auto two = this->SendFrames(pin, 2, 32);
+  KsStreamPointerAdvanceOffsets(edge, 0, 64, FALSE);
+  ASSERT_TRUE(next.request.Wait(std::chrono::seconds(10)));
+  for (ULONG i = 0; i < 2; ++i) {
+    ASSERT_EQ(edge->StreamHeader, &two.headers[i]);
+    KsStreamPointerAdvanceOffsets(edge, 0, 32, FALSE);
+  }
+  ASSERT_TRUE(two.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(two.request.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(two.request.Information(), 2 * sizeof(KSSTREAM_HEADER));
+  EXPECT_EQ(two.headers[1].DataUsed, 32u);
+
+  // A write's frames each carry their own DataUsed into OffsetIn.
+  HANDLE in = this->OpenPin(KsPinTest::kIn);
+  ASSERT_EQ(this->SetState(in, KSSTATE_PAUSE), STATUS_SUCCESS);
+  PKSPIN ksIn = TheLog().pins[KsPinTest::kIn];
+  auto writes = this->SendFrames(in, 2, 16, false);
+  for (ULONG i = 0; i < 2; ++i) {
+    PKSSTREAM_POINTER inEdge = KsPinGetLeadingEdgeStreamPointer(ksIn, KSSTREAM_POINTER_STATE_LOCKED);
+    ASSERT_NE(inEdge, nullptr);
+    EXPECT_EQ(inEdge->OffsetIn.Count, 16u - i);
+    EXPECT_EQ(inEdge->OffsetIn.Data, static_cast<PUCHAR>(writes.headers[i].Data));
+    KsStreamPointerAdvanceOffsets(inEdge, inEdge->OffsetIn.Remaining, 0, FALSE);
+  }
+  ASSERT_TRUE(writes.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(writes.request.Status(), STATUS_SUCCESS);
+  this->process->CloseHandle(in);
+  this->process->CloseHandle(pin);
+}
+
+// A request of several headers is checked whole before any frame is queued:
+// a length that is not a whole number of headers, a header of another size
+// or a bad frame anywhere refuses it, with the frames before it unlocked.
+// Cancelling it works until a stream pointer reaches one of its frames; at
+// STOP a request the edge is part way through completes with the rest.
+TYPED_TEST(KsPinTestFixture, ARequestOfSeveralHeadersIsCheckedAndCancelledWhole) {
+  HANDLE pin = this->OpenPin(KsPinTest::kOut);
+  UCHAR stackData[64];
+  struct Case {
+    const char *what;
+    ULONG length;
+    void (*spoil)(KSSTREAM_HEADER &second, UCHAR *stack);
+    NTSTATUS status;
+  } cases[] = {
+      {"a header and a half", 3 * sizeof(KSSTREAM_HEADER) / 2, nullptr, STATUS_INVALID_BUFFER_SIZE},
+      {"second header of another size", 2 * sizeof(KSSTREAM_HEADER), [](KSSTREAM_HEADER &h, UCHAR *) { h.Size = 64; },
+       STATUS_INVALID_BUFFER_SIZE},
+      {"second frame without data", 2 * sizeof(KSSTREAM_HEADER), [](KSSTREAM_HEADER &h, UCHAR *) { h.Data = nullptr; },
+       STATUS_INVALID_PARAMETER},
+      {"second frame on the stack", 2 * sizeof(KSSTREAM_HEADER), [](KSSTREAM_HEADER &h, UCHAR *stack) { h.Data = stack; },
+       STATUS_ACCESS_VIOLATION},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto *headers = static_cast<KSSTREAM_HEADER *>(this->process->AllocateShared(2 * (sizeof(KSSTREAM_HEADER) + 64)));
+    for (ULONG i = 0; i < 2; ++i) {
+      headers[i] = {};
+      headers[i].Size = sizeof(KSSTREAM_HEADER);
+      headers[i].FrameExtent = 64;
+      headers[i].Data = reinterpret_cast<UCHAR *>(headers + 2) + i * 64;
+    }
+    if (c.spoil != nullptr) c.spoil(headers[1], stackData);
+    auto request = this->process->StartIoControl(pin, IOCTL_KS_READ_STREAM, nullptr, 0, headers, c.length);
+    ASSERT_TRUE(request.Wait(std::chrono::seconds(10)));
+    EXPECT_EQ(request.Status(), c.status);
+  }
+
+  ASSERT_EQ(this->SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  PKSPIN ks = TheLog().pins[KsPinTest::kOut];
+  auto partly = this->SendFrames(pin, 2, 64);
+  auto waiting = this->SendFrames(pin, 2, 64);
+  PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ks, KSSTREAM_POINTER_STATE_LOCKED);
+  ASSERT_NE(edge, nullptr);
+  KsStreamPointerAdvanceOffsets(edge, 0, 64, FALSE);
+  ASSERT_EQ(edge->StreamHeader, &partly.headers[1]);
+  partly.request.Cancel();
+  waiting.request.Cancel();
+  ASSERT_TRUE(waiting.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(waiting.request.Status(), STATUS_CANCELLED);
+  EXPECT_FALSE(partly.request.Done()) << "the edge reached it: the minidriver's";
+  ASSERT_EQ(this->SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+  ASSERT_TRUE(partly.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(partly.request.Status(), STATUS_CANCELLED);
+  EXPECT_EQ(partly.headers[0].DataUsed, 64u);
   this->process->CloseHandle(pin);
 }
 

@@ -6,6 +6,7 @@
 // failures cover the stand-in as well as the minidriver.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -113,17 +114,35 @@ struct FilterRecord {
   bool closeDeferred = false;
 };
 
-// One frame of IOCTL_KS_READ_STREAM or IOCTL_KS_WRITE_STREAM.
+struct RequestRecord;
+
+// One frame: a header of an IOCTL_KS_READ_STREAM or IOCTL_KS_WRITE_STREAM.
 struct FrameRecord {
-  PIRP irp;
+  RequestRecord *request;
   PKSSTREAM_HEADER header;  // the request's header, written back at completion
   PMDL mdl;                 // the caller's data, locked
   PUCHAR data;              // its kernel address
   ULONG clones = 0;
   bool left = false;        // the leading edge has left it
-  bool taken = false;       // a stream pointer reached it: no longer cancelable
-  NTSTATUS status = STATUS_SUCCESS;
+  bool reached = false;     // the leading edge has been on it
 };
+
+// One stream request: its frames, one per header, follow it in the same
+// pool block. It completes when its last frame does. Under the pin's lock
+// except `unfinished`.
+struct RequestRecord {
+  PIRP irp;
+  ULONG frameCount;
+  std::atomic<ULONG> unfinished;
+  // A stream pointer reached one of its frames: no longer cancelable.
+  bool taken = false;
+  // Its cancel routine was running when it was to be taken: its frames are
+  // the routine's to complete.
+  bool cancelling = false;
+  NTSTATUS status = STATUS_SUCCESS;
+  FrameRecord *Frames() { return reinterpret_cast<FrameRecord *>(this + 1); }
+};
+static_assert(sizeof(RequestRecord) % alignof(FrameRecord) == 0);
 
 // A clone stream pointer; the caller's context bytes follow it.
 struct CloneRecord {
@@ -216,8 +235,8 @@ NTSTATUS WalkState(PinRecord &pin, KSSTATE target);
 // range, as at creation; it stays only when one accepts.
 NTSTATUS ChangeFormat(PinRecord &pin, const KSDATAFORMAT &format);
 
-// Frames and stream pointers.
-NTSTATUS QueueFrame(PinRecord &pin, PIRP irp);
+// Frames and stream pointers: a stream request's frames join the queue.
+NTSTATUS QueueRequest(PinRecord &pin, PIRP irp);
 // The edge leaves every frame: those no clone holds complete with `status`
 // (the pin's cleanup), the others with their last clone.
 void DropFrames(PinRecord &pin, NTSTATUS status);

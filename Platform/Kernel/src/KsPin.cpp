@@ -249,7 +249,7 @@ NTSTATUS PinDeviceControl(PinRecord &pin, PIRP irp) {
       return HandlePinProperty(pin, irp);
     case IOCTL_KS_READ_STREAM:
     case IOCTL_KS_WRITE_STREAM:
-      return QueueFrame(pin, irp);
+      return QueueRequest(pin, irp);
     default:
       return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   }

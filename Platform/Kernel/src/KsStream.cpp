@@ -1,17 +1,21 @@
 // A pin's frames and stream pointers. Each IOCTL_KS_READ_STREAM or
-// IOCTL_KS_WRITE_STREAM is one frame: its data is locked as an MDL
-// (MmProbeAndLockPages in the caller's mode, so a user buffer outside the
-// memory it shares with the kernel is refused), and it waits in the pin's
-// queue. The leading edge walks the queue; clones hold frames. A frame
-// completes once the edge has left it and its last clone is deleted, with
-// the status a stream pointer set on it.
+// IOCTL_KS_WRITE_STREAM carries an array of KSSTREAM_HEADERs, one frame
+// each, in the pin's queue in order: a client keeps several frames in
+// flight for the price of one request. Each frame's data is locked as an
+// MDL (MmProbeAndLockPages in the caller's mode, so a user buffer outside
+// the memory it shares with the kernel is refused). The leading edge walks
+// the queue frame by frame, across requests; clones hold frames. A frame is
+// done once the edge has left it and its last clone is deleted; the
+// request completes with its last frame, with the status a stream pointer
+// set on any of its frames.
 //
-// A frame no stream pointer has reached yet is cancelable: it completes
-// with STATUS_CANCELLED when its request is cancelled, when the pin reaches
-// STOP, and when the pin is cleaned up or closed. Once reached, it is the minidriver's until it
-// completes.
+// A request none of whose frames a stream pointer has reached yet is
+// cancelable: it completes with STATUS_CANCELLED when it is cancelled, when
+// the pin reaches STOP, and when the pin is cleaned up or closed. Once one
+// of its frames is reached, it is the minidriver's until it completes.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "KsObjects.h"
 #include "Runtime.h"
@@ -22,18 +26,32 @@ namespace {
 
 using FrameList = std::vector<FrameRecord *>;
 
-void FinishFrame(FrameRecord *frame) {
-  PIRP irp = frame->irp;
-  if (frame->mdl != nullptr) {
-    MmUnlockPages(frame->mdl);
-    IoFreeMdl(frame->mdl);
+// Frees the request's MDLs and record and completes its IRP: the headers
+// (the output buffer) on success, nothing on an error.
+void CompleteRequest(RequestRecord *request) {
+  PIRP irp = request->irp;
+  FrameRecord *frames = request->Frames();
+  for (ULONG i = 0; i < request->frameCount; ++i) {
+    if (frames[i].mdl != nullptr) {
+      MmUnlockPages(frames[i].mdl);
+      IoFreeMdl(frames[i].mdl);
+    }
   }
-  NTSTATUS status = frame->status;
-  frame->~FrameRecord();
-  ExFreePoolWithTag(frame, FrameTag);
+  NTSTATUS status = request->status;
+  ULONG headerBytes = request->frameCount * sizeof(KSSTREAM_HEADER);
+  std::destroy_n(frames, request->frameCount);
+  request->~RequestRecord();
+  ExFreePoolWithTag(request, FrameTag);
   irp->IoStatus.Status = status;
-  irp->IoStatus.Information = NT_ERROR(status) ? 0 : sizeof(KSSTREAM_HEADER);
+  irp->IoStatus.Information = NT_ERROR(status) ? 0 : headerBytes;
   IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+// Outside the pin's lock: the frame is done; its request completes with
+// its last frame.
+void FinishFrame(FrameRecord *frame) {
+  RequestRecord *request = frame->request;
+  if (request->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) CompleteRequest(request);
 }
 
 void FinishFrames(const FrameList &frames) {
@@ -48,20 +66,31 @@ void SetOffsets(PinRecord &pin, KSSTREAM_POINTER &pointer, FrameRecord *frame) {
   pointer.Offset = pin.ks.DataFlow == KSPIN_DATAFLOW_IN ? &pointer.OffsetIn : &pointer.OffsetOut;
 }
 
+// Under the pin's lock: takes the request away from its cancel routine;
+// false when the routine is already running, which then owns its frames.
+bool TakeRequest(RequestRecord &request) {
+  if (request.taken) return !request.cancelling;
+  request.taken = true;
+  if (IoSetCancelRoutine(request.irp, nullptr) != nullptr) return true;
+  request.cancelling = true;
+  return false;
+}
+
 // Under the pin's lock: the edge's frame is the first one left in the
-// queue; reaching it ends its cancelability. A frame whose cancel routine
-// is already running is left to it.
+// queue; reaching it ends its request's cancelability. The frames of a
+// request whose cancel routine is already running are left to it.
 FrameRecord *ReachEdgeFrame(PinRecord &pin) {
   while (!pin.ahead.empty()) {
     FrameRecord *front = pin.ahead.front();
-    if (front->taken) return front;
-    if (IoSetCancelRoutine(front->irp, nullptr) != nullptr) {
-      front->taken = true;
-      SetOffsets(pin, pin.edge, front);
-      return front;
+    if (!TakeRequest(*front->request)) {
+      std::erase_if(pin.ahead, [&](FrameRecord *f) { return f->request == front->request; });
+      continue;
     }
-    pin.ahead.erase(pin.ahead.begin());
-    front->taken = true;  // the cancel routine finds it gone and completes it
+    if (!front->reached) {
+      front->reached = true;
+      SetOffsets(pin, pin.edge, front);
+    }
+    return front;
   }
   return nullptr;
 }
@@ -90,61 +119,98 @@ FrameRecord *FrameOf(PinRecord &pin, PKSSTREAM_POINTER pointer) {
   return clone != nullptr ? clone->frame : nullptr;
 }
 
-void CancelFrame(PDEVICE_OBJECT, PIRP irp) {
+void CancelRequest(PDEVICE_OBJECT, PIRP irp) {
   IoReleaseCancelSpinLock(irp->CancelIrql);
   auto &pin = *static_cast<PinRecord *>(irp->Tail.Overlay.DriverContext[0]);
-  FrameRecord *found = nullptr;
+  auto *request = static_cast<RequestRecord *>(irp->Tail.Overlay.DriverContext[1]);
   KIRQL irql;
   KeAcquireSpinLock(&pin.lock, &irql);
-  auto it = std::find_if(pin.ahead.begin(), pin.ahead.end(), [&](FrameRecord *f) { return f->irp == irp; });
-  if (it != pin.ahead.end()) {
-    found = *it;
-    pin.ahead.erase(it);
-  }
+  // Whoever took its frames off the queue first (ReachEdgeFrame,
+  // DropFrames) found this routine running and left them to it; no stream
+  // pointer is on any of them.
+  std::erase_if(pin.ahead, [&](FrameRecord *f) { return f->request == request; });
   KeReleaseSpinLock(&pin.lock, irql);
-  // Not in the queue: whoever took it off (ReachEdgeFrame, DropFrames)
-  // found the routine running and left the completion to it; it is still
-  // ours to finish.
-  if (found == nullptr) found = static_cast<FrameRecord *>(irp->Tail.Overlay.DriverContext[1]);
-  found->status = STATUS_CANCELLED;
-  FinishFrame(found);
+  request->status = STATUS_CANCELLED;
+  CompleteRequest(request);
+}
+
+// The request's headers, checked as the pin's direction wants them; a
+// failure status or STATUS_SUCCESS.
+NTSTATUS CheckHeaders(PKSSTREAM_HEADER headers, ULONG length, bool read) {
+  // One header or more, each of a header's size.
+  if (headers == nullptr || length == 0 || length % sizeof(KSSTREAM_HEADER) != 0) return STATUS_INVALID_BUFFER_SIZE;
+  ULONG count = length / sizeof(KSSTREAM_HEADER);
+  for (ULONG i = 0; i < count; ++i)
+    if (headers[i].Size != sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_BUFFER_SIZE;
+  for (ULONG i = 0; i < count; ++i) {
+    const KSSTREAM_HEADER &header = headers[i];
+    if (header.Data == nullptr || header.FrameExtent == 0 || (!read && header.DataUsed > header.FrameExtent))
+      return STATUS_INVALID_PARAMETER;
+  }
+  return STATUS_SUCCESS;
+}
+
+// Each frame's data locked as an MDL; on a failure the MDLs locked so far
+// are freed.
+NTSTATUS LockFrames(RequestRecord &request, KPROCESSOR_MODE mode, bool read) {
+  FrameRecord *frames = request.Frames();
+  NTSTATUS status = STATUS_SUCCESS;
+  ULONG locked = 0;
+  for (; locked < request.frameCount; ++locked) {
+    FrameRecord &frame = frames[locked];
+    PMDL mdl = IoAllocateMdl(frame.header->Data, frame.header->FrameExtent, FALSE, FALSE, nullptr);
+    if (mdl == nullptr) {
+      status = STATUS_INSUFFICIENT_RESOURCES;
+      break;
+    }
+    try {
+      MmProbeAndLockPages(mdl, mode, read ? IoWriteAccess : IoReadAccess);
+    } catch (const NTSTATUS_EXCEPTION &e) {
+      IoFreeMdl(mdl);
+      status = e.Status;
+      break;
+    }
+    frame.mdl = mdl;
+    frame.data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));
+  }
+  if (NT_SUCCESS(status)) return status;
+  for (ULONG i = 0; i < locked; ++i) {
+    MmUnlockPages(frames[i].mdl);
+    IoFreeMdl(frames[i].mdl);
+    frames[i].mdl = nullptr;
+  }
+  return status;
 }
 
 }  // namespace
 
-NTSTATUS QueueFrame(PinRecord &pin, PIRP irp) {
+NTSTATUS QueueRequest(PinRecord &pin, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   bool read = stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_KS_READ_STREAM;
   if (read != (pin.ks.DataFlow == KSPIN_DATAFLOW_OUT)) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
-  auto *header = static_cast<PKSSTREAM_HEADER>(irp->UserBuffer);
-  // One header per request.
-  if (header == nullptr || stack->Parameters.DeviceIoControl.OutputBufferLength != sizeof(KSSTREAM_HEADER) ||
-      header->Size != sizeof(KSSTREAM_HEADER))
-    return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
-  if (header->Data == nullptr || header->FrameExtent == 0 || (!read && header->DataUsed > header->FrameExtent))
-    return Complete(irp, STATUS_INVALID_PARAMETER);
-  if (read) header->DataUsed = 0;
-  PMDL mdl = IoAllocateMdl(header->Data, header->FrameExtent, FALSE, FALSE, nullptr);
-  if (mdl == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
-  try {
-    MmProbeAndLockPages(mdl, irp->RequestorMode, read ? IoWriteAccess : IoReadAccess);
-  } catch (const NTSTATUS_EXCEPTION &e) {
-    IoFreeMdl(mdl);
-    return Complete(irp, e.Status);
+  auto *headers = static_cast<PKSSTREAM_HEADER>(irp->UserBuffer);
+  ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
+  NTSTATUS checked = CheckHeaders(headers, length, read);
+  if (!NT_SUCCESS(checked)) return Complete(irp, checked);
+  ULONG count = length / sizeof(KSSTREAM_HEADER);
+  void *memory =
+      ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(RequestRecord) + SIZE_T{count} * sizeof(FrameRecord), FrameTag);
+  if (memory == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+  auto *request = new (memory) RequestRecord{irp, count, count};
+  FrameRecord *frames = request->Frames();
+  for (ULONG i = 0; i < count; ++i) {
+    new (&frames[i]) FrameRecord{request, &headers[i], nullptr, nullptr};
+    if (read) headers[i].DataUsed = 0;
   }
-  void *memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FrameRecord), FrameTag);
-  if (memory == nullptr) {
-    MmUnlockPages(mdl);
-    IoFreeMdl(mdl);
-    return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+  NTSTATUS locked = LockFrames(*request, irp->RequestorMode, read);
+  if (!NT_SUCCESS(locked)) {
+    std::destroy_n(frames, count);
+    request->~RequestRecord();
+    ExFreePoolWithTag(memory, FrameTag);
+    return Complete(irp, locked);
   }
-  auto *frame = new (memory) FrameRecord();
-  frame->irp = irp;
-  frame->header = header;
-  frame->mdl = mdl;
-  frame->data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));
   irp->Tail.Overlay.DriverContext[0] = &pin;
-  irp->Tail.Overlay.DriverContext[1] = frame;
+  irp->Tail.Overlay.DriverContext[1] = request;
   IoMarkIrpPending(irp);
   bool arrivedOnEmpty = false;
   {
@@ -152,19 +218,18 @@ NTSTATUS QueueFrame(PinRecord &pin, PIRP irp) {
     KeAcquireSpinLock(&pin.lock, &irql);
     bool refused = pin.cleanedUp;
     if (!refused) {
-      IoSetCancelRoutine(irp, &CancelFrame);
+      IoSetCancelRoutine(irp, &CancelRequest);
       // Cancelled before the routine was set: it will not be called.
       refused = ReadBooleanAcquire(&irp->Cancel) && IoSetCancelRoutine(irp, nullptr) != nullptr;
     }
-    if (refused) {
-      frame->status = STATUS_CANCELLED;
-    } else {
+    if (!refused) {
       arrivedOnEmpty = pin.ahead.empty();
-      pin.ahead.push_back(frame);
+      for (ULONG i = 0; i < count; ++i) pin.ahead.push_back(&frames[i]);
     }
     KeReleaseSpinLock(&pin.lock, irql);
     if (refused) {
-      FinishFrame(frame);
+      request->status = STATUS_CANCELLED;
+      CompleteRequest(request);
       return STATUS_PENDING;
     }
   }
@@ -186,16 +251,14 @@ void DropFrames(PinRecord &pin, NTSTATUS status) {
   KIRQL irql;
   KeAcquireSpinLock(&pin.lock, &irql);
   for (FrameRecord *frame : pin.ahead) {
+    RequestRecord &request = *frame->request;
+    if (!TakeRequest(request)) continue;  // its cancel routine completes it
     frame->left = true;
     if (frame->clones != 0) {
       pin.behind.push_back(frame);
       continue;
     }
-    if (!frame->taken && IoSetCancelRoutine(frame->irp, nullptr) == nullptr) {
-      frame->taken = true;  // its cancel routine finishes it
-      continue;
-    }
-    frame->status = status;
+    request.status = status;
     finished.push_back(frame);
   }
   pin.ahead.clear();
@@ -219,7 +282,7 @@ void DropClones(PinRecord &pin) {
     clone->magic = 0;
     ExFreePoolWithTag(clone, PointerTag);
   }
-  for (FrameRecord *frame : finished) frame->status = STATUS_CANCELLED;
+  for (FrameRecord *frame : finished) frame->request->status = STATUS_CANCELLED;
   FinishFrames(finished);
 }
 
@@ -350,7 +413,7 @@ void KsStreamPointerSetStatusCode(PKSSTREAM_POINTER pointer, NTSTATUS status) {
   PinRecord &pin = *PinOf(pointer->Pin);
   KIRQL irql;
   KeAcquireSpinLock(&pin.lock, &irql);
-  if (FrameRecord *frame = FrameOf(pin, pointer)) frame->status = status;
+  if (FrameRecord *frame = FrameOf(pin, pointer)) frame->request->status = status;
   KeReleaseSpinLock(&pin.lock, irql);
 }
 
