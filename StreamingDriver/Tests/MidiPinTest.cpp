@@ -326,6 +326,49 @@ TEST_F(MidiPinTest, DirectMusicFormatRoundTrip) {
   EXPECT_EQ(Received(0).size(), 3u) << "a note-on and the system-exclusive data in two packets";
 }
 
+// A client may read several frames in one request (an array of stream
+// headers): each frame still carries one event, the edge goes on from frame
+// to frame of a request, and a request completes once all its frames are
+// filled, in order, the next one taking the events after it.
+TEST_F(MidiPinTest, ReadsOfSeveralFramesTakeOneEventAFrame) {
+  auto filter = Open(u"EXTERNAL");
+  ASSERT_TRUE(filter);
+  auto in = Pin(*filter, kMidiInPin, KSDATAFORMAT_SUBTYPE_MIDI);
+  auto out = Pin(*filter, kMidiOutPin, KSDATAFORMAT_SUBTYPE_MIDI);
+  ASSERT_TRUE(in && out);
+  in->QueueReads(4, 256);
+  in->QueueReads(4, 64);
+  ASSERT_EQ(in->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_TRUE(Until([&] { return MidiUp(); }));
+  ASSERT_EQ(out->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  auto notes = [](UCHAR first, UCHAR count) {
+    std::vector<Bytes> events;
+    for (UCHAR i = first; i < first + count; ++i) events.push_back({0x90, static_cast<UCHAR>(0x30 + i), 0x7F});
+    return events;
+  };
+  out->QueueWrite(MusicFrame(notes(0, 6)));
+  std::vector<KsClient::CompletedFrame> frames = Completed(*in, 4);
+  ASSERT_EQ(frames.size(), 4u);
+  ASSERT_TRUE(Until([&] { return Received(1).size() >= 6; }));
+  EXPECT_TRUE(in->Collect().empty()) << "two events for four frames: the second read waits";
+  EXPECT_EQ(in->Queued(), 4u);
+  out->QueueWrite(MusicFrame(notes(6, 2)));
+  std::vector<KsClient::CompletedFrame> rest = Completed(*in, 4);
+  frames.insert(frames.end(), rest.begin(), rest.end());
+  ASSERT_EQ(frames.size(), 8u);
+  for (UCHAR i = 0; i < 8; ++i) {
+    SCOPED_TRACE(static_cast<int>(i));
+    EXPECT_EQ(frames[i].status, STATUS_SUCCESS);
+    EXPECT_EQ(frames[i].frameExtent, i < 4 ? 256u : 64u);
+    EXPECT_EQ(frames[i].dataUsed, 20u);
+    KSMUSICFORMAT header;
+    std::memcpy(&header, frames[i].data.data(), sizeof header);
+    EXPECT_EQ(header.ByteCount, 12u);
+    EXPECT_EQ(Bytes(frames[i].data.begin() + 8, frames[i].data.begin() + 11), notes(i, 1)[0]);
+    EXPECT_NE(frames[i].optionsFlags & KSSTREAM_HEADER_OPTIONSF_TIMEVALID, 0u);
+  }
+}
+
 // A real-time byte inside system-exclusive data arrives first; the
 // system-exclusive data reads back exactly.
 TEST_F(MidiPinTest, RealTimeByteInsideSysExArrivesFirst) {

@@ -89,63 +89,76 @@ NTSTATUS Pin::SetMasterClock(bool on) {
   return Set(KSPROPSETID_Stream, KSPROPERTY_STREAM_MASTERCLOCK, &clock, sizeof clock);
 }
 
-KSSTREAM_HEADER *Pin::Block(ULONG bytes) {
-  auto spare = spare_.find(bytes);
+KSSTREAM_HEADER *Pin::Block(Shape shape) {
+  auto spare = spare_.find(shape);
   if (spare != spare_.end()) {
-    KSSTREAM_HEADER *header = spare->second;
+    KSSTREAM_HEADER *headers = spare->second;
     spare_.erase(spare);
-    return header;
+    return headers;
   }
-  return static_cast<KSSTREAM_HEADER *>(process_.AllocateShared(sizeof(KSSTREAM_HEADER) + bytes));
+  return static_cast<KSSTREAM_HEADER *>(
+      process_.AllocateShared(size_t{shape.first} * (sizeof(KSSTREAM_HEADER) + shape.second)));
 }
 
-void Pin::Queue(ULONG bytes, const UCHAR *data) {
-  KSSTREAM_HEADER *header = Block(bytes);
-  *header = {};
-  header->Size = sizeof(KSSTREAM_HEADER);
-  header->FrameExtent = bytes;
-  header->Data = header + 1;
-  if (data != nullptr) {
-    std::memcpy(header->Data, data, bytes);
-    header->DataUsed = bytes;
-  } else {
-    std::memset(header->Data, 0, bytes);
+void Pin::Queue(ULONG frames, ULONG bytes, const UCHAR *data) {
+  KSSTREAM_HEADER *headers = Block({frames, bytes});
+  auto *memory = reinterpret_cast<UCHAR *>(headers + frames);
+  for (ULONG i = 0; i < frames; ++i) {
+    KSSTREAM_HEADER &header = headers[i];
+    header = {};
+    header.Size = sizeof(KSSTREAM_HEADER);
+    header.FrameExtent = bytes;
+    header.Data = memory + size_t{i} * bytes;
+    if (data != nullptr) {
+      std::memcpy(header.Data, data, bytes);
+      header.DataUsed = bytes;
+    } else {
+      std::memset(header.Data, 0, bytes);
+    }
   }
   ULONG code = data != nullptr ? IOCTL_KS_WRITE_STREAM : IOCTL_KS_READ_STREAM;
-  frames_.push_back({header, bytes, process_.StartIoControl(handle_, code, nullptr, 0, header, sizeof *header)});
+  ULONG length = frames * sizeof(KSSTREAM_HEADER);
+  requests_.push_back({headers, frames, bytes, process_.StartIoControl(handle_, code, nullptr, 0, headers, length)});
+  queuedFrames_ += frames;
 }
 
-void Pin::QueueRead(ULONG bytes) { Queue(bytes, nullptr); }
+void Pin::QueueReads(ULONG frames, ULONG bytes) { Queue(frames, bytes, nullptr); }
 
-void Pin::QueueWrite(const std::vector<UCHAR> &data) { Queue(static_cast<ULONG>(data.size()), data.data()); }
+void Pin::QueueWrite(const std::vector<UCHAR> &data) { Queue(1, static_cast<ULONG>(data.size()), data.data()); }
 
 std::vector<CompletedFrame> Pin::Collect() {
   std::vector<CompletedFrame> done;
-  while (!frames_.empty() && frames_.front().request.Done()) {
-    Frame &frame = frames_.front();
-    const KSSTREAM_HEADER &header = *frame.header;
-    CompletedFrame completed;
-    completed.status = frame.request.Status();
-    completed.frameExtent = header.FrameExtent;
-    completed.dataUsed = header.DataUsed;
-    completed.presentationTime = header.PresentationTime.Time;
-    completed.optionsFlags = header.OptionsFlags;
-    const auto *data = static_cast<const UCHAR *>(header.Data);
-    ULONG size = std::min(header.DataUsed, frame.bytes);
-    completed.data.assign(data, data + size);
-    done.push_back(std::move(completed));
-    spare_.emplace(frame.bytes, frame.header);
-    frames_.pop_front();
+  while (!requests_.empty() && requests_.front().request.Done()) {
+    Request &request = requests_.front();
+    NTSTATUS status = request.request.Status();
+    for (ULONG i = 0; i < request.frames; ++i) {
+      const KSSTREAM_HEADER &header = request.headers[i];
+      CompletedFrame completed;
+      completed.status = status;
+      completed.frameExtent = header.FrameExtent;
+      completed.dataUsed = header.DataUsed;
+      completed.presentationTime = header.PresentationTime.Time;
+      completed.optionsFlags = header.OptionsFlags;
+      const auto *data = static_cast<const UCHAR *>(header.Data);
+      ULONG size = std::min(header.DataUsed, request.bytes);
+      completed.data.assign(data, data + size);
+      done.push_back(std::move(completed));
+    }
+    spare_.emplace(Shape{request.frames, request.bytes}, request.headers);
+    queuedFrames_ -= request.frames;
+    requests_.pop_front();
   }
   return done;
 }
 
 bool Pin::WaitCompleted(size_t count, std::chrono::milliseconds bound) {
-  if (count > frames_.size()) return false;
+  if (count > queuedFrames_) return false;
   auto deadline = std::chrono::steady_clock::now() + bound;
-  for (size_t i = 0; i < count; ++i) {
+  size_t covered = 0;
+  for (size_t i = 0; covered < count; ++i) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!frames_[i].request.Wait(std::max(left, std::chrono::milliseconds(0)))) return false;
+    if (!requests_[i].request.Wait(std::max(left, std::chrono::milliseconds(0)))) return false;
+    covered += requests_[i].frames;
   }
   return true;
 }

@@ -7,9 +7,12 @@
 // write) and collects the completed ones with their stream header.
 //
 // Formats and frame contents are bytes: the client knows nothing of the
-// data a pin carries. Frames live in the process's shared memory; a
-// collected frame's memory is reused by later frames of the same size.
-// Frames complete in queue order, so Collect hands them back in that order.
+// data a pin carries. A read may carry several frames (one request, an
+// array of stream headers), as a client keeps several in flight for the
+// price of one request. Frames live in the process's shared memory; a
+// collected request's memory is reused by later ones of the same shape.
+// Requests complete in queue order, so Collect hands frames back in that
+// order.
 // Not thread-safe: one test thread drives a client.
 #pragma once
 
@@ -97,29 +100,38 @@ class Pin : public Object {
   NTSTATUS SetMasterClock(bool on);
 
   // An empty frame of `bytes` to be filled (IOCTL_KS_READ_STREAM).
-  void QueueRead(ULONG bytes);
+  void QueueRead(ULONG bytes) { QueueReads(1, bytes); }
+  // `frames` empty frames of `bytes` each in one IOCTL_KS_READ_STREAM.
+  void QueueReads(ULONG frames, ULONG bytes);
   // A frame carrying `data` (IOCTL_KS_WRITE_STREAM, DataUsed = its size).
   void QueueWrite(const std::vector<UCHAR> &data);
-  // The frames completed so far, oldest first, taken from the queue.
+  // The frames of the requests completed so far, oldest first, taken from
+  // the queue.
   std::vector<CompletedFrame> Collect();
   // Frames queued and not yet collected.
-  size_t Queued() const { return frames_.size(); }
-  // Waits (wall clock) until the oldest `count` frames completed.
+  size_t Queued() const { return queuedFrames_; }
+  // Waits (wall clock) until the requests of the oldest `count` frames
+  // completed.
   bool WaitCompleted(size_t count, std::chrono::milliseconds bound);
 
  private:
-  struct Frame {
-    KSSTREAM_HEADER *header;
+  // One stream request: its headers, then each frame's data.
+  struct Request {
+    KSSTREAM_HEADER *headers;
+    ULONG frames;
     ULONG bytes;
     Kernel::FakeProcess::IoRequest request;
   };
-  Pin(Kernel::FakeProcess &process, HANDLE handle) : Object(process, handle) {}
-  KSSTREAM_HEADER *Block(ULONG bytes);
-  void Queue(ULONG bytes, const UCHAR *data);
+  using Shape = std::pair<ULONG, ULONG>;  // frames, bytes each
 
-  std::deque<Frame> frames_;
-  // Memory of collected frames by data size, for later ones.
-  std::multimap<ULONG, KSSTREAM_HEADER *> spare_;
+  Pin(Kernel::FakeProcess &process, HANDLE handle) : Object(process, handle) {}
+  KSSTREAM_HEADER *Block(Shape shape);
+  void Queue(ULONG frames, ULONG bytes, const UCHAR *data);
+
+  std::deque<Request> requests_;
+  size_t queuedFrames_ = 0;
+  // Memory of collected requests by shape, for later ones.
+  std::multimap<Shape, KSSTREAM_HEADER *> spare_;
 };
 
 }  // namespace KsClient
