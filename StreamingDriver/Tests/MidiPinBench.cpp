@@ -4,9 +4,11 @@
 //
 // PinToDevice: a frame of 64 note messages (KSMUSICFORMAT) written to the
 // MIDI-out pin, the clock stepped 1 ms at a time until the device received
-// all 64 packets. DeviceToPin: 64 note messages the device sends on cable
-// 1, the clock stepped until the MIDI-in pin completed 64 frames (64 reads
-// kept queued). EngineToDevice and DeviceToEngine are the same runs with
+// all 64 packets. DeviceToPin/N: 64 note messages the device sends on cable
+// 1, the clock stepped until the MIDI-in pin completed 64 frames, one event
+// each, kept queued as reads of N frames (N stream headers a request: N = 1
+// pays a whole request per message, a larger N shares one among N
+// messages). EngineToDevice and DeviceToEngine are the same runs with
 // the driver's MIDI engine used directly in place of the pins (a stream of
 // the same port, its client in the benchmark), so that the pins' share is
 // the difference of two runs through the same device path. MidiPathBench.cpp
@@ -226,7 +228,8 @@ void DeviceToPin(benchmark::State &state) {
     rig.Stop();
     return;
   }
-  for (int i = 0; i < Messages; ++i) in->QueueRead(64);
+  const auto perRead = static_cast<ULONG>(state.range(0));
+  for (int i = 0; i < Messages; i += static_cast<int>(perRead)) in->QueueReads(perRead, 64);
   if (in->SetState(KSSTATE_RUN) != STATUS_SUCCESS) state.SkipWithError("the MIDI-in pin does not run");
   rig.host.StepBy(20 * Ms);
   bool lost = false;
@@ -238,7 +241,7 @@ void DeviceToPin(benchmark::State &state) {
       frames += in->Collect().size();
       return frames >= Messages;
     });
-    for (size_t i = 0; i < frames; ++i) in->QueueRead(64);
+    for (size_t i = 0; i < frames; i += perRead) in->QueueReads(perRead, 64);
   }
   if (lost) state.SkipWithError("messages did not reach the pin");
   rig.Report(state);
@@ -269,7 +272,7 @@ void DeviceToEngine(benchmark::State &state) {
 
 BENCHMARK(PinToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(DeviceToPin)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeviceToPin)->ArgName("framesPerRead")->Arg(1)->Arg(8)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeviceToEngine)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
