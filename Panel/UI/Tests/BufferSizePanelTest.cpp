@@ -12,6 +12,7 @@
 #include "ControlBase/InputParams.h"
 #include "HeardValues.h"
 #include "PanelUiStage.h"
+#include "PointerSteps.h"
 #include "Protocol/ParamValues.h"
 #include "StandardPropertiesSkin.h"
 
@@ -263,6 +264,27 @@ TEST_F(BufferSizePanelTest, TheSliderSnapsToTheNearestPositionAndSendsItsSize) {
   EXPECT_EQ(TextOf(*Part<VN::LLabel>(u"labelValue")), "384");
   ASSERT_FALSE(listener->values.empty());
   EXPECT_EQ(listener->values.back(), 384);
+}
+
+TEST_F(BufferSizePanelTest, ADragSnapsToPositionsAndSendsOnceAtItsEnd) {
+  ASSERT_EQ(panel->SetBufferSizes(BufferRange(64, 4096, 32)), S_OK);
+  listener->values.clear();
+  const RCPtr<VN::LSlider> slider = Part<VN::LSlider>(u"slider");
+  const RCPtr<VN::LControl> thumb = slider->GetThumb();
+  ASSERT_TRUE(thumb);
+  VN::Testing::PointerSteps pointer(stage.services, *stage.app, *stage.root);
+  const VN::PointT<LONG> grab = thumb->GetOriginInRoot().Round();
+  pointer.PressAt(thumb, grab);
+  // Half the track: position 63 of 0..126.
+  pointer.MoveTo(thumb, VN::PointT<LONG>(grab.x + 95, grab.y));
+  ASSERT_TRUE(slider->IsDragging());
+  EXPECT_EQ(panel->GetPosition(), 63u);
+  EXPECT_EQ(TextOf(*Part<VN::LLabel>(u"labelValue")), "2080");
+  EXPECT_TRUE(listener->values.empty());
+  pointer.Release(thumb);
+  EXPECT_FALSE(slider->IsDragging());
+  EXPECT_EQ(listener->values, std::vector<long>{2080});
+  EXPECT_DOUBLE_EQ(slider->ValueFromNormalized(slider->GetValue()), 63.0);
 }
 
 }  // namespace
