@@ -39,6 +39,7 @@ struct ListSetting : BenchStage {
     RCPtr<LControlDescriptor> item = ControlFixture::Descriptor(u"templateItem", [](LLayoutDescriptor &l) {
       l.xSizeToKind = LLayoutDescriptor::kToClient;
       l.xSizeRel = 1;
+      l.xSizeAbs = 0;  // the default 16 would add to the client width
       l.ySizeAbs = 14;
     });
     item->className = u"Framework.ListBoxItem";

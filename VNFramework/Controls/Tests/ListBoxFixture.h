@@ -78,6 +78,7 @@ class ListBoxFixture : public ControlFixture {
     RCPtr<LControlDescriptor> item = Descriptor(u"templateItem", [&](LLayoutDescriptor &l) {
       l.xSizeToKind = LLayoutDescriptor::kToClient;
       l.xSizeRel = 1;
+      l.xSizeAbs = 0;  // the default 16 would add to the client width
       l.ySizeAbs = shape.itemHeight;
     });
     item->className = shape.itemClass;

@@ -50,6 +50,7 @@ struct TableSetting : BenchStage {
       RCPtr<LControlDescriptor> item = ControlFixture::Descriptor(u"templateItem", [](LLayoutDescriptor &l) {
         l.xSizeToKind = LLayoutDescriptor::kToClient;
         l.xSizeRel = 1;
+        l.xSizeAbs = 0;  // the default 16 would add to the client width
         l.ySizeAbs = 14;
       });
       item->className = u"Framework.ListBoxItem";

@@ -103,6 +103,7 @@ inline RCPtr<LControlDescriptor> PopupMenuFixture::PopupDescriptor(const char16_
   RCPtr<LControlDescriptor> row = Descriptor(u"templateItem", [](LLayoutDescriptor &l) {
     l.xSizeToKind = LLayoutDescriptor::kToClient;
     l.xSizeRel = 1;
+    l.xSizeAbs = 0;  // the default 16 would add to the client width
     l.ySizeAbs = 14;
   });
   row->className = u"Framework.MenuItem";

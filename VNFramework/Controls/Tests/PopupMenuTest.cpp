@@ -243,9 +243,10 @@ TEST_F(PopupMenuTest, RightOpensTheSubmenuAtOnceAndLeftInItClosesIt) {
   EXPECT_EQ(sub.GetCaretIndex(), 0);
   EXPECT_TRUE(sub.IsItemSelected(0) >= 0.5);
   EXPECT_EQ(root->GetFocusControl().Get(), &sub);
-  // The submenu opens right of its row.
+  // The submenu opens right of its row, which fills the popup's width.
   const RectT<double> row = popup.GetItemRect(0);
   EXPECT_EQ(sub.GetRect().x, row.x + row.width);
+  EXPECT_EQ(row.x + row.width, popup.GetRect().width);
   EXPECT_EQ(sub.GetRect().y, 0);
   Key(sub, kLeft);
   EXPECT_FALSE(popup.GetSubmenu());
