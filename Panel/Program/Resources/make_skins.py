@@ -202,8 +202,11 @@ def button(name, rect, lookList="button", **options):
 
 
 def combo(name, x, y, width, rows=4):
-    """A combo box over its drop-down list of rows 20 pixels high."""
-    item = node("Framework.ListBoxItem", "templateItem", (1, 1, width - 2, 20), "item")
+    """A combo box over its drop-down list of rows 20 pixels high, each as
+    wide as the list inside its one-pixel frame (a row sized to itself would
+    take the widest item's width, centred)."""
+    item = node("Framework.ListBoxItem", "templateItem", (1, 1, -1, 20), "item", XSizeToControl="Client",
+                XSizeRel=1)
     listBox = node("Framework.ListBox", "listBox", (0, 22, width, rows * 20 + 2), "list", [item], IsVisible="False",
                    ClipToParent="False")
     return node("Framework.ComboBox", name, (x, y, width, 22), "combo", [listBox])
