@@ -29,9 +29,10 @@ cmake --build build/demo -j "$(nproc)" --target emhost emhostd Msiexec Winlogon 
 bin=$PWD/build/demo/bin
 root=$(mktemp -d /tmp/tavra-demo-XXXXXX)
 export TAVRA_MACHINE_ROOT=$root
-shot=$(mktemp /tmp/tavra-panel-XXXXXX.png)
+# The panel's picture, kept after the demo (its machine's root is not).
+shot=$PWD/build/demo/panel.png
 xvfb=
-trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root" "$shot"; [[ -z $xvfb ]] || kill "$xvfb"' EXIT
+trap '"$bin/emhost" stop >/dev/null 2>&1 || true; rm -rf "$root"; [[ -z $xvfb ]] || kill "$xvfb"' EXIT
 folder='C:\Program Files\Tavra'
 tools='C:\Tools'
 
@@ -220,7 +221,18 @@ done
 "$bin/emhost" windows | grep -F '_ControlPanel' || { echo "The panel opened no window." >&2; exit 1; }
 read -r hwnd left top width < <(panel_window)
 
-step "A screenshot of the panel's window (removed when the demo ends)"
+# What the status strip's attach label shows once the panel has the
+# broker's attach state: Demo/PanelConnected.png, that label's part of the
+# window at (103, 394) as the English skin draws "Hardware Connected" (made
+# with emhost screenshot <window> <file> 103 394 126 16; make it again when
+# the status strip's place or font changes).
+step "The panel shows the connected Tavra: the status strip's attach label reads \"Hardware Connected\" (emhost shows: the window's picture holds Demo/PanelConnected.png at 103,394; waiting at most 10 s)"
+if ! "$bin/emhost" shows "$hwnd" 103 394 "$PWD/Demo/PanelConnected.png" 10; then
+  echo "The panel does not show the connected Tavra." >&2
+  exit 1
+fi
+
+step "A screenshot of the panel's window: the device's versions, clock source, rate and buffer size, the host-control switch, the support links and the status strip"
 "$bin/emhost" screenshot "$hwnd" "$shot"
 echo "The panel's window: $shot"
 
