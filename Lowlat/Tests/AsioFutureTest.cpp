@@ -215,6 +215,13 @@ TEST_F(AsioFutureTest, HostControlReachesEachDeviceOfSeveral) {
     })) << "entry " << (pipe == &second);
   }
 
+  // An input past the host's 16 is refused before anything is sent (the
+  // first case below sees the second device's log from here on).
+  for (uint32_t port : {1u, 2u}) machine().ControlTavra(port, machine::TavraAction::ClearControlLog);
+  for (ULONG outside : {16ul, 0xFFFFFFFFul}) {
+    GainsRequest refused{outside, 8192, 8192};
+    EXPECT_EQ(driver->future(Selector("Gd01"), &refused), ASE_InvalidParameter) << outside;
+  }
   const struct {
     const char *what;
     bool buffersOn8And9;
@@ -225,13 +232,13 @@ TEST_F(AsioFutureTest, HostControlReachesEachDeviceOfSeveral) {
     ASIOBufferInfo buffers[] = {{ASIOTrue, 8, {}}, {ASIOTrue, 9, {}}};
     if (c.buffersOn8And9) {
       ASSERT_EQ(driver->createBuffers(buffers, 2, 256, &g_quietHost), ASE_OK);
+      for (uint32_t port : {1u, 2u}) machine().ControlTavra(port, machine::TavraAction::ClearControlLog);
     }
-    for (uint32_t port : {1u, 2u}) machine().ControlTavra(port, machine::TavraAction::ClearControlLog);
     GainsRequest unity{c.input, 8192, 8192};
     EXPECT_EQ(driver->future(Selector("Gd01"), &unity), ASE_SUCCESS);
     EXPECT_TRUE(machine::WaitUntil([&] { return !MonitorGainRequests(machine(), 2).empty(); }));
     EXPECT_EQ(MonitorGainRequests(machine(), 2), (std::vector<GainRequest>{{0x012D, 0, 0}}))
-        << "0 dB on the second device's input 1";
+        << "0 dB on the second device's input 1, and nothing for the refused inputs";
     EXPECT_EQ(MonitorGainRequests(machine(), 1), std::vector<GainRequest>{});
   }
   EXPECT_EQ(driver->disposeBuffers(), ASE_OK);

@@ -2,12 +2,14 @@
 // simulated Tavra, with this test process as the host: the buffers and
 // their refusals, the buffer switches with their indices, positions and
 // time information, the filled-half reports, stop and dispose, a callback
-// held across stop and a new start, and an unplug while streaming.
+// held across stop and a new start, host calls from a thread of the host's
+// own while the switch thread runs, and an unplug while streaming.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <avrt.h>
@@ -162,6 +164,7 @@ TEST_F(AsioStreamingTest, CreateBuffersRefusesWhatDoesNotFit) {
        ASE_InvalidParameter},
       {"two inputs", {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}}, 256, ASE_OK},
   };
+  std::vector<void *> blocks;  // of the set taken
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
     const int questions = g_host.timeInfoQuestions;
@@ -174,6 +177,7 @@ TEST_F(AsioStreamingTest, CreateBuffersRefusesWhatDoesNotFit) {
     }
     for (const ASIOBufferInfo &info : c.infos) {
       ASSERT_NE(info.buffers[0], nullptr);
+      blocks.push_back(info.buffers[0]);
       EXPECT_EQ(static_cast<BYTE *>(info.buffers[1]), static_cast<BYTE *>(info.buffers[0]) + 1024);
       const auto *samples = static_cast<const LONG *>(info.buffers[0]);
       EXPECT_TRUE(std::all_of(samples, samples + 512, [](LONG s) { return s == 0; }));
@@ -187,7 +191,20 @@ TEST_F(AsioStreamingTest, CreateBuffersRefusesWhatDoesNotFit) {
   LONG sizes[4] = {};
   ASSERT_EQ(driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]), ASE_OK);
   EXPECT_EQ(sizes[2], 256) << "the handle's size is the buffers'";
+  // A stop without a start answers after its STOP; the dispose (a stop
+  // again) lets the kernel go of the inputs and then the outputs, and
+  // frees every block.
+  const size_t before = KsRequests(GetCurrentProcessId()).size();
+  EXPECT_EQ(driver->stop(), ASE_OK);
   EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+  std::vector<uint32_t> sent;
+  const std::vector<KsRequestLine> lines = KsRequests(GetCurrentProcessId());
+  for (size_t k = before; k < lines.size(); ++k)
+    if (lines[k].setData1 == kDirectStreaming) sent.push_back(lines[k].id);
+  EXPECT_EQ(sent, (std::vector<uint32_t>{KSPROPERTY_DIRECTSTREAMING_STOP, KSPROPERTY_DIRECTSTREAMING_STOP,
+                                         KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS,
+                                         KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS}));
+  for (void *block : blocks) EXPECT_FALSE(VirtualFree(block, 0, MEM_RELEASE)) << "a block was left allocated";
   EXPECT_EQ(driver->start(), ASE_NotPresent);
   Release(driver);
 }
@@ -327,6 +344,51 @@ TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread
   ASSERT_EQ(clockFlags.size(), 1u) << "one switch says the clock source changed";
   EXPECT_GE(clockFlags[0], clockChanged);
   EXPECT_LE(clockFlags[0], clockChanged + 1);
+  Release(driver);
+}
+
+// A host thread of its own reports each half (outputReady) and reads the
+// position while the switch thread calls the host, and the host changes the
+// rate twice meanwhile: every call answers and the switches go on. The
+// fields both threads use are the ones ThreadSanitizer watches here
+// (scripts/test.sh).
+TEST_F(AsioStreamingTest, HostCallsFromAnotherThreadWhileTheSwitchThreadRuns) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
+  std::vector<ASIOBufferInfo> infos = StereoPair();
+  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> refused{0};
+  std::atomic<size_t> reported{0};
+  std::thread reporter([&] {
+    size_t seen = 0;
+    while (!done) {
+      const size_t now = g_host.Count();
+      if (now == seen) {
+        std::this_thread::yield();
+        continue;
+      }
+      seen = now;
+      ASIOSamples position{};
+      ASIOTimeStamp stamp{};
+      if (driver->outputReady() != ASE_OK || driver->getSamplePosition(&position, &stamp) != ASE_OK) ++refused;
+      ++reported;
+    }
+  });
+  for (ASIOSampleRate rate : {44100.0, 48000.0}) {
+    const size_t before = g_host.Count();
+    EXPECT_EQ(driver->setSampleRate(rate), ASE_OK);
+    EXPECT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= before + 4; })) << rate;
+  }
+  done = true;
+  reporter.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_GT(reported, 0u);
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
   Release(driver);
 }
 
