@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AsioLockstepFixture.h"
+#include "PrivatePropertySets.h"
 
 namespace AsioTesting {
 namespace {
@@ -176,6 +177,12 @@ TEST_F(AsioLockstepTest, BothHalvesSetAtOneWakeAreTakenInTheirOrder) {
   std::vector<LONG> order;
   for (uint64_t n = 0; n < kHeld + 3; ++n) order.push_back(indexOf(n));
   EXPECT_EQ(order, (std::vector<LONG>{0, 1, 0, 1, 0, 1, 0, 1}));
+  // The host reports each half itself (outputReady in its callback), so
+  // the switch thread reports none: one report per switch.
+  size_t reports = 0;
+  for (const KsRequestLine &line : KsRequests(GetCurrentProcessId()))
+    reports += line.setData1 == KSPROPSETID_DirectStreaming.Data1 && line.id == KSPROPERTY_DIRECTSTREAMING_BUFFER_READY;
+  EXPECT_EQ(reports, g_lockstepHost.answers.load());
   Tick(true);
   EXPECT_EQ(driver->stop(), ASE_OK);
   EXPECT_EQ(g_lockstepHost.resets, 0u);
