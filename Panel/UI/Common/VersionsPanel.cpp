@@ -43,21 +43,21 @@ HRESULT LVersionsPanel::Initialize() {
   } catch (const Exception<std::runtime_error> &) {
     return result;
   }
-  const StringW version = ReadPackageVersion();
-  if (version.GetLength() > 0) m_packageVersionLabel->SetText(version);
+  StringW version;
+  if (ReadPackageVersion(version)) m_packageVersionLabel->SetText(version);
   return result;
 }
 
-StringW LVersionsPanel::ReadPackageVersion() {
-  StringW productCode, version;
+bool LVersionsPanel::ReadPackageVersion(StringW &version) {
+  StringW productCode;
   const RCPtr<LRegistryKey> package =
       LRegistryKey::New(RegistryLayout::kDriversRoot, StringW(RegistryLayout::kDriverKeyPath), false);
-  if (!ReadRegistryText(package, RegistryLayout::kProductCodeValue, productCode)) return StringW();
+  if (!ReadRegistryText(package, RegistryLayout::kProductCodeValue, productCode)) return false;
   // The uninstall entries of a 64-bit system live in its 64-bit view, the
   // alternate view of this 32-bit program.
   const RCPtr<LRegistryKey> entry = LRegistryKey::New(
       RegistryRoot::LocalMachine, StringW(kUninstallEntriesPath) + productCode, LRegistryKey::IsWow64());
-  return ReadRegistryText(entry, kDisplayVersionValue, version) ? version : StringW();
+  return ReadRegistryText(entry, kDisplayVersionValue, version);
 }
 
 int LVersionsPanel::SetParamValueLocal(int id, const Variant &value) {

@@ -31,8 +31,9 @@ class LVersionsPanel : public LPanel, public IVersions {
   // 0.
   int SetParamValueLocal(int id, const Variant &value) override;
 
-  // The installed package's version, or empty when it cannot be read.
-  static StringW ReadPackageVersion();
+  // The installed package's version; false when a key or value cannot be
+  // read.
+  static bool ReadPackageVersion(StringW &version);
 
  private:
   RCPtr<LLabel> m_driverVersionLabel;

@@ -128,6 +128,36 @@ TEST(MainControlTest, TheWindowKeepsItsRectangleWhenTheSkinChanges) {
   }
 }
 
+// The modules answer only their own ids; the main control's dispatch never
+// hands them another, so any other is a programming error.
+TEST(MainControlTest, AnIdOutsideAViewsModuleIsALogicError) {
+  PanelUiStage stage(PanelUiStage::Skin(ViewsXml()));
+  ASSERT_TRUE(stage.Open());
+  stage.DiscardQueued();
+  const RCPtr<VN::LDeviceView> device = stage.Find<VN::LDeviceView>({u"viewDevice"});
+  const struct {
+    LParameterizedModule *module;
+    bool child;
+    int id;
+    const char *message;
+  } cases[] = {
+      {device.Get(), true, ParamIdStreaming,
+       "Logic Error : VN::LDeviceView::SetParamValueChild : UI\\DeviceView : Line "},
+      {device->GetVersions().Get(), false, ParamIdBufferSizeRange,
+       "Logic Error : VN::LVersionsPanel::SetParamValueLocal : UI\\Common\\VersionsPanel : Line "},
+      {device->GetAudioStatus().Get(), false, ParamIdASIOMonitor,
+       "Logic Error : VN::LAudioStatusPanel::SetParamValueLocal : UI\\Common\\AudioStatusPanel : Line "},
+  };
+  for (const auto &c : cases) {
+    try {
+      c.child ? c.module->SetParamValueChild(c.id, BoolValue(true)) : c.module->SetParamValueLocal(c.id, BoolValue(true));
+      ADD_FAILURE() << c.message;
+    } catch (const VN::Exception<std::logic_error> &error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
+}
+
 TEST(MainControlTest, ASkinWithoutTheVersionsPanelStillInitialises) {
   PanelUiStage stage(PanelUiStage::Skin(WithoutPart(ViewsXml(), "panelVersions")));
   ASSERT_TRUE(stage.Open());

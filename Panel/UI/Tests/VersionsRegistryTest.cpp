@@ -72,12 +72,21 @@ class VersionsRegistryTest : public machine::MachineTest {};
 TEST_F(VersionsRegistryTest, TheProductCodesEntryIsReadInThe64BitView) {
   WritePackage(true);
   EXPECT_EQ(PackageRow(), "1.2.3");
-  EXPECT_EQ(VN::LVersionsPanel::ReadPackageVersion().ToNarrow().GetChars(), std::string("1.2.3"));
+  VN::StringW version;
+  ASSERT_TRUE(VN::LVersionsPanel::ReadPackageVersion(version));
+  EXPECT_EQ(version.ToNarrow().GetChars(), std::string("1.2.3"));
 }
 
 TEST_F(VersionsRegistryTest, NoProductCodeLeavesTheSkinText) {
   WritePackage(false);
   EXPECT_EQ(PackageRow(), "N/A");
+}
+
+// An entry whose "DisplayVersion" is empty is read: the row shows it.
+TEST_F(VersionsRegistryTest, AnEmptyDisplayVersionIsShown) {
+  WriteText(VN::RegistryLayout::kDriverKeyPath, false, u"ProductCode", "{0B4C7A10-7F2E-4D55-9A61-3C2E5B8D9F01}");
+  WriteText(kEntryPath, true, u"DisplayVersion", "");
+  EXPECT_EQ(PackageRow(), "");
 }
 
 // The product code in the 64-bit view only is not the package's: the driver
