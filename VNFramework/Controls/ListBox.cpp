@@ -145,10 +145,13 @@ HRESULT LListBox::SetItemData(LONG i, const RCPtr<LTaggableObject> &data) {
   GetItemRecord(i).data = data;
   RefreshItem(i);
   if (m_bulkUpdate) return S_OK;
-  if (width == m_widestItemWidth)
-    RecomputeWidestItem();
-  else if (const LONG now = GetItemWidth(i); now > m_widestItemWidth)
+  // Only a record that was the widest and became narrower can make the
+  // widest narrower; rows as wide as before (a table's equal rows) cost no
+  // walk over every record, which made filling one quadratic.
+  if (const LONG now = GetItemWidth(i); now > m_widestItemWidth)
     SetWidestItem(now);
+  else if (width == m_widestItemWidth && now < width)
+    RecomputeWidestItem();
   return S_OK;
 }
 

@@ -341,4 +341,35 @@ TEST_F(ListBoxTest, SetItemCountGrowsWithEmptyRecords) {
   EXPECT_EQ(Texts(list), Strings{"record 0"});
 }
 
+// The widest row (the client extent's width) follows SetItemData: it grows
+// with a wider record, shrinks when the only widest one narrows, and stays
+// while another record is as wide. Rows as wide as the widest are measured
+// a fixed number of times each, not once per record per call.
+TEST_F(ListBoxTest, SetItemDataKeepsTheWidestRowAndMeasuresOnlyTheChangedRecord) {
+  TestListBox &list = MakeList();
+  const auto set = [&](LONG i, const char16_t *text) {
+    list.SetItemData(i, RCPtr<LTaggableObject>(new LWrappedString(StringW(text))));
+  };
+  for (const char16_t *text : {u"aa", u"bbbb", u"cc"})
+    list.InsertItem(list.GetItemCount(), RCPtr<LTaggableObject>(new LWrappedString(StringW(text))));
+  const LONG base = list.GetWidestItemWidth() - 4 * 6;
+  const struct {
+    LONG record;
+    const char16_t *text;
+    LONG widestChars;
+  } steps[] = {{1, u"dd", 2}, {0, u"eeeeee", 6}, {2, u"ffffff", 6}, {0, u"g", 6}, {2, u"h", 2}};
+  for (const auto &step : steps) {
+    set(step.record, step.text);
+    EXPECT_EQ(list.GetWidestItemWidth(), base + 6 * step.widestChars) << step.record;
+  }
+
+  auto &renderer = static_cast<FixedMeasuringRenderer &>(*app->measuringRenderer);
+  constexpr LONG kRows = 300;
+  list.SetItemCount(kRows);
+  for (LONG i = 0; i < kRows; ++i) set(i, u"row 0000");
+  renderer.textsMeasured = 0;
+  for (LONG i = 0; i < kRows; ++i) set(i, u"row 1111");
+  EXPECT_LT(renderer.textsMeasured, 10 * kRows);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // A two-column list of 5,000 rows sorted by a click on its second header
 // (ascending and descending in turn), next to std::stable_sort of the same
-// texts' row indices under the same comparison.
+// texts' row indices under the same comparison; and every row of both
+// columns rewritten through SetItemData, the order reversed each time.
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,28 @@ void BM_TableSortedByAHeaderClick(benchmark::State &state) {
   state.counters["rows"] = kTableRows;
 }
 BENCHMARK(BM_TableSortedByAHeaderClick);
+
+// Each column's 5,000 records given again one by one through SetItemData,
+// as a caller moving rows itself writes them: most rows are as wide as the
+// widest ("row 1000" .. "row 4999").
+void BM_TableRowsRewrittenThroughSetItemData(benchmark::State &state) {
+  TableSetting &s = TheTableSetting();
+  std::vector<RCPtr<LTaggableObject>> texts[2];
+  for (LONG n = 0; n < kTableRows; ++n) {
+    texts[0].emplace_back(new LWrappedString(TableBenchName(u"row %d", n)));
+    texts[1].emplace_back(new LWrappedString(TableBenchKey(n)));
+  }
+  bool reversed = false;
+  for (auto _ : state) {
+    reversed = !reversed;
+    for (LONG c = 0; c < 2; ++c)
+      for (LONG n = 0; n < kTableRows; ++n)
+        s.Column(c).SetItemData(n, texts[c][static_cast<size_t>(reversed ? kTableRows - 1 - n : n)]);
+    s.DropStepRecords();
+  }
+  state.counters["rows"] = kTableRows;
+}
+BENCHMARK(BM_TableRowsRewrittenThroughSetItemData);
 
 // The row indices of the same texts, stable-sorted without case, the
 // direction alternating.
