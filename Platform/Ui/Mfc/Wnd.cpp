@@ -30,10 +30,18 @@ struct CurrentMessage {
 thread_local CurrentMessage t_current{};
 thread_local CWnd *t_creating = nullptr;
 
+// Drops a temporary wrapper under the map's lock: it is in no permanent
+// entry, so it forgets its window first, and its destructor then does not
+// take the lock again (it once did, and the thread waited on itself).
+void DropTemporaryLocked(std::map<HWND, std::unique_ptr<CWnd>>::iterator entry) {
+  entry->second->m_hWnd = nullptr;
+  g_temporary.erase(entry);
+}
+
 void AttachLocked(CWnd *wnd, HWND hwnd) {
   wnd->m_hWnd = hwnd;
   g_permanent[hwnd] = wnd;
-  g_temporary.erase(hwnd);
+  if (auto wrapper = g_temporary.find(hwnd); wrapper != g_temporary.end()) DropTemporaryLocked(wrapper);
 }
 
 }  // namespace
@@ -88,7 +96,11 @@ CWnd *CWnd::FromHandle(HWND hwnd) {
   if (!hwnd) return nullptr;
   if (CWnd *permanent = FromHandlePermanent(hwnd)) return permanent;
   std::lock_guard<std::mutex> held(g_mapLock);
-  std::erase_if(g_temporary, [](const auto &entry) { return !IsWindow(entry.first); });
+  for (auto entry = g_temporary.begin(); entry != g_temporary.end();) {
+    auto next = std::next(entry);
+    if (!IsWindow(entry->first)) DropTemporaryLocked(entry);
+    entry = next;
+  }
   std::unique_ptr<CWnd> &wrapper = g_temporary[hwnd];
   if (!wrapper) {
     wrapper = std::make_unique<CWnd>();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +197,31 @@ TEST(Mfc, ParentFrameAndRegisteredClasses) {
     frame.DestroyWindow();
     EXPECT_EQ(inner.m_hWnd, nullptr);
   });
+}
+
+// FromHandle's wrapper of a window no CWnd owns goes at a later FromHandle
+// once its window is gone, and when a CWnd attaches the window; neither
+// used to return: the wrapper's destructor took the map's lock the thread
+// already held (a panel asked twice by WM_COPYDATA stopped answering).
+TEST(Mfc, TemporaryWrappersGoWhenTheirWindowGoesOrIsAttached) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([done] {
+    HWND first = CreateWindowExW(0, u"Static", u"a", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND second = CreateWindowExW(0, u"Static", u"b", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(CWnd::FromHandle(first)->m_hWnd, first);
+    EXPECT_EQ(CWnd::FromHandlePermanent(first), nullptr);
+    DestroyWindow(first);
+    EXPECT_EQ(CWnd::FromHandle(second)->m_hWnd, second);
+    CWnd owner;
+    EXPECT_TRUE(owner.Attach(second));
+    EXPECT_EQ(CWnd::FromHandle(second), &owner);
+    EXPECT_EQ(owner.Detach(), second);
+    DestroyWindow(second);
+    done->set_value();
+  }).detach();
+  // A thread that waits on itself never ends: the bound tells it.
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the thread hung";
 }
 
 }  // namespace
