@@ -1,5 +1,6 @@
 #include "PackageState.h"
 
+#include "SystemServices/InstalledPackage.h"
 #include "SystemServices/RegistryKey.h"
 #include "SystemServices/RegistryLayout.h"
 #include "Utilities/Storage/StringArrayT.h"
@@ -18,13 +19,6 @@ VN::RCPtr<VN::LRegistryKey> PackageKey(const VN::StringW &path) {
   return VN::LRegistryKey::New(VN::RegistryRoot::LocalMachine, path, false);
 }
 
-std::optional<VN::StringW> ReadText(const VN::RCPtr<VN::LRegistryKey> &key, const WCHAR *name) {
-  if (key->OpenForRead() < 0) return std::nullopt;
-  VN::VariantEx value;
-  if (key->QueryValue(VN::StringW(name), value) < 0 || !value.GetString()) return std::nullopt;
-  return value.ToString();
-}
-
 // The time now as a 64-bit FILETIME value block (type 3).
 VN::Variant Now() {
   FILETIME now;
@@ -38,13 +32,9 @@ VN::Variant Now() {
 }  // namespace
 
 std::optional<ProductVersion> ReadInstalledVersion(bool is64BitWindows) {
-  std::optional<VN::StringW> code = ReadText(PackageKey(VN::StringW(kDriverKeyPath)), kProductCodeValue);
-  if (!code || code->GetLength() == 0) return std::nullopt;
-  auto entry = VN::LRegistryKey::New(VN::RegistryRoot::LocalMachine, VN::StringW(kUninstallPath) + *code,
-                                     is64BitWindows);
-  std::optional<VN::StringW> version = ReadText(entry, u"DisplayVersion");
-  if (!version) return std::nullopt;
-  return ParseDisplayVersion(std::u16string_view(version->GetChars(), static_cast<size_t>(version->GetLength())));
+  VN::StringW version;
+  if (!VN::ReadInstalledDisplayVersion(is64BitWindows, version)) return std::nullopt;
+  return ParseDisplayVersion(std::u16string_view(version.GetChars(), static_cast<size_t>(version.GetLength())));
 }
 
 void ResetLegacyInstances() {

@@ -21,7 +21,6 @@ inline constexpr WCHAR kLegacyDeviceTypeKeyName[] = u"010203043F8C0000D7C30000DE
 static_assert(std::u16string_view(kLegacyDeviceTypeKeyName).substr(0, 24) ==
               std::u16string_view(RegistryLayout::kDeviceTypeKeyName).substr(0, 24));
 
-inline constexpr WCHAR kUninstallPath[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 inline constexpr WCHAR kServiceName[] = u"TavraPlugwatch";
 inline constexpr DWORD kControlDetachAll = 128;
 

@@ -5,26 +5,14 @@
 
 #include "ObjectBase/Exception.h"
 #include "PartLookup.h"
+#include "SystemServices/InstalledPackage.h"
 #include "SystemServices/RegistryKey.h"
-#include "SystemServices/RegistryLayout.h"
-#include "Utilities/Storage/VariantEx.h"
 
 namespace VN {
 
 namespace {
 
-constexpr WCHAR kUninstallEntriesPath[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr WCHAR kDisplayVersionValue[] = u"DisplayVersion";
-
-// A REG_SZ value of the key; false when the key or the value cannot be read.
-bool ReadRegistryText(const RCPtr<LRegistryKey> &key, const WCHAR *name, StringW &text) {
-  VariantEx value;
-  if (!key || key->QueryValue(StringW(name), value) != 0 || !value.GetString()) return false;
-  text = value.ToString();
-  return true;
-}
-
-StringW TextOfUtf8(const char *utf8) {
+StringW VersionTextOfUtf8(const char *utf8) {
   StringW text;
   if (utf8) text.AssignUtf8(utf8, static_cast<int>(std::strlen(utf8)));
   return text;
@@ -49,15 +37,9 @@ HRESULT LVersionsPanel::Initialize() {
 }
 
 bool LVersionsPanel::ReadPackageVersion(StringW &version) {
-  StringW productCode;
-  const RCPtr<LRegistryKey> package =
-      LRegistryKey::New(RegistryLayout::kDriversRoot, StringW(RegistryLayout::kDriverKeyPath), false);
-  if (!ReadRegistryText(package, RegistryLayout::kProductCodeValue, productCode)) return false;
   // The uninstall entries of a 64-bit system live in its 64-bit view, the
   // alternate view of this 32-bit program.
-  const RCPtr<LRegistryKey> entry = LRegistryKey::New(
-      RegistryRoot::LocalMachine, StringW(kUninstallEntriesPath) + productCode, LRegistryKey::IsWow64());
-  return ReadRegistryText(entry, kDisplayVersionValue, version);
+  return ReadInstalledDisplayVersion(LRegistryKey::IsWow64(), version);
 }
 
 int LVersionsPanel::SetParamValueLocal(int id, const Variant &value) {
@@ -66,7 +48,7 @@ int LVersionsPanel::SetParamValueLocal(int id, const Variant &value) {
     ThrowException<std::logic_error>("", "VN::LVersionsPanel::SetParamValueLocal", "UI\\Common\\VersionsPanel",
                                      __LINE__);
   const RCPtr<LLabel> &label = offset == 0 ? m_driverVersionLabel : m_firmwareVersionLabel;
-  if (label) label->SetText(TextOfUtf8(value.GetString()));
+  if (label) label->SetText(VersionTextOfUtf8(value.GetString()));
   return 0;
 }
 
