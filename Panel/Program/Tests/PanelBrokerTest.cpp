@@ -25,6 +25,8 @@
 #include <machine/WindowedProgram.h>
 
 #include "ControlTree.h"
+#include "DriverRegistryLayout.h"
+#include "ProductCode.h"
 #include "ShellNames.h"
 #include "Support/FilterModuleFixture.h"
 
@@ -52,12 +54,35 @@ class PanelBrokerTest : public BrokerTesting::FilterModuleFixture {
       s.clockLock = kClockLocked;
       s.streaming = 0;
     }));
+    ASSERT_NO_FATAL_FAILURE(WriteInstalledProduct());
     WriteFilterInstance(true, true);
     ASSERT_EQ(machine::CommandOutput("mkdir -p '" + root() + "/drive_c/Shots'"), "");
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_shots = std::filesystem::path("PanelBrokerTest.shots") / info->name();
     std::filesystem::remove_all(m_shots);
     std::filesystem::create_directories(m_shots);
+  }
+
+  // The installer's product entries: its code in the package key (32-bit
+  // view) and the uninstall entry's version (64-bit view).
+  static void WriteInstalledProduct() {
+    const std::u16string uninstall =
+        std::u16string(u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + Setupor::kProductCode;
+    const struct {
+      const WCHAR *key;
+      REGSAM view;
+      const WCHAR *name;
+      const WCHAR *text;
+    } values[] = {{RegistryLayout::kDriverKeyPath, KEY_WOW64_32KEY, u"ProductCode", Setupor::kProductCode},
+                  {uninstall.c_str(), KEY_WOW64_64KEY, u"DisplayVersion", Setupor::kProductVersion}};
+    for (const auto &v : values) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, v.key, 0, nullptr, 0, KEY_WRITE | v.view, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+      const DWORD size = static_cast<DWORD>((std::char_traits<WCHAR>::length(v.text) + 1) * sizeof(WCHAR));
+      EXPECT_EQ(RegSetValueExW(key, v.name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v.text), size), ERROR_SUCCESS);
+      RegCloseKey(key);
+    }
   }
 
   // Starts the panel and waits for its first paint.
@@ -129,6 +154,23 @@ TEST_F(PanelBrokerTest, StartsOnTheBrokerItsLibraryStartedAndDumpsItsTree) {
   EXPECT_TRUE(main->enabled);
   ASSERT_EQ(machine::ClickCloseBox(machine(), m_window), 0u);
   EXPECT_EQ(machine().WaitForExit(m_panel, machine::kWaitBound), 1u);
+}
+
+// Without the broker's program the client library starts nothing: the
+// panel says so in its error box and exits.
+TEST_F(PanelBrokerTest, WithoutTheBrokersProgramTheErrorBoxEndsThePanel) {
+  ASSERT_EQ(machine::CommandOutput("rm '" + root() + "/drive_c/Tavra/Brokerd.exe'"), "");
+  uint32_t error = 0;
+  const std::optional<uint32_t> panel = machine().Run(u"\"" + std::u16string(kPanel) + u"\"", &error);
+  ASSERT_TRUE(panel) << "error " << error;
+  EXPECT_TRUE(machine().WaitForExit(*panel, machine::kWaitBound).has_value()) << "the panel did not exit";
+  const std::vector<machine::MessageBoxRecord> boxes = machine().MessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].processId, *panel);
+  EXPECT_EQ(boxes[0].caption, u"Error");
+  EXPECT_EQ(boxes[0].text, u"This control panel must exit because the Brokerd process was not found. If this error "
+                           u"persists, you may need to reinstall the driver package.");
+  EXPECT_EQ(boxes[0].flags, 0x10u);
 }
 
 }  // namespace
