@@ -180,8 +180,12 @@ NTSTATUS DeviceCore::RestartStreaming(ULONG type) {
   Lock();
   if (ReadBooleanAcquire(&audioStreaming_) && type == RestartStart) {
     lastStartTime_ = Ticks();
-  } else if (!ReadBooleanAcquire(&audioStreaming_) && type != RestartStart) {
-    // Nothing to stop.
+  } else if (!ReadBooleanAcquire(&audioStreaming_) &&
+             (type == RestartStop || __atomic_load_n(&audioWanted_, __ATOMIC_ACQUIRE) == 0)) {
+    // Nothing to stop. A restart while audio is still wanted starts again:
+    // the flag is clear after a start that failed (an underrun cancels the
+    // transfers a restart is starting, and asks for the next restart), and
+    // nobody else asks again while the engine's streams run.
   } else if (type == RestartStop) {
     if (ElapsedMs(lastStartTime_) > StopAfterStartGuardMs) {
       StopAudioStreaming();

@@ -241,6 +241,28 @@ TEST_F(DeviceCoreStreamingTest, AnAllocationFailureAtAStartLeavesNothingThatLook
     }
 }
 
+// A restart whose start fails leaves streaming off; the next restart (an
+// underrun's) starts it again while audio is wanted, since the engine,
+// whose streams still run, never asks again. Once audio is no longer
+// wanted a restart starts nothing.
+TEST_F(DeviceCoreStreamingTest, ARestartAfterAFailedRestartStartsStreamingAgain) {
+  ASSERT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
+  host.StepBy(5 * Ms);
+  host.GetPool().InjectFailures(TransferObjectTag, 0, 1);
+  EXPECT_FALSE(NT_SUCCESS(core->RestartStreaming(DeviceCore::RestartAgain)));
+  host.GetPool().ClearInjection();
+  ASSERT_TRUE(host.WaitIdle());
+  EXPECT_FALSE(Streaming());
+  EXPECT_EQ(core->RestartStreaming(DeviceCore::RestartAgain), STATUS_SUCCESS);
+  EXPECT_TRUE(Streaming());
+  EXPECT_TRUE(core->IsAudioStreaming());
+  host.StepBy(10 * Ms);
+  core->SetAudioEnabled(0);
+  EXPECT_FALSE(Streaming());
+  EXPECT_EQ(core->RestartStreaming(DeviceCore::RestartAgain), STATUS_SUCCESS);
+  EXPECT_FALSE(Streaming());
+}
+
 // Unplugged while streaming with MIDI and a deferred start queued: every
 // work item runs out, every transfer ends and removal's wait returns.
 TEST_F(DeviceCoreStreamingTest, UnplugDuringStreamingAndAPendingStartLeavesNothingBehind) {
