@@ -136,6 +136,53 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
   }
 }
 
+// A status word equal to the last one reported is only counted, but a
+// report that succeeds in between clears the last word: S/PDIF losing its
+// signal twice, with the lock back for a few switches between, gives two
+// 209s.
+TEST_F(AsioLockstepTest, TheSameStatusIsReportedAgainAfterAReportSucceeded) {
+  Arrive(kLockstepPort);
+  Tick(true);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(driver->setClockSource(0), ASE_OK);
+  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
+  ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::ExternalClock, kSpdifEntity, 48000), 0u);
+  EXPECT_EQ(driver->future(kWorkstation, nullptr), ASE_SUCCESS);
+  EXPECT_EQ(driver->future(kDevicePositionMode, nullptr), ASE_SUCCESS);
+  ASSERT_EQ(driver->setClockSource(kSpdifSource), ASE_OK);
+  ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
+  ASSERT_EQ(driver->createBuffers(infos, 2, 64, &g_lockstepCallbacks), ASE_OK);
+  g_lockstepHost.driver = driver;
+  g_lockstepHost.Reset();
+  auto errors = [&] {
+    ULONG count = 0;
+    EXPECT_EQ(driver->future(kReadErrorCount, &count), ASE_SUCCESS);
+    return count;
+  };
+  Tick(false);
+  Start(driver);
+  StepUntil(driver, 64, [] { return g_lockstepHost.answers >= 4; });
+  EXPECT_EQ(errors(), 0u);
+  for (int round = 0; round < 2 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::ExternalClock, kSpdifEntity, 0), 0u);
+    StepUntil(driver, 64, [&] { return errors() > 0; });
+    ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::ExternalClock, kSpdifEntity, 48000), 0u);
+    // Until the poll has seen the lock: three switches reported in a row.
+    uint64_t cleanFrom = g_lockstepHost.answers;
+    StepUntil(driver, 64, [&] {
+      if (errors() > 0) cleanFrom = g_lockstepHost.answers;
+      return g_lockstepHost.answers >= cleanFrom + 3;
+    });
+  }
+  Tick(true);
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  EXPECT_EQ(g_lockstepHost.Messages(), (std::vector<LONG>{209, 209}));
+  EXPECT_EQ(g_lockstepHost.resets, 0u);
+  Release(driver);
+}
+
 // The host holds a switch of index 1 (the thread then expects half 1)
 // while the kernel begins two more halves, 1 and then 0: both half events
 // are set when the thread next waits. That pass takes half 1, whose event
