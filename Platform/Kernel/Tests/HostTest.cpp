@@ -1,6 +1,7 @@
 #include <kernel/FakeProcess.h>
 
 #include <atomic>
+#include <iterator>
 
 #include "KernelFixture.h"
 
@@ -64,9 +65,26 @@ TEST_F(HostTest, ProbeLocksOnlySharedMemory) {
       {elsewhere, sizeof elsewhere, false},
   };
   Kernel::RequestorScope scope(&process);
-  for (const Case &c : cases) {
-    PMDL mdl = IoAllocateMdl(c.address, c.length, FALSE, FALSE, nullptr);
+  // Each case with an MDL from IoAllocateMdl and with one in the caller's
+  // storage (MmInitializeMdl): both describe the buffer alike.
+  for (int i = 0; i < 2 * static_cast<int>(std::size(cases)); ++i) {
+    const Case &c = cases[i / 2];
+    bool allocated = i % 2 == 0;
+    SCOPED_TRACE(allocated ? "IoAllocateMdl" : "MmInitializeMdl");
+    MDL storage{};
+    storage.Next = &storage;
+    storage.MdlFlags = MDL_PAGES_LOCKED;
+    PMDL mdl = &storage;
+    if (allocated)
+      mdl = IoAllocateMdl(c.address, c.length, FALSE, FALSE, nullptr);
+    else
+      MmInitializeMdl(mdl, c.address, c.length);
     ASSERT_NE(mdl, nullptr);
+    EXPECT_EQ(mdl->Next, nullptr);
+    EXPECT_EQ(mdl->MdlFlags, 0);
+    EXPECT_EQ(MmGetMdlVirtualAddress(mdl), c.address);
+    EXPECT_EQ(MmGetMdlByteCount(mdl), c.length);
+    EXPECT_EQ(mdl->ByteOffset, reinterpret_cast<ULONG_PTR>(c.address) & (PAGE_SIZE - 1));
     NTSTATUS status = STATUS_SUCCESS;
     try {
       MmProbeAndLockPages(mdl, UserMode, IoWriteAccess);
@@ -83,7 +101,7 @@ TEST_F(HostTest, ProbeLocksOnlySharedMemory) {
       MmUnmapLockedPages(mapped, mdl);
       MmUnlockPages(mdl);
     }
-    IoFreeMdl(mdl);
+    if (allocated) IoFreeMdl(mdl);
   }
 }
 

@@ -636,6 +636,17 @@ inline PVOID MmGetSystemAddressForMdlSafe(PMDL mdl, ULONG priority) {
   if (mdl->MdlFlags & (MDL_MAPPED_TO_SYSTEM_VA | MDL_SOURCE_IS_NONPAGED_POOL)) return mdl->MappedSystemVa;
   return MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, nullptr, FALSE, priority);
 }
+// Describes a buffer in caller-provided MDL storage (the stand-in's MDLs
+// carry no page array, so Size is always sizeof(MDL)).
+inline void MmInitializeMdl(PMDL mdl, PVOID baseVa, SIZE_T length) {
+  auto address = reinterpret_cast<ULONG_PTR>(baseVa);
+  mdl->Next = nullptr;
+  mdl->Size = sizeof(MDL);
+  mdl->MdlFlags = 0;
+  mdl->StartVa = reinterpret_cast<PVOID>(address & ~static_cast<ULONG_PTR>(PAGE_SIZE - 1));
+  mdl->ByteOffset = static_cast<ULONG>(address & (PAGE_SIZE - 1));
+  mdl->ByteCount = static_cast<ULONG>(length);
+}
 inline PVOID MmGetMdlVirtualAddress(const MDL *mdl) { return static_cast<PCHAR>(mdl->StartVa) + mdl->ByteOffset; }
 inline ULONG MmGetMdlByteCount(const MDL *mdl) { return mdl->ByteCount; }
 

@@ -11,12 +11,8 @@ extern "C" {
 PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN, PIRP irp) {
   auto *mdl = static_cast<PMDL>(ExAllocatePoolWithTag(NonPagedPool, sizeof(MDL), MdlTag));
   if (mdl == nullptr) return nullptr;
-  auto address = reinterpret_cast<ULONG_PTR>(virtualAddress);
   *mdl = {};
-  mdl->Size = sizeof(MDL);
-  mdl->StartVa = reinterpret_cast<PVOID>(address & ~static_cast<ULONG_PTR>(PAGE_SIZE - 1));
-  mdl->ByteOffset = static_cast<ULONG>(address & (PAGE_SIZE - 1));
-  mdl->ByteCount = length;
+  MmInitializeMdl(mdl, virtualAddress, length);
   if (irp != nullptr) {
     if (!secondaryBuffer) {
       irp->MdlAddress = mdl;
