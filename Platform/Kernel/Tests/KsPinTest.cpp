@@ -612,8 +612,8 @@ TYPED_TEST(KsPinTestFixture, ARequestOfSeveralHeadersIsCheckedAndCancelledWhole)
        STATUS_INVALID_BUFFER_SIZE},
       {"second frame without data", 2 * sizeof(KSSTREAM_HEADER), [](KSSTREAM_HEADER &h, UCHAR *) { h.Data = nullptr; },
        STATUS_INVALID_PARAMETER},
-      {"second frame on the stack", 2 * sizeof(KSSTREAM_HEADER), [](KSSTREAM_HEADER &h, UCHAR *stack) { h.Data = stack; },
-       STATUS_ACCESS_VIOLATION},
+      {"second frame on the stack", 2 * sizeof(KSSTREAM_HEADER),
+       [](KSSTREAM_HEADER &h, UCHAR *stack) { h.Data = stack; }, STATUS_ACCESS_VIOLATION},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <string>
@@ -123,8 +124,8 @@ struct FrameRecord {
   PMDL mdl;                 // the caller's data, locked
   PUCHAR data;              // its kernel address
   ULONG clones = 0;
-  bool left = false;        // the leading edge has left it
-  bool reached = false;     // the leading edge has been on it
+  bool left = false;     // the leading edge has left it
+  bool reached = false;  // the leading edge has been on it
 };
 
 // One stream request: its frames, one per header, follow it in the same
@@ -160,12 +161,12 @@ struct PinRecord {
   // Guards the frames, the leading edge and the clones; taken at up to
   // DISPATCH_LEVEL, inside the minidriver's locks, never around its calls.
   KSPIN_LOCK lock;
-  std::vector<FrameRecord *> ahead;   // not yet left by the leading edge; front = its frame
+  std::deque<FrameRecord *> ahead;    // not yet left by the leading edge; front = its frame
   std::vector<FrameRecord *> behind;  // left, still held by clones
   KSSTREAM_POINTER edge{};
   bool edgeOnFrame = false;
   std::vector<CloneRecord *> clones;  // oldest first
-  bool cleanedUp = false;           // no processing and no frames from now on
+  bool cleanedUp = false;             // no processing and no frames from now on
   bool hasClock = false;
   // Processing: one DPC; `running` keeps Process from running twice at
   // once, `again` remembers a request that came meanwhile (interlocked).

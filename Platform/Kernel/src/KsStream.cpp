@@ -26,17 +26,20 @@ namespace {
 
 using FrameList = std::vector<FrameRecord *>;
 
-// Frees the request's MDLs and record and completes its IRP: the headers
-// (the output buffer) on success, nothing on an error.
+// The pool block of a request of `count` frames: the request, its frames,
+// then the frames' MDLs. Windows takes a frame's MDL from a lookaside list,
+// not from pool; here the request's one block stands in for that.
+SIZE_T RequestBytes(ULONG count) { return sizeof(RequestRecord) + SIZE_T{count} * (sizeof(FrameRecord) + sizeof(MDL)); }
+PMDL MdlsOf(RequestRecord &request) { return reinterpret_cast<PMDL>(request.Frames() + request.frameCount); }
+static_assert(sizeof(FrameRecord) % alignof(MDL) == 0);
+
+// Unlocks the request's frames, frees its block and completes its IRP: the
+// headers (the output buffer) on success, nothing on an error.
 void CompleteRequest(RequestRecord *request) {
   PIRP irp = request->irp;
   FrameRecord *frames = request->Frames();
-  for (ULONG i = 0; i < request->frameCount; ++i) {
-    if (frames[i].mdl != nullptr) {
-      MmUnlockPages(frames[i].mdl);
-      IoFreeMdl(frames[i].mdl);
-    }
-  }
+  for (ULONG i = 0; i < request->frameCount; ++i)
+    if (frames[i].mdl != nullptr) MmUnlockPages(frames[i].mdl);
   NTSTATUS status = request->status;
   ULONG headerBytes = request->frameCount * sizeof(KSSTREAM_HEADER);
   std::destroy_n(frames, request->frameCount);
@@ -150,23 +153,20 @@ NTSTATUS CheckHeaders(PKSSTREAM_HEADER headers, ULONG length, bool read) {
   return STATUS_SUCCESS;
 }
 
-// Each frame's data locked as an MDL; on a failure the MDLs locked so far
-// are freed.
+// Each frame's data locked through its MDL; on a failure the frames locked
+// so far are unlocked.
 NTSTATUS LockFrames(RequestRecord &request, KPROCESSOR_MODE mode, bool read) {
   FrameRecord *frames = request.Frames();
+  PMDL mdls = MdlsOf(request);
   NTSTATUS status = STATUS_SUCCESS;
   ULONG locked = 0;
   for (; locked < request.frameCount; ++locked) {
     FrameRecord &frame = frames[locked];
-    PMDL mdl = IoAllocateMdl(frame.header->Data, frame.header->FrameExtent, FALSE, FALSE, nullptr);
-    if (mdl == nullptr) {
-      status = STATUS_INSUFFICIENT_RESOURCES;
-      break;
-    }
+    PMDL mdl = new (&mdls[locked]) MDL{};
+    MmInitializeMdl(mdl, frame.header->Data, frame.header->FrameExtent);
     try {
       MmProbeAndLockPages(mdl, mode, read ? IoWriteAccess : IoReadAccess);
     } catch (const NTSTATUS_EXCEPTION &e) {
-      IoFreeMdl(mdl);
       status = e.Status;
       break;
     }
@@ -176,7 +176,6 @@ NTSTATUS LockFrames(RequestRecord &request, KPROCESSOR_MODE mode, bool read) {
   if (NT_SUCCESS(status)) return status;
   for (ULONG i = 0; i < locked; ++i) {
     MmUnlockPages(frames[i].mdl);
-    IoFreeMdl(frames[i].mdl);
     frames[i].mdl = nullptr;
   }
   return status;
@@ -193,8 +192,7 @@ NTSTATUS QueueRequest(PinRecord &pin, PIRP irp) {
   NTSTATUS checked = CheckHeaders(headers, length, read);
   if (!NT_SUCCESS(checked)) return Complete(irp, checked);
   ULONG count = length / sizeof(KSSTREAM_HEADER);
-  void *memory =
-      ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(RequestRecord) + SIZE_T{count} * sizeof(FrameRecord), FrameTag);
+  void *memory = ExAllocatePoolWithTag(NonPagedPoolNx, RequestBytes(count), FrameTag);
   if (memory == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
   auto *request = new (memory) RequestRecord{irp, count, count};
   FrameRecord *frames = request->Frames();
@@ -332,7 +330,7 @@ NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER pointer, PFNKSSTREAMPOINTER, ULO
 
 NTSTATUS KsStreamPointerAdvanceOffsets(PKSSTREAM_POINTER pointer, ULONG inUsed, ULONG outUsed, BOOLEAN eject) {
   PinRecord &pin = *PinOf(pointer->Pin);
-  FrameList finished;
+  FrameRecord *done = nullptr;  // at most the edge's frame
   NTSTATUS status = STATUS_SUCCESS;
   KIRQL irql;
   KeAcquireSpinLock(&pin.lock, &irql);
@@ -351,17 +349,17 @@ NTSTATUS KsStreamPointerAdvanceOffsets(PKSSTREAM_POINTER pointer, ULONG inUsed, 
     frame->header->DataUsed = pointer->OffsetOut.Count - pointer->OffsetOut.Remaining;
   // The edge leaves a frame at the end of its data; a clone stays on its.
   if (pointer == &pin.edge && (eject || pointer->Offset->Remaining == 0)) {
-    pin.ahead.erase(pin.ahead.begin());
+    pin.ahead.pop_front();
     frame->left = true;
     if (frame->clones == 0)
-      finished.push_back(frame);
+      done = frame;
     else
       pin.behind.push_back(frame);
     PlaceEdge(pin);
     if (!pin.edgeOnFrame) status = STATUS_DEVICE_NOT_READY;
   }
   KeReleaseSpinLock(&pin.lock, irql);
-  FinishFrames(finished);
+  if (done != nullptr) FinishFrame(done);
   return status;
 }
 
