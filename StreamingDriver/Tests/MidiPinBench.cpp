@@ -8,7 +8,8 @@
 // 1, the clock stepped until the MIDI-in pin completed 64 frames, one event
 // each, kept queued as reads of N frames (N stream headers a request: N = 1
 // pays a whole request per message, a larger N shares one among N
-// messages). EngineToDevice and DeviceToEngine are the same runs with
+// messages), each completed frame's header read in place, as a client
+// reads it (the engine's client below copies nothing either). EngineToDevice and DeviceToEngine are the same runs with
 // the driver's MIDI engine used directly in place of the pins (a stream of
 // the same port, its client in the benchmark), so that the pins' share is
 // the difference of two runs through the same device path. MidiPathBench.cpp
@@ -233,17 +234,20 @@ void DeviceToPin(benchmark::State &state) {
   if (in->SetState(KSSTATE_RUN) != STATUS_SUCCESS) state.SkipWithError("the MIDI-in pin does not run");
   rig.host.StepBy(20 * Ms);
   bool lost = false;
+  // What the frames carried, read in place as a client reads them.
+  size_t used = 0;
   rig.Begin();
   for (auto _ : state) {
     rig.PlayNotes();
     size_t frames = 0;
     lost |= !rig.StepUntil([&] {
-      frames += in->Collect().size();
+      frames += in->Collect([&](const KSSTREAM_HEADER &header, NTSTATUS, ULONG) { used += header.DataUsed; });
       return frames >= Messages;
     });
     for (size_t i = 0; i < frames; i += perRead) in->QueueReads(perRead, 64);
   }
   if (lost) state.SkipWithError("messages did not reach the pin");
+  benchmark::DoNotOptimize(used);
   rig.Report(state);
   in.reset();
   rig.Stop();
@@ -272,7 +276,13 @@ void DeviceToEngine(benchmark::State &state) {
 
 BENCHMARK(PinToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(DeviceToPin)->ArgName("framesPerRead")->Arg(1)->Arg(8)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(DeviceToPin)
+    ->ArgName("framesPerRead")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeviceToEngine)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

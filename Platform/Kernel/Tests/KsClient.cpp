@@ -128,27 +128,32 @@ void Pin::QueueWrite(const std::vector<UCHAR> &data) { Queue(1, static_cast<ULON
 
 std::vector<CompletedFrame> Pin::Collect() {
   std::vector<CompletedFrame> done;
+  Collect([&](const KSSTREAM_HEADER &header, NTSTATUS status, ULONG bytes) {
+    CompletedFrame completed;
+    completed.status = status;
+    completed.frameExtent = header.FrameExtent;
+    completed.dataUsed = header.DataUsed;
+    completed.presentationTime = header.PresentationTime.Time;
+    completed.optionsFlags = header.OptionsFlags;
+    const auto *data = static_cast<const UCHAR *>(header.Data);
+    completed.data.assign(data, data + std::min(header.DataUsed, bytes));
+    done.push_back(std::move(completed));
+  });
+  return done;
+}
+
+size_t Pin::Collect(const FrameVisitor &visit) {
+  size_t visited = 0;
   while (!requests_.empty() && requests_.front().request.Done()) {
     Request &request = requests_.front();
     NTSTATUS status = request.request.Status();
-    for (ULONG i = 0; i < request.frames; ++i) {
-      const KSSTREAM_HEADER &header = request.headers[i];
-      CompletedFrame completed;
-      completed.status = status;
-      completed.frameExtent = header.FrameExtent;
-      completed.dataUsed = header.DataUsed;
-      completed.presentationTime = header.PresentationTime.Time;
-      completed.optionsFlags = header.OptionsFlags;
-      const auto *data = static_cast<const UCHAR *>(header.Data);
-      ULONG size = std::min(header.DataUsed, request.bytes);
-      completed.data.assign(data, data + size);
-      done.push_back(std::move(completed));
-    }
+    for (ULONG i = 0; i < request.frames; ++i) visit(request.headers[i], status, request.bytes);
+    visited += request.frames;
     spare_.emplace(Shape{request.frames, request.bytes}, request.headers);
     queuedFrames_ -= request.frames;
     requests_.pop_front();
   }
-  return done;
+  return visited;
 }
 
 bool Pin::WaitCompleted(size_t count, std::chrono::milliseconds bound) {

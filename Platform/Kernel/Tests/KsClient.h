@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,6 +109,11 @@ class Pin : public Object {
   // The frames of the requests completed so far, oldest first, taken from
   // the queue.
   std::vector<CompletedFrame> Collect();
+  // The same frames handed to `visit` in place, as a client reads them
+  // (the header, its request's status and the frame's size as queued),
+  // before their memory goes back for later requests; how many there were.
+  using FrameVisitor = std::function<void(const KSSTREAM_HEADER &header, NTSTATUS status, ULONG bytes)>;
+  size_t Collect(const FrameVisitor &visit);
   // Frames queued and not yet collected.
   size_t Queued() const { return queuedFrames_; }
   // Waits (wall clock) until the requests of the oldest `count` frames
