@@ -422,9 +422,11 @@ TEST_F(AsioStreamingTest, TheSwitchThreadRunsAsProAudioBesideASecondHost) {
 
 // A switch held for longer than stop waits: the stop leaves that thread to
 // end on its own, and every callback after a new start comes from the new
-// thread.
+// thread. The process asks for 1 ms timers once while either thread
+// lives, and no longer once both have ended.
 TEST_F(AsioStreamingTest, AThreadHeldAcrossStopAndStartNeverCallsAgain) {
   Arrive(kPort);
+  const UINT timerRequests = platform::TimerPeriodRequests(1);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   std::vector<ASIOBufferInfo> infos = StereoPair();
@@ -442,7 +444,9 @@ TEST_F(AsioStreamingTest, AThreadHeldAcrossStopAndStartNeverCallsAgain) {
   EXPECT_EQ(driver->stop(), ASE_OK);
   const std::vector<Switch> switches = g_host.Switches();
   for (size_t k = 1; k < switches.size(); ++k) EXPECT_NE(switches[k].thread, held) << k;
+  for (const Switch &s : switches) EXPECT_EQ(s.timerRequests, timerRequests + 1);
   Release(driver);
+  EXPECT_TRUE(machine::WaitUntil([&] { return platform::TimerPeriodRequests(1) == timerRequests; }));
 }
 
 // After 'Ob03' the time information carries the master's own position,
