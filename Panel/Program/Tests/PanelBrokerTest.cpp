@@ -24,10 +24,13 @@
 #include <machine/WaitUntil.h>
 #include <machine/WindowedProgram.h>
 
+#include "ApprovedPicture.h"
 #include "ControlTree.h"
 #include "DriverRegistryLayout.h"
 #include "ProductCode.h"
+#include "Protocol/ParamIds.h"
 #include "ShellNames.h"
+#include "Support/BrokerPipeClient.h"
 #include "Support/FilterModuleFixture.h"
 
 namespace {
@@ -50,6 +53,7 @@ class PanelBrokerTest : public BrokerTesting::FilterModuleFixture {
     // on its internal clock, locked, not streaming.
     ASSERT_TRUE(m_remote.Modify([](BrokerTesting::FilterState &s) {
       s.sampleRate = 48000;
+      s.rateStatus.currentIndex = 1;
       s.clock.current = 0;
       s.clockLock = kClockLocked;
       s.streaming = 0;
@@ -132,6 +136,30 @@ class PanelBrokerTest : public BrokerTesting::FilterModuleFixture {
     return false;
   }
 
+  // The panel on the device as SetUp leaves it, the values of the broker
+  // shown.
+  std::optional<ControlTree> StartConnected(const std::string &name) {
+    StartPanel();
+    if (HasFatalFailure()) return std::nullopt;
+    return WaitForTree(name, [](const ControlTree &t) {
+      return Text(t, "labelAttachedState") == "Hardware Connected" && Text(t, "labelFirmwareVersion") == "1.2.3" &&
+             Text(t, "comboBoxSampleRate") == "48000" && Text(t, "comboBoxClockSource") == "Internal";
+    });
+  }
+
+  static std::string Text(const ControlTree &tree, const std::string &name) {
+    const ControlRecord *c = tree.Find(name);
+    return c ? c->text : "<" + name + " missing>";
+  }
+  static bool Shown(const ControlTree &tree, const std::string &name) {
+    const ControlRecord *c = tree.Find(name);
+    return c && c->visible;
+  }
+  static bool Enabled(const ControlTree &tree, const std::string &name) {
+    const ControlRecord *c = tree.Find(name);
+    return c && c->enabled;
+  }
+
   uint32_t m_panel = 0;
   machine::WindowEntry m_window{};
   std::filesystem::path m_shots;
@@ -154,6 +182,126 @@ TEST_F(PanelBrokerTest, StartsOnTheBrokerItsLibraryStartedAndDumpsItsTree) {
   EXPECT_TRUE(main->enabled);
   ASSERT_EQ(machine::ClickCloseBox(machine(), m_window), 0u);
   EXPECT_EQ(machine().WaitForExit(m_panel, machine::kWaitBound), 1u);
+}
+
+// After start-up the panel shows the device as the broker reports it, in
+// the built-in English skin; the picture is the approved one.
+TEST_F(PanelBrokerTest, ShowsTheConnectedDeviceAsApproved) {
+  const std::optional<ControlTree> tree = StartConnected("start");
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->skinName, "Skin1");
+  EXPECT_EQ(Text(*tree, "labelStreamingStatus"), "Not Streaming");
+  EXPECT_TRUE(Enabled(*tree, "comboBoxSampleRate"));
+  EXPECT_TRUE(Enabled(*tree, "comboBoxClockSource"));
+  for (const char *hidden : {"labelClockExternalAbsent", "labelClockRateMismatch", "labelInputLatencyLabel",
+                             "labelInputLatency", "labelOutputLatencyLabel", "labelOutputLatency",
+                             "labelRoundTripLatencyLabel", "labelRoundTripLatency", "labelLLMEnabledDisabled",
+                             "labelSeparator", "labelLLMOnOff", "labelDriver", "labelDriverVersion", "labelVersions"})
+    EXPECT_FALSE(Shown(*tree, hidden)) << hidden;
+  // Parameter 11 false: no check mark.
+  ASSERT_TRUE(tree->Find("buttonASIOMonitor"));
+  EXPECT_EQ(tree->Find("buttonASIOMonitor")->value, 0);
+  for (const char *shown : {"buttonManual", "buttonFAQ", "buttonSupport", "buttonUpdates", "buttonRegister",
+                            "labelPanelVersion", "labelFirmwareVersion"})
+    EXPECT_TRUE(Shown(*tree, shown)) << shown;
+  EXPECT_EQ(Text(*tree, "labelPanelVersion"), "1.1.0");
+
+  // Painting follows the values: wait until the picture matches.
+  std::string difference;
+  std::optional<machine::Screenshot> shot;
+  const bool approved = machine::WaitUntil([&] {
+    shot = machine().TakeScreenshot(m_window.hwnd);
+    if (!shot) return false;
+    difference = PanelTesting::CompareWithApproved(*shot, "PanelConnected", *tree, tree->windows[0].left - m_window.left,
+                                                   tree->windows[0].top - m_window.top);
+    return difference.empty();
+  });
+  EXPECT_TRUE(approved) << difference << "; the picture is " << (m_shots / "PanelConnected.png").string();
+  if (shot) machine::WriteScreenshotPng(*shot, (m_shots / "PanelConnected.png").string());
+}
+
+// A host taking low-latency monitoring over (another client of the broker,
+// as an ASIO host would) shows the monitoring labels.
+TEST_F(PanelBrokerTest, AHostTakingMonitoringOverShowsTheMonitoringLabels) {
+  ASSERT_TRUE(StartConnected("start"));
+  BrokerTesting::BrokerPipeClient host;
+  ASSERT_TRUE(host.Connect(VN::StringW(BrokerTesting::kDeviceIdText)));
+  VN::Variant on;
+  on.SetBool(true);
+  ASSERT_TRUE(host.Set(ParamIdHostLLMEnable, on));
+  ASSERT_TRUE(host.Set(ParamIdHostLLMOn, on));
+  EXPECT_TRUE(WaitForTree("host", [](const ControlTree &t) {
+    return Shown(t, "labelLLMEnabledDisabled") && Shown(t, "labelSeparator") && Shown(t, "labelLLMOnOff") &&
+           Text(t, "labelLLMEnabledDisabled") == "Host Control Enabled" && Text(t, "labelLLMOnOff") == "LLM On";
+  }));
+}
+
+// "44100" chosen in the rate combo box with the machine's mouse is written
+// to the device once, and the combo box shows it. The left button is
+// pressed on the combo box, which opens its list, and released on the item
+// once the pointer has highlighted it. (A click that opens the list and a
+// second click on the item choose nothing yet: the framework's combo box
+// takes the second press for one on itself.)
+TEST_F(PanelBrokerTest, ARateChosenWithTheMouseIsWrittenOnce) {
+  const std::optional<ControlTree> start = StartConnected("start");
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(m_remote.ClearWrites());
+  const ControlRecord *combo = start->Find("comboBoxSampleRate");
+  ASSERT_TRUE(combo);
+  const std::string comboPath = combo->path;
+  const auto [cx, cy] = start->CentreOnScreen(*combo);
+  ASSERT_EQ(machine().MouseMove(cx, cy), 0u);
+  ASSERT_EQ(machine().MouseButton(1, true, cx, cy), 0u);
+  // The open list's item of that text.
+  std::optional<ControlRecord> item;
+  const std::optional<ControlTree> open = WaitForTree("open", [&](const ControlTree &t) {
+    for (const ControlRecord &c : t.controls)
+      if (c.visible && c.text == "44100" && c.path.rfind(comboPath + "/", 0) == 0) item = c;
+    return item.has_value();
+  });
+  ASSERT_TRUE(open);
+  const auto [x, y] = open->CentreOnScreen(*item);
+  ASSERT_EQ(machine().MouseMove(x, y), 0u);
+  ASSERT_TRUE(WaitForTree("pointed", [&](const ControlTree &t) {
+    const ControlRecord *now = t.Find(item->path);
+    return now && now->lookName == "itemSelected";
+  }));
+  ASSERT_EQ(machine().MouseButton(1, false, x, y), 0u);
+  EXPECT_TRUE(WaitForTree("chosen", [](const ControlTree &t) { return Text(t, "comboBoxSampleRate") == "44100"; }));
+  ASSERT_TRUE(machine::WaitUntil([&] { return !m_remote.Writes().empty(); }));
+  // Every write the choice caused has reached the filter once the broker's
+  // refresh has read the new rate back.
+  ASSERT_NO_FATAL_FAILURE(SettleFilter());
+  const std::vector<BrokerTesting::FilterWrite> writes = m_remote.Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].property, static_cast<ULONG>(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE));
+  EXPECT_EQ(writes[0].value, 44100u);
+}
+
+// The service marking the instance detached: the panel shows the device
+// gone, with the clock and rate choices disabled and the values kept; the
+// attach brings them back.
+TEST_F(PanelBrokerTest, DetachAndAttachFollowTheService) {
+  const std::optional<ControlTree> start = StartConnected("start");
+  ASSERT_TRUE(start);
+  const std::string bufferSize = Text(*start, "panelBufferSize/labelValue");
+  SetAttached(false);
+  const std::optional<ControlTree> gone = WaitForTree("detached", [](const ControlTree &t) {
+    return Text(t, "labelAttachedState") == "Hardware Not Connected" && Text(t, "labelFirmwareVersion").empty();
+  });
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(Enabled(*gone, "comboBoxClockSource"));
+  EXPECT_FALSE(Enabled(*gone, "panelSampleRate"));
+  EXPECT_EQ(Text(*gone, "comboBoxSampleRate"), "48000");
+  EXPECT_EQ(Text(*gone, "panelBufferSize/labelValue"), bufferSize);
+
+  SetAttached(true);
+  const std::optional<ControlTree> back = WaitForTree("attached", [](const ControlTree &t) {
+    return Text(t, "labelAttachedState") == "Hardware Connected" && Text(t, "labelFirmwareVersion") == "1.2.3";
+  });
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(Enabled(*back, "comboBoxClockSource"));
+  EXPECT_TRUE(Enabled(*back, "panelSampleRate"));
 }
 
 // Without the broker's program the client library starts nothing: the
