@@ -28,20 +28,21 @@ TavraDevice::TavraDevice(DeviceRef *device) : UsbAudioDevice(device, UsbAudioMod
 ULONG TavraDevice::GetClockSources(DirectClockSourceList *list) {
   std::memset(list, 0, sizeof *list);
   list->count = ClockSourceCount;
+  const ULONG selected = ClockSource();
   for (ULONG i = 0; i < ClockSourceCount; ++i) {
     DirectClockSource &entry = list->entries[i];
     entry.index = i;
     entry.kind = ClockSources[i].kind;
     entry.external = ClockSources[i].external;
-    entry.selected = i == clockSource_ ? 1 : 0;
+    entry.selected = i == selected ? 1 : 0;
     std::strncpy(entry.name, ClockSources[i].name, sizeof entry.name - 1);
   }
-  return clockSource_;
+  return selected;
 }
 
 NTSTATUS TavraDevice::SelectClockSource(ULONG index) {
   NTSTATUS status = STATUS_UNSUCCESSFUL;
-  if (index != clockSource_ && index < ClockSourceCount) {
+  if (index != ClockSource() && index < ClockSourceCount) {
     status = GetCore().SetClockSelector(FirstSelectorValue + index);
     if (NT_SUCCESS(status)) ClockSourceSelected(index);
   }

@@ -80,18 +80,18 @@ NTSTATUS UsbAudioDevice::Start() {
   if (record.input.channelCount != 0 || record.output.channelCount != 0) {
     ULONG id = 0;
     ULONG index = GetRateIndex(&id);
-    clockSource_ = NoClockSource;
+    StoreClockSource(NoClockSource);
     if (NT_SUCCESS(SelectClockSource(0))) {
       core_.SetSampleRateIndex(id, index);
       PollClockLock();
     } else {
-      clockSource_ = 0;
+      StoreClockSource(0);
       if (NT_SUCCESS(core_.SetSampleRateIndex(id, index))) {
-        clockSource_ = NoClockSource;
+        StoreClockSource(NoClockSource);
         if (NT_SUCCESS(SelectClockSource(0)))
           PollClockLock();
         else
-          clockSource_ = 0;
+          StoreClockSource(0);
       }
     }
   }
@@ -158,7 +158,7 @@ LONG UsbAudioDevice::GetCaptureCallbackDelay() { return core_.GetUsbLayer().Capt
 
 void UsbAudioDevice::SetCaptureCallbackDelay(LONG frames) { core_.GetUsbLayer().SetCaptureCallbackDelay(frames); }
 
-void UsbAudioDevice::GetClockSourceInfo(ClockSourceSelection *info) { *info = {0, ClockSourceCount, clockSource_}; }
+void UsbAudioDevice::GetClockSourceInfo(ClockSourceSelection *info) { *info = {0, ClockSourceCount, ClockSource()}; }
 
 NTSTATUS UsbAudioDevice::GetClockSourceId(ULONG index, ClockSourceIdentifier *id) {
   if (index >= ClockSourceCount) return STATUS_UNSUCCESSFUL;
@@ -166,7 +166,7 @@ NTSTATUS UsbAudioDevice::GetClockSourceId(ULONG index, ClockSourceIdentifier *id
   return STATUS_SUCCESS;
 }
 
-bool UsbAudioDevice::IsExternalClock() { return clockSource_ != 0; }
+bool UsbAudioDevice::IsExternalClock() { return ClockSource() != 0; }
 
 ULONG UsbAudioDevice::GetClockLockState() { return PollClockLock(); }
 
@@ -282,7 +282,7 @@ void UsbAudioDevice::OnPollTimer() {
 
 const InterfaceSelection *UsbAudioDevice::GetInterfaceSelection() { return &DefaultInterfaceSelection; }
 
-ULONG UsbAudioDevice::GetClockSourceIndex() { return clockSource_; }
+ULONG UsbAudioDevice::GetClockSourceIndex() { return ClockSource(); }
 
 ULONG UsbAudioDevice::FindNearestRate(ULONG rate, ULONG *snapped, ULONG *configurationId) {
   CapabilitiesRecord record;
@@ -305,7 +305,7 @@ ULONG UsbAudioDevice::FindNearestRate(ULONG rate, ULONG *snapped, ULONG *configu
 }
 
 void UsbAudioDevice::ClockSourceSelected(ULONG index) {
-  clockSource_ = index;
+  StoreClockSource(index);
   if (sink_ == nullptr) return;
   ClockSourceSelection info;
   GetClockSourceInfo(&info);
@@ -313,7 +313,7 @@ void UsbAudioDevice::ClockSourceSelected(ULONG index) {
 }
 
 void UsbAudioDevice::UpdatePollTimer() {
-  if (clockSource_ != 0)
+  if (ClockSource() != 0)
     pollTimer_.Start(0);
   else
     pollTimer_.Stop();

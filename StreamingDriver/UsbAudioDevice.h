@@ -118,11 +118,17 @@ class UsbAudioDevice : public CoreModel {
   // not the internal one.
   void UpdatePollTimer();
 
+  // The selected source: read by property handlers on any request thread
+  // while another request's selection writes it.
+  ULONG ClockSource() const { return __atomic_load_n(&clockSource_, __ATOMIC_ACQUIRE); }
+  void StoreClockSource(ULONG index) { __atomic_store_n(&clockSource_, index, __ATOMIC_RELEASE); }
+
   DeviceModelSink *sink_;
-  ULONG clockSource_;
 
  private:
   static void OnPollTick(PVOID context);
+
+  ULONG clockSource_;
 
   ULONG capabilitiesId_;
   ULONG previousCapabilitiesId_;
