@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 
+#include <kernel/KsStreamHeaders.h>
+
 #include "KsObjects.h"
 #include "Runtime.h"
 
@@ -137,22 +139,6 @@ void CancelRequest(PDEVICE_OBJECT, PIRP irp) {
   CompleteRequest(request);
 }
 
-// The request's headers, checked as the pin's direction wants them; a
-// failure status or STATUS_SUCCESS.
-NTSTATUS CheckHeaders(PKSSTREAM_HEADER headers, ULONG length, bool read) {
-  // One header or more, each of a header's size.
-  if (headers == nullptr || length == 0 || length % sizeof(KSSTREAM_HEADER) != 0) return STATUS_INVALID_BUFFER_SIZE;
-  ULONG count = length / sizeof(KSSTREAM_HEADER);
-  for (ULONG i = 0; i < count; ++i)
-    if (headers[i].Size != sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_BUFFER_SIZE;
-  for (ULONG i = 0; i < count; ++i) {
-    const KSSTREAM_HEADER &header = headers[i];
-    if (header.Data == nullptr || header.FrameExtent == 0 || (!read && header.DataUsed > header.FrameExtent))
-      return STATUS_INVALID_PARAMETER;
-  }
-  return STATUS_SUCCESS;
-}
-
 // Each frame's data locked through its MDL; on a failure the frames locked
 // so far are unlocked.
 NTSTATUS LockFrames(RequestRecord &request, KPROCESSOR_MODE mode, bool read) {
@@ -183,13 +169,26 @@ NTSTATUS LockFrames(RequestRecord &request, KPROCESSOR_MODE mode, bool read) {
 
 }  // namespace
 
+NTSTATUS CheckStreamHeaders(const KSSTREAM_HEADER *headers, ULONG length, bool read) {
+  if (headers == nullptr || length == 0 || length % sizeof(KSSTREAM_HEADER) != 0) return STATUS_INVALID_BUFFER_SIZE;
+  ULONG count = length / sizeof(KSSTREAM_HEADER);
+  for (ULONG i = 0; i < count; ++i)
+    if (headers[i].Size != sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_BUFFER_SIZE;
+  for (ULONG i = 0; i < count; ++i) {
+    const KSSTREAM_HEADER &header = headers[i];
+    if (header.Data == nullptr || header.FrameExtent == 0 || (!read && header.DataUsed > header.FrameExtent))
+      return STATUS_INVALID_PARAMETER;
+  }
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS QueueRequest(PinRecord &pin, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   bool read = stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_KS_READ_STREAM;
   if (read != (pin.ks.DataFlow == KSPIN_DATAFLOW_OUT)) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   auto *headers = static_cast<PKSSTREAM_HEADER>(irp->UserBuffer);
   ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
-  NTSTATUS checked = CheckHeaders(headers, length, read);
+  NTSTATUS checked = CheckStreamHeaders(headers, length, read);
   if (!NT_SUCCESS(checked)) return Complete(irp, checked);
   ULONG count = length / sizeof(KSSTREAM_HEADER);
   void *memory = ExAllocatePoolWithTag(NonPagedPoolNx, RequestBytes(count), FrameTag);
