@@ -170,10 +170,20 @@ void LBufferSizePanel::SetPositionCount(uint64_t count) {
     return;
   }
   if (!m_comboBox) return;
+  // Refilling the selected item makes the combo box select an item by its
+  // new text, which an old item further down may still have: the items are
+  // refilled without a selection, which is then put back, all as the
+  // panel's own change (ShowPosition moves it on).
+  const LONG shown = m_comboBox->GetSelectedIndex();
+  const bool showing = m_showing;
+  m_showing = true;
+  m_comboBox->SetSelectedIndex(-1);
   m_comboBox->SetItemCount(static_cast<LONG>(count));
   uint64_t size = m_minimum;
   for (LONG k = 0; k < static_cast<LONG>(count); ++k, size *= 2)
     m_comboBox->SetItem(k, String(DoubleToString(static_cast<double>(size), 0)));
+  m_comboBox->SetSelectedIndex(shown);
+  m_showing = showing;
 }
 
 bool LBufferSizePanel::ShowPosition(uint32_t position) {

@@ -144,15 +144,39 @@ TEST(BufferSizePanelRanges, ShowAsFixedStepsOrDoublings) {
   }
 }
 
-TEST_F(BufferSizePanelTest, ANewRangeKeepsTheChosenSizeAsTheNextAllowedOne) {
-  ASSERT_EQ(panel->SetBufferSizes(BufferRange(64, 4096, 32)), S_OK);
-  ASSERT_EQ(panel->SelectBufferSize(96), S_OK);
-  listener->values.clear();
-  ASSERT_EQ(panel->SetBufferSizes(BufferRange(64, 4096, -1)), S_OK);
-  EXPECT_FALSE(panel->IsFixedStep());
-  EXPECT_EQ(panel->GetPosition(), 1u);
-  EXPECT_EQ(Part<VN::LComboBox>(u"comboBoxBuffer")->GetSelectedIndex(), 1);
-  EXPECT_EQ(listener->values, std::vector<long>{128});
+// A range change sends the kept size once when it moved a control, and
+// only that: refilled combo items whose text an old item below them still
+// has must not move the selection item by item, each move a size sent.
+TEST(BufferSizePanelRangeChanges, KeepTheChosenSizeAsTheNextAllowedOne) {
+  const struct {
+    const char *name;
+    BufferSizeRange from;
+    int32_t size;
+    BufferSizeRange to;
+    bool fixedStep;
+    uint32_t position;
+    std::vector<long> sent;
+  } cases[] = {
+      {"fixed step to doubling", {64, 4096, 32}, 96, {64, 4096, -1}, false, 1, {128}},
+      {"doubling from a larger minimum", {32, 4096, -1}, 64, {64, 4096, -1}, false, 0, {64}},
+      {"doubling, same position", {64, 4096, -1}, 256, {64, 2048, -1}, false, 2, {}},
+      {"fixed step, shorter range", {64, 4096, 32}, 256, {64, 2048, 32}, true, 6, {256}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    BufferSizeStage fresh;
+    LBufferSizePanel &p = *fresh.panel;
+    ASSERT_EQ(p.SetBufferSizes(MakeBufferSizeRange(c.from)), S_OK);
+    ASSERT_EQ(p.SelectBufferSize(c.size), S_OK);
+    fresh.listener->values.clear();
+    ASSERT_EQ(p.SetBufferSizes(MakeBufferSizeRange(c.to)), S_OK);
+    EXPECT_EQ(p.IsFixedStep(), c.fixedStep);
+    EXPECT_EQ(p.GetPosition(), c.position);
+    if (!c.fixedStep) {
+      EXPECT_EQ(fresh.Part<VN::LComboBox>(u"comboBoxBuffer")->GetSelectedIndex(), static_cast<LONG>(c.position));
+    }
+    EXPECT_EQ(fresh.listener->values, c.sent);
+  }
 }
 
 TEST_F(BufferSizePanelTest, MalformedAndEndlessRangesAreRefusedAndChangeNothing) {
