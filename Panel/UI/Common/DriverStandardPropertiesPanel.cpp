@@ -169,7 +169,23 @@ HRESULT LDriverStandardPropertiesPanel::SetClockSources(const Variant &value) {
   std::vector<ClockSourcePair> pairs;
   if (!ReadClockSourceList(value, pairs)) return E_INVALIDARG;
   RCPtr<LControl> keepAlive(this);
-  if (m_clockComboBox) m_clockComboBox->SetItemCount(static_cast<LONG>(pairs.size()));
+  // Refilling the selected entry in place makes the combo box select an
+  // entry by its new text, which one further down may still have: the
+  // entries are refilled without a selection, which is then put back, and
+  // neither move is the user's choice.
+  const LONG shown = m_clockComboBox ? m_clockComboBox->GetSelectedIndex() : -1;
+  m_fillingClockList = true;
+  if (m_clockComboBox) {
+    m_clockComboBox->SetSelectedIndex(-1);
+    m_clockComboBox->SetItemCount(static_cast<LONG>(pairs.size()));
+  }
+  const HRESULT result = FillClockEntries(pairs);
+  if (m_clockComboBox) m_clockComboBox->SetSelectedIndex(shown);
+  m_fillingClockList = false;
+  return result;
+}
+
+HRESULT LDriverStandardPropertiesPanel::FillClockEntries(const std::vector<ClockSourcePair> &pairs) {
   m_clockCodes.clear();
   for (size_t k = 0; k < pairs.size(); ++k) {
     const auto code = static_cast<uint32_t>(pairs[k].code);
@@ -276,6 +292,7 @@ HRESULT LDriverStandardPropertiesPanel::OnSampleRateChange(const RCPtr<LNotifica
 
 HRESULT LDriverStandardPropertiesPanel::OnClockSelection(const RCPtr<LNotificationDistributor> &,
                                                          const RCPtr<LNotification> &) {
+  if (m_fillingClockList) return 1;
   const LONG selected = m_clockComboBox ? m_clockComboBox->GetSelectedIndex() : -1;
   if (selected >= 0) {
     Variant value;

@@ -32,6 +32,7 @@
 #include "Common/SampleRatePanel.h"
 #include "Controls/FrameworkControls.h"
 #include "ParameterModules/LeafModules.h"
+#include "Protocol/ParamValues.h"
 
 namespace VN {
 
@@ -70,6 +71,9 @@ class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProp
  private:
   using StandardPropertiesHandler = LNotificationHandler<LDriverStandardPropertiesPanel>;
 
+  // The stored codes and the combo box's entries of the list; E_FAIL at
+  // the first unknown code.
+  HRESULT FillClockEntries(const std::vector<ClockSourcePair> &pairs);
   // The selected clock entry's code, or false without a selected entry.
   bool SelectedClockCode(uint32_t &code) const;
   void SetSampleRatePanelEnabled(bool enabled);
@@ -99,6 +103,9 @@ class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProp
   bool m_rangeKnown = false;
   int32_t m_pendingClockIndex = 20;
   bool m_clockListKnown = false;
+  // Set while a clock list refills the combo box, whose selection changes
+  // are then not the user's.
+  bool m_fillingClockList = false;
   bool m_attached = false;
   std::vector<uint32_t> m_clockCodes;
 };

@@ -110,6 +110,21 @@ TEST_F(DriverStandardPropertiesPanelTest, AnIndexBeforeTheListWaitsForItAndTheAt
   EXPECT_FALSE(ClockCombo()->IsEnabled(false));
 }
 
+// A new list refills the entries in place; the selected entry's new text,
+// which an entry further down still has, must not move the selection there
+// and write that entry to the device as the clock source.
+TEST_F(DriverStandardPropertiesPanelTest, ANewListKeepsTheSelectedEntryAndWritesNothing) {
+  stage.Deliver(ParamIdAttachedState, BoolValue(true));
+  stage.Deliver(ParamIdClockSourceList,
+                ClockList({{kClockSourceInternal, 0}, {0x6164746F /* 'adto' */, 1}, {kClockSourceSpdif, 2}}));
+  stage.Deliver(ParamIdClockSource, Int32Value(1));
+  stage.Deliver(ParamIdClockSourceList,
+                ClockList({{kClockSourceInternal, 0}, {kClockSourceSpdif, 1}, {0x6164746F /* 'adto' */, 2}}));
+  EXPECT_EQ(ClockItems(), (std::vector<std::string>{"Internal", "S/PDIF", "ADAT"}));
+  EXPECT_EQ(ClockCombo()->GetSelectedIndex(), 1);
+  EXPECT_TRUE(stage.app->sent.empty());
+}
+
 TEST_F(DriverStandardPropertiesPanelTest, UnknownCodesAndIndicesOutsideTheListChangeNothingFurther) {
   const VN::Variant list =
       ClockList({{kClockSourceInternal, 0}, {kClockSourceSpdif, 1}, {kUnknownClockCode, 2}, {kClockSourceAesEbu, 3}});
