@@ -21,20 +21,16 @@ HRESULT LHostControlPanel::Initialize() {
   if (result < 0) return result;
   m_handler = new (std::nothrow) LNotificationHandler<LHostControlPanel>(this);
   if (!m_handler) return E_FAIL;
+  const PartLookup parts(*this, "LHostControlPanel", "VN::LHostControlPanel::Initialize",
+                         "UI\\Common\\HostControlPanel");
   try {
-    const PartLookup parts(*this, "LHostControlPanel", "VN::LHostControlPanel::Initialize",
-                           "UI\\Common\\HostControlPanel");
     parts.Bind(u"buttonASIOMonitor", m_asioMonitorButton);
     parts.Bind(u"buttonHighPerformance", m_highPerformanceButton);
   } catch (const Exception<std::runtime_error> &) {
     return result;
   }
-  for (const RCPtr<LButton> &button : {m_asioMonitorButton, m_highPerformanceButton}) {
-    const HRESULT registered =
-        m_handler->Register(&LHostControlPanel::OnButtonClick, RCPtr<LNotificationDistributor>(button), kHostControlClick);
-    if (FAILED(registered))
-      ThrowFailedResult(registered, "VN::LHostControlPanel::Initialize", "UI\\Common\\HostControlPanel", __LINE__);
-  }
+  for (const RCPtr<LButton> &button : {m_asioMonitorButton, m_highPerformanceButton})
+    parts.Listen(*m_handler, &LHostControlPanel::OnButtonClick, button.Get(), kHostControlClick);
   return 0;
 }
 

@@ -32,18 +32,14 @@ HRESULT LSupportPanel::Initialize() {
   if (result < 0) return result;
   m_handler = new (std::nothrow) LNotificationHandler<LSupportPanel>(this);
   if (!m_handler) return result;
+  const PartLookup parts(*this, "LSupportPanel", "VN::LSupportPanel::Initialize", "UI\\Common\\SupportPanel");
   try {
-    const PartLookup parts(*this, "LSupportPanel", "VN::LSupportPanel::Initialize", "UI\\Common\\SupportPanel");
     for (int i = 0; i < kButtonCount; ++i) parts.Bind(kSupportLinks[i].button, m_buttons[i]);
   } catch (const Exception<std::runtime_error> &) {
     return result;
   }
-  for (const RCPtr<LButton> &button : m_buttons) {
-    const HRESULT registered =
-        m_handler->Register(&LSupportPanel::OnButtonClick, RCPtr<LNotificationDistributor>(button), kSupportClick);
-    if (FAILED(registered))
-      ThrowFailedResult(registered, "VN::LSupportPanel::Initialize", "UI\\Common\\SupportPanel", __LINE__);
-  }
+  for (const RCPtr<LButton> &button : m_buttons)
+    parts.Listen(*m_handler, &LSupportPanel::OnButtonClick, button.Get(), kSupportClick);
   return 0;
 }
 
