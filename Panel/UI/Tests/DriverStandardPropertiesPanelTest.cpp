@@ -160,6 +160,7 @@ TEST_F(DriverStandardPropertiesPanelTest, TheLockStateShowsOneWarningOrNone) {
     int32_t state;
     bool absent, mismatch;
   } states[] = {{kClockLockedAtOtherRate, false, true},
+                {3, false, true},  // unknown: the warnings stay as they were
                 {kClockLocked, false, false},
                 {kClockNotLocked, true, false},
                 {3, true, false}};
