@@ -59,7 +59,10 @@ HRESULT LSampleRatePanel::SetSampleRates(const std::vector<double> &rates, int32
   if (!m_comboBox && !HasRateButton()) return E_NOTIMPL;
   RCPtr<LControl> keepAlive(this);
   const bool changed = rates != m_rates;
-  const bool moved = changed || index != m_currentIndex;
+  // A choice of the user's is shown until a list confirms or replaces it,
+  // also a list equal to the one before (the device kept its rate).
+  const bool moved = changed || index != m_currentIndex || m_choiceShown;
+  m_choiceShown = false;
   m_rates = rates;
   m_currentIndex = index;
   if (!(m_externalClock && m_currentRate != 0.0)) m_currentRate = m_rates[static_cast<size_t>(index)];
@@ -145,8 +148,9 @@ HRESULT LSampleRatePanel::SendSampleRateChange(double rate) {
 HRESULT LSampleRatePanel::OnRateSelection(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &) {
   if (m_updating || !m_comboBox) return 1;
   const LONG selected = m_comboBox->GetSelectedIndex();
-  if (selected >= 0 && static_cast<size_t>(selected) < m_rates.size())
-    SendSampleRateChange(m_rates[static_cast<size_t>(selected)]);
+  if (selected < 0 || static_cast<size_t>(selected) >= m_rates.size()) return 1;
+  m_choiceShown = true;
+  SendSampleRateChange(m_rates[static_cast<size_t>(selected)]);
   return 1;
 }
 

@@ -12,7 +12,7 @@
 //
 // Contracts:
 // - The user's choice is sent, never shown as the device's state: the next
-//   rate list confirms or replaces it. Selections the panel makes itself
+//   rate list confirms or replaces it, also one equal to the list before. Selections the panel makes itself
 //   send nothing, and neither does a combo selection of no item (-1).
 // - SetSampleRates refuses an empty list and an index outside it
 //   (E_INVALIDARG), and a panel without combo box and buttons answers
@@ -49,7 +49,8 @@ class LSampleRatePanel : public LPanel {
                               const RCPtr<LNotification> &notification) override;
   HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
-  // Parameter 4: 0 when the list or the index changed, 1 when neither did.
+  // Parameter 4: 0 when the list or the index changed or the user's choice
+  // was shown, 1 otherwise.
   HRESULT SetSampleRates(const std::vector<double> &rates, int32_t index, bool changeable);
   // Parameter 5. 0, or E_NOTIMPL without combo box and buttons.
   HRESULT SelectSampleRate(double rate);
@@ -82,6 +83,9 @@ class LSampleRatePanel : public LPanel {
   double m_currentRate = 0.0;
   bool m_externalClock = true;
   bool m_updating = false;
+  // The combo box shows the user's choice, which no rate list has
+  // confirmed yet.
+  bool m_choiceShown = false;
 };
 
 }  // namespace VN

@@ -132,15 +132,26 @@ TEST(SampleRatePanel, WithAnExternalClockTheRateValueIsShown) {
   EXPECT_TRUE(s.listener->values.empty());
 }
 
+// The choice is shown until the next rate list confirms or replaces it,
+// also when that list is the one the panel has (the device kept its rate).
 TEST(SampleRatePanel, TheUsersChoiceIsSentAndNoItemSendsNothing) {
   SampleRateStage s;
+  s.panel->SetExternalClock(false);
   ASSERT_EQ(s.panel->SetSampleRates({44100.0, 48000.0}, 1, true), S_OK);
   s.Combo()->SetSelectedIndex(0);
   EXPECT_EQ(s.listener->values, std::vector<double>{44100.0});
+  EXPECT_EQ(s.panel->SetSampleRates({44100.0, 48000.0}, 1, false), S_OK);
+  EXPECT_EQ(s.Combo()->GetSelectedIndex(), 1);
+  EXPECT_EQ(TextOf(*s.Combo()), "48000");
+  EXPECT_EQ(s.panel->SetSampleRates({44100.0, 48000.0}, 1, true), 1);
+  s.Combo()->SetSelectedIndex(0);
+  EXPECT_EQ(s.panel->SetSampleRates({44100.0, 48000.0}, 0, true), S_OK);
+  EXPECT_EQ(TextOf(*s.Combo()), "44100");
+  EXPECT_EQ(s.listener->values, (std::vector<double>{44100.0, 44100.0}));
   s.Combo()->SetSelectedIndex(-1);
   s.panel->ReceiveNotification(RCPtr<VN::LNotificationDistributor>(s.Combo()),
                                VN::LNotification::Create(u"NID_SELECTION_CHANGE", RCPtr<VN::LRefCountedObject>()));
-  EXPECT_EQ(s.listener->values, std::vector<double>{44100.0});
+  EXPECT_EQ(s.listener->values, (std::vector<double>{44100.0, 44100.0}));
 }
 
 }  // namespace
