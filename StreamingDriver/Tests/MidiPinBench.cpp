@@ -4,15 +4,19 @@
 //
 // PinToDevice: a frame of 64 note messages (KSMUSICFORMAT) written to the
 // MIDI-out pin, the clock stepped 1 ms at a time until the device received
-// all 64 packets. DeviceToPin/N: 64 note messages the device sends on cable
+// all 64 packets. DeviceToPin/N/B: 64 note messages the device sends on cable
 // 1, the clock stepped until the MIDI-in pin completed 64 frames, one event
 // each, kept queued as reads of N frames (N stream headers a request: N = 1
 // pays a whole request per message, a larger N shares one among N
-// messages), each completed frame's header read in place, as a client
-// reads it (the engine's client below copies nothing either). EngineToDevice and DeviceToEngine are the same runs with
-// the driver's MIDI engine used directly in place of the pins (a stream of
-// the same port, its client in the benchmark), so that the pins' share is
-// the difference of two runs through the same device path. MidiPathBench.cpp
+// messages), B bursts' worth of frames queued (B = 1: the queue runs dry at
+// the end of every burst, so each read that comes back finds it empty and
+// starts the pin's processing; B = 2: a client that keeps a read in hand),
+// each completed frame's header read in place, as a client reads it (the
+// engine's client below copies nothing either). EngineToDevice and
+// DeviceToEngine are the same runs with the driver's MIDI engine used
+// directly in place of the pins (a stream of the same port, its client in
+// the benchmark), so that the pins' share is the difference of two runs
+// through the same device path. MidiPathBench.cpp
 // is linked into the same program, so its engine-level figures without the
 // device (PinToPackets, PacketsToPin...) come from the same run. Process CPU
 // time, all threads; "steps" counts the 1 ms clock steps per iteration.
@@ -230,7 +234,8 @@ void DeviceToPin(benchmark::State &state) {
     return;
   }
   const auto perRead = static_cast<ULONG>(state.range(0));
-  for (int i = 0; i < Messages; i += static_cast<int>(perRead)) in->QueueReads(perRead, 64);
+  const auto queued = static_cast<int>(state.range(1)) * Messages;
+  for (int i = 0; i < queued; i += static_cast<int>(perRead)) in->QueueReads(perRead, 64);
   if (in->SetState(KSSTATE_RUN) != STATUS_SUCCESS) state.SkipWithError("the MIDI-in pin does not run");
   rig.host.StepBy(20 * Ms);
   bool lost = false;
@@ -277,10 +282,12 @@ void DeviceToEngine(benchmark::State &state) {
 BENCHMARK(PinToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineToDevice)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeviceToPin)
-    ->ArgName("framesPerRead")
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(64)
+    ->ArgNames({"framesPerRead", "bursts"})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Args({64, 1})
+    ->Args({8, 2})
+    ->Args({64, 2})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(DeviceToEngine)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
