@@ -88,7 +88,9 @@ build_and_run build/asan "${asan_tests[@]}"
 # and the program with its clients, detached and on the device road), the
 # panel engine (the client library's reader posting while the test drains
 # the queue; and the Panel program in a machine, whose reader thread posts
-# while its user-interface thread paints), the status bar (four threads posting texts while the
+# while its user-interface thread paints, also against the broker program
+# on the filter module while a second client and the test's input change
+# its values), the status bar (four threads posting texts while the
 # user-interface thread drains them), the interlocked lists, the ASIO work queue and the ASIO driver's objects
 # used from several threads, the ASIO driver on the real kernel driver (a
 # host thread querying while an unplug closes its handles; the daemon's
@@ -104,7 +106,7 @@ build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectT
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
   AsioDeviceTest AsioFutureTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
-  DeviceRingTest StatusBarThreadTest
+  PanelBrokerTest DeviceRingTest StatusBarThreadTest
 
 # Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
 # each input once, so the stage gives the same answer on every run. Finding
