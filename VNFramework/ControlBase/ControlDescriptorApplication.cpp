@@ -241,10 +241,13 @@ HRESULT LControl::ApplyFontDescription(const String &name, float size, LONG styl
   if (m_fontInheritsFromParent && m_parent) {
     base = m_parent->m_font;
   } else if (LFrameworkApp *app = LFrameworkApp::GetRunningApplication()) {
+    // The application's default font: the skin's, once a skin is applied
+    // (SetSkin derives it from the system's), else the system's.
+    base = app->GetSkinFont();
     String family;
     float defaultSize = 0;
     LONG defaultStyle = 0;
-    if (SUCCEEDED(app->GetDefaultFont(family, defaultSize, defaultStyle)))
+    if (!base && SUCCEEDED(app->GetDefaultFont(family, defaultSize, defaultStyle)))
       base = LFont::GetFont(family, defaultSize, defaultStyle);
   }
   if (!base) return E_FAIL;

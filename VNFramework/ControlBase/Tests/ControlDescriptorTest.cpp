@@ -42,7 +42,7 @@ const char kSkins[] = R"(<Root><Application Name="App">
     <SubControl Class="Control" Name="onlyInOne"/>
   </SubControl>
 </Skin>
-<Skin Name="Two">
+<Skin Name="Two" FontName="Body Sans" FontSize="11">
   <SubControl Class="Probe" Name="mainControl" XSizeAbs="500" YSizeAbs="400">
     <Skin Name="Two" LookList="three"/>
     <SubControl Class="Probe" Name="label" XPositionAbs="7"><Skin Name="Two" LookList="three"/></SubControl>
@@ -149,6 +149,20 @@ TEST_F(ControlDescriptorTest, LooksFontsAndTextComeFromTheDescriptor) {
   EXPECT_EQ(label->SetText(String(u"Bye")), S_OK);
   EXPECT_FALSE(TakeInvalid().empty());
   EXPECT_EQ(label->GetLook(0)->GetFontText()->GetText(), String(u"Bye"));
+}
+
+// The application's default font is the applied skin's (its family and
+// size over the system's font); only before a skin is applied is it the
+// system's.
+TEST_F(ControlDescriptorTest, ControlsWithoutAFontOfTheirOwnTakeTheAppliedSkinsFont) {
+  ASSERT_EQ(app->SetSkin(1), S_OK);
+  RCPtr<LControl> main = CreateMain();
+  EXPECT_EQ(FontOf(*main), "Body Sans 11.000000 0");
+  EXPECT_EQ(FontOf(*main->FindChildControl(String(u"label"))), "Body Sans 11.000000 0");
+  ASSERT_EQ(app->SetSkin(0), S_OK);  // a skin without a font: the system's
+  main = CreateMain();
+  EXPECT_EQ(FontOf(*main->FindChildControl(String(u"label"))), "Segoe UI 9.000000 0");
+  EXPECT_EQ(FontOf(*main->FindChildControl(String(u"styled"))), "Mono 12.000000 2");
 }
 
 TEST_F(ControlDescriptorTest, LookOpacitiesChooseTheShownLook) {
