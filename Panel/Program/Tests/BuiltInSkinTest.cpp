@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -212,6 +213,14 @@ TEST_F(BuiltInSkinTest, EachSkinCreatesEveryPartTheViewsFindWithItsTypeAndClass)
     EXPECT_EQ(layout->yMinSizeAbs, 420);
     EXPECT_EQ(layout->yMaxSizeAbs, 420);
     EXPECT_EQ(main->GetDescriptor()->skinDescriptor->name, String(names[index]));
+    // Its font, which the application makes its default font: a point
+    // larger for Asian scripts, a half point smaller for longer words.
+    String family;
+    float size = 0;
+    LONG style = -1;
+    factory->GetSkinFont(family, size, style);
+    EXPECT_EQ(family, String(u"DejaVu Sans"));
+    EXPECT_EQ(size, (std::array<float, 3>{9, 7.5f, 8})[index]);
     for (const SkinPart &part : Parts()) {
       RCPtr<VN::LControl> control = Find(main, part.path);
       ASSERT_TRUE(control) << PathText(part.path);
