@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Common/DriverStandardPropertiesPanel.h"
 #include "Common/HostControlPanel.h"
 #include "Common/VersionsPanel.h"
 #include "DeviceView.h"
@@ -82,37 +83,43 @@ TEST(MainControlTest, EachIdReachesTheModuleThatOwnsItAndOthersChangeNothing) {
   EXPECT_TRUE(stage.app->messageBoxes.empty());
 }
 
-// A versions panel that, shown a value, writes it back (as a combo box
-// reports the selection it was just set to) and writes the other id too.
-class EchoingVersionsPanel : public VN::LVersionsPanel {
+// A standard properties panel that, shown a value, writes it back (as a
+// combo box reports the selection it was just set to) and writes another
+// id too.
+class EchoingStandardPropertiesPanel : public VN::LDriverStandardPropertiesPanel {
  public:
-  using LVersionsPanel::LVersionsPanel;
+  using LDriverStandardPropertiesPanel::LDriverStandardPropertiesPanel;
   int SetParamValueLocal(int id, const VN::Variant &value) override {
     IRootModule *root = PanelUi::RootModuleOf(*this);
     root->NotifyParamValue(id, value);
-    root->NotifyParamValue(id == ParamIdDriverVersion ? ParamIdFirmwareVersion : ParamIdDriverVersion, value);
-    return LVersionsPanel::SetParamValueLocal(id, value);
+    root->NotifyParamValue(ParamIdBufferSize, value);
+    return LDriverStandardPropertiesPanel::SetParamValueLocal(id, value);
   }
 };
 
 TEST(MainControlTest, TheEchoOfTheValueBeingDeliveredIsNotSent) {
+  constexpr char kPanelClass[] = "ControlPanel.Panel.DriverStandardProperties";
   std::string xml = ViewsXml();
-  xml.replace(xml.find("ControlPanel.Panel.Versions"), std::strlen("ControlPanel.Panel.Versions"), "Test.Echoing");
+  xml.replace(xml.find(kPanelClass), std::strlen(kPanelClass), "Test.Echoing");
   PanelUiStage stage(PanelUiStage::Skin(xml));
-  stage.factory->RegisterControlCreateFunction(String(u"Test.Echoing"), &VN::LControl::Create<EchoingVersionsPanel>);
+  stage.factory->RegisterControlCreateFunction(String(u"Test.Echoing"),
+                                               &VN::LControl::Create<EchoingStandardPropertiesPanel>);
   auto *mainControl = dynamic_cast<VN::LMainControl *>(stage.Open().Get());
   ASSERT_TRUE(mainControl);
   stage.DiscardQueued();
 
-  stage.Deliver(ParamIdFirmwareVersion, TextValue("2.0.5"));
+  VN::Variant rate;
+  rate.SetDouble(48000.0);
+  stage.Deliver(ParamIdSampleRate, rate);
   ASSERT_EQ(stage.app->sent.size(), 1u);
-  EXPECT_EQ(stage.app->sent[0].id, ParamIdDriverVersion);
+  EXPECT_EQ(stage.app->sent[0].id, ParamIdBufferSize);
   EXPECT_EQ(mainControl->GetDispatchId(), -1);
 
-  mainControl->NotifyParamValue(ParamIdFirmwareVersion, TextValue("2.0.6"));
+  rate.SetDouble(44100.0);
+  mainControl->NotifyParamValue(ParamIdSampleRate, rate);
   ASSERT_EQ(stage.app->sent.size(), 2u);
-  EXPECT_EQ(stage.app->sent[1].id, ParamIdFirmwareVersion);
-  EXPECT_STREQ(stage.app->sent[1].value.GetString(), "2.0.6");
+  EXPECT_EQ(stage.app->sent[1].id, ParamIdSampleRate);
+  EXPECT_EQ(stage.app->sent[1].value.GetDouble(), 44100.0);
 }
 
 // A skin change asks the root control for the window's bounds: the device
