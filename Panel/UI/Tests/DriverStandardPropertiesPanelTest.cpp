@@ -36,9 +36,9 @@ VN::Variant Int32Value(int32_t number) {
 
 VN::Variant ClockList(std::vector<ClockSourcePair> pairs) { return MakeClockSourceList(pairs); }
 
-class DriverStandardPropertiesPanelTest : public testing::Test {
- protected:
-  DriverStandardPropertiesPanelTest() {
+// The views with the full standard properties panel.
+struct StandardPropertiesStage {
+  StandardPropertiesStage() {
     stage.Open();
     stage.DiscardQueued();
     panel = stage.Find<LDriverStandardPropertiesPanel>({u"viewDevice", u"panelDriverStandardProperties"});
@@ -74,6 +74,8 @@ class DriverStandardPropertiesPanelTest : public testing::Test {
   PanelUiStage stage{PanelUiStage::Skin(StandardPropertiesViewsXml()), StandardPropertiesStrings()};
   RCPtr<LDriverStandardPropertiesPanel> panel;
 };
+
+class DriverStandardPropertiesPanelTest : public testing::Test, public StandardPropertiesStage {};
 
 TEST_F(DriverStandardPropertiesPanelTest, AnExternalClockDisablesTheSampleRatePanel) {
   stage.Deliver(ParamIdAttachedState, BoolValue(true));
@@ -204,16 +206,20 @@ TEST_F(DriverStandardPropertiesPanelTest, ABufferSizeBeforeTheRangeIsAppliedWith
   EXPECT_EQ(Sent(), std::vector<std::string>{"3=256"});
 }
 
-TEST_F(DriverStandardPropertiesPanelTest, ABufferSizeOfZeroBeforeTheRangeIsNotApplied) {
-  stage.Deliver(ParamIdBufferSize, Int32Value(0));
-  // A refused range leaves the range unknown and the size waiting.
-  stage.Deliver(ParamIdBufferSizeRange, MakeBufferSizeRange(BufferSizeRange{64, 4096, -2}));
-  EXPECT_FALSE(panel->IsRangeKnown());
-  stage.Deliver(ParamIdBufferSizeRange, MakeBufferSizeRange(BufferSizeRange{64, 4096, 32}));
-  EXPECT_TRUE(panel->IsRangeKnown());
-  EXPECT_EQ(SizePanel()->GetPosition(), 0u);
-  EXPECT_EQ(TextOf(*SizePanel()->FindChildControl(String(u"labelValue"))), "64");
-  EXPECT_TRUE(stage.app->sent.empty());
+TEST(DriverStandardPropertiesPanelPending, ABufferSizeOfZeroOrBelowBeforeTheRangeIsNotApplied) {
+  for (int32_t size : {0, -64}) {
+    SCOPED_TRACE(size);
+    StandardPropertiesStage s;
+    s.stage.Deliver(ParamIdBufferSize, Int32Value(size));
+    // A refused range leaves the range unknown and the size waiting.
+    s.stage.Deliver(ParamIdBufferSizeRange, MakeBufferSizeRange(BufferSizeRange{64, 4096, -2}));
+    EXPECT_FALSE(s.panel->IsRangeKnown());
+    s.stage.Deliver(ParamIdBufferSizeRange, MakeBufferSizeRange(BufferSizeRange{64, 4096, 32}));
+    EXPECT_TRUE(s.panel->IsRangeKnown());
+    EXPECT_EQ(s.SizePanel()->GetPosition(), 0u);
+    EXPECT_EQ(TextOf(*s.SizePanel()->FindChildControl(String(u"labelValue"))), "64");
+    EXPECT_TRUE(s.stage.app->sent.empty());
+  }
 }
 
 TEST_F(DriverStandardPropertiesPanelTest, TheRateListReachesTheRatesAndItsFlagTheClockWhileAttached) {
