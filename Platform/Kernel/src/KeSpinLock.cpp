@@ -64,8 +64,8 @@ void UnlockWord(PKSPIN_LOCK lock) {
 }
 
 void Acquire(PKSPIN_LOCK lock) {
-  _KTHREAD &self = CurrentThread();
   if (Verifier::Enabled()) {
+    _KTHREAD &self = CurrentThread();
     Runtime &runtime = Runtime::Get();
     std::string cycle = runtime.GetLockOrder().OnAcquire(lock, self.heldLocks);
     if (!cycle.empty()) runtime.GetVerifier().Report(VerifierRule::LockOrderCycle, cycle);
