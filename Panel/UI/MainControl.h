@@ -47,7 +47,6 @@ class LMainControl : public LControl, public IRootModule {
   HRESULT OnParamModuleStateChange(const RCPtr<LNotificationDistributor> &sender,
                                    const RCPtr<LNotification> &notification);
 
-  const RCPtr<LDeviceView> &GetDeviceView() const { return m_deviceView; }
   // The id being delivered now; -1 between deliveries.
   int GetDispatchId() const { return m_dispatchId; }
 

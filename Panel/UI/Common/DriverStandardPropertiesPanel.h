@@ -64,7 +64,6 @@ class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProp
   // The latencies (id -248) read through the engine.
   void UpdateLatencyLabels();
 
-  const std::vector<uint32_t> &GetClockCodes() const { return m_clockCodes; }
   bool IsClockListKnown() const { return m_clockListKnown; }
   bool IsRangeKnown() const { return m_rangeKnown; }
 

@@ -57,7 +57,6 @@ class LSampleRatePanel : public LPanel {
   // Whether an external clock source is selected.
   void SetExternalClock(bool external);
 
-  double GetCurrentRate() const { return m_currentRate; }
   bool IsExternalClock() const { return m_externalClock; }
 
  private:
