@@ -223,11 +223,11 @@ read -r hwnd left top width < <(panel_window)
 
 # What the status strip's attach label shows once the panel has the
 # broker's attach state: Demo/PanelConnected.png, that label's part of the
-# window at (103, 394) as the English skin draws "Hardware Connected" (made
-# with emhost screenshot <window> <file> 103 394 126 16; make it again when
+# window at (99, 394) as the English skin draws "Hardware Connected" (made
+# with emhost screenshot <window> <file> 99 394 144 16; make it again when
 # the status strip's place or font changes).
-step "The panel shows the connected Tavra: the status strip's attach label reads \"Hardware Connected\" (emhost shows: the window's picture holds Demo/PanelConnected.png at 103,394; waiting at most 10 s)"
-if ! "$bin/emhost" shows "$hwnd" 103 394 "$PWD/Demo/PanelConnected.png" 10; then
+step "The panel shows the connected Tavra: the status strip's attach label reads \"Hardware Connected\" (emhost shows: the window's picture holds Demo/PanelConnected.png at 99,394; waiting at most 10 s)"
+if ! "$bin/emhost" shows "$hwnd" 99 394 "$PWD/Demo/PanelConnected.png" 10; then
   echo "The panel does not show the connected Tavra." >&2
   exit 1
 fi

@@ -281,20 +281,21 @@ DEVICE_VIEW = node("LumoMini.View.Device", "viewDevice", (0, 0, 426, 360), "none
                     STANDARD_PROPERTIES, HOST_CONTROL, SUPPORT])
 
 # The strip along the bottom, in layout order: streaming, the attach state,
-# and the host's monitoring control, with separators between them.
+# and the host's monitoring control, with separators between them; each
+# label wide enough for its longest text at the Asian skin's size.
 SMALL = dict(FontSize="0.9", FontSizeIsRelative="True")
 STATUS_VIEW = node("ControlPanel.View.Status", "viewStatus", (0, 361, 426, 30), "strip", [
-    node("ControlPanel.AudioStatus", "audioStatus", (6, 7, 84, 16), "none", [
-        label("labelStreamingStatus", (0, 0, 84, 16), **SMALL),
-        label("labelAC3Status", (0, 0, 84, 16), **HIDDEN),
+    node("ControlPanel.AudioStatus", "audioStatus", (6, 7, 80, 16), "none", [
+        label("labelStreamingStatus", (0, 0, 80, 16), **SMALL),
+        label("labelAC3Status", (0, 0, 80, 16), **HIDDEN),
     ], LayoutOrder=0),
-    label("labelStatusSeparator1", (90, 7, 10, 16), "labelCentred", LayoutOrder=1, **SMALL),
-    label("labelAttachedState", (100, 7, 126, 16), LayoutOrder=2, **SMALL),
-    label("labelStatusSeparator2", (226, 7, 10, 16), "labelCentred", LayoutOrder=3, **SMALL),
-    node("ControlPanel.Panel.LLMStatus", "panelLLMStatus", (236, 7, 188, 16), "none", [
-        label("labelLLMEnabledDisabled", (0, 0, 120, 16), LayoutOrder=0, **SMALL),
-        label("labelSeparator", (120, 0, 10, 16), "labelCentred", LayoutOrder=1, **SMALL),
-        label("labelLLMOnOff", (130, 0, 58, 16), LayoutOrder=2, **SMALL),
+    label("labelStatusSeparator1", (86, 7, 10, 16), "labelCentred", LayoutOrder=1, **SMALL),
+    label("labelAttachedState", (96, 7, 144, 16), LayoutOrder=2, **SMALL),
+    label("labelStatusSeparator2", (240, 7, 10, 16), "labelCentred", LayoutOrder=3, **SMALL),
+    node("ControlPanel.Panel.LLMStatus", "panelLLMStatus", (250, 7, 174, 16), "none", [
+        label("labelLLMEnabledDisabled", (0, 0, 116, 16), LayoutOrder=0, **SMALL),
+        label("labelSeparator", (116, 0, 10, 16), "labelCentred", LayoutOrder=1, **SMALL),
+        label("labelLLMOnOff", (126, 0, 48, 16), LayoutOrder=2, **SMALL),
     ], LayoutOrder=4),
 ])
 
