@@ -126,7 +126,11 @@ def looks():
         "comboDisabled": dict(docked=[inset("buttonDisabled")], textLine=text("dimText", left=6, right=20),
                               client="buttonDisabled"),
         "list": box("focusEdge", "field"),
-        "item": dict(textLine=text("text", left=6, right=4)),
+        # A row is hit where its look is opaque: a row drawn on the list's own
+        # fill but transparent would let the pointer fall through to the list,
+        # and pointing at it would highlight nothing (nor would a click on it
+        # choose it).
+        "item": dict(client="field", textLine=text("text", left=6, right=4)),
         "itemHot": dict(client="itemHot", textLine=text("heading", left=6, right=4)),
         "itemSelected": dict(client="itemSelected", textLine=text("heading", left=6, right=4)),
         "itemDisabled": dict(textLine=text("dimText", left=6, right=4)),

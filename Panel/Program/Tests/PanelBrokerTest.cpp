@@ -236,13 +236,10 @@ TEST_F(PanelBrokerTest, AHostTakingMonitoringOverShowsTheMonitoringLabels) {
   }));
 }
 
-// "44100" chosen in the rate combo box with the machine's mouse is written
-// to the device once, and the combo box shows it. The left button is
-// pressed on the combo box, which opens its list, and released on the item
-// once the pointer has highlighted it. (A click that opens the list and a
-// second click on the item choose nothing yet: the framework's combo box
-// takes the second press for one on itself.)
-TEST_F(PanelBrokerTest, ARateChosenWithTheMouseIsWrittenOnce) {
+// "44100" chosen in the rate combo box with clicks through the machine is
+// written to the device once, and the combo box shows it: a click opens the
+// list, the pointer highlights the item, a click on it chooses it.
+TEST_F(PanelBrokerTest, ARateChosenWithClicksIsWrittenOnce) {
   const std::optional<ControlTree> start = StartConnected("start");
   ASSERT_TRUE(start);
   ASSERT_TRUE(m_remote.ClearWrites());
@@ -252,6 +249,7 @@ TEST_F(PanelBrokerTest, ARateChosenWithTheMouseIsWrittenOnce) {
   const auto [cx, cy] = start->CentreOnScreen(*combo);
   ASSERT_EQ(machine().MouseMove(cx, cy), 0u);
   ASSERT_EQ(machine().MouseButton(1, true, cx, cy), 0u);
+  ASSERT_EQ(machine().MouseButton(1, false, cx, cy), 0u);
   // The open list's item of that text.
   std::optional<ControlRecord> item;
   const std::optional<ControlTree> open = WaitForTree("open", [&](const ControlTree &t) {
@@ -260,12 +258,14 @@ TEST_F(PanelBrokerTest, ARateChosenWithTheMouseIsWrittenOnce) {
     return item.has_value();
   });
   ASSERT_TRUE(open);
+  // Pointed at, the item is highlighted: the list follows the pointer.
   const auto [x, y] = open->CentreOnScreen(*item);
   ASSERT_EQ(machine().MouseMove(x, y), 0u);
   ASSERT_TRUE(WaitForTree("pointed", [&](const ControlTree &t) {
     const ControlRecord *now = t.Find(item->path);
     return now && now->lookName == "itemSelected";
   }));
+  ASSERT_EQ(machine().MouseButton(1, true, x, y), 0u);
   ASSERT_EQ(machine().MouseButton(1, false, x, y), 0u);
   EXPECT_TRUE(WaitForTree("chosen", [](const ControlTree &t) { return Text(t, "comboBoxSampleRate") == "44100"; }));
   ASSERT_TRUE(machine::WaitUntil([&] { return !m_remote.Writes().empty(); }));
