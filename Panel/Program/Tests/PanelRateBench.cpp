@@ -6,9 +6,9 @@
 // broker its client library starts, and the benchmark itself as a second
 // client of that broker through the client library.
 //
-// Each panel iteration presses the left button on the rate combo box,
-// which opens its list, finds the item in the control-tree dump and points
-// at it (not timed), then releases the button on it and polls the daemon's
+// Each panel iteration clicks the rate combo box, which opens its list,
+// finds the item in the control-tree dump, points at it and presses the
+// left button on it (not timed), then releases the button and polls the daemon's
 // picture of the window until the combo box and the buffer-size slider show
 // what they showed at the end of a warm-up choice of that rate (timed: to the end of
 // that picture; the counter shown_after_ms is the start of its request, so
@@ -205,10 +205,9 @@ struct Road {
     Clock::duration by;
     Clock::duration after;
   };
-  // Presses on the combo box, which opens its list, and points at the
-  // item (not timed); releases the button there and polls the picture
-  // until the combo box shows `shown` (when given). (A second click on an
-  // item of a list a click opened chooses nothing yet: docs/ui.md.)
+  // Clicks the combo box, which opens its list, points at the item and
+  // presses the button on it (not timed); releases the button there and
+  // polls the picture until the panel shows `shown` (when given).
   std::optional<Shown> ChooseInPanel(double rate, const std::vector<uint32_t> *shown = nullptr) {
     machine::Machine &m = bench->machine();
     std::optional<ControlTree> tree = Dump();
@@ -217,6 +216,7 @@ struct Road {
     const auto [cx, cy] = tree->CentreOnScreen(combo);
     m.MouseMove(cx, cy);
     m.MouseButton(1, true, cx, cy);
+    m.MouseButton(1, false, cx, cy);
     std::optional<ControlRecord> item;
     const bool open = machine::WaitUntil([&] {
       tree = Dump();
@@ -234,6 +234,7 @@ struct Road {
       return c && c->lookName == "itemSelected";
     });
     if (!pointed) return std::nullopt;
+    m.MouseButton(1, true, x, y);
     const int left = tree->windows[0].left - window.left, top = tree->windows[0].top - window.top;
     remote.ClearWrites();
     const Clock::time_point start = Clock::now();
