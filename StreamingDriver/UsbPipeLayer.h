@@ -153,7 +153,7 @@ class UsbPipeLayer {
   ULONG SampleRate() const { return sampleRate_; }
   ULONG MeasuredRate() const { return measuredRate_; }
   bool IsIsoStreaming() const { return ReadBooleanAcquire(&isoStreaming_) != FALSE; }
-  bool IsMidiInRunning() const { return midiInRunning_; }
+  bool IsMidiInRunning() const { return ReadBooleanAcquire(&midiInRunning_) != FALSE; }
   MidiPacketFormat MidiFormat() const { return midiFormat_; }
   // The core transport's playback guard.
   static constexpr ULONG PlaybackGuard() { return 6272; }
@@ -252,7 +252,8 @@ class UsbPipeLayer {
   ULONG maxPacketsPerUrb_ = 16;
   ULONG packetsPerFrame_ = 1;
   volatile BOOLEAN isoStreaming_ = FALSE;
-  bool midiInRunning_ = false;
+  // Written by the MIDI start and stop; read by others without a lock.
+  volatile BOOLEAN midiInRunning_ = FALSE;
   // MIDI IN completions resubmit only while this is set; stop clears it first.
   volatile BOOLEAN midiInResubmit_ = FALSE;
   KSPIN_LOCK irpLock_;

@@ -107,7 +107,7 @@ PUSBD_INTERFACE_LIST_ENTRY UsbPipeLayer::BuildInterfaceList(ULONG count) {
 // transfers run on it: isochronous streaming, or MIDI with a selection that
 // differs from the one in force (the caller stops MIDI around the change).
 NTSTATUS UsbPipeLayer::SetInterfaces(const InterfaceSelection *selection) {
-  if (midiInRunning_ && !IsCurrentSelection(selection)) return STATUS_DEVICE_BUSY;
+  if (ReadBooleanAcquire(&midiInRunning_) && !IsCurrentSelection(selection)) return STATUS_DEVICE_BUSY;
   if (selection == nullptr) {
     SelectStreamingInterfaces(true);
     return STATUS_SUCCESS;

@@ -70,7 +70,7 @@ bool UsbPipeLayer::IsUsableMidiPipe(const UsbPipe *pipe) const {
 NTSTATUS UsbPipeLayer::StartMidiIn(MidiInCallback callback, PVOID context) {
   midiInCallback_ = callback;
   midiInContext_ = context;
-  if (midiInRunning_) return STATUS_SUCCESS;
+  if (ReadBooleanAcquire(&midiInRunning_)) return STATUS_SUCCESS;
   WriteBooleanRelease(&midiInResubmit_, TRUE);
   for (ULONG i = 0; i < pipeCount_; ++i) {
     UsbPipe *pipe = pipes_[i];
@@ -83,7 +83,7 @@ NTSTATUS UsbPipeLayer::StartMidiIn(MidiInCallback callback, PVOID context) {
     }
   }
   SleepMilliseconds(10);
-  midiInRunning_ = true;
+  WriteBooleanRelease(&midiInRunning_, TRUE);
   return STATUS_SUCCESS;
 }
 
@@ -146,7 +146,7 @@ void UsbPipeLayer::EndMidiInTransfer(MidiTransfer *t) {
 // leak the verifier reports, never a use after free), and the layer counts as
 // stopped.
 NTSTATUS UsbPipeLayer::StopMidiIn() {
-  if (!midiInRunning_) return STATUS_SUCCESS;
+  if (!ReadBooleanAcquire(&midiInRunning_)) return STATUS_SUCCESS;
   StopUnderIrpLock(midiInResubmit_);
   for (ULONG i = 0; i < pipeCount_; ++i) {
     UsbPipe *pipe = pipes_[i];
@@ -161,7 +161,7 @@ NTSTATUS UsbPipeLayer::StopMidiIn() {
       EndMidiOut(pipe);
     }
   }
-  midiInRunning_ = false;
+  WriteBooleanRelease(&midiInRunning_, FALSE);
   return STATUS_SUCCESS;
 }
 
