@@ -99,14 +99,16 @@ build_and_run build/asan "${asan_tests[@]}"
 # outputReady, rate changes and positions, on the real-time kernel and in
 # lockstep with the stepped one), and the driver's direct streaming context (its
 # status word read by two client threads while DPCs report), under
-# ThreadSanitizer (the futex primitives carry its annotations), and the
-# device request rings (their workers, the loop's drains and the closes).
+# ThreadSanitizer (the futex primitives carry its annotations), the
+# device request rings (their workers, the loop's drains and the closes),
+# and the KS stand-in's frames and the MIDI pins on the several-CPU and
+# real-time kernels (requests of several frames completing from any CPU).
 configure_clang build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
   AsioDeviceTest AsioFutureTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
-  PanelBrokerTest DeviceRingTest StatusBarThreadTest
+  PanelBrokerTest DeviceRingTest StatusBarThreadTest KernelKsStandInTest StreamingDriverMidiPinTest
 
 # Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
 # each input once, so the stage gives the same answer on every run. Finding
