@@ -230,6 +230,33 @@ TEST_F(BuiltInSkinTest, EachSkinCreatesEveryPartTheViewsFindWithItsTypeAndClass)
   }
 }
 
+// The skins' two images come from the program's resources: the combo
+// boxes' arrow in their closed look, the check box's mark in its checked one.
+TEST_F(BuiltInSkinTest, TheImagesOfTheLooksLoadFromTheResources) {
+  RCPtr<VN::LControl> main = CreateMainControl(2);
+  ASSERT_TRUE(main);
+  auto imagePart = [&](std::vector<const char16_t *> path, LONG look, const char16_t *part) {
+    RCPtr<VN::LControl> control = Find(main, path);
+    if (!control) return RCPtr<VN::LVisualPart>();
+    const RCPtr<VN::LLookList> &looks = control->GetDescriptor()->skinDescriptor->lookList;
+    const RCPtr<VN::LLookDescriptor> *entry = looks ? looks->GetAt(look) : nullptr;
+    if (!entry || !*entry) return RCPtr<VN::LVisualPart>();
+    for (LONG k = 0; k < (*entry)->nonClientParts.GetCount(); ++k) {
+      const RCPtr<VN::LDockedPart> &docked = *(*entry)->nonClientParts.GetAt(k);
+      if (docked && docked->part && docked->part->name == String(part)) return docked->GetVisualPart();
+    }
+    return RCPtr<VN::LVisualPart>();
+  };
+  RCPtr<VN::LVisualPart> arrow =
+      imagePart({u"viewDevice", u"panelDriverStandardProperties", u"comboBoxClockSource"}, 0, u"comboArrow");
+  ASSERT_TRUE(arrow);
+  EXPECT_EQ(arrow->GetWidth(), 9);
+  RCPtr<VN::LVisualPart> mark = imagePart({u"viewDevice", u"panelHostControl", u"buttonASIOMonitor"}, 7, u"checkMark");
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->GetWidth(), 11);
+  EXPECT_FALSE(imagePart({u"viewDevice", u"panelHostControl", u"buttonASIOMonitor"}, 0, u"checkMark"));
+}
+
 TEST_F(BuiltInSkinTest, EachSkinStartsWithTheTextsAndVisibilityTheViewsExpect) {
   for (LONG index = 0; index < 3; ++index) {
     RCPtr<VN::LControl> main = CreateMainControl(index);
