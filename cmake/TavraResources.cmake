@@ -89,5 +89,7 @@ asm(R"TAVRA(
 )TAVRA");
 ]=])
   target_sources(${target} PRIVATE "${source}")
-  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}")
+  # Compiled on its own: inside a batch of the unity build its dependency on
+  # the files would be lost (ninja would not rebuild it when one changes).
+  set_source_files_properties("${source}" PROPERTIES OBJECT_DEPENDS "${files}" SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
