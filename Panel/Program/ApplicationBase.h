@@ -63,10 +63,11 @@ class LApplicationBase : public LFrameworkApp {
   String GetProductName() override { return Version().GetString(u"ProductName"); }
   String GetProductVersion() override { return Version().GetString(u"ProductVersion"); }
   String GetApplicationName() override { return GetProductName(); }
-  // The factory was loaded for the locale chosen at start.
-  LANGID GetLanguageID() override {
-    return GetControlFactory() ? static_cast<LANGID>(GetControlFactory()->GetLcid()) : 0;
-  }
+  // The locale chosen at start: the user's default, as the program object
+  // loaded the resources for it. Not the factory's, which falls back to
+  // the language its string tables hold (English for every locale today),
+  // so that the skin follows the user's language whatever the texts.
+  LANGID GetLanguageID() override { return static_cast<LANGID>(::GetUserDefaultLCID() & 0xFFFF); }
 
   // The system's icon-title font; size in points at 96 dots per inch.
   HRESULT GetDefaultFont(String &family, float &size, LONG &style) override {
