@@ -54,7 +54,7 @@ TYPED_TEST(KsStandInTest, PnpAndPowerReachTheDispatchEntries) {
       {"restart", [&] { return Pnp(pdo, IRP_MN_START_DEVICE); }, {"Start", "PostStart started=0"}, true},
       {"query remove", [&] { return Pnp(pdo, IRP_MN_QUERY_REMOVE_DEVICE); }, {"QueryRemove"}, true},
       {"cancel remove", [&] { return Pnp(pdo, IRP_MN_CANCEL_REMOVE_DEVICE); }, {"CancelRemove"}, true},
-      {"surprise removal", [&] { return Pnp(pdo, IRP_MN_SURPRISE_REMOVAL); }, {"SurpriseRemoval"}, false},
+      {"surprise removal", [&] { return Pnp(pdo, IRP_MN_SURPRISE_REMOVAL); }, {"SurpriseRemoval interfaces=1"}, false},
   };
   for (Step &step : steps) {
     SCOPED_TRACE(step.what);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include <kernel/DeviceInterfaces.h>
 #include <kernel/Pool.h>
 
 namespace KsTest {
@@ -64,7 +65,13 @@ NTSTATUS QueryCapabilities(PKSDEVICE, PIRP, PDEVICE_CAPABILITIES capabilities) {
   capabilities->SurpriseRemovalOK = 1;
   return STATUS_SUCCESS;
 }
-void SurpriseRemoval(PKSDEVICE, PIRP) { Record("SurpriseRemoval"); }
+// Whether the device's interface is still enabled: applications may hear of
+// a surprise removal only after its minidriver has.
+void SurpriseRemoval(PKSDEVICE, PIRP) {
+  int enabled = 0;
+  for (const Kernel::DeviceInterface &found : Kernel::EnabledDeviceInterfaces()) enabled += found.category == kCategory;
+  Record("SurpriseRemoval interfaces=%d", enabled);
+}
 NTSTATUS QueryPower(PKSDEVICE, PIRP, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from, SYSTEM_POWER_STATE,
                     SYSTEM_POWER_STATE, POWER_ACTION) {
   Record("QueryPower D%d from D%d", to - 1, from - 1);

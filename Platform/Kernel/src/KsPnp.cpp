@@ -70,14 +70,18 @@ NTSTATUS Cancel(DeviceRecord &device, PIRP irp, PFNKSDEVICEIRPVOID entry) {
   return Complete(irp, STATUS_SUCCESS);
 }
 
-// STOP and SURPRISE_REMOVAL: the device stops being started and its
-// interfaces go before the minidriver hears of it; after a STOP the
-// run-time factories created to go at stop go.
+// STOP and SURPRISE_REMOVAL: the device stops being started before the
+// minidriver hears of it. A stop's interfaces go first; a surprise
+// removal's go after the minidriver's entry, because applications hear of a
+// removal only once its drivers have: a client that stops its pin at the
+// news must find the minidriver knowing that its device is gone. After a
+// STOP the run-time factories created to go at stop go.
 NTSTATUS Halt(DeviceRecord &device, PIRP irp, PFNKSDEVICEIRPVOID entry, bool stop) {
   device.ks.Started = FALSE;
-  SetFactoriesState(device, false);
+  if (stop) SetFactoriesState(device, false);
   if (entry != nullptr) entry(&device.ks, irp);
   if (stop) FreeStopFactories(device);
+  if (!stop) SetFactoriesState(device, false);
   irp->IoStatus.Status = STATUS_SUCCESS;
   return PassDown(device, irp);
 }
