@@ -208,18 +208,31 @@ TEST_F(ScreenshotTest, AShownMessageBoxIsPhotographedAndAnsweredByAClickOnItsBut
       for (uint32_t x = left; x < right; ++x) found += light ? (shot->At(x, y) & 0xFF) > 0xD0 : (shot->At(x, y) & 0xFF) < 0x60;
     return found;
   };
-  // The last button's label is drawn last, over its face: the picture is whole once it shows.
-  ASSERT_TRUE(machine::WaitUntil([&] {
-    shot = machine().TakeScreenshot(reinterpret_cast<uintptr_t>(box));
-    return shot && shot->width == width && shot->height == height && shot->At(noLeft + 3, buttonTop + 3) == kFace &&
+  const Point points[] = {{1, 1, kBar},
+                          {width - 2, 2, kBar},
+                          {2, kCaptionHeight + 2, kBody},
+                          {yesLeft + 3, buttonTop + 3, kFace},
+                          {noLeft + 3, buttonTop + 3, kFace},
+                          {noLeft - 2, buttonTop + 3, kBody}};
+  auto whole = [&] {
+    for (const Point &p : points)
+      if (shot->At(p.x, p.y) != p.rgb) return false;
+    return count(0, 0, width, kCaptionHeight, true) > 20 && count(0, kCaptionHeight, width, buttonTop, false) > 20 &&
            count(noLeft + 2, buttonTop + 2, noLeft + kButtonWidth - 2, buttonTop + kButtonHeight - 2, false) > 5;
+  };
+  // The daemon copies the surface row by row while the program may be
+  // painting it, so one picture can hold the top from before a paint and
+  // the bottom from after it: what was drawn last says nothing of the rest.
+  // The wait is for the whole box; a part it never draws fails below.
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    shot = machine().TakeScreenshot(reinterpret_cast<uintptr_t>(box));
+    return shot && shot->width == width && shot->height == height && whole();
   }));
-  for (const Point &p : {Point{1, 1, kBar}, Point{width - 2, 2, kBar}, Point{2, kCaptionHeight + 2, kBody},
-                         Point{yesLeft + 3, buttonTop + 3, kFace}, Point{noLeft + 3, buttonTop + 3, kFace},
-                         Point{noLeft - 2, buttonTop + 3, kBody}})
-    EXPECT_EQ(shot->At(p.x, p.y), p.rgb) << p.x << "," << p.y;
+  ASSERT_TRUE(shot && shot->width == width && shot->height == height);
+  for (const Point &p : points) EXPECT_EQ(shot->At(p.x, p.y), p.rgb) << p.x << "," << p.y;
   EXPECT_GT(count(0, 0, width, kCaptionHeight, true), 20);
   EXPECT_GT(count(0, kCaptionHeight, width, buttonTop, false), 20);
+  EXPECT_GT(count(noLeft + 2, buttonTop + 2, noLeft + kButtonWidth - 2, buttonTop + kButtonHeight - 2, false), 5);
   std::optional<machine::Screenshot> desktop = machine().TakeScreenshot(0);
   ASSERT_TRUE(desktop);
   EXPECT_EQ(desktop->At(static_cast<uint32_t>(rect.left) + 1, static_cast<uint32_t>(rect.top) + 1), kBar);
