@@ -116,6 +116,31 @@ TEST_F(DispatcherTest, IrqlRules) {
   EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
 }
 
+// Each thread has its own record and IRQL, the same one on every lookup:
+// another thread starts at PASSIVE_LEVEL while this one runs raised.
+TEST_F(DispatcherTest, IrqlIsEachThreadsOwn) {
+  PKTHREAD self = KeGetCurrentThread();
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  PKTHREAD other = nullptr;
+  KIRQL otherIrql = HIGH_LEVEL;
+  KIRQL otherRaised = PASSIVE_LEVEL;
+  std::thread([&] {
+    other = KeGetCurrentThread();
+    otherIrql = KeGetCurrentIrql();
+    KIRQL previous;
+    KeRaiseIrql(APC_LEVEL, &previous);
+    otherRaised = KeGetCurrentIrql();
+    KeLowerIrql(previous);
+  }).join();
+  EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+  KeLowerIrql(old);
+  EXPECT_EQ(KeGetCurrentThread(), self);
+  EXPECT_NE(other, self);
+  EXPECT_EQ(otherIrql, PASSIVE_LEVEL);
+  EXPECT_EQ(otherRaised, APC_LEVEL);
+}
+
 TEST_F(DispatcherTest, SpinLocksExclude) {
   KSPIN_LOCK lock;
   KeInitializeSpinLock(&lock);

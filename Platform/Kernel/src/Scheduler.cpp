@@ -2,8 +2,11 @@
 
 namespace Kernel {
 
-_KTHREAD &CurrentThread() {
+__thread _KTHREAD *currentThreadRecord = nullptr;
+
+_KTHREAD &FirstThreadLookup() {
   thread_local _KTHREAD thread;
+  currentThreadRecord = &thread;
   return thread;
 }
 

@@ -23,6 +23,17 @@ struct _KTHREAD {
 
 namespace Kernel {
 
-_KTHREAD &CurrentThread();
+// The calling thread's record, built on its first lookup. Spin locks and
+// IRQL changes look it up on every call, so the record is reached through
+// a plain pointer in static TLS (one load from the thread pointer); the
+// record itself, which has a constructor, would cost a call into the
+// dynamic linker and an initialisation check each time.
+extern __thread _KTHREAD *currentThreadRecord __attribute__((tls_model("initial-exec")));
+_KTHREAD &FirstThreadLookup();
+
+inline _KTHREAD &CurrentThread() {
+  _KTHREAD *self = currentThreadRecord;
+  return self != nullptr ? *self : FirstThreadLookup();
+}
 
 }  // namespace Kernel
