@@ -307,7 +307,9 @@ STATUS_VIEW = node("ControlPanel.View.Status", "viewStatus", (0, 361, 426, 30), 
 # client area of 426 x 391 for the two views.
 MAIN = node("LumoMini.MainControl", "mainControl", (0, 0, 432, 420), "window", [DEVICE_VIEW, STATUS_VIEW],
             XMinSizeAbs=432, YMinSizeAbs=420, XMaxSizeAbs=432, YMaxSizeAbs=420)
-TOOL_TIP = node("Framework.ToolTip", "toolTip", (0, 0, 200, 20), "toolTip")
+# A tooltip is its control's child but shows 20 pixels below the pointer,
+# outside that control: it is not clipped to its parent.
+TOOL_TIP = node("Framework.ToolTip", "toolTip", (0, 0, 200, 20), "toolTip", ClipToParent="False")
 
 
 def control(tree, skin, depth):

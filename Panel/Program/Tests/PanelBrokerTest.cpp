@@ -278,6 +278,34 @@ TEST_F(PanelBrokerTest, ARateChosenWithClicksIsWrittenOnce) {
   EXPECT_EQ(writes[0].value, 44100u);
 }
 
+// The pointer resting on a support button: after its wait, with no further
+// input, the button's tooltip shows its text. Only the window's timer drives
+// the panel's idle calls then.
+TEST_F(PanelBrokerTest, ThePointerRestingOnASupportButtonShowsItsToolTip) {
+  constexpr uint32_t kToolTipFace = 0xF4F1DC;
+  const std::optional<ControlTree> start = StartConnected("start");
+  ASSERT_TRUE(start);
+  const ControlRecord *manual = start->Find("buttonManual");
+  ASSERT_TRUE(manual);
+  const std::string tipPath = manual->path + "/toolTip";
+  const auto [x, y] = start->CentreOnScreen(*manual);
+  ASSERT_EQ(machine().MouseMove(x, y), 0u);
+  // Shown in the tree and on the screen: the face inside its one-pixel edge,
+  // left of the text.
+  const std::optional<ControlTree> tip = WaitForTree("tooltip", [&](const ControlTree &t) {
+    const ControlRecord *c = t.Find(tipPath);
+    if (!c || !c->visible) return false;
+    const std::optional<machine::Screenshot> desktop = machine().TakeScreenshot(0);
+    const auto [cx, cy] = t.CentreOnScreen(*c);
+    const int32_t faceX = cx - static_cast<int32_t>(c->width / 2) + 2;
+    return desktop && faceX >= 0 && cy >= 0 && static_cast<uint32_t>(faceX) < desktop->width &&
+           static_cast<uint32_t>(cy) < desktop->height &&
+           desktop->At(static_cast<uint32_t>(faceX), static_cast<uint32_t>(cy)) == kToolTipFace;
+  });
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(Text(*tip, tipPath), "Get the latest Manual");
+}
+
 // The service marking the instance detached: the panel shows the device
 // gone, with the clock and rate choices disabled and the values kept; the
 // attach brings them back.
