@@ -487,7 +487,8 @@ TYPED_TEST(KsPinTestFixture, StreamPointersCompleteFrames) {
       {"whole frame, one clone", 64, 1, STATUS_SUCCESS, STATUS_SUCCESS, 64},
       {"half a frame, ejected", 32, 1, STATUS_SUCCESS, STATUS_SUCCESS, 32},
       {"two clones", 64, 2, STATUS_SUCCESS, STATUS_SUCCESS, 64},
-      {"status set on a clone", 64, 1, STATUS_DEVICE_NOT_CONNECTED, STATUS_DEVICE_NOT_CONNECTED, 64},
+      // An error copies no header back.
+      {"status set on a clone", 64, 1, STATUS_DEVICE_NOT_CONNECTED, STATUS_DEVICE_NOT_CONNECTED, 0},
       {"no clone", 64, 0, STATUS_SUCCESS, STATUS_SUCCESS, 64},
   };
   for (const Case &c : cases) {
@@ -510,7 +511,7 @@ TYPED_TEST(KsPinTestFixture, StreamPointersCompleteFrames) {
     } else {
       EXPECT_EQ(KsStreamPointerAdvanceOffsets(edge, 0, c.advance, FALSE), STATUS_SUCCESS);
     }
-    EXPECT_EQ(edge->StreamHeader, next.header) << "the edge moved on to the next frame";
+    EXPECT_EQ(edge->StreamHeader->Data, next.header->Data) << "the edge moved on to the next frame";
     for (size_t i = 0; i < clones.size(); ++i) {
       EXPECT_FALSE(frame.request.Done()) << "clone " << i << " still holds the frame";
       if (i == 0) KsStreamPointerSetStatusCode(clones[i], c.cloneStatus);
@@ -544,7 +545,7 @@ TYPED_TEST(KsPinTestFixture, ARequestOfSeveralHeadersIsAFrameEach) {
     SCOPED_TRACE(i);
     PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ks, KSSTREAM_POINTER_STATE_LOCKED);
     ASSERT_NE(edge, nullptr);
-    EXPECT_EQ(edge->StreamHeader, &three.headers[i]);
+    EXPECT_EQ(edge->StreamHeader->Data, three.headers[i].Data);
     EXPECT_EQ(edge->OffsetOut.Count, 64u);
     if (i == 1) {
       ASSERT_EQ(KsStreamPointerClone(edge, nullptr, 0, &held), STATUS_SUCCESS);
@@ -555,25 +556,25 @@ TYPED_TEST(KsPinTestFixture, ARequestOfSeveralHeadersIsAFrameEach) {
   }
   PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ks, KSSTREAM_POINTER_STATE_LOCKED);
   ASSERT_NE(edge, nullptr);
-  EXPECT_EQ(edge->StreamHeader, next.header) << "the edge went on into the next request";
+  EXPECT_EQ(edge->StreamHeader->Data, next.header->Data) << "the edge went on into the next request";
   KsStreamPointerDelete(held);
   ASSERT_TRUE(three.request.Wait(std::chrono::seconds(10)));
   EXPECT_EQ(three.request.Status(), STATUS_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(three.request.Information(), 0u) << "an error status returns no bytes";
-  for (ULONG i = 0; i < 3; ++i) EXPECT_EQ(three.headers[i].DataUsed, used[i]);
   EXPECT_FALSE(next.request.Done());
 
   auto two = this->SendFrames(pin, 2, 32);
   KsStreamPointerAdvanceOffsets(edge, 0, 64, FALSE);
   ASSERT_TRUE(next.request.Wait(std::chrono::seconds(10)));
+  const ULONG twoUsed[2] = {12, 32};
   for (ULONG i = 0; i < 2; ++i) {
-    ASSERT_EQ(edge->StreamHeader, &two.headers[i]);
-    KsStreamPointerAdvanceOffsets(edge, 0, 32, FALSE);
+    ASSERT_EQ(edge->StreamHeader->Data, two.headers[i].Data);
+    KsStreamPointerAdvanceOffsets(edge, 0, twoUsed[i], TRUE);
   }
   ASSERT_TRUE(two.request.Wait(std::chrono::seconds(10)));
   EXPECT_EQ(two.request.Status(), STATUS_SUCCESS);
   EXPECT_EQ(two.request.Information(), 2 * sizeof(KSSTREAM_HEADER));
-  EXPECT_EQ(two.headers[1].DataUsed, 32u);
+  for (ULONG i = 0; i < 2; ++i) EXPECT_EQ(two.headers[i].DataUsed, twoUsed[i]);
 
   // A write's frames each carry their own DataUsed into OffsetIn.
   HANDLE in = this->OpenPin(KsPinTest::kIn);
@@ -637,7 +638,7 @@ TYPED_TEST(KsPinTestFixture, ARequestOfSeveralHeadersIsCheckedAndCancelledWhole)
   PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ks, KSSTREAM_POINTER_STATE_LOCKED);
   ASSERT_NE(edge, nullptr);
   KsStreamPointerAdvanceOffsets(edge, 0, 64, FALSE);
-  ASSERT_EQ(edge->StreamHeader, &partly.headers[1]);
+  ASSERT_EQ(edge->StreamHeader->Data, partly.headers[1].Data);
   partly.request.Cancel();
   waiting.request.Cancel();
   ASSERT_TRUE(waiting.request.Wait(std::chrono::seconds(10)));
@@ -646,8 +647,83 @@ TYPED_TEST(KsPinTestFixture, ARequestOfSeveralHeadersIsCheckedAndCancelledWhole)
   ASSERT_EQ(this->SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
   ASSERT_TRUE(partly.request.Wait(std::chrono::seconds(10)));
   EXPECT_EQ(partly.request.Status(), STATUS_CANCELLED);
-  EXPECT_EQ(partly.headers[0].DataUsed, 64u);
   this->process->CloseHandle(pin);
+}
+
+// The minidriver works on the stand-in's copy of the caller's headers,
+// taken at submission: what the caller changes afterwards (a larger extent
+// or DataUsed, other data, a spoilt Size) reaches neither a frame's header
+// nor its offsets. A completion that is no error copies the headers back
+// over the caller's array, with DataUsed and what the minidriver set; an
+// error copies nothing back.
+TYPED_TEST(KsPinTestFixture, TheMinidriverWorksOnACopyOfTheHeaders) {
+  HANDLE out = this->OpenPin(KsPinTest::kOut);
+  HANDLE in = this->OpenPin(KsPinTest::kIn);
+  ASSERT_EQ(this->SetState(out, KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(this->SetState(in, KSSTATE_PAUSE), STATUS_SUCCESS);
+  PKSPIN ksOut = TheLog().pins[KsPinTest::kOut];
+  PKSPIN ksIn = TheLog().pins[KsPinTest::kIn];
+
+  // Reads: a larger extent, other data and a spoilt Size after submission.
+  auto reads = this->SendFrames(out, 2, 64);
+  void *firstData = reads.headers[0].Data;
+  reads.headers[0].FrameExtent = 4096;
+  reads.headers[0].Data = reads.headers[1].Data;
+  reads.headers[1].Size = 0;
+  const ULONG used[2] = {10, 20};
+  for (ULONG i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ksOut, KSSTREAM_POINTER_STATE_LOCKED);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_NE(edge->StreamHeader, &reads.headers[i]) << "not the caller's memory";
+    EXPECT_EQ(edge->StreamHeader->Size, sizeof(KSSTREAM_HEADER));
+    EXPECT_EQ(edge->StreamHeader->FrameExtent, 64u);
+    EXPECT_EQ(edge->OffsetOut.Count, 64u);
+    EXPECT_EQ(edge->StreamHeader->Data, i == 0 ? firstData : reads.headers[1].Data);
+    edge->StreamHeader->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_TIMEVALID;
+    edge->StreamHeader->PresentationTime.Time = 1000 + i;
+    KsStreamPointerAdvanceOffsets(edge, 0, used[i], TRUE);
+  }
+  ASSERT_TRUE(reads.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(reads.request.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(reads.request.Information(), 2 * sizeof(KSSTREAM_HEADER));
+  for (ULONG i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const KSSTREAM_HEADER &header = reads.headers[i];
+    EXPECT_EQ(header.DataUsed, used[i]);
+    EXPECT_EQ(header.OptionsFlags, KSSTREAM_HEADER_OPTIONSF_TIMEVALID);
+    EXPECT_EQ(header.PresentationTime.Time, 1000 + LONGLONG{i});
+    EXPECT_EQ(header.Size, sizeof(KSSTREAM_HEADER)) << "the whole header came back";
+    EXPECT_EQ(header.FrameExtent, 64u);
+  }
+  EXPECT_EQ(reads.headers[0].Data, firstData);
+
+  // A write: more data used, and a larger extent, after submission.
+  auto write = this->SendFrames(in, 1, 16, false);
+  write.headers[0].DataUsed = 4096;
+  write.headers[0].FrameExtent = 4096;
+  PKSSTREAM_POINTER inEdge = KsPinGetLeadingEdgeStreamPointer(ksIn, KSSTREAM_POINTER_STATE_LOCKED);
+  ASSERT_NE(inEdge, nullptr);
+  EXPECT_EQ(inEdge->OffsetIn.Count, 16u);
+  EXPECT_EQ(inEdge->StreamHeader->DataUsed, 16u);
+  KsStreamPointerAdvanceOffsets(inEdge, inEdge->OffsetIn.Remaining, 0, FALSE);
+  ASSERT_TRUE(write.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(write.request.Status(), STATUS_SUCCESS);
+  EXPECT_EQ(write.headers[0].DataUsed, 16u);
+
+  // An error: the caller's header stays as the caller left it.
+  auto failed = this->SendFrames(out, 1, 64);
+  failed.headers[0].DataUsed = 0xDEAD;
+  PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(ksOut, KSSTREAM_POINTER_STATE_LOCKED);
+  ASSERT_NE(edge, nullptr);
+  KsStreamPointerSetStatusCode(edge, STATUS_DEVICE_NOT_CONNECTED);
+  KsStreamPointerAdvanceOffsets(edge, 0, 64, FALSE);
+  ASSERT_TRUE(failed.request.Wait(std::chrono::seconds(10)));
+  EXPECT_EQ(failed.request.Status(), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(failed.request.Information(), 0u);
+  EXPECT_EQ(failed.headers[0].DataUsed, 0xDEADu);
+  this->process->CloseHandle(in);
+  this->process->CloseHandle(out);
 }
 
 // The stream requests from another process: one header whose data lies in

@@ -120,7 +120,7 @@ struct RequestRecord;
 // One frame: a header of an IOCTL_KS_READ_STREAM or IOCTL_KS_WRITE_STREAM.
 struct FrameRecord {
   RequestRecord *request;
-  PKSSTREAM_HEADER header;  // the request's header, written back at completion
+  PKSSTREAM_HEADER header;  // its copy of the caller's header, copied back at completion
   PMDL mdl;                 // the caller's data, locked
   PUCHAR data;              // its kernel address
   ULONG clones = 0;
@@ -128,8 +128,8 @@ struct FrameRecord {
   bool reached = false;  // the leading edge has been on it
 };
 
-// One stream request: its frames, one per header, follow it in the same
-// pool block. It completes when its last frame does. Under the pin's lock
+// One stream request: its frames, one per header, their MDLs and the
+// captured headers follow it in the same pool block. It completes when its last frame does. Under the pin's lock
 // except `unfinished`.
 struct RequestRecord {
   PIRP irp;

@@ -1,7 +1,12 @@
 // A pin's frames and stream pointers. Each IOCTL_KS_READ_STREAM or
 // IOCTL_KS_WRITE_STREAM carries an array of KSSTREAM_HEADERs, one frame
 // each, in the pin's queue in order: a client keeps several frames in
-// flight for the price of one request. Each frame's data is locked as an
+// flight for the price of one request. The header array is captured into
+// the request's own block at submission, and only that copy is checked and
+// handed to the minidriver, so that the caller cannot change a frame's
+// extent or data after the check; a completion that is no error copies it
+// back over the caller's array, which so receives DataUsed and whatever
+// else the minidriver set. Each frame's data is locked as an
 // MDL (MmProbeAndLockPages in the caller's mode, so a user buffer outside
 // the memory it shares with the kernel is refused). The leading edge walks
 // the queue frame by frame, across requests; clones hold frames. A frame is
@@ -29,14 +34,22 @@ namespace {
 using FrameList = std::vector<FrameRecord *>;
 
 // The pool block of a request of `count` frames: the request, its frames,
-// then the frames' MDLs. Windows takes a frame's MDL from a lookaside list,
-// not from pool; here the request's one block stands in for that.
-SIZE_T RequestBytes(ULONG count) { return sizeof(RequestRecord) + SIZE_T{count} * (sizeof(FrameRecord) + sizeof(MDL)); }
+// the frames' MDLs, then the captured headers. Windows takes a frame's MDL
+// from a lookaside list, not from pool; here the request's one block
+// stands in for that.
+SIZE_T RequestBytes(ULONG count) {
+  return sizeof(RequestRecord) + SIZE_T{count} * (sizeof(FrameRecord) + sizeof(MDL) + sizeof(KSSTREAM_HEADER));
+}
 PMDL MdlsOf(RequestRecord &request) { return reinterpret_cast<PMDL>(request.Frames() + request.frameCount); }
+PKSSTREAM_HEADER HeadersOf(RequestRecord &request) {
+  return reinterpret_cast<PKSSTREAM_HEADER>(MdlsOf(request) + request.frameCount);
+}
 static_assert(sizeof(FrameRecord) % alignof(MDL) == 0);
+static_assert(sizeof(MDL) % alignof(KSSTREAM_HEADER) == 0);
 
-// Unlocks the request's frames, frees its block and completes its IRP: the
-// headers (the output buffer) on success, nothing on an error.
+// Unlocks the request's frames, frees its block and completes its IRP: on
+// a status that is no error the captured headers go back to the caller's
+// array and are the information, on an error nothing is.
 void CompleteRequest(RequestRecord *request) {
   PIRP irp = request->irp;
   FrameRecord *frames = request->Frames();
@@ -44,6 +57,7 @@ void CompleteRequest(RequestRecord *request) {
     if (frames[i].mdl != nullptr) MmUnlockPages(frames[i].mdl);
   NTSTATUS status = request->status;
   ULONG headerBytes = request->frameCount * sizeof(KSSTREAM_HEADER);
+  if (!NT_ERROR(status)) std::memcpy(irp->UserBuffer, HeadersOf(*request), headerBytes);
   std::destroy_n(frames, request->frameCount);
   request->~RequestRecord();
   ExFreePoolWithTag(request, FrameTag);
@@ -186,25 +200,28 @@ NTSTATUS QueueRequest(PinRecord &pin, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   bool read = stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_KS_READ_STREAM;
   if (read != (pin.ks.DataFlow == KSPIN_DATAFLOW_OUT)) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
-  auto *headers = static_cast<PKSSTREAM_HEADER>(irp->UserBuffer);
+  const auto *callerHeaders = static_cast<const KSSTREAM_HEADER *>(irp->UserBuffer);
   ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
-  NTSTATUS checked = CheckStreamHeaders(headers, length, read);
-  if (!NT_SUCCESS(checked)) return Complete(irp, checked);
   ULONG count = length / sizeof(KSSTREAM_HEADER);
+  if (callerHeaders == nullptr || count == 0 || length % sizeof(KSSTREAM_HEADER) != 0)
+    return Complete(irp, STATUS_INVALID_BUFFER_SIZE);
   void *memory = ExAllocatePoolWithTag(NonPagedPoolNx, RequestBytes(count), FrameTag);
   if (memory == nullptr) return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
   auto *request = new (memory) RequestRecord{irp, count, count};
+  PKSSTREAM_HEADER headers = HeadersOf(*request);
+  std::memcpy(headers, callerHeaders, length);
   FrameRecord *frames = request->Frames();
   for (ULONG i = 0; i < count; ++i) {
     new (&frames[i]) FrameRecord{request, &headers[i], nullptr, nullptr};
     if (read) headers[i].DataUsed = 0;
   }
-  NTSTATUS locked = LockFrames(*request, irp->RequestorMode, read);
-  if (!NT_SUCCESS(locked)) {
+  NTSTATUS status = CheckStreamHeaders(headers, length, read);
+  if (NT_SUCCESS(status)) status = LockFrames(*request, irp->RequestorMode, read);
+  if (!NT_SUCCESS(status)) {
     std::destroy_n(frames, count);
     request->~RequestRecord();
     ExFreePoolWithTag(memory, FrameTag);
-    return Complete(irp, locked);
+    return Complete(irp, status);
   }
   irp->Tail.Overlay.DriverContext[0] = &pin;
   irp->Tail.Overlay.DriverContext[1] = request;

@@ -1,6 +1,7 @@
 // The check of a kernel-streaming request's header array, which the
 // requesting process writes: IOCTL_KS_READ_STREAM and IOCTL_KS_WRITE_STREAM
-// carry one KSSTREAM_HEADER per frame as their output buffer.
+// carry one KSSTREAM_HEADER per frame as their output buffer. The stand-in
+// checks its own copy of the array, which the process can no longer change.
 #pragma once
 
 #include <ks.h>
