@@ -279,8 +279,8 @@ TEST_F(PanelBrokerTest, ARateChosenWithClicksIsWrittenOnce) {
 }
 
 // The pointer resting on a support button: after its wait, with no further
-// input, the button's tooltip shows its text. Only the window's timer drives
-// the panel's idle calls then.
+// input, the button's tooltip shows its text and later goes again. Only the
+// window's timer drives the panel's idle calls that time it.
 TEST_F(PanelBrokerTest, ThePointerRestingOnASupportButtonShowsItsToolTip) {
   constexpr uint32_t kToolTipFace = 0xF4F1DC;
   const std::optional<ControlTree> start = StartConnected("start");
@@ -290,20 +290,30 @@ TEST_F(PanelBrokerTest, ThePointerRestingOnASupportButtonShowsItsToolTip) {
   const std::string tipPath = manual->path + "/toolTip";
   const auto [x, y] = start->CentreOnScreen(*manual);
   ASSERT_EQ(machine().MouseMove(x, y), 0u);
-  // Shown in the tree and on the screen: the face inside its one-pixel edge,
-  // left of the text.
+  // The screen point of the tooltip's face inside its one-pixel edge, left
+  // of the text.
+  std::pair<int32_t, int32_t> face{-1, -1};
+  auto screenAtFace = [&]() -> std::optional<uint32_t> {
+    const std::optional<machine::Screenshot> desktop = machine().TakeScreenshot(0);
+    if (!desktop || face.first < 0 || face.second < 0 || static_cast<uint32_t>(face.first) >= desktop->width ||
+        static_cast<uint32_t>(face.second) >= desktop->height)
+      return std::nullopt;
+    return desktop->At(static_cast<uint32_t>(face.first), static_cast<uint32_t>(face.second));
+  };
   const std::optional<ControlTree> tip = WaitForTree("tooltip", [&](const ControlTree &t) {
     const ControlRecord *c = t.Find(tipPath);
     if (!c || !c->visible) return false;
-    const std::optional<machine::Screenshot> desktop = machine().TakeScreenshot(0);
     const auto [cx, cy] = t.CentreOnScreen(*c);
-    const int32_t faceX = cx - static_cast<int32_t>(c->width / 2) + 2;
-    return desktop && faceX >= 0 && cy >= 0 && static_cast<uint32_t>(faceX) < desktop->width &&
-           static_cast<uint32_t>(cy) < desktop->height &&
-           desktop->At(static_cast<uint32_t>(faceX), static_cast<uint32_t>(cy)) == kToolTipFace;
+    face = {cx - static_cast<int32_t>(c->width / 2) + 2, cy};
+    return screenAtFace() == kToolTipFace;
   });
   ASSERT_TRUE(tip);
   EXPECT_EQ(Text(*tip, tipPath), "Get the latest Manual");
+  // After its five seconds it goes by itself, the pointer still resting.
+  EXPECT_TRUE(WaitForTree("tooltip-gone", [&](const ControlTree &t) {
+    const std::optional<uint32_t> pixel = screenAtFace();
+    return !t.Find(tipPath) && pixel && *pixel != kToolTipFace;
+  }));
 }
 
 // The service marking the instance detached: the panel shows the device
