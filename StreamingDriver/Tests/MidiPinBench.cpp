@@ -192,7 +192,9 @@ void PinToDevice(benchmark::State &state) {
     out->QueueWrite(frame);
     expected += Messages;
     lost |= !rig.StepUntil([&] { return rig.Received() >= expected; });
-    out->Collect();
+    // The completed write's status, read in place: the client copies
+    // nothing back, as the engine's sender gets nothing back either.
+    out->Collect([&](const KSSTREAM_HEADER &, NTSTATUS status, ULONG) { lost |= !NT_SUCCESS(status); });
   }
   if (lost) state.SkipWithError("messages did not reach the device");
   rig.Report(state);
