@@ -20,7 +20,26 @@ constexpr LONG kDevicePositionMode = 0x4F623033;  // 'Ob03'
 constexpr LONG kSpdifSource = 2;                 // the driver's list: internal, AES/EBU, S/PDIF
 constexpr uint32_t kSpdifEntity = 0x83;
 
-class AsioLockstepTest : public AsioLockstepFixture {};
+class AsioLockstepTest : public AsioLockstepFixture {
+ protected:
+  // Buffers on input 0 and output 0 at 64 frames, streamed until the host
+  // answered four switches.
+  void StreamTwoChannels(IASIO *driver) {
+    ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
+    ASSERT_EQ(driver->createBuffers(infos, 2, 64, &g_lockstepCallbacks), ASE_OK);
+    g_lockstepHost.driver = driver;
+    g_lockstepHost.Reset();
+    Tick(false);
+    Start(driver);
+    StepUntil(driver, 64, [] { return g_lockstepHost.answers >= 4; });
+  }
+  // The driver's error count, which the read clears.
+  static ULONG ReadErrorCount(IASIO *driver) {
+    ULONG count = 0;
+    EXPECT_EQ(driver->future(kReadErrorCount, &count), ASE_SUCCESS);
+    return count;
+  }
+};
 
 // Ten seconds of stepped time at 48000 Hz with the smallest buffer while
 // the device's clock runs 100 ppm fast: the USB packets follow it, and the
@@ -93,18 +112,9 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
     if (!c.late) {
       ASSERT_EQ(driver->setClockSource(kSpdifSource), ASE_OK);
     }
-    ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
-    ASSERT_EQ(driver->createBuffers(infos, 2, 64, &g_lockstepCallbacks), ASE_OK);
-    g_lockstepHost.driver = driver;
-    g_lockstepHost.Reset();
-    auto errors = [&] {
-      ULONG count = 0;
-      EXPECT_EQ(driver->future(kReadErrorCount, &count), ASE_SUCCESS);
-      return count;
-    };
-    Tick(false);
-    Start(driver);
-    StepUntil(driver, 64, [] { return g_lockstepHost.answers >= 4; });
+    StreamTwoChannels(driver);
+    if (HasFatalFailure()) return;
+    auto errors = [&] { return ReadErrorCount(driver); };
     EXPECT_EQ(errors(), 0u) << "nothing was refused before";
     if (!c.late) {
       ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::ExternalClock, kSpdifEntity, c.signal), 0u);
@@ -151,18 +161,9 @@ TEST_F(AsioLockstepTest, TheSameStatusIsReportedAgainAfterAReportSucceeded) {
   EXPECT_EQ(driver->future(kWorkstation, nullptr), ASE_SUCCESS);
   EXPECT_EQ(driver->future(kDevicePositionMode, nullptr), ASE_SUCCESS);
   ASSERT_EQ(driver->setClockSource(kSpdifSource), ASE_OK);
-  ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
-  ASSERT_EQ(driver->createBuffers(infos, 2, 64, &g_lockstepCallbacks), ASE_OK);
-  g_lockstepHost.driver = driver;
-  g_lockstepHost.Reset();
-  auto errors = [&] {
-    ULONG count = 0;
-    EXPECT_EQ(driver->future(kReadErrorCount, &count), ASE_SUCCESS);
-    return count;
-  };
-  Tick(false);
-  Start(driver);
-  StepUntil(driver, 64, [] { return g_lockstepHost.answers >= 4; });
+  StreamTwoChannels(driver);
+  if (HasFatalFailure()) return;
+  auto errors = [&] { return ReadErrorCount(driver); };
   EXPECT_EQ(errors(), 0u);
   for (int round = 0; round < 2 && !HasFailure(); ++round) {
     SCOPED_TRACE(round);
