@@ -31,18 +31,6 @@ enum : uint32_t {
   kChangedClockLock = 7,
 };
 
-VN::Variant Int32(int32_t v) {
-  VN::Variant value;
-  value.SetInt32(v);
-  return value;
-}
-
-VN::Variant Double(double v) {
-  VN::Variant value;
-  value.SetDouble(v);
-  return value;
-}
-
 VN::Variant Limits(const DriverBufferLimits &limits) { return MakeBufferSizeRange(BufferSizeRangeOf(limits)); }
 
 }  // namespace
@@ -107,7 +95,7 @@ int LDriverStandardProperties::SetSampleRate(const VN::Variant &value) {
   if (auto *device = dynamic_cast<LDevice *>(GetParent())) device->OnSampleRateChanged(value.GetDouble());
   double rate = 0;
   if (Read(DriverValueSampleRate, &rate, sizeof(rate)) != 0) return written;
-  UpdateAndNotify(kSampleRate, Double(rate));
+  UpdateAndNotify(kSampleRate, DoubleValue(rate));
   return written;
 }
 
@@ -138,7 +126,7 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
     }
     case kBufferSize: {
       uint32_t size = 0;
-      return Read(DriverValueBufferSize, &size, sizeof(size)) == 0 ? Int32(static_cast<int32_t>(size)) : Stored(index);
+      return Read(DriverValueBufferSize, &size, sizeof(size)) == 0 ? Int32Value(static_cast<int32_t>(size)) : Stored(index);
     }
     case kSampleRateList: {
       DriverRateList list{};
@@ -146,7 +134,7 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
     }
     case kSampleRate: {
       double rate = 0;
-      if (Read(DriverValueSampleRate, &rate, sizeof(rate)) == 0) return Double(rate);
+      if (Read(DriverValueSampleRate, &rate, sizeof(rate)) == 0) return DoubleValue(rate);
       VN::Variant list = GetParamValueLocal(GetFirstParamID() + kSampleRateList);
       VN::Variant current, listed;
       list.GetListItem(0, current);
@@ -155,12 +143,12 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
     }
     case kClockSource: {
       uint32_t source = 0;
-      return Read(DriverValueClockSourceIndex, &source, sizeof(source)) == 0 ? Int32(static_cast<int32_t>(source))
+      return Read(DriverValueClockSourceIndex, &source, sizeof(source)) == 0 ? Int32Value(static_cast<int32_t>(source))
                                                                              : Stored(index);
     }
     case kClockLock: {
       uint32_t lock = 0;
-      return Read(DriverValueClockLock, &lock, sizeof(lock)) == 0 ? Int32(static_cast<int32_t>(lock))
+      return Read(DriverValueClockLock, &lock, sizeof(lock)) == 0 ? Int32Value(static_cast<int32_t>(lock))
                                                                   : VN::Variant(true);
     }
     case kClockSourceList: {
@@ -174,9 +162,9 @@ VN::Variant LDriverStandardProperties::GetParamValueLocal(int id) const {
 
 void LDriverStandardProperties::SetDefaults() {
   const int first = GetFirstParamID();
-  UpdateParamValue(first + kBufferSize, Int32(256));
-  UpdateParamValue(first + kSampleRate, Double(44100.0));
-  UpdateParamValue(first + kClockSource, Int32(0));
+  UpdateParamValue(first + kBufferSize, Int32Value(256));
+  UpdateParamValue(first + kSampleRate, DoubleValue(44100.0));
+  UpdateParamValue(first + kClockSource, Int32Value(0));
   UpdateParamValue(first + kClockLock, VN::Variant(true));
 }
 
@@ -192,7 +180,7 @@ void LDriverStandardProperties::OnDriverValueChanged(const void *data, uint32_t 
     case kChangedRate: {
       double rate = 0;
       if (!ReadDriverData(data, size, rate)) return;
-      UpdateAndNotify(kSampleRate, Double(rate));
+      UpdateAndNotify(kSampleRate, DoubleValue(rate));
       if (auto *device = dynamic_cast<LDevice *>(GetParent())) device->OnSampleRateChanged(rate);
       return;
     }
@@ -204,7 +192,7 @@ void LDriverStandardProperties::OnDriverValueChanged(const void *data, uint32_t 
     }
     case kChangedBufferSize: {
       uint32_t bufferSize = 0;
-      if (ReadDriverData(data, size, bufferSize)) UpdateAndNotify(kBufferSize, Int32(static_cast<int32_t>(bufferSize)));
+      if (ReadDriverData(data, size, bufferSize)) UpdateAndNotify(kBufferSize, Int32Value(static_cast<int32_t>(bufferSize)));
       return;
     }
     case kChangedBufferLimits: {
@@ -214,7 +202,7 @@ void LDriverStandardProperties::OnDriverValueChanged(const void *data, uint32_t 
     }
     case kChangedClockSource: {
       uint32_t source = 0;
-      if (ReadDriverData(data, size, source)) UpdateAndNotify(kClockSource, Int32(static_cast<int32_t>(source)));
+      if (ReadDriverData(data, size, source)) UpdateAndNotify(kClockSource, Int32Value(static_cast<int32_t>(source)));
       return;
     }
     case kChangedClockSourceList: {
@@ -226,7 +214,7 @@ void LDriverStandardProperties::OnDriverValueChanged(const void *data, uint32_t 
       uint32_t lock = 0;
       LRootModule *root = FindRoot(this);
       if (root && ReadDriverData(data, size, lock))
-        root->NotifyParamValue(GetFirstParamID() + kClockLock, Int32(static_cast<int32_t>(lock)));
+        root->NotifyParamValue(GetFirstParamID() + kClockLock, Int32Value(static_cast<int32_t>(lock)));
       return;
     }
     default:

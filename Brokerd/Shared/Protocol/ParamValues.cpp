@@ -12,18 +12,6 @@ VN::Variant ListOf(const std::vector<VN::Variant> &items) {
   return list;
 }
 
-VN::Variant Int32Item(int32_t v) {
-  VN::Variant item;
-  item.SetInt32(v);
-  return item;
-}
-
-VN::Variant DoubleItem(double v) {
-  VN::Variant item;
-  item.SetDouble(v);
-  return item;
-}
-
 // The items of a list value, each read up to the list's end; false for a
 // value that is not a list.
 bool ListItems(const VN::Variant &value, std::vector<VN::Variant> &items) {
@@ -36,8 +24,20 @@ bool ListItems(const VN::Variant &value, std::vector<VN::Variant> &items) {
 
 }  // namespace
 
+VN::Variant Int32Value(int32_t number) {
+  VN::Variant value;
+  value.SetInt32(number);
+  return value;
+}
+
+VN::Variant DoubleValue(double number) {
+  VN::Variant value;
+  value.SetDouble(number);
+  return value;
+}
+
 VN::Variant MakeBufferSizeRange(const BufferSizeRange &range) {
-  return ListOf({Int32Item(range.minimum), Int32Item(range.maximum), Int32Item(range.step)});
+  return ListOf({Int32Value(range.minimum), Int32Value(range.maximum), Int32Value(range.step)});
 }
 
 bool ReadBufferSizeRange(const VN::Variant &value, BufferSizeRange &out) {
@@ -48,8 +48,8 @@ bool ReadBufferSizeRange(const VN::Variant &value, BufferSizeRange &out) {
 }
 
 VN::Variant MakeSampleRateList(const SampleRateList &list) {
-  std::vector<VN::Variant> items{Int32Item(list.currentIndex), VN::Variant(list.changeable)};
-  for (double rate : list.rates) items.push_back(DoubleItem(rate));
+  std::vector<VN::Variant> items{Int32Value(list.currentIndex), VN::Variant(list.changeable)};
+  for (double rate : list.rates) items.push_back(DoubleValue(rate));
   return ListOf(items);
 }
 
@@ -64,7 +64,7 @@ bool ReadSampleRateList(const VN::Variant &value, SampleRateList &out) {
 
 VN::Variant MakeClockSourceList(const std::vector<ClockSourcePair> &pairs) {
   std::vector<VN::Variant> items;
-  for (const ClockSourcePair &pair : pairs) items.push_back(ListOf({Int32Item(pair.code), Int32Item(pair.index)}));
+  for (const ClockSourcePair &pair : pairs) items.push_back(ListOf({Int32Value(pair.code), Int32Value(pair.index)}));
   return ListOf(items);
 }
 
@@ -81,7 +81,7 @@ bool ReadClockSourceList(const VN::Variant &value, std::vector<ClockSourcePair> 
 }
 
 VN::Variant MakeLatencies(const Latencies &latencies) {
-  return ListOf({DoubleItem(latencies.input), DoubleItem(latencies.output)});
+  return ListOf({DoubleValue(latencies.input), DoubleValue(latencies.output)});
 }
 
 bool ReadLatencies(const VN::Variant &value, Latencies &out) {

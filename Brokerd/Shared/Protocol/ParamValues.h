@@ -12,6 +12,11 @@
 
 #include "Utilities/Storage/Variant.h"
 
+// The scalar forms of the parameters: an int32 (buffer size, clock source
+// index, lock state) and a double (sample rate).
+VN::Variant Int32Value(int32_t number);
+VN::Variant DoubleValue(double number);
+
 // Parameter 2: a list of exactly three int32 {minimum, maximum, step}.
 inline constexpr int32_t kBufferSizeStepDoubling = -1;
 struct BufferSizeRange {

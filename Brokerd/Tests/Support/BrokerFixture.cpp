@@ -159,18 +159,6 @@ void InstanceRegistry::ExpectStoredSettingsWritten(const std::vector<FilterWrite
   EXPECT_EQ(writes[3].Data(), (std::vector<BYTE>{2}));
 }
 
-VN::Variant Int32Value(int32_t v) {
-  VN::Variant value;
-  value.SetInt32(v);
-  return value;
-}
-
-VN::Variant DoubleValue(double v) {
-  VN::Variant value;
-  value.SetDouble(v);
-  return value;
-}
-
 VN::Variant StringValue(const char *text) {
   VN::Variant value;
   value.SetString(text);

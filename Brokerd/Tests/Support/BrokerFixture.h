@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <machine/WaitUntil.h>
+#include "Protocol/ParamValues.h"
 #include "ScriptedControlFilter.h"
 #include "SystemServices/RegistryKey.h"
 #include "Utilities/Storage/VariantEx.h"
@@ -100,8 +101,6 @@ class BrokerFixture : public machine::MachineTest, public InstanceRegistry {
   VN::RCPtr<ScriptedFilterOpener> m_opener;
 };
 
-VN::Variant Int32Value(int32_t v);
-VN::Variant DoubleValue(double v);
 VN::Variant StringValue(const char *text);
 
 }  // namespace BrokerTesting

@@ -28,12 +28,6 @@ using VN::RCPtr;
 
 constexpr int32_t kUnknownClockCode = 0x78787878;  // 'xxxx'
 
-VN::Variant Int32Value(int32_t number) {
-  VN::Variant value;
-  value.SetInt32(number);
-  return value;
-}
-
 VN::Variant ClockList(std::vector<ClockSourcePair> pairs) { return MakeClockSourceList(pairs); }
 
 // The views with the full standard properties panel.
