@@ -264,18 +264,21 @@ TEST_F(AsioDeviceTest, ARefusalAtOpeningShowsOneBox) {
 }
 
 // Faults the real driver cannot be made to show, from the kernel's plan.
+// Each read fails until the plan is cleared: the device's broker, which
+// the fixture runs, may read the same properties meanwhile, and a fault
+// for one request only could go to it.
 TEST_F(AsioDeviceTest, FailedReadsKeepTheHostsValues) {
   Arrive(kPort);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   ASSERT_EQ(machine().PlanPropertyFaults({
-                PropertyFault(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS, kGet, 0, 1,
+                PropertyFault(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_VERSIONS, kGet, 0, 0,
                               STATUS_UNSUCCESSFUL),
-                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_LATENCIES, kGet, 0, 1,
+                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_LATENCIES, kGet, 0, 0,
                               STATUS_UNSUCCESSFUL),
-                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS, kGet, 0, 1,
+                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS, kGet, 0, 0,
                               STATUS_UNSUCCESSFUL),
-                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, kGet, 0, 1,
+                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, kGet, 0, 0,
                               STATUS_UNSUCCESSFUL),
                 PropertyFault(KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS, kGet, 0, 0,
                               STATUS_UNSUCCESSFUL),
@@ -320,9 +323,10 @@ TEST_F(AsioDeviceTest, LongNamesAreCutInsideTheHostsField) {
   list.entries[0].selected = 1;
   std::memset(list.entries[0].name, 'C', sizeof list.entries[0].name);
   ASSERT_EQ(machine().PlanPropertyFaults({
-                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_CHANNEL_NAME, kGet, 0, 1,
+                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_INPUT_CHANNEL_NAME, kGet, 0, 0,
                               STATUS_SUCCESS, BytesOf(channel)),
-                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, kGet, 0, 1,
+                // For every request: the broker may read the list too.
+                PropertyFault(KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, kGet, 0, 0,
                               STATUS_SUCCESS, BytesOf(list)),
             }),
             0u);
@@ -339,6 +343,7 @@ TEST_F(AsioDeviceTest, LongNamesAreCutInsideTheHostsField) {
   LONG count = 1;
   ASSERT_EQ(driver->getClockSources(clocks, &count), ASE_OK);
   EXPECT_EQ(std::string(clocks[0].name), std::string(31, 'C'));
+  ASSERT_EQ(machine().PlanPropertyFaults({}), 0u);
   Release(driver);
 }
 
