@@ -299,10 +299,12 @@ void *const *DirectStreamContext::InputFor(ULONG half) const { return divider_ >
 NTSTATUS DirectStreamContext::Start() {
   if (!CanRun()) return STATUS_UNSUCCESSFUL;
   AudioStream *stream = stream_;
-  for (ULONG i = 0; i < 2; ++i)
-    if (events_[i]) KeClearEvent(events_[i]);
   Format(stream);
   {
+    // A period the engine completed before the stop may still reach
+    // OnPeriod: before the reset it signals a half of the old sequence, so
+    // the events are cleared after it; after the reset it is one of the
+    // priming switches. The client's first half is then always the same.
     QueuedSpinLockScope lock(lock_, LockLevel::Raise);
     status_ = 0;
     switches_ = 0;
@@ -311,6 +313,8 @@ NTSTATUS DirectStreamContext::Start() {
     ready_[1] = 1;
     subPeriod_ = divider_ - 1;
     UpdateSubBufferPointers();
+    for (ULONG i = 0; i < 2; ++i)
+      if (events_[i]) KeClearEvent(events_[i]);
   }
   OnPeriod(stream);
   {
