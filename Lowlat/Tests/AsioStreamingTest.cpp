@@ -139,6 +139,12 @@ class AsioStreamingTest : public AsioDeviceFixture {
     return {{ASIOTrue, 0, {}}, {ASIOTrue, 1, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 1, {}}};
   }
 
+  // Buffers of 256 frames on inputs and outputs 0 and 1, for the test's host.
+  static ASIOError CreateStereoBuffers(IASIO *driver) {
+    std::vector<ASIOBufferInfo> infos = StereoPair();
+    return driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks);
+  }
+
   size_t Requests(ULONG id) {
     size_t count = 0;
     for (const KsRequestLine &line : KsRequests(GetCurrentProcessId()))
@@ -219,8 +225,7 @@ TEST_F(AsioStreamingTest, SwitchesAlternateFromHalfZeroAndCountThePosition) {
     IASIO *driver = CreateInitialised();
     ASSERT_TRUE(driver);
     ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
-    std::vector<ASIOBufferInfo> infos = StereoPair();
-    ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
     const size_t eventsBefore = Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS);
     ASSERT_EQ(driver->start(), ASE_OK);
     EXPECT_EQ(driver->start(), ASE_OK) << "a start while streaming changes nothing";
@@ -264,8 +269,7 @@ TEST_F(AsioStreamingTest, AStartWithoutItsThreadFailsAndReleasesTheEvents) {
   Arrive(kPort);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
-  std::vector<ASIOBufferInfo> infos = StereoPair();
-  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   const size_t released = Requests(KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS);
   const size_t starts = Requests(KSPROPERTY_DIRECTSTREAMING_START);
   platform::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
@@ -291,8 +295,7 @@ TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
-  std::vector<ASIOBufferInfo> infos = StereoPair();
-  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   ASSERT_EQ(driver->start(), ASE_OK);
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
   const size_t before = KsRequests(GetCurrentProcessId()).size();
@@ -357,8 +360,7 @@ TEST_F(AsioStreamingTest, HostCallsFromAnotherThreadWhileTheSwitchThreadRuns) {
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
   ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
-  std::vector<ASIOBufferInfo> infos = StereoPair();
-  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   ASSERT_EQ(driver->start(), ASE_OK);
   std::atomic<bool> done{false};
   std::atomic<int> refused{0};
@@ -401,8 +403,7 @@ TEST_F(AsioStreamingTest, TheSwitchThreadRunsAsProAudioBesideASecondHost) {
   const UINT timerRequests = platform::TimerPeriodRequests(1);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
-  std::vector<ASIOBufferInfo> infos = StereoPair();
-  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   ASSERT_EQ(driver->start(), ASE_OK);
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 2; }));
   IASIO *second = Create(kPackageGuid);
@@ -429,8 +430,7 @@ TEST_F(AsioStreamingTest, AThreadHeldAcrossStopAndStartNeverCallsAgain) {
   const UINT timerRequests = platform::TimerPeriodRequests(1);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
-  std::vector<ASIOBufferInfo> infos = StereoPair();
-  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   g_host.hold = true;
   ASSERT_EQ(driver->start(), ASE_OK);
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.holding.load(); }));
@@ -457,8 +457,7 @@ TEST_F(AsioStreamingTest, DevicePositionModeReadsTheMastersPosition) {
   ASSERT_TRUE(driver);
   ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
   ASSERT_EQ(driver->future(0x4F623033 /* 'Ob03' */, nullptr), ASE_SUCCESS);
-  std::vector<ASIOBufferInfo> infos = StereoPair();
-  ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   ASSERT_EQ(driver->start(), ASE_OK);
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 6; }));
   const size_t reads = Requests(KSPROPERTY_DIRECTSTREAMING_POSITION);
@@ -495,8 +494,7 @@ TEST_F(AsioStreamingTest, AnUnplugWhileStreamingAsksForAReset) {
     if (workstation) {
       ASSERT_EQ(driver->future(0x437A3032 /* 'Cz02' */, nullptr), ASE_SUCCESS);
     }
-    std::vector<ASIOBufferInfo> infos = StereoPair();
-    ASSERT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks), ASE_OK);
+    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
     ASSERT_EQ(driver->start(), ASE_OK);
     ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
     ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());

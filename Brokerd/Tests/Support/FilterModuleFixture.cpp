@@ -30,4 +30,15 @@ void FilterModuleFixture::SettleFilter() {
   }
 }
 
+void FilterModuleFixture::ExpectSingleWrite(ULONG property, ULONG value) {
+  ASSERT_TRUE(machine::WaitUntil([&] { return !m_remote.Writes().empty(); })) << "nothing was written";
+  // Every write the change caused has reached the filter once a refresh has
+  // read the new state back.
+  ASSERT_NO_FATAL_FAILURE(SettleFilter());
+  const std::vector<FilterWrite> writes = m_remote.Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].property, property);
+  EXPECT_EQ(writes[0].value, value);
+}
+
 }  // namespace BrokerTesting

@@ -24,6 +24,9 @@ class FilterModuleFixture : public BrokerFixture {
   // since a refresh already under way may have read the device before the
   // change. Delivery to the clients is the caller's barrier.
   void SettleFilter();
+  // Waits for the filter's first write and, once settled, checks that it was
+  // the only one: `property` set to `value`.
+  void ExpectSingleWrite(ULONG property, ULONG value);
 
   std::u16string m_path;
   RemoteFilter m_remote;

@@ -287,12 +287,7 @@ TEST_F(RootModuleEngineBrokerTest, ConnectsFillsTheCacheRepublishesAndWritesThro
   changes_->items.clear();
   ASSERT_NO_FATAL_FAILURE(PostChangeRequest(ParamIdSampleRate, Rate(44100.0)));
   ASSERT_TRUE(DeliverUntil(ParamIdSampleRate, Rate(44100.0)));
-  ASSERT_TRUE(machine::WaitUntil([&] { return !m_remote.Writes().empty(); }));
-  ASSERT_NO_FATAL_FAILURE(SettleFilter());
-  const std::vector<BrokerTesting::FilterWrite> writes = m_remote.Writes();
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].property, static_cast<ULONG>(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE));
-  EXPECT_EQ(writes[0].value, 44100u);
+  ExpectSingleWrite(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 44100);
   EXPECT_EQ(Value(ParamIdSampleRate).GetDouble(), 44100.0);
 }
 

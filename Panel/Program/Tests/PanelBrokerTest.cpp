@@ -268,14 +268,7 @@ TEST_F(PanelBrokerTest, ARateChosenWithClicksIsWrittenOnce) {
   ASSERT_EQ(machine().MouseButton(1, true, x, y), 0u);
   ASSERT_EQ(machine().MouseButton(1, false, x, y), 0u);
   EXPECT_TRUE(WaitForTree("chosen", [](const ControlTree &t) { return Text(t, "comboBoxSampleRate") == "44100"; }));
-  ASSERT_TRUE(machine::WaitUntil([&] { return !m_remote.Writes().empty(); }));
-  // Every write the choice caused has reached the filter once the broker's
-  // refresh has read the new rate back.
-  ASSERT_NO_FATAL_FAILURE(SettleFilter());
-  const std::vector<BrokerTesting::FilterWrite> writes = m_remote.Writes();
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].property, static_cast<ULONG>(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE));
-  EXPECT_EQ(writes[0].value, 44100u);
+  ExpectSingleWrite(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 44100);
 }
 
 // The pointer resting on a support button: after its wait, with no further
