@@ -190,8 +190,10 @@ HRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable> &table) {
     const StringTableEntry &entry = *entries.GetAt(k);
     if (entry.id.GetLength() < prefix.GetLength() || entry.id.Left(prefix.GetLength()) != prefix) continue;
     const int n = entry.id.Mid(prefix.GetLength(), entry.id.GetLength() - prefix.GetLength()).ToInt();
-    // A negative number names no item.
-    if (n < 0) continue;
+    // A negative number names no item, and neither does one past the
+    // longest list a string table may fill: the gaps before an entry are
+    // empty items, so "ITEM.2000000000" would make that many records.
+    if (n < 0 || n >= kMostStringTableItems) continue;
     if (static_cast<size_t>(n) >= texts.size()) texts.resize(static_cast<size_t>(n) + 1);
     texts[static_cast<size_t>(n)] = entry.text;
   }

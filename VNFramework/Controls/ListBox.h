@@ -122,9 +122,11 @@ class LListBox : public LScrollView {
   // The record, or a shared empty one past the end.
   const ItemRecord &GetItemRecordOrEmpty(LONG i);
   String GetItemText(LONG i);
-  // Loads "ITEM.<n>" entries (text n at index n, gaps empty); E_INVALIDARG
-  // without a table.
+  // Loads "ITEM.<n>" entries (text n at index n, gaps empty); numbers below
+  // 0 or from kMostStringTableItems on name no item. E_INVALIDARG without a
+  // table.
   HRESULT LoadItemsFromStringTable(const RCPtr<LStringTable> &table);
+  static constexpr int kMostStringTableItems = 65536;
 
   // --- Selection. ---
   // Stores the value, keeps selectedCount, updates the row; sends nothing.

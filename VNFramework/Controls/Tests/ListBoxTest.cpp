@@ -257,6 +257,8 @@ TEST_F(ListBoxTest, StringTableItemsLandAtTheirNumbers) {
       {"a gap", {{u"ITEM.0", u"zero"}, {u"ITEM.2", u"two"}}, {"zero", "", "two"}},
       {"no number", {{u"ITEM.", u"bare"}, {u"ITEM.1", u"one"}}, {"bare", "one"}},
       {"leading figures", {{u"ITEM.1x", u"one"}}, {"", "one"}},
+      {"numbers past the longest list", {{u"ITEM.1", u"one"}, {u"ITEM.65536", u"x"}, {u"ITEM.2000000000", u"y"}},
+       {"", "one"}},
   };
   TestListBox &list = MakeList();
   EXPECT_EQ(list.LoadItemsFromStringTable(RCPtr<LStringTable>()), E_INVALIDARG);
