@@ -1,5 +1,7 @@
 #include "DpcEngine.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <ctime>
 #include <chrono>
@@ -13,21 +15,21 @@ namespace Kernel {
 namespace {
 // Marks a queued DPC (Windows keeps the queue's data pointer there).
 PVOID QueuedMark(DpcEngine *engine) { return engine; }
-// The limit is meant for the code as it ships: ThreadSanitizer, and the
-// fuzzer's coverage hooks on every branch and comparison (CI's
-// AddressSanitizer tree carries them), slow instrumented code some tenfold,
-// an unoptimised or AddressSanitizer build some threefold (and more on a
-// loaded machine, where CPUs share caches).
-#if defined(__SANITIZE_THREAD__) || defined(TAVRA_FUZZ_COVERAGE)
+// The limit is meant for the code as it ships: ThreadSanitizer, the
+// fuzzer's coverage hooks on every branch and comparison, and
+// AddressSanitizer on unoptimised code (the CI tree) slow it some tenfold;
+// an unoptimised build alone some threefold (and more on a loaded machine,
+// where CPUs share caches).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(TAVRA_FUZZ_COVERAGE)
 #define KERNEL_SLOWEST_BUILD 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define KERNEL_SLOWEST_BUILD 1
 #endif
 #endif
 #if defined(KERNEL_SLOWEST_BUILD)
 constexpr auto LongDpc = std::chrono::milliseconds(10);
-#elif !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+#elif !defined(__OPTIMIZE__)
 constexpr auto LongDpc = std::chrono::milliseconds(4);
 #else
 constexpr auto LongDpc = std::chrono::milliseconds(1);
@@ -92,9 +94,12 @@ void DpcEngine::CheckDuration(PKDEFERRED_ROUTINE routine, std::chrono::nanosecon
   bool wasLong = std::exchange(lastRunLong_[routine], took > LongDpc);
   if (took <= LongDpc || !wasLong) return;
   using std::chrono::microseconds;
-  char text[112];
-  std::snprintf(text, sizeof text, "routine %p ran %lld us, twice in a row over %lld us",
-                reinterpret_cast<void *>(routine),
+  // The routine's symbol, where the module exports it, names the culprit.
+  Dl_info symbol{};
+  const bool named = dladdr(reinterpret_cast<void *>(routine), &symbol) != 0 && symbol.dli_sname != nullptr;
+  char text[320];
+  std::snprintf(text, sizeof text, "routine %p (%s) ran %lld us, twice in a row over %lld us",
+                reinterpret_cast<void *>(routine), named ? symbol.dli_sname : "no symbol",
                 static_cast<long long>(std::chrono::duration_cast<microseconds>(took).count()),
                 static_cast<long long>(std::chrono::duration_cast<microseconds>(LongDpc).count()));
   verifier_.Report(VerifierRule::LongDpc, text);
