@@ -27,18 +27,6 @@ double LButton::Now() {
   return application ? application->GetElapsedSeconds() : 0;
 }
 
-HRESULT LButton::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                     const RCPtr<LNotification> &notification) {
-  if (m_buttonHandler)
-    if (const HRESULT handled = m_buttonHandler->Dispatch(sender, notification)) return handled;
-  return LControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LButton::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_buttonHandler) m_buttonHandler->Unregister(distributor, id);
-  return LControl::UnregisterNotification(distributor, id);
-}
-
 bool LButton::ReadFlag(const WCHAR *id, bool &flag) const {
   const RCPtr<LControlDescriptor> &descriptor = GetDescriptor();
   String value;
@@ -50,8 +38,8 @@ bool LButton::ReadFlag(const WCHAR *id, bool &flag) const {
 HRESULT LButton::Initialize() {
   const HRESULT result = LControl::Initialize();
   if (result < 0) return result;
-  m_buttonHandler = RCPtr<ButtonHandler>(new ButtonHandler(this));
-  const HRESULT added = m_buttonHandler->AddCallback(&LButton::OnSimulateClickNotification, u"NID_SIMULATE_CLICK");
+  OwnHandler &handler = CreateOwnHandler();
+  const HRESULT added = handler.AddCallback(&LButton::OnSimulateClickNotification, u"NID_SIMULATE_CLICK");
   if (added < 0) ThrowFailedResult(added, "VN::LButton::Initialize", "Controls\\Button", 52);
   try {
     ReadFlag(u"AUTO_VALUE_SET", m_autoValueSet);

@@ -25,14 +25,13 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlWithHandler.h"
 
 namespace VN {
 
-class LButton : public LControl {
+class LButton : public LControlWithHandler<LButton, LControl> {
  public:
-  using ButtonHandler = LNotificationHandler<LButton>;
-
-  LButton(const RCPtr<LControl> &parent, const String &name) : LControl(parent, name) {}
+  LButton(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT OnValueChanged() override;
   HRESULT OnConditionsChanged(const RCPtr<LConditionsParam> &param) override;
@@ -42,10 +41,6 @@ class LButton : public LControl {
   HRESULT OnKeyDown(const RCPtr<LKeyParam> &param) override;
   HRESULT OnIdle() override;
   HRESULT Initialize() override;
-
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   void SetAutoRepeat(bool autoRepeat);
   // Seconds between repeats and before the first one.
@@ -76,7 +71,6 @@ class LButton : public LControl {
   bool ReadFlag(const WCHAR *id, bool &flag) const;
   static double Now();
 
-  RCPtr<ButtonHandler> m_buttonHandler;
   bool m_autoValueSet = false;
   bool m_isRadio = false;
   bool m_autoRepeat = false;

@@ -13,9 +13,9 @@ HRESULT LCheckedComboBox::Initialize() {
   if (const RCPtr<LButton> checkBox = GetCheckBox()) checkBox->SetUseParentToolTip(true);
   m_checkedList->SetMenuMode(true);
   if (!m_checkedList->GetIcons().empty()) SetCheckBoxClickThrough(true);
-  m_checkedHandler = RCPtr<CheckedComboHandler>(new CheckedComboHandler(this));
-  m_checkedHandler->Register(&LCheckedComboBox::OnItemCheckChange, RCPtr<LNotificationDistributor>(m_checkedList),
-                             u"NID_ITEM_CHECK_CHANGE");
+  OwnHandler &handler = CreateOwnHandler();
+  handler.Register(&LCheckedComboBox::OnItemCheckChange, RCPtr<LNotificationDistributor>(m_checkedList),
+                   u"NID_ITEM_CHECK_CHANGE");
   return S_OK;
 }
 
@@ -66,19 +66,6 @@ HRESULT LCheckedComboBox::OnItemCheckChange(const RCPtr<LNotificationDistributor
   if (m_checkedList && m_checkedList->GetCheckedCount() <= 1) UpdateLook();
   SendNotification(LNotification::Create(notification->GetID(), notification->GetParameter()));
   return 1;
-}
-
-HRESULT LCheckedComboBox::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                              const RCPtr<LNotification> &notification) {
-  if (m_checkedHandler)
-    if (const HRESULT handled = m_checkedHandler->Dispatch(sender, notification)) return handled;
-  return LComboBox::ReceiveNotification(sender, notification);
-}
-
-HRESULT LCheckedComboBox::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                                 const WCHAR *id) {
-  if (m_checkedHandler) m_checkedHandler->Unregister(distributor, id);
-  return LComboBox::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

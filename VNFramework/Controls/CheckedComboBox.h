@@ -12,37 +12,32 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/ComboBox.h"
 
 namespace VN {
 
-class LCheckedComboBox : public LComboBox {
+class LCheckedComboBox : public LControlWithHandler<LCheckedComboBox, LComboBox> {
  public:
-  LCheckedComboBox(const RCPtr<LControl> &parent, const String &name) : LComboBox(parent, name) {}
+  LCheckedComboBox(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT Initialize() override;
   HRESULT OnInitialized() override;
   HRESULT SetItemCount(LONG count) override;
   LONG SetSelectedIndex(LONG index) override;
   HRESULT UpdateLook() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // The check box then ignores hit tests and hover.
   void SetCheckBoxClickThrough(bool clickThrough);
   RCPtr<LButton> GetCheckBox() const;
 
  private:
-  using CheckedComboHandler = LNotificationHandler<LCheckedComboBox>;
-
   HRESULT OnItemCheckChange(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
   // The image on every look of the check box, last look first.
   static void ShowCheckBoxImage(LButton &checkBox, const RCPtr<LBitmap> &image);
 
-  RCPtr<CheckedComboHandler> m_checkedHandler;
   RCPtr<LCheckedListBox> m_checkedList;
   bool m_checkBoxClickThrough = false;
 };

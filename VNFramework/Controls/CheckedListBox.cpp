@@ -36,10 +36,10 @@ HRESULT LCheckedListBoxItem::ShowCheckBoxLook(LONG look, bool exclusive) {
 
 HRESULT LCheckedListBoxItem::Initialize() {
   const HRESULT result = LListBoxItem::Initialize();
-  m_itemHandler = RCPtr<ItemHandler>(new ItemHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   if (const RCPtr<LControl> checkBox = GetCheckBox()) {
-    m_itemHandler->Register(&LCheckedListBoxItem::OnCheckBoxHover, RCPtr<LNotificationDistributor>(checkBox),
-                            u"NID_HOVER_CONDITION_CHANGE");
+    handler.Register(&LCheckedListBoxItem::OnCheckBoxHover, RCPtr<LNotificationDistributor>(checkBox),
+                     u"NID_HOVER_CONDITION_CHANGE");
     checkBox->SetFocusable(true);
     checkBox->SetUseParentToolTip(true);
   }
@@ -53,19 +53,6 @@ HRESULT LCheckedListBoxItem::OnCheckBoxHover(const RCPtr<LNotificationDistributo
   SetSelected((param->newConditions & ControlCondition::MouseOver) &&
               !(param->previousConditions & ControlCondition::MouseOver));
   return 1;
-}
-
-HRESULT LCheckedListBoxItem::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                                 const RCPtr<LNotification> &notification) {
-  if (m_itemHandler)
-    if (const HRESULT handled = m_itemHandler->Dispatch(sender, notification)) return handled;
-  return LListBoxItem::ReceiveNotification(sender, notification);
-}
-
-HRESULT LCheckedListBoxItem::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                                    const WCHAR *id) {
-  if (m_itemHandler) m_itemHandler->Unregister(distributor, id);
-  return LListBoxItem::UnregisterNotification(distributor, id);
 }
 
 // --- Records. ---
@@ -148,21 +135,22 @@ HRESULT LCheckedListBox::AddItemControl() {
     button->SetClickThrough(m_checkBoxClickThrough != 0);
     button->SetAutoValueSet(m_checkBoxAutoToggle != 0);
   }
-  m_checkedHandler->Register(m_checkBoxAutoToggle ? &LCheckedListBox::OnCheckBoxValue : &LCheckedListBox::OnCheckBoxClick,
-                             RCPtr<LNotificationDistributor>(checkBox), CheckBoxEvent());
+  GetOwnHandler()->Register(
+      m_checkBoxAutoToggle ? &LCheckedListBox::OnCheckBoxValue : &LCheckedListBox::OnCheckBoxClick,
+      RCPtr<LNotificationDistributor>(checkBox), CheckBoxEvent());
   return result;
 }
 
 void LCheckedListBox::SetCheckBoxValue(LControl &checkBox, double value) {
   const RCPtr<LNotificationDistributor> distributor(&checkBox);
-  CheckedHandler::Callback bound = nullptr;
+  OwnHandler::Callback bound = nullptr;
   UINT mask = 0;
   if (!m_checkBoxAutoToggle ||
-      FAILED(m_checkedHandler->GetRegistration(distributor, u"NID_VALUE_CHANGE", bound, mask))) {
+      FAILED(GetOwnHandler()->GetRegistration(distributor, u"NID_VALUE_CHANGE", bound, mask))) {
     checkBox.SetValue(value);
     return;
   }
-  CAutoNotificationDisabler<LCheckedListBox> suspended(m_checkedHandler, distributor, u"NID_VALUE_CHANGE");
+  CAutoNotificationDisabler<LCheckedListBox> suspended(GetOwnHandler(), distributor, u"NID_VALUE_CHANGE");
   checkBox.SetValue(value);
 }
 
@@ -231,24 +219,11 @@ void LCheckedListBox::ReadIcons() {
 
 HRESULT LCheckedListBox::Initialize() {
   // The rows made while the list box initialises register here already.
-  m_checkedHandler = RCPtr<CheckedHandler>(new CheckedHandler(this));
+  CreateOwnHandler();
   const HRESULT result = LListBox::Initialize();
   ReadIcons();
   if (!m_icons.empty()) RefreshItemControlsFrom(GetTopIndex());
   return result;
-}
-
-HRESULT LCheckedListBox::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                             const RCPtr<LNotification> &notification) {
-  if (m_checkedHandler)
-    if (const HRESULT handled = m_checkedHandler->Dispatch(sender, notification)) return handled;
-  return LListBox::ReceiveNotification(sender, notification);
-}
-
-HRESULT LCheckedListBox::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                                const WCHAR *id) {
-  if (m_checkedHandler) m_checkedHandler->Unregister(distributor, id);
-  return LListBox::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

@@ -26,6 +26,7 @@
 
 #include <vector>
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/Button.h"
 #include "Controls/ListBox.h"
 #include "Utilities/Graphics/Bitmap.h"
@@ -61,9 +62,9 @@ class LIndexedDataWithValueParam : public LIndexedDataParam {
       : LIndexedDataParam(payload, index), value(itemValue) {}
 };
 
-class LCheckedListBoxItem : public LListBoxItem {
+class LCheckedListBoxItem : public LControlWithHandler<LCheckedListBoxItem, LListBoxItem> {
  public:
-  using LListBoxItem::LListBoxItem;
+  using LControlWithHandler::LControlWithHandler;
 
   // Added after the list row's operations: shows the look over the item
   // (opacity 1, `exclusive` hides the others) and, when the check box
@@ -77,21 +78,15 @@ class LCheckedListBoxItem : public LListBoxItem {
   RCPtr<LControl> GetCheckBox() const;
 
   HRESULT Initialize() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
  private:
-  using ItemHandler = LNotificationHandler<LCheckedListBoxItem>;
-
   // The row is hot while the pointer is over its check box.
   HRESULT OnCheckBoxHover(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
 
-  RCPtr<ItemHandler> m_itemHandler;
   BYTE m_checkBoxFollowsLook = 0;
 };
 
-class LCheckedListBox : public LListBox {
+class LCheckedListBox : public LControlWithHandler<LCheckedListBox, LListBox> {
  public:
   struct CheckedItemRecord : ItemRecord {
     BYTE checked = 0;
@@ -99,7 +94,7 @@ class LCheckedListBox : public LListBox {
     RCPtr<LBitmap> icon;
   };
 
-  LCheckedListBox(const RCPtr<LControl> &parent, const String &name) : LListBox(parent, name) {}
+  LCheckedListBox(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   // Added after the list box's operations. No bounds check.
   virtual CheckedItemRecord &GetCheckedItemRecord(LONG i);
@@ -115,9 +110,6 @@ class LCheckedListBox : public LListBox {
   HRESULT InsertItemRecord(LONG i) override;
   HRESULT EraseItemRecord(LONG i) override;
   HRESULT Initialize() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // Stores a changed state, keeps checkedCount and rebinds; sends nothing.
   void SetItemChecked(LONG i, bool checked);
@@ -139,8 +131,6 @@ class LCheckedListBox : public LListBox {
   }
 
  private:
-  using CheckedHandler = LNotificationHandler<LCheckedListBox>;
-
   HRESULT OnCheckBoxValue(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   HRESULT OnCheckBoxClick(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   // Stores the check box's value in its record, selects the row and sends
@@ -151,7 +141,6 @@ class LCheckedListBox : public LListBox {
   void ReadIcons();
   const WCHAR *CheckBoxEvent() const { return m_checkBoxAutoToggle ? u"NID_VALUE_CHANGE" : u"NID_LEFT_CLICK"; }
 
-  RCPtr<CheckedHandler> m_checkedHandler;
   std::vector<CheckedItemRecord> m_checkedRecords;
   BYTE m_checkBoxFollowsLook = 0;
   BYTE m_checkBoxClickThrough = 0;

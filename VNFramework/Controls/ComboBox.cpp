@@ -43,16 +43,16 @@ HRESULT LComboBox::Initialize() {
   if (LDropDownControl::Initialize() < 0) return E_FAIL;
   m_listBox = GetListBox();
   if (!m_listBox) return E_FAIL;
-  m_comboHandler = RCPtr<ComboHandler>(new ComboHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   const RCPtr<LNotificationDistributor> list(m_listBox);
-  m_comboHandler->Register(&LComboBox::OnListVisibility, list, u"NID_VISIBLITY_CONDITION_CHANGE");
-  m_comboHandler->Register(&LComboBox::OnItemActivated, list, u"NID_ITEM_ACTIVATED");
+  handler.Register(&LComboBox::OnListVisibility, list, u"NID_VISIBLITY_CONDITION_CHANGE");
+  handler.Register(&LComboBox::OnItemActivated, list, u"NID_ITEM_ACTIVATED");
   if (const RCPtr<LTextBox> textBox = GetTextBox()) {
     const RCPtr<LNotificationDistributor> box(textBox);
-    m_comboHandler->Register(&LComboBox::ResendFromTextBox, box, u"NID_TEXTBOX_VALIDATING");
-    m_comboHandler->Register(&LComboBox::ResendFromTextBox, box, u"NID_TEXTBOX_TEXT_CHANGE");
-    m_comboHandler->Register(&LComboBox::OnTextValidated, box, u"NID_TEXTBOX_VALIDATED");
-    m_comboHandler->Register(&LComboBox::OnTextBoxFocus, box, u"NID_HAS_FOCUS_CONDITION_CHANGE");
+    handler.Register(&LComboBox::ResendFromTextBox, box, u"NID_TEXTBOX_VALIDATING");
+    handler.Register(&LComboBox::ResendFromTextBox, box, u"NID_TEXTBOX_TEXT_CHANGE");
+    handler.Register(&LComboBox::OnTextValidated, box, u"NID_TEXTBOX_VALIDATED");
+    handler.Register(&LComboBox::OnTextBoxFocus, box, u"NID_HAS_FOCUS_CONDITION_CHANGE");
   }
   m_listBox->SetMenuMode(true);
   m_listBox->SetVisible(false);
@@ -309,18 +309,6 @@ HRESULT LComboBox::OnTextBoxFocus(const RCPtr<LNotificationDistributor> &, const
   if (change.Read(notification) && change.Became(ControlCondition::HasFocus) && m_listBox)
     m_listBox->SetVisible(false);
   return 0;
-}
-
-HRESULT LComboBox::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                       const RCPtr<LNotification> &notification) {
-  if (m_comboHandler)
-    if (const HRESULT handled = m_comboHandler->Dispatch(sender, notification)) return handled;
-  return LDropDownControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LComboBox::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_comboHandler) m_comboHandler->Unregister(distributor, id);
-  return LDropDownControl::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

@@ -26,15 +26,16 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/DropDownControl.h"
 #include "Controls/ListBox.h"
 #include "Controls/TextBox.h"
 
 namespace VN {
 
-class LComboBox : public LDropDownControl {
+class LComboBox : public LControlWithHandler<LComboBox, LDropDownControl> {
  public:
-  LComboBox(const RCPtr<LControl> &parent, const String &name) : LDropDownControl(parent, name) {}
+  LComboBox(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   // 0 when the text changed, 1 when it was already that text.
   HRESULT SetText(const String &text) override;
@@ -47,9 +48,6 @@ class LComboBox : public LDropDownControl {
   String GetToolTipText() override;
   bool IsDropDownVisible() override;
   HRESULT ShowDropDown(bool show) override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // --- Added after the drop-down operations, in slot order. ---
   virtual HRESULT SetItemCount(LONG count);
@@ -71,8 +69,6 @@ class LComboBox : public LDropDownControl {
   LONG GetSelectedIndex() const { return m_selectedIndex; }
 
  private:
-  using ComboHandler = LNotificationHandler<LComboBox>;
-
   HRESULT OnListVisibility(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   HRESULT OnItemActivated(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   HRESULT ResendFromTextBox(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
@@ -83,7 +79,6 @@ class LComboBox : public LDropDownControl {
   // Selects the lowest item showing the control's text, else item 0.
   void MarkCurrentItem(LListBox &list);
 
-  RCPtr<ComboHandler> m_comboHandler;
   RCPtr<LListBox> m_listBox;
   LONG m_selectedIndex = -1;
   LONG m_initialIndex = 0;

@@ -25,10 +25,10 @@ HRESULT LComboMenu::Initialize() {
   if (LDropDownControl::Initialize() < 0) return E_FAIL;
   const RCPtr<LPopupMenu> popup = GetPopupMenu();
   if (!popup) return E_FAIL;
-  m_comboMenuHandler = RCPtr<ComboMenuHandler>(new ComboMenuHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   const RCPtr<LNotificationDistributor> part(popup);
-  m_comboMenuHandler->Register(&LComboMenu::OnPopupVisibility, part, u"NID_VISIBLITY_CONDITION_CHANGE");
-  m_comboMenuHandler->Register(&LComboMenu::OnPopupItemActivated, part, u"NID_ITEM_ACTIVATED");
+  handler.Register(&LComboMenu::OnPopupVisibility, part, u"NID_VISIBLITY_CONDITION_CHANGE");
+  handler.Register(&LComboMenu::OnPopupItemActivated, part, u"NID_ITEM_ACTIVATED");
   popup->SetAutoDismiss(false);
   return S_OK;
 }
@@ -117,19 +117,6 @@ HRESULT LComboMenu::OnPopupItemActivated(const RCPtr<LNotificationDistributor> &
   if (const RCPtr<LPopupMenu> popup = GetPopupMenu()) popup->SetVisible(false);
   ShowLook((GetConditions() & ControlCondition::MouseOver) ? 1 : 0);
   return 1;
-}
-
-HRESULT LComboMenu::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                        const RCPtr<LNotification> &notification) {
-  if (m_comboMenuHandler)
-    if (const HRESULT handled = m_comboMenuHandler->Dispatch(sender, notification)) return handled;
-  return LDropDownControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LComboMenu::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                           const WCHAR *id) {
-  if (m_comboMenuHandler) m_comboMenuHandler->Unregister(distributor, id);
-  return LDropDownControl::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

@@ -17,23 +17,21 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/DropDownControl.h"
 #include "Controls/PopupMenu.h"
 
 namespace VN {
 
-class LComboMenu : public LDropDownControl {
+class LComboMenu : public LControlWithHandler<LComboMenu, LDropDownControl> {
  public:
-  LComboMenu(const RCPtr<LControl> &parent, const String &name) : LDropDownControl(parent, name) {}
+  LComboMenu(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT OnConditionsChanged(const RCPtr<LConditionsParam> &param) override;
   HRESULT Initialize() override;
   HRESULT OnInitialized() override;
   bool IsDropDownVisible() override;
   HRESULT ShowDropDown(bool show) override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   RCPtr<LPopupMenu> GetPopupMenu() const;
   // The sibling combo menu (searched from the last) whose popup is open, or
@@ -41,14 +39,11 @@ class LComboMenu : public LDropDownControl {
   RCPtr<LComboMenu> FindOpenSibling() const;
 
  private:
-  using ComboMenuHandler = LNotificationHandler<LComboMenu>;
-
   HRESULT OnPopupVisibility(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   HRESULT OnPopupItemActivated(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   // 2 open, else 1 with the mouse over, else 0.
   LONG EnabledLook();
 
-  RCPtr<ComboMenuHandler> m_comboMenuHandler;
   double m_popupOffset = 0;
   PointT<double> m_menuPressPoint{0, 0};
 };

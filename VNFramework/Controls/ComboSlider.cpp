@@ -14,10 +14,9 @@ HRESULT LComboSlider::Initialize() {
   m_dropDownPanel = RCPtr<LPanel>(dynamic_cast<LPanel *>(FindChildControl(String(u"dropDownPanel")).Get()));
   if (!m_dropDownPanel) return S_OK;
   m_dropDownPanel->SetVisible(false);
-  m_comboSliderHandler = RCPtr<ComboSliderHandler>(new ComboSliderHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   if (const RCPtr<LSlider> slider = GetSlider())
-    m_comboSliderHandler->Register(&LComboSlider::OnSliderValue, RCPtr<LNotificationDistributor>(slider),
-                                   u"NID_VALUE_CHANGE");
+    handler.Register(&LComboSlider::OnSliderValue, RCPtr<LNotificationDistributor>(slider), u"NID_VALUE_CHANGE");
   return S_OK;
 }
 
@@ -74,18 +73,6 @@ HRESULT LComboSlider::OnConditionsChanged(const RCPtr<LConditionsParam> &param) 
   const HRESULT result = LDropDownControl::OnConditionsChanged(param);
   ShowLook(DropDownLook());
   return result;
-}
-
-HRESULT LComboSlider::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                          const RCPtr<LNotification> &notification) {
-  if (m_comboSliderHandler)
-    if (const HRESULT handled = m_comboSliderHandler->Dispatch(sender, notification)) return handled;
-  return LDropDownControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LComboSlider::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_comboSliderHandler) m_comboSliderHandler->Unregister(distributor, id);
-  return LDropDownControl::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

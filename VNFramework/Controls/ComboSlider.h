@@ -18,15 +18,16 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/DropDownControl.h"
 #include "Controls/Panel.h"
 #include "Controls/Slider.h"
 
 namespace VN {
 
-class LComboSlider : public LDropDownControl {
+class LComboSlider : public LControlWithHandler<LComboSlider, LDropDownControl> {
  public:
-  LComboSlider(const RCPtr<LControl> &parent, const String &name) : LDropDownControl(parent, name) {}
+  LComboSlider(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   double SetValue(double value) override;
   HRESULT OnValueChanged() override;
@@ -34,22 +35,16 @@ class LComboSlider : public LDropDownControl {
   HRESULT Initialize() override;
   bool IsDropDownVisible() override;
   HRESULT ShowDropDown(bool show) override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   const RCPtr<LPanel> &GetDropDownPanel() const { return m_dropDownPanel; }
   // The panel's "slider", looked up on every use; null without one.
   RCPtr<LSlider> GetSlider() const;
 
  private:
-  using ComboSliderHandler = LNotificationHandler<LComboSlider>;
-
   HRESULT OnSliderValue(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   // Moves the panel left where it would pass the top-level control's edge.
   void PlacePanel(LPanel &panel);
 
-  RCPtr<ComboSliderHandler> m_comboSliderHandler;
   RCPtr<LPanel> m_dropDownPanel;
 };
 

@@ -21,9 +21,8 @@ LONG LDropDownControl::DropDownLook() {
 HRESULT LDropDownControl::Initialize() {
   const HRESULT result = LControl::Initialize();
   if (result < 0) return result;
-  m_dropDownHandler = RCPtr<DropDownHandler>(new DropDownHandler(this));
-  m_dropDownHandler->Register(&LDropDownControl::OnOwnMouseDown, RCPtr<LNotificationDistributor>(this),
-                              u"NID_MOUSE_DOWN");
+  OwnHandler &handler = CreateOwnHandler();
+  handler.Register(&LDropDownControl::OnOwnMouseDown, RCPtr<LNotificationDistributor>(this), u"NID_MOUSE_DOWN");
   return result;
 }
 
@@ -72,19 +71,6 @@ HRESULT LDropDownControl::KillFocus() {
   ShowDropDown(false);
   if (wasOpen && IsLeftPressUnderWay()) m_closedByFocus = true;
   return LControl::KillFocus();
-}
-
-HRESULT LDropDownControl::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                              const RCPtr<LNotification> &notification) {
-  if (m_dropDownHandler)
-    if (const HRESULT handled = m_dropDownHandler->Dispatch(sender, notification)) return handled;
-  return LControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LDropDownControl::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                                 const WCHAR *id) {
-  if (m_dropDownHandler) m_dropDownHandler->Unregister(distributor, id);
-  return LControl::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

@@ -17,20 +17,18 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlWithHandler.h"
 
 namespace VN {
 
-class LDropDownControl : public LControl {
+class LDropDownControl : public LControlWithHandler<LDropDownControl, LControl> {
  public:
-  LDropDownControl(const RCPtr<LControl> &parent, const String &name) : LControl(parent, name) {}
+  LDropDownControl(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT SetFocus(bool forward) override;
   HRESULT OnConditionsChanged(const RCPtr<LConditionsParam> &param) override;
   HRESULT Initialize() override;
   HRESULT KillFocus() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // --- Added after the base control's operations, in slot order. ---
   virtual bool IsDropDownVisible() = 0;
@@ -44,13 +42,10 @@ class LDropDownControl : public LControl {
   LONG DropDownLook();
 
  private:
-  using DropDownHandler = LNotificationHandler<LDropDownControl>;
-
   HRESULT OnOwnMouseDown(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   // The left button is down with the mouse over this control.
   bool IsLeftPressUnderWay();
 
-  RCPtr<DropDownHandler> m_dropDownHandler;
   bool m_closedByFocus = false;
   bool m_swallowNextPress = false;
 };

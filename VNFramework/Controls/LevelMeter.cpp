@@ -18,7 +18,7 @@ void Retire(LControl &part) {
 
 HRESULT LLevelMeter::Initialize() {
   const HRESULT result = LControl::Initialize();
-  m_handler = RCPtr<MeterHandler>(new MeterHandler(this));
+  CreateOwnHandler();
   m_peakLo = FindChildControl(String(u"peakLo"));
   m_activeOverlay = FindChildControl(String(u"activeOverlay"));
   if (m_peakLo) m_peakLo->SetUseParentToolTip(true);
@@ -112,7 +112,7 @@ HRESULT LLevelMeter::SetClipLatch(bool latch) {
   m_clipLatch = latch;
   const RCPtr<LNotificationDistributor> button(m_clipButton);
   if (latch)
-    m_handler->Register(&LLevelMeter::OnClipButtonClick, button, kLeftClick);
+    GetOwnHandler()->Register(&LLevelMeter::OnClipButtonClick, button, kLeftClick);
   else
     UnregisterNotification(button, kLeftClick);
   return S_OK;
@@ -127,18 +127,6 @@ HRESULT LLevelMeter::OnClipButtonClick(const RCPtr<LNotificationDistributor> &, 
     SendNotification(LNotification::Create(u"NID_CLIPLIGHT_UNLATCHED"));
   }
   return 1;
-}
-
-HRESULT LLevelMeter::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                         const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LLevelMeter::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LControl::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

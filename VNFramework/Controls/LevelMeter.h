@@ -24,12 +24,13 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlWithHandler.h"
 
 namespace VN {
 
-class LLevelMeter : public LControl {
+class LLevelMeter : public LControlWithHandler<LLevelMeter, LControl> {
  public:
-  LLevelMeter(const RCPtr<LControl> &parent, const String &name) : LControl(parent, name) {}
+  LLevelMeter(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT OnValueChanged() override;
   HRESULT Initialize() override;
@@ -44,20 +45,13 @@ class LLevelMeter : public LControl {
   // Stores the state only; the light is not changed.
   virtual void SetClipState(LONG state) { m_clipState = state; }
 
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
-
   bool IsVertical() const { return m_vertical; }
 
  private:
-  using MeterHandler = LNotificationHandler<LLevelMeter>;
-
   HRESULT OnClipButtonClick(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   void ShowBar(double level);
   void ShowPeak(double peak);
 
-  RCPtr<MeterHandler> m_handler;
   LONG m_clipState = 0;
   bool m_clipLatch = false;
   PointT<double> m_peakLoOrigin;

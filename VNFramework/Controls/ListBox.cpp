@@ -581,9 +581,9 @@ HRESULT LListBox::ShowItemControlLook(LONG i, LONG look) {
 
 void LListBox::RegisterItem(LListBoxItem &item) {
   const RCPtr<LNotificationDistributor> distributor(&item);
-  m_listHandler->Register(&LListBox::OnItemMouseDown, distributor, u"NID_MOUSE_DOWN");
-  m_listHandler->Register(&LListBox::OnItemConditions, distributor, u"NID_LEFT_DRAG_CONDITION_CHANGE");
-  m_listHandler->Register(&LListBox::OnItemConditions, distributor, u"NID_HOVER_CONDITION_CHANGE");
+  GetOwnHandler()->Register(&LListBox::OnItemMouseDown, distributor, u"NID_MOUSE_DOWN");
+  GetOwnHandler()->Register(&LListBox::OnItemConditions, distributor, u"NID_LEFT_DRAG_CONDITION_CHANGE");
+  GetOwnHandler()->Register(&LListBox::OnItemConditions, distributor, u"NID_HOVER_CONDITION_CHANGE");
   item.SetUseParentToolTip(true);
   item.SetMenuMode(m_menuMode);
   item.SetDragThreshold(m_itemDragThreshold);
@@ -848,7 +848,7 @@ void LListBox::AdoptNumberedItems() {
 
 HRESULT LListBox::Initialize() {
   const HRESULT result = LScrollView::Initialize();
-  m_listHandler = RCPtr<ListHandler>(new ListHandler(this));
+  CreateOwnHandler();
   if (result < 0) return result;
   SetAutoClientExtent(0, 0, 0);
   RCPtr<LControl> templateControl = FindChildControl(u"templateItem");
@@ -944,18 +944,6 @@ HRESULT LListBox::OnConditionsChanged(const RCPtr<LConditionsParam> &param) {
   if (look >= GetLookCount() || !GetLook(look)) look = 0;
   ShowLook(look);
   return result;
-}
-
-HRESULT LListBox::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                      const RCPtr<LNotification> &notification) {
-  if (m_listHandler)
-    if (const HRESULT handled = m_listHandler->Dispatch(sender, notification)) return handled;
-  return LScrollView::ReceiveNotification(sender, notification);
-}
-
-HRESULT LListBox::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_listHandler) m_listHandler->Unregister(distributor, id);
-  return LScrollView::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

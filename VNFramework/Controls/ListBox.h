@@ -39,12 +39,13 @@
 
 #include <vector>
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/ScrollView.h"
 
 namespace VN {
 
-class LListBox : public LScrollView {
+class LListBox : public LControlWithHandler<LListBox, LScrollView> {
  public:
   // One record. Its text is the data's ToString (empty without data).
   struct ItemRecord {
@@ -54,7 +55,7 @@ class LListBox : public LScrollView {
     BYTE blank = 0;
   };
 
-  LListBox(const RCPtr<LControl> &parent, const String &name) : LScrollView(parent, name) {}
+  LListBox(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   // --- Virtual operations added after the scroll view's, in slot order. ---
   virtual LONG GetItemCount();
@@ -99,9 +100,6 @@ class LListBox : public LScrollView {
   HRESULT AddChild(const RCPtr<LControl> &child, const RCPtr<LControlDescriptor> &descriptor) override;
   // Fits the width again for flag 1 when the template's text expands.
   HRESULT OnScrollBarsChanged(LONG flag) override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // --- Records. ---
   // i; refreshes the rows from i, the widths, and sorts when sorted.
@@ -214,8 +212,6 @@ class LListBox : public LScrollView {
   bool IsBulkUpdate() const { return m_bulkUpdate; }
 
  private:
-  using ListHandler = LNotificationHandler<LListBox>;
-
   HRESULT OnItemMouseDown(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   HRESULT OnItemConditions(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   HRESULT ClickItem(LListBoxItem &item, const LMouseButtonParam &param);
@@ -237,7 +233,6 @@ class LListBox : public LScrollView {
   bool TemplateSizesToSelf() const;
   LONG LastFullyVisible();
 
-  RCPtr<ListHandler> m_listHandler;
   LONG m_itemBaseWidth = 0;
   LONG m_widestItemWidth = 0;
   std::vector<ItemRecord> m_records;

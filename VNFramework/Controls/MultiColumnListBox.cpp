@@ -56,18 +56,18 @@ void ApplyColumnLimits(LListBox &column) {
 
 HRESULT LMultiColumnListBox::Initialize() {
   const HRESULT result = LPanel::Initialize();
-  m_handler = RCPtr<TableHandler>(new TableHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   for (LONG n = 1;; ++n) {
     RCPtr<LListBox> column = FindNumberedPart<LListBox>(*this, u"listboxNoScroll%d", n);
     if (!column) break;
     const RCPtr<LNotificationDistributor> distributor(column);
-    m_handler->Register(&LMultiColumnListBox::OnColumnHover, distributor, u"NID_ITEM_HOVER_CONDITION_CHANGE");
-    m_handler->Register(&LMultiColumnListBox::OnColumnSelection, distributor, kColumnSelection);
-    m_handler->Register(&LMultiColumnListBox::OnColumnActivated, distributor, u"NID_ITEM_ACTIVATED");
-    m_handler->Register(&LMultiColumnListBox::OnColumnDoubleClicked, distributor, u"NID_ITEM_DOUBLE_CLICKED");
+    handler.Register(&LMultiColumnListBox::OnColumnHover, distributor, u"NID_ITEM_HOVER_CONDITION_CHANGE");
+    handler.Register(&LMultiColumnListBox::OnColumnSelection, distributor, kColumnSelection);
+    handler.Register(&LMultiColumnListBox::OnColumnActivated, distributor, u"NID_ITEM_ACTIVATED");
+    handler.Register(&LMultiColumnListBox::OnColumnDoubleClicked, distributor, u"NID_ITEM_DOUBLE_CLICKED");
     if (n == 1) {
-      m_handler->Register(&LMultiColumnListBox::OnFirstColumnScrolled, distributor, u"NID_SCROLL_OFFSET_CHANGE");
-      m_handler->Register(&LMultiColumnListBox::OnFirstColumnExtent, distributor, u"NID_CLIENT_EXTENT_CHANGE");
+      handler.Register(&LMultiColumnListBox::OnFirstColumnScrolled, distributor, u"NID_SCROLL_OFFSET_CHANGE");
+      handler.Register(&LMultiColumnListBox::OnFirstColumnExtent, distributor, u"NID_CLIENT_EXTENT_CHANGE");
     }
     DockVertically(*column);
     m_columns.push_back(column);
@@ -75,8 +75,7 @@ HRESULT LMultiColumnListBox::Initialize() {
   for (LONG n = 1;; ++n) {
     RCPtr<LButton> header = FindNumberedPart<LButton>(*this, u"buttonColumnHeader%d", n);
     if (!header) break;
-    m_handler->Register(&LMultiColumnListBox::OnHeaderClick, RCPtr<LNotificationDistributor>(header),
-                        u"NID_LEFT_CLICK");
+    handler.Register(&LMultiColumnListBox::OnHeaderClick, RCPtr<LNotificationDistributor>(header), u"NID_LEFT_CLICK");
     DockVertically(*header);
     m_headers.push_back(header);
   }
@@ -105,10 +104,10 @@ void LMultiColumnListBox::UpdateClientExtent() {
 }
 
 HRESULT LMultiColumnListBox::ScrollTo(const PointT<double> &oldOffset, const PointT<double> &newOffset) {
-  if (!m_columns.empty() && m_handler) {
+  if (!m_columns.empty() && GetOwnHandler()) {
     RCPtr<LControl> keepAlive(this);
     CAutoNotificationDisabler<LMultiColumnListBox> suspended(
-        m_handler, RCPtr<LNotificationDistributor>(m_columns.front()), u"NID_SCROLL_OFFSET_CHANGE");
+        GetOwnHandler(), RCPtr<LNotificationDistributor>(m_columns.front()), u"NID_SCROLL_OFFSET_CHANGE");
     for (const RCPtr<LListBox> &column : m_columns)
       column->SetScrollOffset(PointT<double>(column->GetScrollOffset().x, newOffset.y));
   }
@@ -163,8 +162,8 @@ HRESULT LMultiColumnListBox::OnColumnSelection(const RCPtr<LNotificationDistribu
     for (LONG k = 0; k < GetColumnCount(); ++k) {
       LListBox &column = *m_columns[static_cast<size_t>(k)];
       if (k == source || (column.IsItemSelected(row) >= 0.5) == selected) continue;
-      CAutoNotificationDisabler<LMultiColumnListBox> suspended(m_handler, RCPtr<LNotificationDistributor>(&column),
-                                                               kColumnSelection);
+      CAutoNotificationDisabler<LMultiColumnListBox> suspended(
+          GetOwnHandler(), RCPtr<LNotificationDistributor>(&column), kColumnSelection);
       if (selected)
         column.SelectRange(row, -1, !multiple);
       else
@@ -242,7 +241,7 @@ HRESULT LMultiColumnListBox::PerformSort(LONG column) {
   for (auto c = m_columns.rbegin(); c != m_columns.rend(); ++c) {
     const RCPtr<LNotificationDistributor> distributor(*c);
     HRESULT removed = LNotificationClient::UnregisterNotification(distributor, kColumnSelection);
-    if (!m_handler->Unregister(distributor, kColumnSelection)) removed = E_FAIL;
+    if (!GetOwnHandler()->Unregister(distributor, kColumnSelection)) removed = E_FAIL;
     if (FAILED(removed)) ThrowFailedResult(removed, kSortFunction, kSortFile, 710);
   }
   for (const RCPtr<LListBox> &c : m_columns) {
@@ -284,27 +283,11 @@ HRESULT LMultiColumnListBox::PerformSort(LONG column) {
   }
 
   for (const RCPtr<LListBox> &c : m_columns) {
-    const HRESULT registered =
-        m_handler->Register(&LMultiColumnListBox::OnColumnSelection, RCPtr<LNotificationDistributor>(c),
-                            kColumnSelection);
+    const HRESULT registered = GetOwnHandler()->Register(&LMultiColumnListBox::OnColumnSelection,
+                                                         RCPtr<LNotificationDistributor>(c), kColumnSelection);
     if (FAILED(registered)) ThrowFailedResult(registered, kSortFunction, kSortFile, 753);
   }
   return S_OK;
-}
-
-// --- Notifications. ---
-
-HRESULT LMultiColumnListBox::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                                 const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LMultiColumnListBox::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                                    const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

@@ -33,24 +33,22 @@
 
 #include <vector>
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/Button.h"
 #include "Controls/ListBox.h"
 #include "Controls/Panel.h"
 
 namespace VN {
 
-class LMultiColumnListBox : public LPanel {
+class LMultiColumnListBox : public LControlWithHandler<LMultiColumnListBox, LPanel> {
  public:
-  LMultiColumnListBox(const RCPtr<LControl> &parent, const String &name) : LPanel(parent, name) {}
+  LMultiColumnListBox(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT Initialize() override;
   HRESULT OnInitialized() override;
   HRESULT ScrollTo(const PointT<double> &oldOffset, const PointT<double> &newOffset) override;
   HRESULT OnChildLayoutChanged(const RCPtr<LControl> &child) override;
   RectT<double> GetContentExtent() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // Sorts every column's rows by the texts of column `column` (0-based).
   HRESULT PerformSort(LONG column);
@@ -61,8 +59,6 @@ class LMultiColumnListBox : public LPanel {
   LONG GetHoveredRow() const { return m_hoveredRow; }
 
  private:
-  using TableHandler = LNotificationHandler<LMultiColumnListBox>;
-
   // The column's place, -1 for a sender that is no column.
   LONG ColumnIndex(const LNotificationDistributor *sender) const;
   // The right edge of the last column by the first column's content height.
@@ -77,7 +73,6 @@ class LMultiColumnListBox : public LPanel {
   HRESULT OnFirstColumnExtent(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   HRESULT OnHeaderClick(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
 
-  RCPtr<TableHandler> m_handler;
   std::vector<RCPtr<LListBox>> m_columns;
   std::vector<RCPtr<LButton>> m_headers;
   std::vector<bool> m_sortAscending;

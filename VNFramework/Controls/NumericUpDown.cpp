@@ -52,15 +52,14 @@ HRESULT LNumericUpDown::Initialize() {
   m_buttonDown->SetAutoRepeat(true);
   UpdateAllowedCharacters();
   m_textBox->SetText(FormatValue());
-  m_handler = RCPtr<UpDownHandler>(new UpDownHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   const RCPtr<LNotificationDistributor> textBox(m_textBox);
-  if (m_handler->Register(&LNumericUpDown::OnTextValidating, textBox, kValidating) < 0 ||
-      m_handler->Register(&LNumericUpDown::OnTextValidated, textBox, kValidated) < 0)
+  if (handler.Register(&LNumericUpDown::OnTextValidating, textBox, kValidating) < 0 ||
+      handler.Register(&LNumericUpDown::OnTextValidated, textBox, kValidated) < 0)
     return result;
-  if (m_handler->Register(&LNumericUpDown::OnButtonAutoRepeat, RCPtr<LNotificationDistributor>(m_buttonUp),
-                         kAutoRepeat) >= 0)
-    m_handler->Register(&LNumericUpDown::OnButtonAutoRepeat, RCPtr<LNotificationDistributor>(m_buttonDown),
-                        kAutoRepeat);
+  if (handler.Register(&LNumericUpDown::OnButtonAutoRepeat, RCPtr<LNotificationDistributor>(m_buttonUp), kAutoRepeat) >=
+      0)
+    handler.Register(&LNumericUpDown::OnButtonAutoRepeat, RCPtr<LNotificationDistributor>(m_buttonDown), kAutoRepeat);
   return result;
 }
 
@@ -141,19 +140,6 @@ HRESULT LNumericUpDown::OnTextValidated(const RCPtr<LNotificationDistributor> &,
                                         const RCPtr<LNotification> &notification) {
   SendNotification(LNotification::Create(kValidated, notification->GetParameter()));
   return 1;
-}
-
-HRESULT LNumericUpDown::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                            const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LNumericUpDown::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                               const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

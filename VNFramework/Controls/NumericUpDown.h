@@ -23,16 +23,17 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/Button.h"
 #include "Controls/Panel.h"
 #include "Controls/TextBox.h"
 
 namespace VN {
 
-class LNumericUpDown : public LPanel {
+class LNumericUpDown : public LControlWithHandler<LNumericUpDown, LPanel> {
  public:
   LNumericUpDown(const RCPtr<LControl> &parent, const String &name, double step = 1.0, LONG decimals = 0)
-      : LPanel(parent, name), m_step(step), m_decimals(decimals) {}
+      : LControlWithHandler(parent, name), m_step(step), m_decimals(decimals) {}
 
   HRESULT SetText(const String &text) override;
   HRESULT OnValueChanged() override;
@@ -40,24 +41,18 @@ class LNumericUpDown : public LPanel {
   HRESULT RouteKey(const RCPtr<LKeyParam> &param) override;
   HRESULT Initialize() override;
   HRESULT OnInitialized() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // The mapped value in the control's format ("%0.<decimals>f").
   String FormatValue() const;
   const RCPtr<LTextBox> &GetTextBox() const { return m_textBox; }
 
  private:
-  using UpDownHandler = LNotificationHandler<LNumericUpDown>;
-
   void UpdateAllowedCharacters();
   bool HasParts() const { return m_textBox && m_buttonUp && m_buttonDown; }
   HRESULT OnTextValidating(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   HRESULT OnTextValidated(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   HRESULT OnButtonAutoRepeat(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
 
-  RCPtr<UpDownHandler> m_handler;
   RCPtr<LTextBox> m_textBox;
   RCPtr<LButton> m_buttonUp;
   RCPtr<LButton> m_buttonDown;

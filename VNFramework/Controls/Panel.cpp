@@ -15,26 +15,14 @@ bool TakesOrPassesFocus(LControl &control) { return control.IsFocusable() || con
 
 }  // namespace
 
-HRESULT LPanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                    const RCPtr<LNotification> &notification) {
-  if (m_panelHandler)
-    if (const HRESULT handled = m_panelHandler->Dispatch(sender, notification)) return handled;
-  return LScrollView::ReceiveNotification(sender, notification);
-}
-
-HRESULT LPanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_panelHandler) m_panelHandler->Unregister(distributor, id);
-  return LScrollView::UnregisterNotification(distributor, id);
-}
-
 HRESULT LPanel::Initialize() {
   const HRESULT result = LScrollView::Initialize();
   const RCPtr<LControl> &parent = GetParent();
   if (result < 0 || !parent) return result;
-  m_panelHandler = RCPtr<PanelHandler>(new PanelHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   try {
     const HRESULT registered =
-        m_panelHandler->Register(&LPanel::OnSiblingKey, RCPtr<LNotificationDistributor>(parent), kSiblingKey);
+        handler.Register(&LPanel::OnSiblingKey, RCPtr<LNotificationDistributor>(parent), kSiblingKey);
     if (FAILED(registered)) ThrowFailedResult(registered, "VN::LPanel::Initialize", "Controls\\Panel", 39);
   } catch (const FailedResultException &) {
     return E_FAIL;

@@ -21,15 +21,14 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/ScrollView.h"
 
 namespace VN {
 
-class LPanel : public LScrollView {
+class LPanel : public LControlWithHandler<LPanel, LScrollView> {
  public:
-  using PanelHandler = LNotificationHandler<LPanel>;
-
-  LPanel(const RCPtr<LControl> &parent, const String &name) : LScrollView(parent, name) {}
+  LPanel(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   // E_FAIL when the sibling-key registration at the parent fails.
   HRESULT Initialize() override;
@@ -39,17 +38,11 @@ class LPanel : public LScrollView {
   HRESULT RouteKey(const RCPtr<LKeyParam> &param) override;
   HRESULT OnTabKey(const RCPtr<LKeyParam> &param) override;
 
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
-
  private:
   HRESULT OnSiblingKey(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   // Appends the panel to the key's chain and hands the Tab to the parent,
   // or at the top to the window's focus cycling.
   HRESULT LeaveWithTab(const RCPtr<LKeyParam> &param);
-
-  RCPtr<PanelHandler> m_panelHandler;
 };
 
 }  // namespace VN

@@ -123,7 +123,7 @@ HRESULT LPopupMenu::ResolveShortcuts() {
 
 HRESULT LPopupMenu::Initialize() {
   // Rows are made (and registered here) from the first layout on.
-  if (!m_popupHandler) m_popupHandler = RCPtr<PopupHandler>(new PopupHandler(this));
+  if (!GetOwnHandler()) CreateOwnHandler();
   if (LCheckedListBox::Initialize() < 0) return E_FAIL;
   FitMenuSize();
   m_rowChromeWidth = -1;
@@ -167,7 +167,7 @@ void LPopupMenu::FitMenuSize() {
 }
 
 HRESULT LPopupMenu::ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor) {
-  if (!m_popupHandler) m_popupHandler = RCPtr<PopupHandler>(new PopupHandler(this));
+  if (!GetOwnHandler()) CreateOwnHandler();
   const HRESULT result = LCheckedListBox::ApplyDescriptor(descriptor);
   if (SUCCEEDED(result) && m_menu) {
     DeselectAll();
@@ -240,9 +240,9 @@ HRESULT LPopupMenu::SwapItemRecords(LONG, LONG) { return E_NOTIMPL; }
 HRESULT LPopupMenu::AddItemControl() {
   const HRESULT result = LCheckedListBox::AddItemControl();
   const RCPtr<LListBoxItem> row = GetItemControl(GetItemControlCount() - 1);
-  if (row && m_popupHandler)
-    m_popupHandler->Register(&LPopupMenu::OnRowHover, RCPtr<LNotificationDistributor>(row),
-                             u"NID_HOVER_CONDITION_CHANGE");
+  if (row && GetOwnHandler())
+    GetOwnHandler()->Register(&LPopupMenu::OnRowHover, RCPtr<LNotificationDistributor>(row),
+                              u"NID_HOVER_CONDITION_CHANGE");
   return result;
 }
 
@@ -556,18 +556,6 @@ HRESULT LPopupMenu::OnRowHover(const RCPtr<LNotificationDistributor> &sender,
   }
   // The list box reacts to the same hover.
   return 0;
-}
-
-HRESULT LPopupMenu::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                        const RCPtr<LNotification> &notification) {
-  if (m_popupHandler)
-    if (const HRESULT handled = m_popupHandler->Dispatch(sender, notification)) return handled;
-  return LCheckedListBox::ReceiveNotification(sender, notification);
-}
-
-HRESULT LPopupMenu::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_popupHandler) m_popupHandler->Unregister(distributor, id);
-  return LCheckedListBox::UnregisterNotification(distributor, id);
 }
 
 // --- Placement. ---

@@ -39,6 +39,7 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/MenuDescriptor.h"
 #include "Controls/MenuListBoxItem.h"
@@ -46,9 +47,9 @@
 
 namespace VN {
 
-class LPopupMenu : public LCheckedListBox {
+class LPopupMenu : public LControlWithHandler<LPopupMenu, LCheckedListBox> {
  public:
-  LPopupMenu(const RCPtr<LControl> &parent, const String &name) : LCheckedListBox(parent, name) {}
+  LPopupMenu(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT SetFocus(bool forward) override;
   HRESULT OnConditionsChanged(const RCPtr<LConditionsParam> &param) override;
@@ -70,9 +71,6 @@ class LPopupMenu : public LCheckedListBox {
   bool IsItemSelectable(LONG i) override;
   // E_NOTIMPL: a menu keeps its order.
   HRESULT SwapItemRecords(LONG i, LONG j) override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
   // The row's label and shortcut texts measured in the row's fonts plus the
   // row's other parts; 0 without a menu or past its end.
   virtual LONG GetMenuItemWidth(LONG i);
@@ -121,8 +119,6 @@ class LPopupMenu : public LCheckedListBox {
   HRESULT PlaceInRootWindow();
 
  private:
-  using PopupHandler = LNotificationHandler<LPopupMenu>;
-
   LPopupMenu *GetParentPopup() const;
   // This popup, one of its popup ancestors, or a submenu below it.
   bool IsInChain(const LPopupMenu &popup) const;
@@ -135,7 +131,6 @@ class LPopupMenu : public LCheckedListBox {
   // A row's hover: its help text in the status bar, or the bar's own back.
   HRESULT OnRowHover(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
 
-  RCPtr<PopupHandler> m_popupHandler;
   RCPtr<LMenuDescriptor> m_menu;
   RCPtr<LPopupMenu> m_submenu;
   RCPtr<LMenuItemDescriptor> m_openItem;

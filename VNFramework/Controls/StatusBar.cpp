@@ -15,18 +15,6 @@ const WCHAR *StatusTextId() {
 
 }  // namespace
 
-HRESULT LStatusBar::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                        const RCPtr<LNotification> &notification) {
-  if (m_statusHandler)
-    if (const HRESULT handled = m_statusHandler->Dispatch(sender, notification)) return handled;
-  return LControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LStatusBar::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_statusHandler) m_statusHandler->Unregister(distributor, id);
-  return LControl::UnregisterNotification(distributor, id);
-}
-
 HRESULT LStatusBar::ApplyCreateParam() {
   const HRESULT result = LControl::ApplyCreateParam();
   SetFocusable(true);
@@ -36,9 +24,8 @@ HRESULT LStatusBar::ApplyCreateParam() {
 HRESULT LStatusBar::Initialize() {
   const HRESULT result = LControl::Initialize();
   const RCPtr<LNotificationDistributor> self(static_cast<LControl *>(this));
-  m_statusHandler = RCPtr<StatusHandler>(new StatusHandler(this));
-  m_statusHandler->Register(&LStatusBar::OnSetStatusText, self, StatusTextId(),
-                            LNotificationDistributor::kLatestPostedOnly);
+  OwnHandler &handler = CreateOwnHandler();
+  handler.Register(&LStatusBar::OnSetStatusText, self, StatusTextId(), LNotificationDistributor::kLatestPostedOnly);
   if (!m_boundToSelf && SetDistributor(self) == S_OK) {
     // The binding to itself must not keep the status bar alive.
     m_boundToSelf = true;

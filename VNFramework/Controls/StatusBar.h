@@ -16,16 +16,15 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/Label.h"
 #include "Notification/NotificationQueue.h"
 
 namespace VN {
 
-class LStatusBar : public LControl, public LNotificationQueue {
+class LStatusBar : public LControlWithHandler<LStatusBar, LControl>, public LNotificationQueue {
  public:
-  using StatusHandler = LNotificationHandler<LStatusBar>;
-
-  LStatusBar(const RCPtr<LControl> &parent, const String &name) : LControl(parent, name) {}
+  LStatusBar(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   // User-interface thread: the text now, and the root window repainted at
   // once. 0.
@@ -42,14 +41,10 @@ class LStatusBar : public LControl, public LNotificationQueue {
   HRESULT Initialize() override;
   HRESULT ApplyCreateParam() override;
   HRESULT ReleaseInternalReferences() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
  private:
   HRESULT OnSetStatusText(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
 
-  RCPtr<StatusHandler> m_statusHandler;
   RCPtr<LLabel> m_label;
   bool m_boundToSelf = false;
 };

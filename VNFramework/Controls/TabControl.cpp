@@ -21,11 +21,11 @@ HRESULT LTabControl::Initialize() {
   m_buttonHolder = FindPanel(u"buttonHolder");
   m_pageHolder = FindPanel(u"pageHolder");
   if (const HRESULT selected = SelectTabAt(0); selected < 0) return selected;
-  m_handler = RCPtr<TabHandler>(new TabHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   const ChildControlList &buttons = m_buttonHolder->GetChildren();
   for (LONG k = 0; k < buttons.GetCount(); ++k)
-    m_handler->Register(&LTabControl::OnTabClick,
-                        RCPtr<LNotificationDistributor>(buttons.GetAt(k, kInsertionOrder)), kTabClick);
+    handler.Register(&LTabControl::OnTabClick, RCPtr<LNotificationDistributor>(buttons.GetAt(k, kInsertionOrder)),
+                     kTabClick);
   return S_OK;
 }
 
@@ -77,18 +77,6 @@ HRESULT LTabControl::OnTabClick(const RCPtr<LNotificationDistributor> &sender, c
   if (index >= 0) page = RCPtr<LRefCountedObject>(m_pageHolder->GetChildren().GetAt(index, kInsertionOrder));
   SendNotification(LNotification::Create(u"NID_TAB_SELECTED", page));
   return 1;
-}
-
-HRESULT LTabControl::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                         const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LTabControl::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 }  // namespace VN

@@ -19,19 +19,17 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/Panel.h"
 
 namespace VN {
 
-class LTabControl : public LPanel {
+class LTabControl : public LControlWithHandler<LTabControl, LPanel> {
  public:
-  LTabControl(const RCPtr<LControl> &parent, const String &name) : LPanel(parent, name) {}
+  LTabControl(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT Initialize() override;
   HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor> &descriptor) override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   HRESULT SelectTab(const String &name);
   // The button at `index` in tab order.
@@ -41,12 +39,9 @@ class LTabControl : public LPanel {
   const String &GetSelectedName() const { return m_selectedName; }
 
  private:
-  using TabHandler = LNotificationHandler<LTabControl>;
-
   HRESULT OnTabClick(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &);
   RCPtr<LPanel> FindPanel(const char16_t *name) const;
 
-  RCPtr<TabHandler> m_handler;
   RCPtr<LPanel> m_buttonHolder;
   RCPtr<LPanel> m_pageHolder;
   String m_selectedName;
