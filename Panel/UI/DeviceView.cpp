@@ -14,15 +14,14 @@
 
 namespace VN {
 
-LDeviceView::LDeviceView(const RCPtr<LControl> &parent, const String &name) : LScrollView(parent, name) {}
+LDeviceView::LDeviceView(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
 LDeviceView::~LDeviceView() = default;
 
 HRESULT LDeviceView::Initialize() {
   const HRESULT result = LScrollView::Initialize();
   if (result < 0) return result;
-  m_handler = new (std::nothrow) LNotificationHandler<LDeviceView>(this);
-  if (!m_handler) return E_FAIL;
+  if (!CreateOwnHandler(std::nothrow)) return E_FAIL;
   try {
     const PartLookup parts(*this, "LDeviceView", "VN::LDeviceView::Initialize", "UI\\DeviceView");
     parts.Bind(u"panelVersions", m_versionsPanel);
@@ -32,18 +31,6 @@ HRESULT LDeviceView::Initialize() {
   }
   m_hostControl = RCPtr<IHostControl>(LHostControl::Create().Get());
   return result;
-}
-
-HRESULT LDeviceView::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                         const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LScrollView::ReceiveNotification(sender, notification);
-}
-
-HRESULT LDeviceView::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LScrollView::UnregisterNotification(distributor, id);
 }
 
 int LDeviceView::SetParamValueChild(int id, const Variant &value) {

@@ -16,6 +16,7 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 #include "ParameterModules/IDevice.h"
 
@@ -26,15 +27,12 @@ class LHostControlPanel;
 class LStatusView;
 class LVersionsPanel;
 
-class LDeviceView : public LScrollView, public IDevice {
+class LDeviceView : public LControlWithHandler<LDeviceView, LScrollView>, public IDevice {
  public:
   LDeviceView(const RCPtr<LControl> &parent, const String &name);
   ~LDeviceView() override;
 
   HRESULT Initialize() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // The host control module's ids (11-13 from the first id). 0.
   int SetParamValueChild(int id, const Variant &value) override;
@@ -55,7 +53,6 @@ class LDeviceView : public LScrollView, public IDevice {
   const RCPtr<LHostControlPanel> &GetHostControlPanel() const { return m_hostControlPanel; }
 
  private:
-  RCPtr<LNotificationHandler<LDeviceView>> m_handler;
   RCPtr<LStatusView> m_statusView;
   RCPtr<LVersionsPanel> m_versionsPanel;
   RCPtr<LDriverStandardPropertiesPanel> m_standardPropertiesPanel;

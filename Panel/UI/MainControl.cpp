@@ -19,21 +19,21 @@ constexpr int kAttachStateOffset = ParamIdAttachedState;
 }  // namespace
 
 LMainControl::LMainControl(const RCPtr<LControl> &parent, const String &name)
-    : LControl(parent, name), IRootModule(false) {}
+    : LControlWithHandler(parent, name), IRootModule(false) {}
 
 LMainControl::~LMainControl() = default;
 
 HRESULT LMainControl::Initialize() {
   const HRESULT base = LControl::Initialize();
   if (base < 0) return base;
-  m_handler = new (std::nothrow) LNotificationHandler<LMainControl>(this);
-  if (!m_handler) return E_FAIL;
+  OwnHandler *handler = CreateOwnHandler(std::nothrow);
+  if (!handler) return E_FAIL;
   m_deviceView = RCPtr<LDeviceView>(dynamic_cast<LDeviceView *>(FindChildControl(String(u"viewDevice")).Get()));
   const HRESULT result = m_deviceView ? 0 : E_FAIL;
-  const HRESULT subscribed = m_handler->Register(
-      &LMainControl::OnParamModuleStateChange,
-      RCPtr<LNotificationDistributor>(LNotificationCenterManager::GetApplicationCenter()),
-      kParamStateChangeNotification);
+  const HRESULT subscribed =
+      handler->Register(&LMainControl::OnParamModuleStateChange,
+                        RCPtr<LNotificationDistributor>(LNotificationCenterManager::GetApplicationCenter()),
+                        kParamStateChangeNotification);
   if (FAILED(subscribed)) ThrowFailedResult(subscribed, "VN::LMainControl::Initialize", "UI\\MainControl", __LINE__);
   IRootModule::SetFirstParamID(nullptr, 0, 0);
   if (IPanelApplication *application = PanelUi::RunningPanelApplication()) {
@@ -45,18 +45,6 @@ HRESULT LMainControl::Initialize() {
 
 HRESULT LMainControl::AdjustRootBounds(RectT<LONG> &rect) {
   return m_deviceView ? m_deviceView->AdjustRootBounds(rect) : 0;
-}
-
-HRESULT LMainControl::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                          const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LControl::ReceiveNotification(sender, notification);
-}
-
-HRESULT LMainControl::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LControl::UnregisterNotification(distributor, id);
 }
 
 void LMainControl::NotifyParamValue(int id, const Variant &value) {

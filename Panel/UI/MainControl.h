@@ -18,6 +18,7 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 #include "ParameterModules/IRootModule.h"
 
@@ -25,7 +26,7 @@ namespace VN {
 
 class LDeviceView;
 
-class LMainControl : public LControl, public IRootModule {
+class LMainControl : public LControlWithHandler<LMainControl, LControl>, public IRootModule {
  public:
   LMainControl(const RCPtr<LControl> &parent, const String &name);
   ~LMainControl() override;
@@ -34,9 +35,6 @@ class LMainControl : public LControl, public IRootModule {
   // The device view's answer (the base's 0), so the window keeps its
   // rectangle when the skin changes; 0 without a device view.
   HRESULT AdjustRootBounds(RectT<LONG> &rect) override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // A panel's change towards the device: sent through the engine unless it
   // is the echo of the value being delivered now.
@@ -53,7 +51,6 @@ class LMainControl : public LControl, public IRootModule {
  private:
   void ShowBrokerMissingAndExit();
 
-  RCPtr<LNotificationHandler<LMainControl>> m_handler;
   RCPtr<LDeviceView> m_deviceView;
   int m_dispatchId = -1;
 };

@@ -22,7 +22,7 @@ uint64_t CeilDivide(uint64_t numerator, uint64_t denominator) {
 HRESULT LBufferSizePanel::Initialize() {
   HRESULT result = LPanel::Initialize();
   if (result >= 0) {
-    m_bufferSizeHandler = RCPtr<BufferSizeHandler>(new BufferSizeHandler(this));
+    OwnHandler &handler = CreateOwnHandler();
     const PartLookup lookup(*this, "LBufferSizePanel", "VN::LBufferSizePanel::Initialize",
                             "UI\\Common\\BufferSizePanel");
     bool complete = true;
@@ -47,7 +47,6 @@ HRESULT LBufferSizePanel::Initialize() {
       m_slider->notifyUnchangedOnRelease = true;
     }
     // Each part found is registered.
-    BufferSizeHandler &handler = *m_bufferSizeHandler;
     lookup.Listen(handler, &LBufferSizePanel::OnComboSelection, m_comboBox.Get(), u"NID_SELECTION_CHANGE");
     lookup.Listen(handler, &LBufferSizePanel::OnStepButton, m_incrementButton.Get(), u"NID_BUTTON_AUTOREPEAT");
     lookup.Listen(handler, &LBufferSizePanel::OnStepButton, m_decrementButton.Get(), u"NID_BUTTON_AUTOREPEAT");
@@ -69,18 +68,6 @@ HRESULT LBufferSizePanel::OnInitialized() {
   const HRESULT result = LPanel::OnInitialized();
   ShowModeParts();
   return result < 0 ? result : S_OK;
-}
-
-HRESULT LBufferSizePanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                              const RCPtr<LNotification> &notification) {
-  if (m_bufferSizeHandler)
-    if (const HRESULT handled = m_bufferSizeHandler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LBufferSizePanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_bufferSizeHandler) m_bufferSizeHandler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 // --- Positions and sizes. Fixed steps are computed, doublings counted (at

@@ -34,22 +34,20 @@
 
 #include <cstdint>
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 #include "Utilities/Storage/Variant.h"
 
 namespace VN {
 
-class LBufferSizePanel : public LPanel {
+class LBufferSizePanel : public LControlWithHandler<LBufferSizePanel, LPanel> {
  public:
-  LBufferSizePanel(const RCPtr<LControl> &parent, const String &name) : LPanel(parent, name) {}
+  LBufferSizePanel(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   // Binds the parts and starts in doubling mode with the single size 0.
   HRESULT Initialize() override;
   // Shows the current mode's parts and hides the other's. 0.
   HRESULT OnInitialized() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // Parameter 2. 0 applied, 1 unchanged, E_INVALIDARG refused.
   HRESULT SetBufferSizes(const Variant &range);
@@ -67,8 +65,6 @@ class LBufferSizePanel : public LPanel {
   bool IsFixedStep() const { return m_stepMode == 1; }
 
  private:
-  using BufferSizeHandler = LNotificationHandler<LBufferSizePanel>;
-
   // The parts of the mode, and the slider's range or the combo's items.
   void SetPositionCount(uint64_t count);
   // Moves the slider and the combo box to p and shows its size; true when
@@ -83,7 +79,6 @@ class LBufferSizePanel : public LPanel {
   HRESULT OnStepButton(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &);
   HRESULT OnSliderValue(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
 
-  RCPtr<BufferSizeHandler> m_bufferSizeHandler;
   uint32_t m_position = 0;
   int32_t m_stepMode = 0;
   // Set while the panel moves its own controls, whose change notifications

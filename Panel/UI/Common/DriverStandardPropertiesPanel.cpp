@@ -56,7 +56,7 @@ enum StandardProperty {
 HRESULT LDriverStandardPropertiesPanel::Initialize() {
   HRESULT result = LPanel::Initialize();
   if (result >= 0) {
-    m_standardPropertiesHandler = RCPtr<StandardPropertiesHandler>(new StandardPropertiesHandler(this));
+    OwnHandler &handler = CreateOwnHandler();
     const PartLookup lookup(*this, "LDriverStandardPropertiesPanel", "VN::LDriverStandardPropertiesPanel::Initialize",
                             kStandardPropertiesSource);
     bool complete = true;
@@ -76,7 +76,6 @@ HRESULT LDriverStandardPropertiesPanel::Initialize() {
     } catch (const std::runtime_error &) {
       complete = false;
     }
-    StandardPropertiesHandler &handler = *m_standardPropertiesHandler;
     lookup.Listen(handler, &LDriverStandardPropertiesPanel::OnBufferSizeChange, m_bufferSizePanel.Get(),
                   u"NID_BUFFER_SIZE_CHANGE");
     lookup.Listen(handler, &LDriverStandardPropertiesPanel::OnSampleRateChange, m_sampleRatePanel.Get(),
@@ -96,19 +95,6 @@ HRESULT LDriverStandardPropertiesPanel::OnInitialized() {
   ShowClockLockState(EngineValue(ParamIdClockLock).GetInt32());
   if (m_bufferInfoLabel) m_bufferInfoLabel->SetVisible(true);
   return result < 0 ? result : S_OK;
-}
-
-HRESULT LDriverStandardPropertiesPanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                                            const RCPtr<LNotification> &notification) {
-  if (m_standardPropertiesHandler)
-    if (const HRESULT handled = m_standardPropertiesHandler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LDriverStandardPropertiesPanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                                               const WCHAR *id) {
-  if (m_standardPropertiesHandler) m_standardPropertiesHandler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 // --- Values from the device. ---

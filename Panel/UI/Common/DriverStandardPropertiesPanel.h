@@ -30,22 +30,22 @@
 
 #include "Common/BufferSizePanel.h"
 #include "Common/SampleRatePanel.h"
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 #include "ParameterModules/LeafModules.h"
 #include "Protocol/ParamValues.h"
 
 namespace VN {
 
-class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProperties {
+class LDriverStandardPropertiesPanel : public LControlWithHandler<LDriverStandardPropertiesPanel, LPanel>,
+                                       public IDriverStandardProperties {
  public:
-  LDriverStandardPropertiesPanel(const RCPtr<LControl> &parent, const String &name) : LPanel(parent, name) {}
+  LDriverStandardPropertiesPanel(const RCPtr<LControl> &parent, const String &name)
+      : LControlWithHandler(parent, name) {}
 
   HRESULT Initialize() override;
   // Shows the lock state the engine holds and "labelBufferInfo". 0.
   HRESULT OnInitialized() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // Parameters 2-8 from the main control's dispatch; 0. Any other id
   // throws the Logic Error "VN::LDriverStandardPropertiesPanel::SetParamValueLocal".
@@ -68,8 +68,6 @@ class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProp
   bool IsRangeKnown() const { return m_rangeKnown; }
 
  private:
-  using StandardPropertiesHandler = LNotificationHandler<LDriverStandardPropertiesPanel>;
-
   // The stored codes and the combo box's entries of the list; E_FAIL at
   // the first unknown code.
   HRESULT FillClockEntries(const std::vector<ClockSourcePair> &pairs);
@@ -85,7 +83,6 @@ class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProp
   HRESULT OnSampleRateChange(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
   HRESULT OnClockSelection(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
 
-  RCPtr<StandardPropertiesHandler> m_standardPropertiesHandler;
   RCPtr<LComboBox> m_clockComboBox;
   RCPtr<LLabel> m_bufferInfoLabel;
   RCPtr<LLabel> m_externalAbsentLabel;

@@ -19,8 +19,8 @@ constexpr const WCHAR *kHostControlClick = u"NID_LEFT_CLICK";
 HRESULT LHostControlPanel::Initialize() {
   const HRESULT result = LPanel::Initialize();
   if (result < 0) return result;
-  m_handler = new (std::nothrow) LNotificationHandler<LHostControlPanel>(this);
-  if (!m_handler) return E_FAIL;
+  OwnHandler *handler = CreateOwnHandler(std::nothrow);
+  if (!handler) return E_FAIL;
   const PartLookup parts(*this, "LHostControlPanel", "VN::LHostControlPanel::Initialize",
                          "UI\\Common\\HostControlPanel");
   try {
@@ -30,21 +30,8 @@ HRESULT LHostControlPanel::Initialize() {
     return result;
   }
   for (const RCPtr<LButton> &button : {m_asioMonitorButton, m_highPerformanceButton})
-    parts.Listen(*m_handler, &LHostControlPanel::OnButtonClick, button.Get(), kHostControlClick);
+    parts.Listen(*handler, &LHostControlPanel::OnButtonClick, button.Get(), kHostControlClick);
   return 0;
-}
-
-HRESULT LHostControlPanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                               const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LHostControlPanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor,
-                                                  const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 HRESULT LHostControlPanel::OnButtonClick(const RCPtr<LNotificationDistributor> &sender,

@@ -14,18 +14,16 @@
 // - UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 
 namespace VN {
 
-class LHostControlPanel : public LPanel {
+class LHostControlPanel : public LControlWithHandler<LHostControlPanel, LPanel> {
  public:
-  LHostControlPanel(const RCPtr<LControl> &parent, const String &name) : LPanel(parent, name) {}
+  LHostControlPanel(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT Initialize() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // "NID_LEFT_CLICK" of either button. 1.
   HRESULT OnButtonClick(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
@@ -33,7 +31,6 @@ class LHostControlPanel : public LPanel {
   void SetASIOMonitorState(bool on);
 
  private:
-  RCPtr<LNotificationHandler<LHostControlPanel>> m_handler;
   RCPtr<LButton> m_asioMonitorButton;
   RCPtr<LButton> m_highPerformanceButton;
 };

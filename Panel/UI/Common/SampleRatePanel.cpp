@@ -20,10 +20,9 @@ LControl::String RateText(double rate) { return LControl::String(DoubleToString(
 HRESULT LSampleRatePanel::Initialize() {
   const HRESULT result = LPanel::Initialize();
   if (result < 0) return result;
-  m_sampleRateHandler = RCPtr<SampleRateHandler>(new SampleRateHandler(this));
+  OwnHandler &handler = CreateOwnHandler();
   // Every part is optional.
   const PartLookup parts(*this, "LSampleRatePanel", "VN::LSampleRatePanel::Initialize", "UI\\Common\\SampleRatePanel");
-  SampleRateHandler &handler = *m_sampleRateHandler;
   m_comboBox = PartLookup::Optional<LComboBox>(*this, u"comboBoxSampleRate");
   parts.Listen(handler, &LSampleRatePanel::OnRateSelection, m_comboBox.Get(), u"NID_SELECTION_CHANGE");
   for (int k = 0; k < kRateButtonCount; ++k) {
@@ -32,18 +31,6 @@ HRESULT LSampleRatePanel::Initialize() {
     parts.Listen(handler, &LSampleRatePanel::OnRateButton, m_rateButtons[k].Get(), u"NID_LEFT_CLICK");
   }
   return S_OK;
-}
-
-HRESULT LSampleRatePanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                              const RCPtr<LNotification> &notification) {
-  if (m_sampleRateHandler)
-    if (const HRESULT handled = m_sampleRateHandler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LSampleRatePanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_sampleRateHandler) m_sampleRateHandler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 bool LSampleRatePanel::HasRateButton() const {

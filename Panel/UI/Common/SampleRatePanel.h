@@ -29,11 +29,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 
 namespace VN {
 
-class LSampleRatePanel : public LPanel {
+class LSampleRatePanel : public LControlWithHandler<LSampleRatePanel, LPanel> {
  public:
   static constexpr int kRateButtonCount = 8;
   struct RateButton {
@@ -42,12 +43,9 @@ class LSampleRatePanel : public LPanel {
   };
   static const RateButton kRateButtons[kRateButtonCount];
 
-  LSampleRatePanel(const RCPtr<LControl> &parent, const String &name) : LPanel(parent, name) {}
+  LSampleRatePanel(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT Initialize() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // Parameter 4: 0 when the list or the index changed or the user's choice
   // was shown, 1 otherwise.
@@ -60,8 +58,6 @@ class LSampleRatePanel : public LPanel {
   bool IsExternalClock() const { return m_externalClock; }
 
  private:
-  using SampleRateHandler = LNotificationHandler<LSampleRatePanel>;
-
   bool HasRateButton() const;
   // Enables the offered rates' buttons (only the current one when locked)
   // and presses the current one.
@@ -74,7 +70,6 @@ class LSampleRatePanel : public LPanel {
   HRESULT OnRateSelection(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &);
   HRESULT OnRateButton(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &);
 
-  RCPtr<SampleRateHandler> m_sampleRateHandler;
   RCPtr<LComboBox> m_comboBox;
   RCPtr<LButton> m_rateButtons[kRateButtonCount];
   std::vector<double> m_rates;

@@ -30,8 +30,8 @@ const struct {
 HRESULT LSupportPanel::Initialize() {
   const HRESULT result = LPanel::Initialize();
   if (result < 0) return result;
-  m_handler = new (std::nothrow) LNotificationHandler<LSupportPanel>(this);
-  if (!m_handler) return result;
+  OwnHandler *handler = CreateOwnHandler(std::nothrow);
+  if (!handler) return result;
   const PartLookup parts(*this, "LSupportPanel", "VN::LSupportPanel::Initialize", "UI\\Common\\SupportPanel");
   try {
     for (int i = 0; i < kButtonCount; ++i) parts.Bind(kSupportLinks[i].button, m_buttons[i]);
@@ -39,20 +39,8 @@ HRESULT LSupportPanel::Initialize() {
     return result;
   }
   for (const RCPtr<LButton> &button : m_buttons)
-    parts.Listen(*m_handler, &LSupportPanel::OnButtonClick, button.Get(), kSupportClick);
+    parts.Listen(*handler, &LSupportPanel::OnButtonClick, button.Get(), kSupportClick);
   return 0;
-}
-
-HRESULT LSupportPanel::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                           const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT handled = m_handler->Dispatch(sender, notification)) return handled;
-  return LPanel::ReceiveNotification(sender, notification);
-}
-
-HRESULT LSupportPanel::UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) {
-  if (m_handler) m_handler->Unregister(distributor, id);
-  return LPanel::UnregisterNotification(distributor, id);
 }
 
 HRESULT LSupportPanel::OnButtonClick(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &) {

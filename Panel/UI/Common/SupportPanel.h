@@ -16,18 +16,16 @@
 // silently. The device view does not bind this panel. UI thread only.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 
 namespace VN {
 
-class LSupportPanel : public LPanel {
+class LSupportPanel : public LControlWithHandler<LSupportPanel, LPanel> {
  public:
-  LSupportPanel(const RCPtr<LControl> &parent, const String &name) : LPanel(parent, name) {}
+  LSupportPanel(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
   HRESULT Initialize() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
-  HRESULT UnregisterNotification(const RCPtr<LNotificationDistributor> &distributor, const WCHAR *id) override;
 
   // "NID_LEFT_CLICK" of a button: opens its key's address. 1.
   HRESULT OnButtonClick(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
@@ -35,7 +33,6 @@ class LSupportPanel : public LPanel {
  private:
   static constexpr int kButtonCount = 5;
 
-  RCPtr<LNotificationHandler<LSupportPanel>> m_handler;
   // In the order of the table above.
   RCPtr<LButton> m_buttons[kButtonCount];
 };
