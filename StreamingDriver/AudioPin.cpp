@@ -181,7 +181,8 @@ NTSTATUS AudioPin::ChangeState(KSSTATE to, KSSTATE from) {
         // A Process that saw RUN before the state moved may start the stream
         // once more; it is stopped again after that Process.
         StopRunning();
-        KeFlushQueuedDpcs();
+        KsPinAcquireProcessingMutex(pin_);
+        KsPinReleaseProcessingMutex(pin_);
         StopRunning();
         return STATUS_SUCCESS;
       }
@@ -215,7 +216,10 @@ void AudioPin::DestroyStream() {
   }
   DropClock();
   if (stream == nullptr) return;
-  KeFlushQueuedDpcs();
+  // Process uses the stream outside the pin's lock, on whichever thread
+  // runs it: once the mutex was free, none still does.
+  KsPinAcquireProcessingMutex(pin_);
+  KsPinReleaseProcessingMutex(pin_);
   FreeStream(stream);
 }
 

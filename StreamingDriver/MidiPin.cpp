@@ -115,13 +115,14 @@ NTSTATUS MidiPin::ChangeState(KSSTATE to, KSSTATE from) {
 
 void MidiPin::DestroyStream() {
   MidiStreamNode *stream;
+  // Process uses the stream outside the pin's lock, on whichever thread
+  // runs it: the stream is taken while no Process runs.
+  KsPinAcquireProcessingMutex(pin_);
   {
     QueuedSpinLockScope lock(lock_, LockLevel::Raise);
     stream = stream_;
     stream_ = nullptr;
   }
-  if (stream == nullptr) return;
-  // A Process on another processor may still use the stream.
-  KeFlushQueuedDpcs();
-  FreeStream(stream);
+  KsPinReleaseProcessingMutex(pin_);
+  if (stream != nullptr) FreeStream(stream);
 }

@@ -259,7 +259,7 @@ TYPED_TEST(KsPinTestFixture, PinCreateAgreesTheFormatFirst) {
        STATUS_INSUFFICIENT_RESOURCES,
        {"SetDataFormat 0 range 0"}},
       {"no range matches", 0, other, {0, 0}, 64, STATUS_NO_MATCH, {}},
-      {"unknown pin", 2, KsPinTest::kSubA, {0, 0}, 64, STATUS_INVALID_PARAMETER, {}},
+      {"unknown pin", KsPinTest::kPinCount, KsPinTest::kSubA, {0, 0}, 64, STATUS_INVALID_PARAMETER, {}},
       {"format larger than the request", 0, KsPinTest::kSubA, {0, 0}, 65, STATUS_INVALID_PARAMETER, {}},
   };
   for (const Case &c : cases) {
@@ -434,8 +434,9 @@ TYPED_TEST(KsPinTestFixture, ProcessingRules) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Process below DISPATCH_LEVEL"), 0);
 }
 
-// Process never runs twice at once for a pin, and never on the stack of
-// whoever asked, even one that asks while holding a lock Process takes.
+// Process never runs twice at once for a pin, whether asked synchronously
+// or not, and an asynchronous request never runs it on the asker's stack,
+// even one that asks while holding a lock Process takes.
 TYPED_TEST(KsPinTestFixture, ProcessIsNeverReentrant) {
   HANDLE pin = this->OpenPin(KsPinTest::kOut);
   ASSERT_EQ(this->SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
@@ -466,6 +467,91 @@ TYPED_TEST(KsPinTestFixture, ProcessIsNeverReentrant) {
   EXPECT_NE(TheLog().processThread.load(), std::this_thread::get_id());
   TheLog().process = nullptr;
   this->process->CloseHandle(pin);
+}
+
+// As on Windows, a synchronous request (a frame arriving on an idle pin's
+// empty queue, KsPinAttemptProcessing with FALSE) runs Process on the
+// asking thread before it returns; an asynchronous one (TRUE, or any for a
+// pin with KSPIN_FLAG_ASYNCHRONOUS_PROCESSING) runs it elsewhere.
+TYPED_TEST(KsPinTestFixture, SynchronousRequestsProcessOnTheAskingThread) {
+  struct Case {
+    const char *what;
+    ULONG pinId;
+    bool sendFrame;
+    BOOLEAN asynchronous;
+    bool onThisThread;
+  } cases[] = {
+      {"frame on an empty queue", KsPinTest::kIn, true, FALSE, true},
+      {"asked synchronously", KsPinTest::kOut, false, FALSE, true},
+      {"asked asynchronously", KsPinTest::kOut, false, TRUE, false},
+      {"frame to a pin that processes asynchronously", KsPinTest::kInAsync, true, FALSE, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TheLog().processCalls[c.pinId] = 0;
+    TheLog().processThread = std::thread::id();
+    HANDLE pin = this->OpenPin(c.pinId);
+    ASSERT_EQ(this->SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    if (c.sendFrame)
+      this->Send(pin, 64, false, 64);
+    else
+      KsPinAttemptProcessing(TheLog().pins[c.pinId], c.asynchronous);
+    if (c.onThisThread) {
+      EXPECT_EQ(TheLog().processCalls[c.pinId], 1) << "processed before the request returned";
+    }
+    this->Settle();
+    EXPECT_EQ(TheLog().processCalls[c.pinId], 1);
+    EXPECT_EQ(TheLog().processThread.load() == std::this_thread::get_id(), c.onThisThread);
+    this->process->CloseHandle(pin);
+  }
+  Calls calls = TheLog().Take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Process below DISPATCH_LEVEL"), 0);
+}
+
+// A Process held on one thread: a synchronous request meanwhile returns at
+// once and the holder runs Process again; a stop and a close wait until it
+// ends (a kernel thread parked in that wait lets the kernel go idle).
+TYPED_TEST(KsPinTestFixture, ProcessInProgressElsewhereIsWaitedFor) {
+  enum Then { AskAgain, Stop, Close };
+  for (Then then : {AskAgain, Stop, Close}) {
+    SCOPED_TRACE(then);
+    TheLog().processCalls[KsPinTest::kOut] = 0;
+    HANDLE pin = this->OpenPin(KsPinTest::kOut);
+    ASSERT_EQ(this->SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    PKSPIN ks = TheLog().pins[KsPinTest::kOut];
+    std::atomic<bool> entered{false}, release{false}, started{false}, done{false};
+    TheLog().process = [&](PKSPIN) {
+      if (entered.exchange(true)) return;
+      while (!release) std::this_thread::yield();
+    };
+    std::thread holder([&] { KsPinAttemptProcessing(ks, FALSE); });
+    ASSERT_TRUE(machine::WaitUntil([&] { return entered.load(); }));
+    std::thread other;
+    if (then == AskAgain) {
+      KsPinAttemptProcessing(ks, FALSE);
+      EXPECT_EQ(TheLog().processCalls[KsPinTest::kOut], 0) << "returned without running Process";
+    } else {
+      other = std::thread([&] {
+        Kernel::KernelThreadScope kernelThread;
+        started = true;
+        if (then == Stop)
+          EXPECT_EQ(this->SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+        else
+          this->process->CloseHandle(pin);
+        done = true;
+      });
+      ASSERT_TRUE(machine::WaitUntil([&] { return started.load(); }));
+      EXPECT_TRUE(this->host.WaitIdle());
+      EXPECT_FALSE(done) << "went on while Process ran";
+    }
+    release = true;
+    holder.join();
+    if (other.joinable()) other.join();
+    this->Settle();
+    EXPECT_EQ(TheLog().processCalls[KsPinTest::kOut], then == AskAgain ? 2 : 1);
+    TheLog().process = nullptr;
+    if (then != Close) this->process->CloseHandle(pin);
+  }
 }
 
 // A frame completes once the leading edge has left it and its last clone

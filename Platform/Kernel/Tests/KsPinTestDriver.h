@@ -1,7 +1,8 @@
-// A filter with two streaming pins for the stand-in's pin contract tests,
+// A filter with three streaming pins for the stand-in's pin contract tests,
 // published through a run-time factory: pin 0 hands frames out (data flow
 // OUT, processed only when it asks, in RUN only), pin 1 takes frames in
-// (data flow IN, processed in RUN when a frame arrives). Each pin has two
+// (data flow IN, processed in RUN when a frame arrives), pin 2 is pin 1
+// processed asynchronously (KSPIN_FLAG_ASYNCHRONOUS_PROCESSING). Each pin has two
 // data ranges of one major format: range 0 with subformat A, range 1 with
 // subformat B, both with the same specifier. What reaches the dispatch is
 // logged; SetDataFormat, SetDeviceState and Process answer as the test

@@ -23,7 +23,8 @@ inline constexpr GUID kSpecifier = {0x7B2E0C05, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA
 // pin's id).
 inline constexpr GUID kPinPropertySet = {0x7B2E0C06, 0x3C4D, 0x4E5F, {0x80, 0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7}};
 
-enum PinId : ULONG { kOut = 0, kIn = 1, kPinCount };
+// kInAsync is kIn that asks for asynchronous processing.
+enum PinId : ULONG { kOut = 0, kIn = 1, kInAsync = 2, kPinCount };
 
 inline constexpr char16_t kFriendlyName[] = u"Pin Test Filter";
 inline constexpr unsigned kRampBroken = 0xC000009C;  // STATUS_DEVICE_DATA_ERROR

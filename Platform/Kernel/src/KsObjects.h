@@ -168,11 +168,16 @@ struct PinRecord {
   std::vector<CloneRecord *> clones;  // oldest first
   bool cleanedUp = false;             // no processing and no frames from now on
   bool hasClock = false;
-  // Processing: one DPC; `running` keeps Process from running twice at
-  // once, `again` remembers a request that came meanwhile (interlocked).
+  // Processing (under `lock`): `processing` is the processing mutex, held
+  // by whichever thread runs Process (the DPC's or a requestor's) or by a
+  // KsPinAcquireProcessingMutex caller; `again` remembers a request that
+  // came meanwhile. Waiters for the mutex wait on `processingFree`, which
+  // is set at each release while any is counted in `processingWaiters`.
   KDPC dpc;
-  LONG running = 0;
-  LONG again = 0;
+  bool processing = false;
+  bool again = false;
+  ULONG processingWaiters = 0;
+  KEVENT processingFree;
 };
 
 // Placement in pool; null when the pool refuses.
@@ -246,7 +251,8 @@ void DropFrames(PinRecord &pin, NTSTATUS status);
 void DropClones(PinRecord &pin);
 void InitializeProcessing(PinRecord &pin);
 bool HasFrameAtEdge(PinRecord &pin);
-// Waits until no Process of the pin runs or is queued (PASSIVE_LEVEL).
+// Waits until no Process of the pin runs or is queued, on any thread
+// (PASSIVE_LEVEL).
 void WaitForProcessing(PinRecord &pin);
 NTSTATUS EnableEvent(FilterRecord &filter, PIRP irp);
 NTSTATUS DisableEvent(FilterRecord &filter, PIRP irp);

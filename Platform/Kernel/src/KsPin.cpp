@@ -116,7 +116,7 @@ NTSTATUS CreatePin(DeviceRecord &device, FilterRecord &filter, PFILE_OBJECT file
   const KSFILTER_DESCRIPTOR &descriptor = *filter.ks.Descriptor;
   if (connect.PinId >= descriptor.PinDescriptorsCount) return STATUS_INVALID_PARAMETER;
   const KSPIN_DESCRIPTOR_EX &pinDescriptor = descriptor.PinDescriptors[connect.PinId];
-  // Process runs on a DPC only.
+  // Process runs at DISPATCH_LEVEL only.
   if (pinDescriptor.Dispatch != nullptr && pinDescriptor.Dispatch->Process != nullptr &&
       !(pinDescriptor.Flags & KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING)) {
     Runtime::Trace("pin create: a pin that processes below DISPATCH_LEVEL is not supported");

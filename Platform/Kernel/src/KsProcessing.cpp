@@ -1,8 +1,10 @@
-// A pin's processing and its reference clock. Process runs on the pin's
-// DPC at DISPATCH_LEVEL: never on the stack of whoever asked (a minidriver
-// asks from inside its own locks), never twice at once for one pin (a
-// request that comes while it runs makes it run again), and for a pin with
-// KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY only in KSSTATE_RUN.
+// A pin's processing and its reference clock. Process runs at
+// DISPATCH_LEVEL under the pin's processing mutex, so never twice at once
+// for one pin (a request that comes while it runs makes it run again), and
+// for a pin with KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY only in KSSTATE_RUN.
+// As on Windows, a synchronous request runs it on the requestor's thread
+// when no one holds the mutex: a frame written to an idle pin is processed
+// before its request returns, without a hop to the pin's DPC.
 #include "KsObjects.h"
 #include "Runtime.h"
 
@@ -10,28 +12,57 @@ namespace Kernel::Ks {
 
 namespace {
 
-bool MayProcess(PinRecord &pin) {
+// Under the pin's lock.
+bool MayProcessLocked(const PinRecord &pin) {
+  return !pin.cleanedUp &&
+         (!(pin.ks.Descriptor->Flags & KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) || pin.ks.DeviceState == KSSTATE_RUN);
+}
+
+// Under the pin's lock: the mutex goes, and its waiters are woken.
+void FreeProcessingLocked(PinRecord &pin) {
+  pin.processing = false;
+  if (pin.processingWaiters != 0) KeSetEvent(&pin.processingFree, IO_NO_INCREMENT, FALSE);
+}
+
+// Takes the mutex for a Process; false when it is held (its holder runs
+// Process again, or queues it at its release) or the pin was cleaned up.
+bool BeginProcessing(PinRecord &pin, bool &may) {
   KIRQL irql;
   KeAcquireSpinLock(&pin.lock, &irql);
-  bool may = !pin.cleanedUp && (!(pin.ks.Descriptor->Flags & KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) ||
-                                 pin.ks.DeviceState == KSSTATE_RUN);
+  bool begun = !pin.cleanedUp && !pin.processing;
+  if (begun) {
+    pin.processing = true;
+    may = MayProcessLocked(pin);
+  } else if (!pin.cleanedUp) {
+    pin.again = true;
+  }
   KeReleaseSpinLock(&pin.lock, irql);
-  return may;
+  return begun;
+}
+
+// Runs Process until no request came meanwhile, then frees the mutex.
+// DISPATCH_LEVEL, the mutex held.
+void RunProcessing(PinRecord &pin, bool may) {
+  const KSPIN_DISPATCH *dispatch = pin.ks.Descriptor->Dispatch;
+  for (;;) {
+    if (may) dispatch->Process(&pin.ks);
+    KIRQL irql;
+    KeAcquireSpinLock(&pin.lock, &irql);
+    bool again = pin.again;
+    pin.again = false;
+    if (again)
+      may = MayProcessLocked(pin);
+    else
+      FreeProcessingLocked(pin);
+    KeReleaseSpinLock(&pin.lock, irql);
+    if (!again) return;
+  }
 }
 
 void ProcessDpc(PKDPC, PVOID context, PVOID, PVOID) {
   auto &pin = *static_cast<PinRecord *>(context);
-  if (InterlockedExchange(&pin.running, 1) != 0) {
-    InterlockedExchange(&pin.again, 1);
-    return;
-  }
-  const KSPIN_DISPATCH *dispatch = pin.ks.Descriptor->Dispatch;
-  do {
-    if (MayProcess(pin)) dispatch->Process(&pin.ks);
-  } while (InterlockedExchange(&pin.again, 0) != 0);
-  InterlockedExchange(&pin.running, 0);
-  // A request between the last check and the release of `running`.
-  if (InterlockedExchange(&pin.again, 0) != 0) KsPinAttemptProcessing(&pin.ks, TRUE);
+  bool may;
+  if (BeginProcessing(pin, may)) RunProcessing(pin, may);
 }
 
 // The kernel's one clock: interrupt time, 100 ns units.
@@ -46,9 +77,16 @@ KernelClock theClock;
 
 }  // namespace
 
-void InitializeProcessing(PinRecord &pin) { KeInitializeDpc(&pin.dpc, &ProcessDpc, &pin); }
+void InitializeProcessing(PinRecord &pin) {
+  KeInitializeDpc(&pin.dpc, &ProcessDpc, &pin);
+  KeInitializeEvent(&pin.processingFree, NotificationEvent, FALSE);
+}
 
-void WaitForProcessing(PinRecord &) { KeFlushQueuedDpcs(); }
+void WaitForProcessing(PinRecord &pin) {
+  KeFlushQueuedDpcs();
+  KsPinAcquireProcessingMutex(&pin.ks);
+  KsPinReleaseProcessingMutex(&pin.ks);
+}
 
 }  // namespace Kernel::Ks
 
@@ -56,15 +94,52 @@ using namespace Kernel::Ks;
 
 extern "C" {
 
-void KsPinAttemptProcessing(PKSPIN ksPin, BOOLEAN) {
+void KsPinAttemptProcessing(PKSPIN ksPin, BOOLEAN asynchronous) {
   PinRecord &pin = *PinOf(ksPin);
   const KSPIN_DISPATCH *dispatch = pin.ks.Descriptor->Dispatch;
   if (dispatch == nullptr || dispatch->Process == nullptr) return;
+  if (asynchronous || (pin.ks.Descriptor->Flags & KSPIN_FLAG_ASYNCHRONOUS_PROCESSING) ||
+      KeGetCurrentIrql() > DISPATCH_LEVEL) {
+    KIRQL irql;
+    KeAcquireSpinLock(&pin.lock, &irql);
+    bool cleanedUp = pin.cleanedUp;
+    KeReleaseSpinLock(&pin.lock, irql);
+    if (!cleanedUp) KeInsertQueueDpc(&pin.dpc, nullptr, nullptr);
+    return;
+  }
+  KIRQL irql;
+  KeRaiseIrql(DISPATCH_LEVEL, &irql);
+  bool may;
+  if (BeginProcessing(pin, may)) RunProcessing(pin, may);
+  KeLowerIrql(irql);
+}
+
+void KsPinAcquireProcessingMutex(PKSPIN ksPin) {
+  PinRecord &pin = *PinOf(ksPin);
   KIRQL irql;
   KeAcquireSpinLock(&pin.lock, &irql);
-  bool cleanedUp = pin.cleanedUp;
+  while (pin.processing) {
+    // Cleared under the lock, so a release after this sets it again.
+    ++pin.processingWaiters;
+    KeClearEvent(&pin.processingFree);
+    KeReleaseSpinLock(&pin.lock, irql);
+    KeWaitForSingleObject(&pin.processingFree, Executive, KernelMode, FALSE, nullptr);
+    KeAcquireSpinLock(&pin.lock, &irql);
+    --pin.processingWaiters;
+  }
+  pin.processing = true;
   KeReleaseSpinLock(&pin.lock, irql);
-  if (!cleanedUp) KeInsertQueueDpc(&pin.dpc, nullptr, nullptr);
+}
+
+void KsPinReleaseProcessingMutex(PKSPIN ksPin) {
+  PinRecord &pin = *PinOf(ksPin);
+  KIRQL irql;
+  KeAcquireSpinLock(&pin.lock, &irql);
+  bool requested = pin.again && !pin.cleanedUp;
+  pin.again = false;
+  FreeProcessingLocked(pin);
+  KeReleaseSpinLock(&pin.lock, irql);
+  if (requested) KeInsertQueueDpc(&pin.dpc, nullptr, nullptr);
 }
 
 NTSTATUS KsPinGetReferenceClockInterface(PKSPIN ksPin, PIKSREFERENCECLOCK *clock) {

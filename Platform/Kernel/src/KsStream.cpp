@@ -247,8 +247,10 @@ NTSTATUS QueueRequest(PinRecord &pin, PIRP irp) {
       return STATUS_PENDING;
     }
   }
+  // As on Windows, on this thread unless the pin asks otherwise or Process
+  // runs elsewhere.
   if (arrivedOnEmpty && !(pin.ks.Descriptor->Flags & KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING))
-    KsPinAttemptProcessing(&pin.ks, TRUE);
+    KsPinAttemptProcessing(&pin.ks, FALSE);
   return STATUS_PENDING;
 }
 

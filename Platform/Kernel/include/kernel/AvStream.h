@@ -177,6 +177,7 @@ typedef NTSTATUS (*PFNKSINTERSECTHANDLEREX)(PVOID context, PIRP irp, PKSP_PIN pi
 
 // KSPIN_DESCRIPTOR_EX Flags the stand-in honours.
 #define KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING 0x00000001
+#define KSPIN_FLAG_ASYNCHRONOUS_PROCESSING 0x00000008
 #define KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING 0x00000010
 #define KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY 0x00010000
 
@@ -561,11 +562,19 @@ inline void KsPinReleaseControl(PKSPIN pin) { KsReleaseControl(pin); }
 
 // ---- Processing and stream pointers ----------------------------------------
 
-// Asks for the pin's Process. Process runs at DISPATCH_LEVEL on the pin's
-// processing DPC, never on the caller's stack, never twice at once for a
-// pin, and (KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) only in KSSTATE_RUN. Both
-// values of `asynchronous` queue the DPC.
+// Asks for the pin's Process, which runs at DISPATCH_LEVEL, never twice at
+// once for a pin (a request while it runs makes it run again), and
+// (KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) only in KSSTATE_RUN. With
+// `asynchronous` FALSE, for a pin without KSPIN_FLAG_ASYNCHRONOUS_PROCESSING,
+// it runs on the caller's thread before this returns (raised to
+// DISPATCH_LEVEL) unless it already runs elsewhere: never ask so from inside
+// a lock that Process takes. Otherwise the pin's processing DPC runs it.
 NTKERNELAPI void KsPinAttemptProcessing(PKSPIN pin, BOOLEAN asynchronous);
+// The pin's processing mutex, held by every running Process: once a caller
+// holds it, no Process of the pin runs until it is released (requests
+// meanwhile are processed after). PASSIVE_LEVEL; never from Process.
+NTKERNELAPI void KsPinAcquireProcessingMutex(PKSPIN pin);
+NTKERNELAPI void KsPinReleaseProcessingMutex(PKSPIN pin);
 
 // The leading edge on its frame, locked; null when no frame is at it.
 NTKERNELAPI PKSSTREAM_POINTER KsPinGetLeadingEdgeStreamPointer(PKSPIN pin, KSSTREAM_POINTER_STATE state);
