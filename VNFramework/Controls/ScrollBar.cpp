@@ -40,7 +40,7 @@ constexpr ScrollbarKey kScrollbarKeys[] = {
 
 }  // namespace
 
-LScrollbar::LScrollbar(const RCPtr<LControl> &parent, const String &name) : LControl(parent, name) {
+LScrollbar::LScrollbar(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {
   LControl::SetValueRange(0, 100, 0);
 }
 
@@ -134,16 +134,16 @@ HRESULT LScrollbar::EndExtentChange() {
 
 HRESULT LScrollbar::Initialize() {
   if (LControl::Initialize() < 0) return E_FAIL;
-  m_handler = RCPtr<Handler>(new Handler(this));
+  OwnHandler &handler = CreateOwnHandler();
   if ((m_channel = FindChildControl(u"channel"))) {
     const RCPtr<LNotificationDistributor> channel(m_channel);
-    m_handler->Register(&LScrollbar::OnChannelPress, channel, u"NID_LEFT_DRAG_CONDITION_CHANGE");
-    m_handler->Register(&LScrollbar::OnChannelHover, channel, u"NID_HOVER_CONDITION_CHANGE");
+    handler.Register(&LScrollbar::OnChannelPress, channel, u"NID_LEFT_DRAG_CONDITION_CHANGE");
+    handler.Register(&LScrollbar::OnChannelHover, channel, u"NID_HOVER_CONDITION_CHANGE");
     if ((m_thumb = m_channel->FindChildControl(u"thumb"))) {
       const RCPtr<LNotificationDistributor> thumb(m_thumb);
-      m_handler->Register(&LScrollbar::OnThumbMove, thumb, u"NID_MOUSE_DOWN");
-      m_handler->Register(&LScrollbar::OnThumbMove, thumb, u"NID_MOUSE_MOVE");
-      m_handler->Register(&LScrollbar::OnThumbDrag, thumb, u"NID_LEFT_DRAG_CONDITION_CHANGE");
+      handler.Register(&LScrollbar::OnThumbMove, thumb, u"NID_MOUSE_DOWN");
+      handler.Register(&LScrollbar::OnThumbMove, thumb, u"NID_MOUSE_MOVE");
+      handler.Register(&LScrollbar::OnThumbDrag, thumb, u"NID_LEFT_DRAG_CONDITION_CHANGE");
       if (auto *button = dynamic_cast<LButton *>(m_thumb.Get())) button->SetKeepPressedWhileDragged(true);
     }
   }
@@ -151,7 +151,7 @@ HRESULT LScrollbar::Initialize() {
   m_inc = FindChildControl(u"inc");
   for (const RCPtr<LControl> *part : {&m_dec, &m_inc}) {
     if (!*part) continue;
-    m_handler->Register(&LScrollbar::OnLineStep, RCPtr<LNotificationDistributor>(*part), u"NID_BUTTON_AUTOREPEAT");
+    handler.Register(&LScrollbar::OnLineStep, RCPtr<LNotificationDistributor>(*part), u"NID_BUTTON_AUTOREPEAT");
     if (auto *button = dynamic_cast<LButton *>(part->Get())) button->SetAutoRepeat(true);
   }
   if (m_dec && m_inc) {
@@ -181,20 +181,13 @@ HRESULT LScrollbar::OnInitialized() {
   return S_OK;
 }
 
-HRESULT LScrollbar::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                        const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT result = m_handler->Dispatch(sender, notification); result != 0) return result;
-  return LControl::ReceiveNotification(sender, notification);
-}
-
 // --- Keys and buttons. ---
 
 HRESULT LScrollbar::SetKeyMask(DWORD mask) {
-  if (mask != 0 && m_keyMask == 0 && m_handler) {
+  if (mask != 0 && m_keyMask == 0 && GetOwnHandler()) {
     if (const RCPtr<LControl> &parent = GetParent())
-      m_handler->Register(&LScrollbar::OnKey, RCPtr<LNotificationDistributor>(parent), u"NID_SIBLING_KEY");
-    m_handler->AddCallback(&LScrollbar::OnKey, u"NID_SIBLING_KEY");
+      GetOwnHandler()->Register(&LScrollbar::OnKey, RCPtr<LNotificationDistributor>(parent), u"NID_SIBLING_KEY");
+    GetOwnHandler()->AddCallback(&LScrollbar::OnKey, u"NID_SIBLING_KEY");
   }
   m_keyMask = static_cast<BYTE>(mask & 0xFF);
   return mask <= 0xFF ? S_OK : E_INVALIDARG;

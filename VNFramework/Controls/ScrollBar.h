@@ -23,10 +23,11 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlWithHandler.h"
 
 namespace VN {
 
-class LScrollbar : public LControl {
+class LScrollbar : public LControlWithHandler<LScrollbar, LControl> {
  public:
   // The bits of SetKeyMask.
   enum KeyBit : BYTE {
@@ -54,8 +55,6 @@ class LScrollbar : public LControl {
   HRESULT OnIdle() override;
   HRESULT Initialize() override;
   HRESULT OnInitialized() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
 
   void PlaceThumb();
   // Thumb length from the fraction, at least the minimum; then PlaceThumb.
@@ -86,8 +85,6 @@ class LScrollbar : public LControl {
   const RCPtr<LControl> &GetThumb() const { return m_thumb; }
 
  private:
-  using Handler = LNotificationHandler<LScrollbar>;
-
   HRESULT OnChannelPress(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
   HRESULT OnChannelHover(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
   HRESULT OnThumbMove(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
@@ -105,7 +102,6 @@ class LScrollbar : public LControl {
   void PageStep();
   static double Now();
 
-  RCPtr<Handler> m_handler;
   bool m_vertical = true;
   RCPtr<LControl> m_channel;
   RCPtr<LControl> m_thumb;

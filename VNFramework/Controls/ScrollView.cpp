@@ -186,7 +186,8 @@ HRESULT LScrollView::BindBars() {
 
 void LScrollView::RegisterBars() {
   for (const RCPtr<LScrollbar> *bar : {&m_hBar, &m_vBar})
-    if (*bar) m_handler->Register(&LScrollView::OnBarValue, RCPtr<LNotificationDistributor>(*bar), u"NID_VALUE_CHANGE");
+    if (*bar)
+      GetOwnHandler()->Register(&LScrollView::OnBarValue, RCPtr<LNotificationDistributor>(*bar), u"NID_VALUE_CHANGE");
 }
 
 HRESULT LScrollView::OnBarValue(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification) {
@@ -219,17 +220,17 @@ HRESULT LScrollView::EndExtentChange() {
 HRESULT LScrollView::ScrollTo(const PointT<double> &oldOffset, const PointT<double> &newOffset) {
   for (LONG axis = 0; axis < 2; ++axis) {
     const RCPtr<LScrollbar> &bar = axis == 0 ? m_hBar : m_vBar;
-    if (!bar || !m_handler) continue;
+    if (!bar || !GetOwnHandler()) continue;
     const double range = ScrollableOn(axis);
     const double value = range > 0 ? ViewAxis(newOffset, axis) / range : 0;
-    Handler::Callback bound = nullptr;
+    OwnHandler::Callback bound = nullptr;
     UINT mask = 0;
     const RCPtr<LNotificationDistributor> barDistributor(bar);
-    if (FAILED(m_handler->GetRegistration(barDistributor, u"NID_VALUE_CHANGE", bound, mask))) {
+    if (FAILED(GetOwnHandler()->GetRegistration(barDistributor, u"NID_VALUE_CHANGE", bound, mask))) {
       bar->SetValue(value);  // not listening (being torn down): nothing to suspend
       continue;
     }
-    CAutoNotificationDisabler<LScrollView> suspended(m_handler, barDistributor, u"NID_VALUE_CHANGE");
+    CAutoNotificationDisabler<LScrollView> suspended(GetOwnHandler(), barDistributor, u"NID_VALUE_CHANGE");
     bar->SetValue(value);
   }
   return LControl::ScrollTo(oldOffset, newOffset);
@@ -335,17 +336,10 @@ void LScrollView::FindParts() {
 
 HRESULT LScrollView::Initialize() {
   if (const HRESULT result = LControl::Initialize(); result < 0) return result;
-  m_handler = RCPtr<Handler>(new Handler(this));
+  CreateOwnHandler();
   FindParts();
   BindBars();
   return S_OK;
-}
-
-HRESULT LScrollView::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                         const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT result = m_handler->Dispatch(sender, notification); result != 0) return result;
-  return LControl::ReceiveNotification(sender, notification);
 }
 
 }  // namespace VN

@@ -22,13 +22,14 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/ScrollBar.h"
 
 namespace VN {
 
-class LScrollView : public LControl {
+class LScrollView : public LControlWithHandler<LScrollView, LControl> {
  public:
-  using LControl::LControl;
+  using LControlWithHandler::LControlWithHandler;
 
   // --- Virtual operations added after the base control's. ---
   // LayoutBars after a new client extent.
@@ -83,12 +84,8 @@ class LScrollView : public LControl {
   HRESULT OnMouseWheel(const RCPtr<LMouseWheelParam> &param) override;
   HRESULT OnMouseHWheel(const RCPtr<LMouseWheelParam> &param) override;
   HRESULT Initialize() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
 
  private:
-  using Handler = LNotificationHandler<LScrollView>;
-
   HRESULT OnBarValue(const RCPtr<LNotificationDistributor> &sender, const RCPtr<LNotification> &notification);
   void FindParts();
   void RegisterBars();
@@ -99,7 +96,6 @@ class LScrollView : public LControl {
   // Steps the bar by its line (or page) step, forwards or back.
   static void StepBar(LScrollbar &bar, bool page, bool forward);
 
-  RCPtr<Handler> m_handler;
   bool m_layingOutBars = false;
   bool m_scrolling = false;
   bool m_changingExtent = false;

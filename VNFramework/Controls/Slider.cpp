@@ -23,7 +23,7 @@ double Distance(const PointT<double> &a, const PointT<double> &b) { return std::
 
 }  // namespace
 
-LSlider::LSlider(const RCPtr<LControl> &parent, const String &name) : Base(parent, name) {}
+LSlider::LSlider(const RCPtr<LControl> &parent, const String &name) : LControlWithHandler(parent, name) {}
 
 double LSlider::Now() {
   LFrameworkApp *app = LFrameworkApp::GetRunningApplication();
@@ -141,7 +141,7 @@ RCPtr<LControlDescriptor> LSlider::ThumbDescriptor() const {
 
 HRESULT LSlider::Initialize() {
   if (Base::Initialize() < 0) return E_FAIL;
-  m_handler = RCPtr<Handler>(new Handler(this));
+  OwnHandler &handler = CreateOwnHandler();
   m_thumbEnd = FindChildControl(u"thumbEnd");
   m_thumbStart = FindChildControl(u"thumbStart");
   if (RCPtr<LControlDescriptor> descriptor = ThumbDescriptor()) {
@@ -150,10 +150,10 @@ HRESULT LSlider::Initialize() {
     if (m_thumb) {
       m_thumb->SetVisible(true);
       const RCPtr<LNotificationDistributor> thumb(m_thumb);
-      m_handler->Register(&LSlider::OnThumbMouse, thumb, u"NID_MOUSE_DOWN");
-      m_handler->Register(&LSlider::OnThumbMouse, thumb, u"NID_MOUSE_MOVE");
-      m_handler->Register(&LSlider::OnThumbClick, thumb, u"NID_LEFT_CLICK");
-      m_handler->Register(&LSlider::OnThumbDrag, thumb, u"NID_LEFT_DRAG_CONDITION_CHANGE");
+      handler.Register(&LSlider::OnThumbMouse, thumb, u"NID_MOUSE_DOWN");
+      handler.Register(&LSlider::OnThumbMouse, thumb, u"NID_MOUSE_MOVE");
+      handler.Register(&LSlider::OnThumbClick, thumb, u"NID_LEFT_CLICK");
+      handler.Register(&LSlider::OnThumbDrag, thumb, u"NID_LEFT_DRAG_CONDITION_CHANGE");
       if (auto *button = dynamic_cast<LButton *>(m_thumb.Get())) button->SetKeepPressedWhileDragged(true);
     }
   }
@@ -178,13 +178,6 @@ HRESULT LSlider::AddChild(const RCPtr<LControl> &child, const RCPtr<LControlDesc
   const HRESULT result = Base::AddChild(child, thumbDescriptor);
   if (result >= 0 && thumbDescriptor) child->SetVisible(true);
   return result;
-}
-
-HRESULT LSlider::ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                                     const RCPtr<LNotification> &notification) {
-  if (m_handler)
-    if (const HRESULT result = m_handler->Dispatch(sender, notification); result != 0) return result;
-  return Base::ReceiveNotification(sender, notification);
 }
 
 // --- Thumb drag. ---

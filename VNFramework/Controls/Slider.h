@@ -22,12 +22,13 @@
 // - UI thread only; paging runs on the root window's idle calls.
 #pragma once
 
+#include "ControlBase/ControlWithHandler.h"
 #include "Controls/ArrowKeyPhase.h"
 #include "Controls/Panel.h"
 
 namespace VN {
 
-class LSlider : public LPanel {
+class LSlider : public LControlWithHandler<LSlider, LPanel> {
  public:
   using Base = LPanel;
 
@@ -47,8 +48,6 @@ class LSlider : public LPanel {
   HRESULT AddChild(const RCPtr<LControl> &child, const RCPtr<LControlDescriptor> &descriptor) override;
   HRESULT Initialize() override;
   HRESULT OnInitialized() override;
-  HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor> &sender,
-                              const RCPtr<LNotification> &notification) override;
 
   void PlaceThumb();
   // The point of the track nearest to (x, y) less the grab offset, inside
@@ -67,8 +66,6 @@ class LSlider : public LPanel {
   const RCPtr<LControl> &GetThumb() const { return m_thumb; }
 
  private:
-  using Handler = LNotificationHandler<LSlider>;
-
   HRESULT OnThumbMouse(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
   HRESULT OnThumbDrag(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &notification);
   HRESULT OnThumbClick(const RCPtr<LNotificationDistributor> &, const RCPtr<LNotification> &) { return 1; }
@@ -86,7 +83,6 @@ class LSlider : public LPanel {
   void MoveThumbTo(const PointT<LONG> &point);
   static double Now();
 
-  RCPtr<Handler> m_handler;
   RCPtr<LControl> m_thumb;
   RCPtr<LControl> m_thumbStart;
   RCPtr<LControl> m_thumbEnd;
