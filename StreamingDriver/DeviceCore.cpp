@@ -30,6 +30,7 @@ DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
       lastRateChangeTime_(0),
       pendingRestart_(0),
       audioWanted_(0),
+      audioRequests_(0),
       ports_(this, MidiQueueCount(model)),
       midiConfig_{},
       midiRunning_(FALSE),
@@ -93,10 +94,13 @@ void DeviceCore::RunWork(PVOID context) {
       core->SetSampleRateIndex(work->a, work->b);
       break;
     case WorkKind::SetAudio:
-      core->SetAudioEnabled(__atomic_load_n(&core->audioWanted_, __ATOMIC_ACQUIRE));
+      core->ApplyAudioWanted();
       break;
     case WorkKind::SyncMidi:
       core->SyncMidiStreaming();
+      break;
+    case WorkKind::IdleStop:
+      core->StopIdleStreaming(work->a);
       break;
   }
 }
@@ -130,6 +134,21 @@ void DeviceCore::RunDeferredRestart(ULONG type) {
   }
   WriteBooleanRelease(&pendingRestart_, FALSE);
   RestartStreaming(type);
+}
+
+void DeviceCore::StopIdleStreaming(ULONG requests) {
+  if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
+    if (!ReadBooleanAcquire(&pendingRestart_)) Defer(WorkKind::IdleStop, requests);
+    return;
+  }
+  // Under the mutex: a request counted after this check takes the mutex
+  // after the stop and starts streaming again.
+  Lock();
+  if (__atomic_load_n(&audioRequests_, __ATOMIC_ACQUIRE) == requests)
+    RestartStreaming(RestartStop);
+  else
+    DbgPrint("Tavra: a stop asked for by a batch with no stream running is dropped: audio was asked for since\n");
+  Unlock();
 }
 
 // ---- Start, stop and restart ----
@@ -232,12 +251,18 @@ void DeviceCore::StopAudioStreaming() {
 
 NTSTATUS DeviceCore::SetAudioEnabled(ULONG enable) {
   __atomic_store_n(&audioWanted_, enable, __ATOMIC_RELEASE);
+  __atomic_fetch_add(&audioRequests_, 1, __ATOMIC_ACQ_REL);
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
     Defer(WorkKind::SetAudio, enable);
     return STATUS_SUCCESS;
   }
+  return ApplyAudioWanted();
+}
+
+NTSTATUS DeviceCore::ApplyAudioWanted() {
   NTSTATUS status = STATUS_SUCCESS;
   Lock();
+  ULONG enable = __atomic_load_n(&audioWanted_, __ATOMIC_ACQUIRE);
   if (enable == 0) {
     SetCountdown(1);
     status = RestartStreaming(RestartStop);
@@ -334,6 +359,7 @@ void DeviceCore::OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, 
     if (++slot->arrived < capturePipeCount_) return;
     dataSet = slot->data;
   }
+  ULONG requests = __atomic_load_n(&audioRequests_, __ATOMIC_ACQUIRE);
   ULONG configurationId = 0;
   ULONG rateIndex = model_->GetRateIndex(&configurationId);
   LONG offset = 0;
@@ -345,7 +371,7 @@ void DeviceCore::OnIsoInComplete(ULONG startFrame, ULONG samples, ULONG stream, 
     slot->arrived = slot->startFrame = slot->flags = 0;
   }
   if (countdown < 0)
-    RestartStreaming(RestartStop);
+    StopIdleStreaming(requests);
   else
     layer_.SetBufferFrames(1);
 }

@@ -5,9 +5,12 @@
 // layer and the port manager.
 //
 // Requests that need PASSIVE_LEVEL and arrive at DISPATCH_LEVEL are deferred
-// to work items holding a remove-lock reference. The core mutex (recursive)
-// serialises start, stop, restart, rate and MIDI streaming changes; the
-// capture path and the MIDI timer run at DISPATCH_LEVEL without it.
+// to work items holding a remove-lock reference. Work items run in any
+// order, so an audio request applies the engine's latest wish, and the
+// capture path's stop (no stream running) is dropped when audio was asked
+// for since its batch. The core mutex (recursive) serialises start, stop,
+// restart, rate and MIDI streaming changes; the capture path and the MIDI
+// timer run at DISPATCH_LEVEL without it.
 #pragma once
 
 #include "CoreModel.h"
@@ -73,7 +76,7 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
     ULONG flags;
     ULONG arrived;
   };
-  enum class WorkKind { Restart, SetRate, SetAudio, SyncMidi };
+  enum class WorkKind { Restart, SetRate, SetAudio, SyncMidi, IdleStop };
   struct Work {
     DeviceCore *core;
     WorkKind kind;
@@ -87,6 +90,10 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   static void RunWork(PVOID context);
   static void FinishWork(PVOID context);
   void RunDeferredRestart(ULONG type);
+  // The capture path's stop when the engine runs no stream, with the count
+  // of audio requests read before the batch went to the engine: dropped
+  // when the engine asked for audio since.
+  void StopIdleStreaming(ULONG requests);
   void Lock();
   void Unlock();
   // The capture path moves the countdown without the core mutex; control
@@ -98,7 +105,9 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   NTSTATUS StartAudioStreaming(const InterfaceSelection *selection);
   void StopAudioStreaming();
   NTSTATUS SendSampleRate(ULONG configurationId, ULONG rateIndex);
-  void SetAudioEnabledLocked(ULONG enable);
+  // Brings streaming in line with the engine's latest wish, read under the
+  // core mutex.
+  NTSTATUS ApplyAudioWanted();
   void FreeGatherSlots();
   NTSTATUS UsbControlRequest(const UsbRequestProperty *request, PVOID data, bool in);
 
@@ -135,8 +144,17 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   // The engine's last wish for audio streaming. Work items deferred from
   // DISPATCH_LEVEL may run in any order on the worker threads, so each
   // applies this latest value rather than the one it was queued with: a stop
-  // and a start asked for back to back never end with streaming off.
+  // and a start asked for back to back never end with streaming off. Only
+  // the engine's requests write it: a work item that wrote back the value it
+  // read could bury a newer wish.
   ULONG audioWanted_;
+  // Every audio request counts here before it takes the core mutex. A batch
+  // that found no stream running asks for a stop from a work item, which may
+  // run after the engine started a stream again and asked for audio while
+  // streaming still ran (a capture pin restarting its stream after an
+  // underrun): that stop is stale and would leave the stream with no
+  // batches, which nobody asks to restart.
+  volatile ULONG audioRequests_;
   MidiPortManager ports_;
   MidiPortRecord midiConfig_;
   volatile BOOLEAN midiRunning_;
