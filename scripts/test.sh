@@ -102,13 +102,16 @@ build_and_run build/asan "${asan_tests[@]}"
 # ThreadSanitizer (the futex primitives carry its annotations), the
 # device request rings (their workers, the loop's drains and the closes),
 # and the KS stand-in's frames and the MIDI pins on the several-CPU and
-# real-time kernels (requests of several frames completing from any CPU).
+# real-time kernels (requests of several frames completing from any CPU),
+# and the device core on the several-CPU kernel (stops and restarts from
+# work items racing the capture batches and the engine's requests).
 configure_clang build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
   AsioDeviceTest AsioFutureTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
-  PanelBrokerTest DeviceRingTest StatusBarThreadTest KernelKsStandInTest StreamingDriverMidiPinTest
+  PanelBrokerTest DeviceRingTest StatusBarThreadTest KernelKsStandInTest StreamingDriverMidiPinTest \
+  StreamingDriverDeviceCoreMultiCpuTest
 
 # Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
 # each input once, so the stage gives the same answer on every run. Finding
