@@ -509,7 +509,8 @@ TYPED_TEST(KsPinTestFixture, SynchronousRequestsProcessOnTheAskingThread) {
 }
 
 // A Process held on one thread: a synchronous request meanwhile returns at
-// once and the holder runs Process again; a stop and a close wait until it
+// once and the pin's DPC runs Process again after it (so a thread is never
+// kept in Process by another's requests); a stop and a close wait until it
 // ends (a kernel thread parked in that wait lets the kernel go idle).
 TYPED_TEST(KsPinTestFixture, ProcessInProgressElsewhereIsWaitedFor) {
   enum Then { AskAgain, Stop, Close };
@@ -524,7 +525,11 @@ TYPED_TEST(KsPinTestFixture, ProcessInProgressElsewhereIsWaitedFor) {
       if (entered.exchange(true)) return;
       while (!release) std::this_thread::yield();
     };
-    std::thread holder([&] { KsPinAttemptProcessing(ks, FALSE); });
+    std::thread::id holderId;
+    std::thread holder([&] {
+      holderId = std::this_thread::get_id();
+      KsPinAttemptProcessing(ks, FALSE);
+    });
     ASSERT_TRUE(machine::WaitUntil([&] { return entered.load(); }));
     std::thread other;
     if (then == AskAgain) {
@@ -549,6 +554,10 @@ TYPED_TEST(KsPinTestFixture, ProcessInProgressElsewhereIsWaitedFor) {
     if (other.joinable()) other.join();
     this->Settle();
     EXPECT_EQ(TheLog().processCalls[KsPinTest::kOut], then == AskAgain ? 2 : 1);
+    if (then == AskAgain) {
+      EXPECT_NE(TheLog().processThread.load(), holderId) << "run again on the pin's DPC";
+      EXPECT_NE(TheLog().processThread.load(), std::this_thread::get_id());
+    }
     TheLog().process = nullptr;
     if (then != Close) this->process->CloseHandle(pin);
   }

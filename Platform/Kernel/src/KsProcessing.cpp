@@ -1,7 +1,8 @@
 // A pin's processing and its reference clock. Process runs at
 // DISPATCH_LEVEL under the pin's processing mutex, so never twice at once
-// for one pin (a request that comes while it runs makes it run again), and
-// for a pin with KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY only in KSSTATE_RUN.
+// for one pin (a request that comes while it runs makes the pin's DPC run
+// it again once it ends), and for a pin with
+// KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY only in KSSTATE_RUN.
 // As on Windows, a synchronous request runs it on the requestor's thread
 // when no one holds the mutex: a frame written to an idle pin is processed
 // before its request returns, without a hop to the pin's DPC.
@@ -18,14 +19,22 @@ bool MayProcessLocked(const PinRecord &pin) {
          (!(pin.ks.Descriptor->Flags & KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) || pin.ks.DeviceState == KSSTATE_RUN);
 }
 
-// Under the pin's lock: the mutex goes, and its waiters are woken.
-void FreeProcessingLocked(PinRecord &pin) {
+// Frees the mutex and wakes its waiters. A request that came while it was
+// held is processed on the pin's DPC: no thread, a DPC least of all, is
+// kept running Process by another thread's stream of requests.
+void ReleaseProcessing(PinRecord &pin) {
+  KIRQL irql;
+  KeAcquireSpinLock(&pin.lock, &irql);
+  bool requested = pin.again && !pin.cleanedUp;
+  pin.again = false;
   pin.processing = false;
   if (pin.processingWaiters != 0) KeSetEvent(&pin.processingFree, IO_NO_INCREMENT, FALSE);
+  KeReleaseSpinLock(&pin.lock, irql);
+  if (requested) KeInsertQueueDpc(&pin.dpc, nullptr, nullptr);
 }
 
-// Takes the mutex for a Process; false when it is held (its holder runs
-// Process again, or queues it at its release) or the pin was cleaned up.
+// Takes the mutex for a Process; false when it is held (its release queues
+// the pin's DPC) or the pin was cleaned up.
 bool BeginProcessing(PinRecord &pin, bool &may) {
   KIRQL irql;
   KeAcquireSpinLock(&pin.lock, &irql);
@@ -40,23 +49,10 @@ bool BeginProcessing(PinRecord &pin, bool &may) {
   return begun;
 }
 
-// Runs Process until no request came meanwhile, then frees the mutex.
-// DISPATCH_LEVEL, the mutex held.
+// One Process pass, then the mutex goes. DISPATCH_LEVEL, the mutex held.
 void RunProcessing(PinRecord &pin, bool may) {
-  const KSPIN_DISPATCH *dispatch = pin.ks.Descriptor->Dispatch;
-  for (;;) {
-    if (may) dispatch->Process(&pin.ks);
-    KIRQL irql;
-    KeAcquireSpinLock(&pin.lock, &irql);
-    bool again = pin.again;
-    pin.again = false;
-    if (again)
-      may = MayProcessLocked(pin);
-    else
-      FreeProcessingLocked(pin);
-    KeReleaseSpinLock(&pin.lock, irql);
-    if (!again) return;
-  }
+  if (may) pin.ks.Descriptor->Dispatch->Process(&pin.ks);
+  ReleaseProcessing(pin);
 }
 
 void ProcessDpc(PKDPC, PVOID context, PVOID, PVOID) {
@@ -131,16 +127,7 @@ void KsPinAcquireProcessingMutex(PKSPIN ksPin) {
   KeReleaseSpinLock(&pin.lock, irql);
 }
 
-void KsPinReleaseProcessingMutex(PKSPIN ksPin) {
-  PinRecord &pin = *PinOf(ksPin);
-  KIRQL irql;
-  KeAcquireSpinLock(&pin.lock, &irql);
-  bool requested = pin.again && !pin.cleanedUp;
-  pin.again = false;
-  FreeProcessingLocked(pin);
-  KeReleaseSpinLock(&pin.lock, irql);
-  if (requested) KeInsertQueueDpc(&pin.dpc, nullptr, nullptr);
-}
+void KsPinReleaseProcessingMutex(PKSPIN ksPin) { ReleaseProcessing(*PinOf(ksPin)); }
 
 NTSTATUS KsPinGetReferenceClockInterface(PKSPIN ksPin, PIKSREFERENCECLOCK *clock) {
   PinRecord &pin = *PinOf(ksPin);

@@ -563,7 +563,8 @@ inline void KsPinReleaseControl(PKSPIN pin) { KsReleaseControl(pin); }
 // ---- Processing and stream pointers ----------------------------------------
 
 // Asks for the pin's Process, which runs at DISPATCH_LEVEL, never twice at
-// once for a pin (a request while it runs makes it run again), and
+// once for a pin (a request while it runs makes the pin's DPC run it again
+// once it ends), and
 // (KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) only in KSSTATE_RUN. With
 // `asynchronous` FALSE, for a pin without KSPIN_FLAG_ASYNCHRONOUS_PROCESSING,
 // it runs on the caller's thread before this returns (raised to
