@@ -110,8 +110,8 @@ build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectT
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
   AsioDeviceTest AsioFutureTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
-  PanelBrokerTest DeviceRingTest StatusBarThreadTest KernelKsStandInTest StreamingDriverMidiPinTest \
-  StreamingDriverDeviceCoreMultiCpuTest
+  PanelBrokerTest DeviceRingTest StatusBarThreadTest KernelKsStandInTest KernelKsStandInRealTimeTest \
+  StreamingDriverMidiPinMultiCpuTest StreamingDriverMidiPinRealTimeTest StreamingDriverDeviceCoreMultiCpuTest
 
 # Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
 # each input once, so the stage gives the same answer on every run. Finding
