@@ -111,20 +111,36 @@ void AsioLockstepFixture::Tick(bool on) {
   }
 }
 
-bool AsioLockstepFixture::WaitForAnswers(IASIO *driver, LONG size) {
+std::optional<int64_t> AsioLockstepFixture::Signalled(IASIO *driver, LONG size) {
   ASIOSamples position{};
   ASIOTimeStamp stamp{};
   if (driver->getSamplePosition(&position, &stamp) != ASE_OK) {
     ADD_FAILURE() << "no position";
-    return false;
+    return std::nullopt;
   }
-  const int64_t signalled = JoinedSamples(position) / size - 1;
-  while (static_cast<int64_t>(g_lockstepHost.answers.load()) < signalled)
+  return JoinedSamples(position) / size - 1;
+}
+
+bool AsioLockstepFixture::WaitForAnswers(IASIO *driver, LONG size) {
+  const std::optional<int64_t> signalled = Signalled(driver, size);
+  if (!signalled) return false;
+  while (static_cast<int64_t>(g_lockstepHost.answers.load()) < *signalled)
     if (WaitForSingleObject(g_lockstepHost.answered, machine::kWaitBoundMs) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "the host did not answer half " << g_lockstepHost.answers << " of " << signalled;
+      ADD_FAILURE() << "the host did not answer half " << g_lockstepHost.answers << " of " << *signalled;
       return false;
     }
   return true;
+}
+
+void AsioLockstepFixture::StepUntilEntered(IASIO *driver, LONG size, uint64_t count) {
+  while (g_lockstepHost.entered < count) {
+    ASSERT_TRUE(m_clock->StepKernel(kUsbFrame)) << "the kernel is not stepped";
+    const std::optional<int64_t> signalled = Signalled(driver, size);
+    ASSERT_TRUE(signalled);
+    const int64_t due = std::min(*signalled, static_cast<int64_t>(count));
+    ASSERT_TRUE(machine::WaitUntil([&] { return static_cast<int64_t>(g_lockstepHost.entered.load()) >= due; }))
+        << "the host did not enter switch " << g_lockstepHost.entered;
+  }
 }
 
 void AsioLockstepFixture::Start(IASIO *driver) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,20 @@ class AsioLockstepFixture : public AsioDeviceFixture {
       if (!WaitForAnswers(driver, size)) return;
     }
   }
+
+  // With the host late: one USB frame at a time until the host has entered
+  // `count` switches, after each step a wait (bounded) until it has entered
+  // every half the kernel has signalled. The host's switch thread is outside
+  // the stepped kernel's accounting: a step returns once the half's event is
+  // set, maybe before the thread has woken, and stepping on meanwhile would
+  // begin halves the test did not mean (and an auto-reset half event set
+  // twice before the thread woke holds one signal).
+  void StepUntilEntered(IASIO *driver, LONG size, uint64_t count);
+
+  // How many switches the kernel has signalled (device-position mode: the
+  // position read is the kernel's); none, with a failure, without a
+  // position.
+  static std::optional<int64_t> Signalled(IASIO *driver, LONG size);
 
   // The start's request waits for the device's next frames, and holds the
   // driver's device lock meanwhile (so the position cannot be read): it

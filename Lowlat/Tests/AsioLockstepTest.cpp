@@ -125,7 +125,8 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
     } else {
       g_lockstepHost.late = true;
       for (uint64_t round = 0; round < 4 && !HasFailure(); ++round) {
-        while (g_lockstepHost.entered <= g_lockstepHost.answers) ASSERT_TRUE(m_clock->StepKernel(kUsbFrame));
+        StepUntilEntered(driver, 64, g_lockstepHost.answers + 1);
+        if (HasFatalFailure()) return;
         for (int ms = 0; ms < 3; ++ms) ASSERT_TRUE(m_clock->StepKernel(kUsbFrame));
         SetEvent(g_lockstepHost.go);
         ASSERT_TRUE(machine::WaitUntil([&] { return g_lockstepHost.answers > round + 4; }));
@@ -199,12 +200,7 @@ TEST_F(AsioLockstepTest, BothHalvesSetAtOneWakeAreTakenInTheirOrder) {
   ASSERT_EQ(driver->createBuffers(infos, 2, kSize, &g_lockstepCallbacks), ASE_OK);
   g_lockstepHost.driver = driver;
   g_lockstepHost.Reset();
-  auto signalled = [&] {
-    ASIOSamples position{};
-    ASIOTimeStamp stamp{};
-    EXPECT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
-    return static_cast<int64_t>(static_cast<uint64_t>(position.hi) << 32 | position.lo) / kSize - 1;
-  };
+  auto signalled = [&] { return Signalled(driver, kSize).value_or(-1); };
   auto indexOf = [](uint64_t n) { return g_lockstepHost.indices[n % LockstepHost::kIndexRing].load(); };
   Tick(false);
   Start(driver);
@@ -213,7 +209,8 @@ TEST_F(AsioLockstepTest, BothHalvesSetAtOneWakeAreTakenInTheirOrder) {
   StepUntil(driver, kSize, [] { return g_lockstepHost.answers >= kHeld; });
   ASSERT_EQ(g_lockstepHost.answers, kHeld);
   g_lockstepHost.late = true;
-  while (g_lockstepHost.entered <= kHeld) ASSERT_TRUE(m_clock->StepKernel(kUsbFrame));
+  StepUntilEntered(driver, kSize, kHeld + 1);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(indexOf(kHeld), 1);
   // `signalled` counts the switches due, the held one included.
   while (signalled() < static_cast<int64_t>(kHeld + 1 + 2)) ASSERT_TRUE(m_clock->StepKernel(kUsbFrame));
