@@ -143,6 +143,16 @@ void AsioLockstepFixture::StepUntilEntered(IASIO *driver, LONG size, uint64_t co
   }
 }
 
+AsioLockstepFixture::DriverGuard::~DriverGuard() {
+  if (!m_driver) return;
+  m_fixture.Tick(true);
+  g_lockstepHost.late = false;
+  SetEvent(g_lockstepHost.go);
+  m_driver->stop();
+  g_lockstepHost.meter = nullptr;
+  m_fixture.Release(m_driver);
+}
+
 void AsioLockstepFixture::Start(IASIO *driver) {
   std::atomic<bool> done{false};
   ASIOError result = ASE_OK;

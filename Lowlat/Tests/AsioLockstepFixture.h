@@ -99,6 +99,22 @@ class AsioLockstepFixture : public AsioDeviceFixture {
   // position.
   static std::optional<int64_t> Signalled(IASIO *driver, LONG size);
 
+  // Stops and releases the driver when the test leaves the scope on any
+  // path, a failed assertion included, and lets a late host go: a driver
+  // left streaming keeps its switch thread running into the machine the
+  // teardown stops. On the ordinary path the test has released it already.
+  class DriverGuard {
+   public:
+    DriverGuard(AsioLockstepFixture &fixture, IASIO *&driver) : m_fixture(fixture), m_driver(driver) {}
+    ~DriverGuard();
+    DriverGuard(const DriverGuard &) = delete;
+    DriverGuard &operator=(const DriverGuard &) = delete;
+
+   private:
+    AsioLockstepFixture &m_fixture;
+    IASIO *&m_driver;
+  };
+
   // The start's request waits for the device's next frames, and holds the
   // driver's device lock meanwhile (so the position cannot be read): it
   // runs on a thread of its own while the kernel moves a frame at a time,

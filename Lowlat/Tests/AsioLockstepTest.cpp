@@ -98,6 +98,7 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
     Tick(true);
     IASIO *driver = CreateInitialised();
     ASSERT_TRUE(driver);
+    DriverGuard guard(*this, driver);
     ASSERT_EQ(driver->setClockSource(0), ASE_OK);
     ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
     ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::ExternalClock, kSpdifEntity, 48000), 0u);
@@ -156,6 +157,7 @@ TEST_F(AsioLockstepTest, TheSameStatusIsReportedAgainAfterAReportSucceeded) {
   Tick(true);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
+  DriverGuard guard(*this, driver);
   ASSERT_EQ(driver->setClockSource(0), ASE_OK);
   ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
   ASSERT_EQ(machine().ControlTavra(kLockstepPort, machine::TavraAction::ExternalClock, kSpdifEntity, 48000), 0u);
@@ -194,6 +196,7 @@ TEST_F(AsioLockstepTest, BothHalvesSetAtOneWakeAreTakenInTheirOrder) {
   Arrive(kLockstepPort);
   IASIO *driver = CreateInitialised();
   ASSERT_TRUE(driver);
+  DriverGuard guard(*this, driver);
   EXPECT_EQ(driver->future(kDevicePositionMode, nullptr), ASE_SUCCESS);
   ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}};
   constexpr LONG kSize = 64;
