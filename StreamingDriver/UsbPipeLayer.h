@@ -151,7 +151,6 @@ class UsbPipeLayer {
   bool HasAudioStreaming() const { return hasAudioStreaming_; }
   bool HasMidi() const { return hasMidi_; }
   ULONG SampleRate() const { return sampleRate_; }
-  ULONG MeasuredRate() const { return measuredRate_; }
   bool IsIsoStreaming() const { return ReadBooleanAcquire(&isoStreaming_) != FALSE; }
   bool IsMidiInRunning() const { return ReadBooleanAcquire(&midiInRunning_) != FALSE; }
   MidiPacketFormat MidiFormat() const { return midiFormat_; }
@@ -203,6 +202,8 @@ class UsbPipeLayer {
   void PrepareIsoBuffers();
   NTSTATUS ResetStreamingPipes();
   ULONG ComputePacketSizes(ULONG slot);
+  // Sets the nominal and the measured rate.
+  void StoreRate(ULONG rate);
   ULONG LargestOutPacketSamples() const;
   ULONG FractionalStep(ULONG nominal);
   IsoTransfer *CreateIsoTransfer(UsbPipe *pipe, ULONG slot);

@@ -240,9 +240,17 @@ NTSTATUS UsbPipeLayer::PackInData(IsoTransfer *t, NTSTATUS r) {
   ULONG frameBytes = pipe->format.channels * pipe->format.subframeSize;
   if (frameBytes == 0) return r;
   ULONG packets = iso.NumberOfPackets;
-  bool record = packets > 0 && IsTimingMaster(pipe) && followMode_ == 1 &&
-                static_cast<LONG>(ringWrite_ - ringRead_) < static_cast<LONG>(PacketRingSize - 1 - maxPacketsPerUrb_);
-  ULONG n = sampleRate_ / packetsPerSecond_;
+  // The packet-size ring and the rates are shared with the slot's advance,
+  // with a clock change and with completions of other transfers, which an
+  // unplug delivers on other threads: all under the ring's lock.
+  bool record;
+  ULONG n;
+  {
+    QueuedSpinLockScope lock(ringLock_, LockLevel::AtDispatch);
+    record = packets > 0 && IsTimingMaster(pipe) && followMode_ == 1 &&
+             static_cast<LONG>(ringWrite_ - ringRead_) < static_cast<LONG>(PacketRingSize - 1 - maxPacketsPerUrb_);
+    n = sampleRate_ / packetsPerSecond_;
+  }
   // Silence never reaches past the bytes the URB was given.
   ULONG capacity = packets * pipe->info.MaximumPacketSize;
   auto *data = static_cast<PUCHAR>(pipe->transferBuffers[t->slot]);
@@ -271,6 +279,7 @@ NTSTATUS UsbPipeLayer::PackInData(IsoTransfer *t, NTSTATUS r) {
     }
     o += bytes;
     if (record) {
+      QueuedSpinLockScope lock(ringLock_, LockLevel::AtDispatch);
       SHORT samples = static_cast<SHORT>(length / frameBytes);
       if (ringCount_ == PacketRingSize - 1)
         ringSum_ -= static_cast<USHORT>(packetRing_[(ringWrite_ - ringCount_) % PacketRingSize]);
@@ -283,6 +292,7 @@ NTSTATUS UsbPipeLayer::PackInData(IsoTransfer *t, NTSTATUS r) {
   if (anyEmpty) {
     RaiseStatus(StatusInTrouble);
   } else {
+    QueuedSpinLockScope lock(ringLock_, LockLevel::AtDispatch);
     measuredRate_ = followMode_ == 1 && ringCount_ > 0 ? ringSum_ * packetsPerSecond_ / ringCount_ : sampleRate_;
     // The remainder of the rate the packet sizes are taken from, so a device
     // slower than nominal gives a small remainder rather than a wrapped one.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PoolTags.h"
+#include "QueuedSpinLock.h"
 #include "UsbPipeLayer.h"
 
 namespace {
@@ -89,8 +90,14 @@ NTSTATUS UsbPipeLayer::SetEndpointSampleRate(ULONG rate, bool force) {
     if (!NT_SUCCESS(status)) return status;
   }
   if (in != nullptr) status = ClassEndpointRequest(in, bytes, true);
-  if (NT_SUCCESS(status)) sampleRate_ = measuredRate_ = rate;
+  if (NT_SUCCESS(status)) StoreRate(rate);
   return status;
+}
+
+// Completions read both rates under the ring's lock.
+void UsbPipeLayer::StoreRate(ULONG rate) {
+  QueuedSpinLockScope lock(ringLock_, LockLevel::Raise);
+  sampleRate_ = measuredRate_ = rate;
 }
 
 NTSTATUS UsbPipeLayer::SetClockRate(ULONG rate) {
@@ -106,7 +113,7 @@ NTSTATUS UsbPipeLayer::SetClockRate(ULONG rate) {
 NTSTATUS UsbPipeLayer::ApplyClockRate(ULONG rate, bool force) {
   if (rate == sampleRate_ && !force) return STATUS_SUCCESS;
   NTSTATUS status = SetClockRate(rate);
-  sampleRate_ = measuredRate_ = NT_SUCCESS(status) ? rate : rate - 1;
+  StoreRate(NT_SUCCESS(status) ? rate : rate - 1);
   return status;
 }
 

@@ -104,14 +104,17 @@ build_and_run build/asan "${asan_tests[@]}"
 # and the KS stand-in's frames and the MIDI pins on the several-CPU and
 # real-time kernels (requests of several frames completing from any CPU),
 # and the device core on the several-CPU kernel (stops and restarts from
-# work items racing the capture batches and the engine's requests).
+# work items racing the capture batches and the engine's requests) and under
+# stress on the real-time one (rate and clock changes and unplugs while
+# transfers complete on other threads).
 configure_clang build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
   BrokerProgramTest BrokerDeviceTest Win32SListTest AsioWorkQueueTest AsioDriverTest AsioDriverTest64 \
   AsioDeviceTest AsioFutureTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
   PanelBrokerTest DeviceRingTest StatusBarThreadTest KernelKsStandInTest KernelKsStandInRealTimeTest \
-  StreamingDriverMidiPinMultiCpuTest StreamingDriverMidiPinRealTimeTest StreamingDriverDeviceCoreMultiCpuTest
+  StreamingDriverMidiPinMultiCpuTest StreamingDriverMidiPinRealTimeTest StreamingDriverDeviceCoreMultiCpuTest \
+  StreamingDriverDeviceCoreStressRealTimeTest
 
 # Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
 # each input once, so the stage gives the same answer on every run. Finding
