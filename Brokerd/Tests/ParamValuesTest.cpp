@@ -31,18 +31,6 @@ std::vector<int32_t> ItemTypes(const VN::Variant &list) {
   return types;
 }
 
-VN::Variant Int32(int32_t v) {
-  VN::Variant value;
-  value.SetInt32(v);
-  return value;
-}
-
-VN::Variant Double(double v) {
-  VN::Variant value;
-  value.SetDouble(v);
-  return value;
-}
-
 VN::Variant List(const std::vector<VN::Variant> &items) {
   VN::Variant value;
   value.SetList(items.data(), items.size());
@@ -110,35 +98,35 @@ TEST(ParamValues, LatenciesRoundTrip) {
 // does; only the shape is the form.
 TEST(ParamValues, ItemsReadWithTheVariantsConversions) {
   BufferSizeRange range{};
-  ASSERT_TRUE(ReadBufferSizeRange(List({Double(64.0), Double(4096.0), VN::Variant(true)}), range));
+  ASSERT_TRUE(ReadBufferSizeRange(List({DoubleValue(64.0), DoubleValue(4096.0), VN::Variant(true)}), range));
   EXPECT_TRUE(range == (BufferSizeRange{64, 4096, 1}));
   SampleRateList rates{};
-  ASSERT_TRUE(ReadSampleRateList(List({Double(1.0), Int32(1), Int32(48000)}), rates));
+  ASSERT_TRUE(ReadSampleRateList(List({DoubleValue(1.0), Int32Value(1), Int32Value(48000)}), rates));
   EXPECT_TRUE(rates == (SampleRateList{1, true, {48000.0}}));
   Latencies latencies{};
-  ASSERT_TRUE(ReadLatencies(List({Int32(64), Int32(80)}), latencies));
+  ASSERT_TRUE(ReadLatencies(List({Int32Value(64), Int32Value(80)}), latencies));
   EXPECT_TRUE(latencies == (Latencies{64.0, 80.0}));
 }
 
 TEST(ParamValues, ReadsRefuseOtherShapesAndKeepTheirOutput) {
   VN::Variant text;
   text.SetString("64,4096,32");
-  const VN::Variant pair = List({Int32(kSpdif), Int32(1)});
+  const VN::Variant pair = List({Int32Value(kSpdif), Int32Value(1)});
   const struct {
     std::string name;
     VN::Variant value;
     bool range, rates, clocks, latencies;  // expected acceptance
   } cases[] = {
       {"empty", VN::Variant(), false, false, false, false},
-      {"int32", Int32(3), false, false, false, false},
+      {"int32", Int32Value(3), false, false, false, false},
       {"string", text, false, false, false, false},
-      {"one item", List({Int32(0)}), false, false, false, false},
-      {"two int32", List({Int32(0), Int32(1)}), false, true, false, true},
-      {"three int32", List({Int32(64), Int32(4096), Int32(32)}), true, true, false, true},
-      {"four int32", List({Int32(64), Int32(4096), Int32(32), Int32(0)}), false, true, false, true},
+      {"one item", List({Int32Value(0)}), false, false, false, false},
+      {"two int32", List({Int32Value(0), Int32Value(1)}), false, true, false, true},
+      {"three int32", List({Int32Value(64), Int32Value(4096), Int32Value(32)}), true, true, false, true},
+      {"four int32", List({Int32Value(64), Int32Value(4096), Int32Value(32), Int32Value(0)}), false, true, false, true},
       {"pairs", List({pair, pair}), false, true, true, true},
-      {"a short pair", List({pair, List({Int32(0)})}), false, true, false, true},
-      {"a pair not a list", List({pair, Int32(0)}), false, true, false, true},
+      {"a short pair", List({pair, List({Int32Value(0)})}), false, true, false, true},
+      {"a pair not a list", List({pair, Int32Value(0)}), false, true, false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
