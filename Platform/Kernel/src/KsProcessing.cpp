@@ -49,17 +49,16 @@ bool BeginProcessing(PinRecord &pin, bool &may) {
   return begun;
 }
 
-// One Process pass, then the mutex goes. DISPATCH_LEVEL, the mutex held.
-void RunProcessing(PinRecord &pin, bool may) {
+// One Process pass when the mutex is free, then the mutex goes.
+// DISPATCH_LEVEL.
+void ProcessOnce(PinRecord &pin) {
+  bool may;
+  if (!BeginProcessing(pin, may)) return;
   if (may) pin.ks.Descriptor->Dispatch->Process(&pin.ks);
   ReleaseProcessing(pin);
 }
 
-void ProcessDpc(PKDPC, PVOID context, PVOID, PVOID) {
-  auto &pin = *static_cast<PinRecord *>(context);
-  bool may;
-  if (BeginProcessing(pin, may)) RunProcessing(pin, may);
-}
+void ProcessDpc(PKDPC, PVOID context, PVOID, PVOID) { ProcessOnce(*static_cast<PinRecord *>(context)); }
 
 // The kernel's one clock: interrupt time, 100 ns units.
 class KernelClock final : public IKsReferenceClock {
@@ -105,8 +104,7 @@ void KsPinAttemptProcessing(PKSPIN ksPin, BOOLEAN asynchronous) {
   }
   KIRQL irql;
   KeRaiseIrql(DISPATCH_LEVEL, &irql);
-  bool may;
-  if (BeginProcessing(pin, may)) RunProcessing(pin, may);
+  ProcessOnce(pin);
   KeLowerIrql(irql);
 }
 
