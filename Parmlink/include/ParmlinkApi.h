@@ -1,6 +1,17 @@
 // The client library's eight exports, as the programs that load the library
-// bind them by name. Results are HRESULT-style: 0 success, negative codes
-// as listed with each export, E_FAIL when pipe I/O failed.
+// bind them by name. Results are HRESULT-style: 0 success, the small codes of
+// ZADI_Result as listed with each export, E_FAIL when pipe I/O failed or a
+// reply was not accepted, E_POINTER for a null pointer argument. Every export
+// answers ZADI_NoManager when the library's device manager could not be made
+// at load.
+//
+// Order of use: ZADI_FindDevices first (an id is known only once a
+// ZADI_FindDevices listed it), ZADI_ConnectDevice, then any number of the
+// value calls, and ZADI_DisconnectDevice at the end; ZADI_ReleaseAll
+// disconnects and forgets everything and is called before the library is
+// unloaded. The exports run one at a time (one manager mutex for the whole
+// call); a value call waits for the broker's reply for at most 5 s, after
+// which the request pipe is closed and the call fails with E_FAIL.
 #pragma once
 
 #include <windows.h>
@@ -37,13 +48,53 @@ enum ZADI_Result : int {
 };
 
 extern "C" {
+// Lists the device instances of the package registry key: `devices` becomes
+// a byte block of 32-byte ZADI_DeviceIDs, attached devices first (the last
+// attached first), then detached ones (the last detached first); connected
+// devices are kept even when their key went. The caller's Variant allocates the block.
+// ZADI_OK; ZADI_NoDriverKey when the package key cannot be opened (`devices`
+// is left as it was); E_POINTER.
 PARMLINK_API int ZADI_FindDevices(VN::Variant *devices);
+
+// Connects to the device's broker (starting Brokerd.exe when its pipes are
+// missing) and starts the reader thread that calls `callback` with every
+// value the broker sends, and with the attach state's id (-2) as a bool
+// whenever the attach state changes.
+// ZADI_OK connected and attached; ZADI_NotAttached connected, the device not
+// attached (or its state unreadable); ZADI_NotListed; ZADI_AlreadyConnected;
+// ZADI_PipesNotOpened when no broker's pipes could be opened; E_POINTER.
 PARMLINK_API int ZADI_ConnectDevice(const ZADI_DeviceID *device, ZADI_ParamCallback callback, void *context);
+
+// Asks the broker to send `count` values from `firstParamId` on; they arrive
+// through the callback. ZADI_OK written; ZADI_NotListed when the id is not
+// listed or not connected; E_FAIL when the write failed; E_POINTER.
 PARMLINK_API int ZADI_RequestParamValues(const ZADI_DeviceID *device, int firstParamId, int count);
+
+// Reads one value from the broker and waits for its reply. The size in bytes
+// of the reply message (16 or more) on success, the value in `value` (the
+// caller's Variant allocates it); ZADI_NotListed when the id is not listed or
+// not connected; E_FAIL when the write or read failed, the wait passed 5 s,
+// or the reply is not a value of `paramId`; E_POINTER.
 PARMLINK_API int ZADI_GetParamValue(const ZADI_DeviceID *device, int paramId, VN::Variant *value);
+
+// Writes one value to the broker; the broker's answer, if any, arrives as a
+// notification. ZADI_OK written; ZADI_NotListed when the id is not listed or
+// not connected; E_INVALIDARG when the value does not fit one pipe message
+// (4096 bytes); E_FAIL when the write failed; E_POINTER.
 PARMLINK_API int ZADI_SetParamValue(const ZADI_DeviceID *device, int paramId, const VN::Variant *value);
+
+// Closes the device's pipes and waits for its reader thread. Never call it
+// (or ZADI_ReleaseAll) from the callback: the reader would wait for itself.
+// ZADI_OK; ZADI_NotListed when the id is not listed or not connected;
+// E_POINTER.
 PARMLINK_API int ZADI_DisconnectDevice(const ZADI_DeviceID *device);
+
+// ZADI_OK connected (also when its broker went away since: a connection
+// stays until it is disconnected); ZADI_NotConnected listed but not
+// connected; ZADI_NotListed; E_POINTER.
 PARMLINK_API int ZADI_IsDeviceConnected(const ZADI_DeviceID *device);
+
+// Disconnects every device and empties the list. ZADI_OK.
 PARMLINK_API int ZADI_ReleaseAll();
 }
 
