@@ -6,13 +6,6 @@
 if(TAVRA_TESTS)
   enable_testing()
 endif()
-if(TAVRA_TESTS OR TAVRA_BENCHMARKS OR TAVRA_FUZZ)
-  # The fixtures the tests and benchmarks share are GoogleTest code.
-  find_package(GTest REQUIRED)
-endif()
-if(TAVRA_BENCHMARKS)
-  find_package(benchmark REQUIRED)
-endif()
 
 # tavra_test_folder(dir): a folder of tests and benchmarks, with what only
 # they use (fixtures, probe programs, test devices), is part of the build when

@@ -1,23 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the scripts use: the compiler and build
-# tools (every script; test.sh links with lld), GoogleTest (test.sh), Google Benchmark (bench.sh),
-# clang and llvm (test.sh's sanitizer trees; fuzz.sh: libFuzzer and the
-# coverage report), and what
-# the window stand-in draws with (found through pkg-config): cairo, libpng,
-# fontconfig, FreeType and Xlib, the DejaVu fonts every machine copies into
-# its fonts folder, and Xvfb, the X server of the display driver's tests;
-# OpenGL, GLU and the software rasteriser the OpenGL renderer draws with;
-# nettle, whose SHA-256 the machine's trust store uses.
+# Installs the Debian packages the scripts use: the outside libraries that
+# cmake/TavraDependencies.cmake finds (one package each, named there), and
+# the tools and run-time pieces beside them.
 set -euo pipefail
-packages=(
-  build-essential cmake ninja-build pkg-config lld
-  libgtest-dev libgmock-dev
-  libbenchmark-dev
-  libcairo2-dev libpng-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core libx11-dev xvfb
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  nettle-dev
-  clang libclang-rt-14-dev llvm
+# Build tools: compiler, CMake and Ninja, pkg-config, lld (test.sh links with
+# it); clang and its sanitizer and libFuzzer runtimes, llvm's coverage tools
+# (test.sh's sanitizer trees, fuzz.sh).
+tools=(build-essential cmake ninja-build pkg-config lld clang libclang-rt-14-dev llvm)
+# The libraries of cmake/TavraDependencies.cmake.
+libraries=(
+  libcairo2-dev libpng-dev libfontconfig-dev libx11-dev nettle-dev libfreetype-dev libexpat1-dev
+  libgl-dev libglu1-mesa-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
 )
+# At run time: the DejaVu fonts every machine copies into its fonts folder,
+# Mesa's software rasteriser (the OpenGL renderer), Xvfb (the display tests).
+runtime=(fonts-dejavu-core libgl1-mesa-dri xvfb)
+packages=("${tools[@]}" "${libraries[@]}" "${runtime[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
