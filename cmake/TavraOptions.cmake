@@ -1,7 +1,7 @@
 # Build-wide switches and warning flags.
 option(TAVRA_TESTS "Build the test programs" ON)
 option(TAVRA_BENCHMARKS "Build the benchmark programs" OFF)
-option(TAVRA_VERIFIER "Build the kernel runtime with its verifier" ON)
+option(TAVRA_VERIFIER "Build the kernel runtime with its verifier, in every build type (benchmarks turn it off)" ON)
 option(TAVRA_WERROR "Treat compiler warnings as errors (CI and developers turn this on)" OFF)
 set(TAVRA_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 

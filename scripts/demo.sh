@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF >/dev/null
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF -DTAVRA_VERIFIER=OFF >/dev/null
 cmake --build build/demo -j "$(nproc)" --target emhost emhostd Msiexec Winlogon Setupor PackageSigning \
   StreamingDriver FrameworkTour ParmlinkTour ShowInstance AsioHost AsioHost64 KsHarness
 
