@@ -16,7 +16,7 @@ constexpr ULONG BaseUrbCount = 7;
 constexpr LONG LagWindowStart = -5000;
 constexpr ULONG CurrentFrameUnknown = 0xFFFFFFFF;
 
-ULONG IsoUrbBytes(ULONG packets) { return 12 * packets + 152; }
+ULONG IsoUrbBytes(ULONG packets) { return static_cast<ULONG>(GET_ISO_URB_SIZE(packets)); }
 
 bool IsStreamingPipe(const UsbPipe *pipe) {
   return pipe != nullptr && (pipe->format.hasFormat || pipe->format.isFeedback);
