@@ -8,6 +8,8 @@
 #include <machine/MachineTest.h>
 #include <win32/machine.h>
 
+#include "machine/TempFolder.h"
+
 namespace {
 
 int64_t ProgramCounter() {
@@ -39,16 +41,16 @@ TEST_F(KernelClockTest, ARealTimeKernelReadsTheProgramsPerformanceCounter) {
 // A machine whose machine.json asks for a stepped kernel: programs read the
 // kernel's time, which moves only when stepped.
 TEST_F(KernelClockTest, ASteppedKernelMovesEveryClockOfTheMachineTogether) {
-  char pattern[] = "/tmp/tvk-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = machine::MakeTempFolder("tvk-");
+  ASSERT_FALSE(folder.empty());
   machine::MachineConfig config;
   config.kernelStepped = true;
-  ASSERT_TRUE(machine::WriteMachineConfig(pattern, config));
+  ASSERT_TRUE(machine::WriteMachineConfig(folder, config));
   std::string error;
-  auto stepped = machine::Machine::Boot(pattern, machine::Machine::Lifetime::OwnedByCaller, &error);
+  auto stepped = machine::Machine::Boot(folder, machine::Machine::Lifetime::OwnedByCaller, &error);
   ASSERT_TRUE(stepped) << error;
   TavraDetachMachine();
-  ASSERT_TRUE(TavraAttachMachine(pattern));
+  ASSERT_TRUE(TavraAttachMachine(folder.c_str()));
 
   int64_t atBoot = ProgramCounter();
   ULONGLONG ticksAtBoot = GetTickCount64();
@@ -67,7 +69,7 @@ TEST_F(KernelClockTest, ASteppedKernelMovesEveryClockOfTheMachineTogether) {
   TavraDetachMachine();
   stepped->Stop();
   std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
+  std::filesystem::remove_all(folder, ignored);
   ASSERT_TRUE(TavraAttachMachine(root().c_str()));
 }
 

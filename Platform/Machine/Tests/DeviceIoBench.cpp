@@ -41,6 +41,7 @@
 #include "KsRequests.h"
 #include "PeriodClient.h"
 #include "TestDeviceIoctls.h"
+#include "machine/TempFolder.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ namespace {
 class BenchMachine {
  public:
   BenchMachine() {
-    char pattern[] = "/tmp/tvb-XXXXXX";
-    root_ = mkdtemp(pattern);
+    const std::string folder = machine::MakeTempFolder("tvb-");
+    root_ = folder;
     setenv("TAVRA_KERNEL_MODULES", TAVRA_TEST_DEVICE_PATH, 1);
     std::string error;
     machine_ = machine::Machine::Boot(root_, machine::Machine::Lifetime::OwnedByCaller, &error);

@@ -9,6 +9,8 @@
 
 #include <stdlib.h>
 
+#include "machine/TempFolder.h"
+
 namespace machine {
 namespace {
 
@@ -77,9 +79,9 @@ TEST(WindowsPath, FoldsFileNamesWithoutCase) {
 class DrivePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tvp-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    const std::string folder = machine::MakeTempFolder("tvp-");
+    ASSERT_FALSE(folder.empty());
+    root_ = folder;
     for (const char *file : {"Program Files/Tavra/Broker.exe", "dup/a", "dup/A",
                              "\xC3\xBC"
                              "ber/f"}) {

@@ -13,6 +13,8 @@
 
 #include <stdlib.h>
 
+#include "machine/TempFolder.h"
+
 namespace machine {
 namespace {
 
@@ -149,9 +151,9 @@ TEST(MachineConfig, JsonTextRoundTrips) {
 }
 
 TEST(MachineConfig, TheDaemonWritesDefaultsAndRefusesAMalformedFile) {
-  char pattern[] = "/tmp/tvc-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string root = pattern, error;
+  const std::string folder = machine::MakeTempFolder("tvc-");
+  ASSERT_FALSE(folder.empty());
+  std::string root = folder, error;
   {
     auto machine = Machine::Boot(root, Machine::Lifetime::OwnedByCaller, &error);
     ASSERT_NE(machine, nullptr) << error;

@@ -12,6 +12,7 @@
 #include "RegistryPath.h"
 #include "RegistryStore.h"
 #include "RegistryTree.h"
+#include "machine/TempFolder.h"
 
 namespace machine {
 namespace {
@@ -73,9 +74,9 @@ TEST(RegistryPathTest, SplitRefusesPathsThatClimbOrAreMalformed) {
 class RegistryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tvr-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    const std::string folder = machine::MakeTempFolder("tvr-");
+    ASSERT_FALSE(folder.empty());
+    folder_ = folder;
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 

@@ -17,6 +17,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include "machine/TempFolder.h"
+
 namespace {
 
 std::string Emhost(const std::string &arguments) {
@@ -27,9 +29,9 @@ std::string Emhost(const std::string &arguments) {
 class MachineTool : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tvt-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    const std::string folder = machine::MakeTempFolder("tvt-");
+    ASSERT_FALSE(folder.empty());
+    folder_ = folder;
     root_ = "--root " + folder_;
     ASSERT_EQ(Emhost(root_ + " boot"), "");
     std::filesystem::create_directories(folder_ + "/drive_c/Tools");

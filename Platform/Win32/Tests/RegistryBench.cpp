@@ -13,6 +13,8 @@
 
 #include <machine/Machine.h>
 
+#include "machine/TempFolder.h"
+
 namespace {
 
 const char16_t kKeyPath[] = u"Software\\ZARN\\Audio\\Drivers\\Bench";
@@ -21,8 +23,8 @@ const DWORD kValue = 48000;
 // One machine for the run; the benchmark process is its client.
 struct Machine {
   Machine() {
-    char pattern[] = "/tmp/tvr-XXXXXX";
-    root = mkdtemp(pattern);
+    const std::string folder = machine::MakeTempFolder("tvr-");
+    root = folder;
     std::string error;
     machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
     if (!machine || !TavraAttachMachine(root.c_str()) ||

@@ -15,6 +15,8 @@
 
 #include <machine/WaitUntil.h>
 
+#include "machine/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,9 +64,9 @@ TEST(ShellExecute, RecordsEveryRequestWithControlCharactersEscaped) {
 class ShellBrowser : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/shellXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    const std::string folder = machine::MakeTempFolder("shell");
+    ASSERT_FALSE(folder.empty());
+    dir_ = folder;
     fs::create_directory(dir_ / "bin");
     fs::create_directory(dir_ / "empty");
     const fs::path script = dir_ / "bin" / "xdg-open";

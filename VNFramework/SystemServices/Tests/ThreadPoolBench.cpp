@@ -18,6 +18,7 @@
 #include <machine/Machine.h>
 
 #include "SystemServices/ThreadPool.h"
+#include "machine/TempFolder.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ using namespace VN;
 void JoinMachine() {
   static std::string root;
   static std::unique_ptr<machine::Machine> instance = [] {
-    char pattern[] = "/tmp/tvb-XXXXXX";
-    root = mkdtemp(pattern);
+    const std::string folder = machine::MakeTempFolder("tvb-");
+    root = folder;
     std::string error;
     auto booted = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
     if (!booted || !TavraAttachMachine(root.c_str())) std::abort();

@@ -9,14 +9,16 @@
 
 #include <win32/machine.h>
 
+#include "machine/TempFolder.h"
+
 namespace machine {
 
 std::string ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 void MachineTest::SetUp() {
-  char pattern[] = "/tmp/tvm-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  root_ = pattern;
+  const std::string folder = machine::MakeTempFolder("tvm-");
+  ASSERT_FALSE(folder.empty());
+  root_ = folder;
   if (std::optional<MachineConfig> config = BootConfig()) {
     ASSERT_TRUE(WriteMachineConfig(root_, *config));
   }

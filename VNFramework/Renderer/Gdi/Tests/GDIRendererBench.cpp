@@ -20,6 +20,7 @@
 #include "DrawingWindow.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "TestApplication.h"
+#include "machine/TempFolder.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ RCPtr<LLookDescriptor> ControlLook() {
 
 struct Scene {
   Scene() {
-    char pattern[] = "/tmp/tvb-XXXXXX";
-    root = mkdtemp(pattern);
+    const std::string folder = machine::MakeTempFolder("tvb-");
+    root = folder;
     std::string error;
     machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
     if (!machine || !TavraAttachMachine(root.c_str())) std::abort();

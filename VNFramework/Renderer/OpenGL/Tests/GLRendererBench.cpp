@@ -17,6 +17,7 @@
 
 #include "TestSkin.h"
 #include "XvfbFixture.h"
+#include "machine/TempFolder.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ static_assert(std::char_traits<char16_t>::length(kText) == 40);
 struct Scene {
   Scene() {
     xvfb.SetUp();
-    char pattern[] = "/tmp/tvb-XXXXXX";
-    root = mkdtemp(pattern);
+    const std::string folder = machine::MakeTempFolder("tvb-");
+    root = folder;
     std::string error;
     machine = machine::Machine::Boot(root, machine::Machine::Lifetime::OwnedByCaller, &error);
     if (!machine || !uitest::XvfbEnvironment::DrawOn(*machine) || !TavraAttachMachine(root.c_str())) std::abort();

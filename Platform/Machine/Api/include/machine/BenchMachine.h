@@ -18,15 +18,17 @@
 #include <machine/Machine.h>
 #include <win32/machine.h>
 
+#include "machine/TempFolder.h"
+
 namespace machine {
 
 class BenchMachine {
  public:
   // Host file and Windows path of each program to install.
   explicit BenchMachine(const std::vector<std::pair<std::string, std::u16string>> &programs = {}) {
-    char pattern[] = "/tmp/tbm-XXXXXX";
-    Require(mkdtemp(pattern) != nullptr, "the machine's root");
-    root_ = pattern;
+    const std::string folder = machine::MakeTempFolder("tbm-");
+    Require(!folder.empty(), "the machine's root");
+    root_ = folder;
     std::string error;
     machine_ = Machine::Boot(root_, Machine::Lifetime::OwnedByCaller, &error);
     if (!machine_) std::fprintf(stderr, "%s\n", error.c_str());
