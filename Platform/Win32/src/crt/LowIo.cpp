@@ -14,7 +14,7 @@
 
 #include <winerror.h>
 
-#include "../FilePath.h"
+#include "FilePath.h"
 
 // The host's stat header spells its time fields as macros; the runtime's
 // structure has fields of those names.
