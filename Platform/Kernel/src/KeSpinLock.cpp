@@ -1,15 +1,14 @@
 // IRQL is per thread. Spin locks block on a futex in the lock word instead of
 // spinning (0 free, 1 held, 2 held with waiters), so a preempted holder costs
 // the others no CPU; the verifier watches the order they are taken in.
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
+
+#include <machine/Futex.h>
 
 #include "Runtime.h"
 
@@ -19,9 +18,6 @@ namespace {
 
 uint32_t *WordOf(PKSPIN_LOCK lock) { return reinterpret_cast<uint32_t *>(lock); }
 
-void Futex(uint32_t *word, int op, uint32_t value) {
-  syscall(SYS_futex, word, op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0);
-}
 
 // ThreadSanitizer does not see futexes; it is told about the lock instead.
 #if defined(__SANITIZE_THREAD__)
@@ -49,7 +45,7 @@ void LockWord(PKSPIN_LOCK lock) {
   if (!__atomic_compare_exchange_n(word, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
     if (expected != 2) expected = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
     while (expected != 0) {
-      Futex(word, FUTEX_WAIT, 2);
+      machine::FutexWait(word, 2, nullptr, machine::FutexScope::Process);
       expected = __atomic_exchange_n(word, 2, __ATOMIC_ACQUIRE);
     }
   }
@@ -59,7 +55,7 @@ void LockWord(PKSPIN_LOCK lock) {
 void UnlockWord(PKSPIN_LOCK lock) {
   AnnotateUnlock(lock, true);
   uint32_t *word = WordOf(lock);
-  if (__atomic_exchange_n(word, 0, __ATOMIC_RELEASE) == 2) Futex(word, FUTEX_WAKE, 1);
+  if (__atomic_exchange_n(word, 0, __ATOMIC_RELEASE) == 2) machine::FutexWake(word, 1, machine::FutexScope::Process);
   AnnotateUnlock(lock, false);
 }
 

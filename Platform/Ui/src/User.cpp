@@ -6,9 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <machine/Futex.h>
 
 namespace ui {
 
@@ -16,7 +14,7 @@ void Trace(const char *function, const char *what) { std::fprintf(stderr, "user3
 
 void Queue::Wake() {
   signal.fetch_add(1, std::memory_order_release);
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&signal), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+  machine::FutexWake(&signal, INT32_MAX, machine::FutexScope::Process);
 }
 
 void Queue::Wait(uint32_t seen, Clock::time_point deadline) {
@@ -24,7 +22,7 @@ void Queue::Wait(uint32_t seen, Clock::time_point deadline) {
   if (left <= Clock::duration::zero()) return;
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&signal), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+  machine::FutexWait(&signal, seen, &timeout, machine::FutexScope::Process);
 }
 
 void SentMessage::Finish(LRESULT answer, bool wasAnswered) {

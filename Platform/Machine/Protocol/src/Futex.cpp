@@ -14,9 +14,7 @@ namespace {
 uint32_t *Address(std::atomic<uint32_t> *word) { return reinterpret_cast<uint32_t *>(word); }
 }  // namespace
 
-void FutexWakeAll(std::atomic<uint32_t> *word) {
-  syscall(SYS_futex, Address(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
+void FutexWakeAll(std::atomic<uint32_t> *word) { FutexWake(Address(word), INT_MAX, FutexScope::Shared); }
 
 WaitOutcome FutexWaitAny(std::atomic<uint32_t> *const *words, const uint32_t *expected, uint32_t count,
                          int64_t deadlineNs) {

@@ -17,23 +17,23 @@
 #include <string>
 #include <thread>
 
-#include <linux/futex.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <machine/Futex.h>
 
 namespace machine {
 
 inline void FutexPost(std::atomic<uint32_t> &word) {
   word.store(1);
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+  FutexWake(&word, 1, FutexScope::Shared);
 }
 
 inline void FutexTake(std::atomic<uint32_t> &word) {
   uint32_t one = 1;
   while (!word.compare_exchange_strong(one, 0)) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT, 0, nullptr, nullptr, 0);
+    FutexWait(&word, 0, nullptr, FutexScope::Shared);
     one = 1;
   }
 }

@@ -2,9 +2,10 @@
 // OwningThread so that re-entry needs no atomic operation.
 #include <synchapi.h>
 
-#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <machine/Futex.h>
 
 #include "TsanAnnotations.h"
 
@@ -16,10 +17,10 @@ HANDLE CurrentThreadTag() {
 }
 
 void FutexWait(LONG *word, LONG expected) {
-  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+  machine::FutexWait(word, static_cast<uint32_t>(expected), nullptr, machine::FutexScope::Process);
 }
 
-void FutexWakeOne(LONG *word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+void FutexWakeOne(LONG *word) { machine::FutexWake(word, 1, machine::FutexScope::Process); }
 
 bool TryAcquire(LPCRITICAL_SECTION cs) {
   LONG expected = 0;
