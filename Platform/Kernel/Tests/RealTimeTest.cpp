@@ -1,6 +1,12 @@
+#include <sched.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +105,166 @@ TEST_F(RealTimeTest, LateFramesSlipInsteadOfBursting) {
     EXPECT_GT(due, previous);
     previous = due;
   }
+}
+
+// The policy and level of the calling thread; SCHED_OTHER is level 0.
+struct Policy {
+  int policy;
+  int level;
+  bool operator==(const Policy &) const = default;
+};
+Policy CurrentPolicy() {
+  sched_param param{};
+  int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+  sched_getparam(0, &param);
+  return {policy, param.sched_priority};
+}
+constexpr Policy Ordinary{SCHED_OTHER, 0};
+constexpr Policy Fifo(int level) { return {SCHED_FIFO, level}; }
+
+// A DPC that records the policy it ran under, and runs again while `more`
+// says so after spinning for `spin`.
+struct PolicyProbe {
+  PolicyProbe() { KeInitializeDpc(&dpc, &Run, this); }
+  static void Run(PKDPC dpc, PVOID context, PVOID, PVOID) {
+    auto *self = static_cast<PolicyProbe *>(context);
+    auto end = std::chrono::steady_clock::now() + self->spin;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    std::lock_guard guard(self->lock);
+    self->seen.push_back(CurrentPolicy());
+    if (self->seen.size() < self->runs) KeInsertQueueDpc(dpc, nullptr, nullptr);
+  }
+  std::vector<Policy> Seen() {
+    std::lock_guard guard(lock);
+    return seen;
+  }
+  KDPC dpc;
+  std::chrono::microseconds spin{0};
+  size_t runs = 1;
+  std::mutex lock;
+  std::vector<Policy> seen;
+};
+
+bool Traced(Kernel::InProcessHost &host, const std::string &text) {
+  auto lines = host.Trace();
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) { return line.find(text) != std::string::npos; });
+}
+
+// The clock and the DPC threads run above the programs' real-time threads
+// where the host allows it, and the host's line says what they run as; the
+// test's own thread stays ordinary. Where the host refuses, the line names
+// why and the DPCs run as ordinary threads, as they always did.
+template <unsigned Threads>
+void ExpectKernelThreadsAsReported(Kernel::InProcessHost &host) {
+  const std::string line = host.RealTimeThreads();
+  const bool allowed = line.find("ordinary") == std::string::npos;
+  const std::string dpcs = Threads == 1 ? "DPC thread: " : std::to_string(Threads) + " DPC threads: ";
+  if (allowed) {
+    EXPECT_EQ(line, "clock thread: SCHED_FIFO 46; " + dpcs + "SCHED_FIFO 45");
+  } else {
+    EXPECT_NE(line.find("clock thread: an ordinary thread ("), std::string::npos) << line;
+  }
+  PolicyProbe probe;
+  KeInsertQueueDpc(&probe.dpc, nullptr, nullptr);
+  ASSERT_TRUE(machine::WaitUntil([&] { return probe.Seen().size() == 1; }));
+  EXPECT_EQ(probe.Seen()[0], allowed ? Fifo(45) : Ordinary) << line;
+  EXPECT_EQ(CurrentPolicy(), Ordinary);
+}
+
+TEST_F(RealTimeTest, ClockAndDpcThreadsRunAboveProgramsWhereTheHostAllows) {
+  ExpectKernelThreadsAsReported<1>(host);
+}
+
+using RealTimeMultiCpuTest = KernelFixture<Kernel::ClockMode::RealTime, Kernel::DpcMode::MultiCpu>;
+
+TEST_F(RealTimeMultiCpuTest, EveryDpcThreadRunsAboveProgramsWhereTheHostAllows) {
+  ExpectKernelThreadsAsReported<4>(host);
+}
+
+// A stepped kernel's threads are the host's ordinary ones.
+using SteppedSchedulingTest = KernelFixture<Kernel::ClockMode::Stepped>;
+
+TEST_F(SteppedSchedulingTest, KernelThreadsStayOrdinary) {
+  EXPECT_EQ(host.RealTimeThreads(), "none (the kernel's clock is not real-time)");
+  PolicyProbe probe;
+  KeInsertQueueDpc(&probe.dpc, nullptr, nullptr);
+  host.StepBy(Ms);
+  ASSERT_EQ(probe.Seen().size(), 1u);
+  EXPECT_EQ(probe.Seen()[0], Ordinary);
+}
+
+// A DPC thread that keeps finding work for longer than the bound runs as an
+// ordinary thread until its queue is empty, then at its level again: a DPC
+// that queues itself again and again cannot hold a CPU.
+TEST_F(RealTimeTest, ADpcThreadBusyPastTheBoundYieldsUntilIdle) {
+  if (host.RealTimeThreads().find("ordinary") != std::string::npos) GTEST_SKIP() << host.RealTimeThreads();
+  PolicyProbe busy;
+  busy.spin = std::chrono::microseconds(500);
+  busy.runs = 100;  // 50 ms of work without a pause
+  KeInsertQueueDpc(&busy.dpc, nullptr, nullptr);
+  ASSERT_TRUE(machine::WaitUntil([&] { return busy.Seen().size() == busy.runs; }));
+  std::vector<Policy> seen = busy.Seen();
+  EXPECT_EQ(seen.front(), Fifo(45));
+  EXPECT_EQ(seen.back(), Ordinary);
+  EXPECT_TRUE(Traced(host, "DPC thread: busy for 20 ms without a pause"));
+
+  ASSERT_TRUE(host.WaitIdle());
+  PolicyProbe later;
+  KeInsertQueueDpc(&later.dpc, nullptr, nullptr);
+  ASSERT_TRUE(machine::WaitUntil([&] { return later.Seen().size() == 1; }));
+  EXPECT_EQ(later.Seen()[0], Fifo(45)) << "back at its level once idle";
+}
+
+// So does the clock thread when entries keep falling due within one frame
+// (here one that is due again at once each time it runs). Late frames alone
+// do not hold it: it slips them and sleeps.
+TEST_F(RealTimeTest, AClockThreadBusyPastTheBoundYieldsUntilItSleeps) {
+  if (host.RealTimeThreads().find("ordinary") != std::string::npos) GTEST_SKIP() << host.RealTimeThreads();
+  constexpr int runs = 60;  // 30 ms of work without a pause
+  std::atomic<int> done{0};
+  std::vector<Policy> seen;
+  const LONGLONG due = host.Now() + Ms;
+  std::function<void()> again = [&] {
+    auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    seen.push_back(CurrentPolicy());
+    if (done + 1 < runs) host.GetTimeline().Schedule(due, Kernel::TimelineKind::DeviceEvent, again);
+    ++done;
+  };
+  host.GetTimeline().Schedule(due, Kernel::TimelineKind::DeviceEvent, again);
+  ASSERT_TRUE(machine::WaitUntil([&] { return done.load() == runs; }));
+  EXPECT_EQ(seen.front(), Fifo(46));
+  EXPECT_EQ(seen.back(), Ordinary);
+  EXPECT_TRUE(Traced(host, "clock thread: busy for 20 ms without a pause"));
+  std::atomic<bool> rested{false};
+  Policy after{};
+  host.GetTimeline().Schedule(host.Now() + 3 * Ms, Kernel::TimelineKind::DeviceEvent, [&] {
+    after = CurrentPolicy();
+    rested = true;
+  });
+  ASSERT_TRUE(machine::WaitUntil([&] { return rested.load(); }));
+  EXPECT_EQ(after, Fifo(46)) << "back at its level once it slept";
+}
+
+// Switched off, the kernel's threads stay ordinary and the line says so; one
+// kernel per process, so this host is the test's own.
+TEST(RealTimeSwitchTest, SwitchedOffTheKernelThreadsStayOrdinary) {
+  setenv("TAVRA_REALTIME", "0", 1);
+  {
+    Kernel::HostOptions options;
+    options.clock = Kernel::ClockMode::RealTime;
+    Kernel::InProcessHost host(options);
+    EXPECT_EQ(host.RealTimeThreads(),
+              "clock thread: an ordinary thread (switched off (TAVRA_REALTIME=0)); DPC thread: an ordinary thread "
+              "(switched off (TAVRA_REALTIME=0))");
+    PolicyProbe probe;
+    KeInsertQueueDpc(&probe.dpc, nullptr, nullptr);
+    ASSERT_TRUE(machine::WaitUntil([&] { return probe.Seen().size() == 1; }));
+    EXPECT_EQ(probe.Seen()[0], Ordinary);
+  }
+  unsetenv("TAVRA_REALTIME");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <kernel/Verifier.h>
 
+#include "Runtime.h"
+
 namespace Kernel {
 
 namespace {
@@ -46,8 +48,8 @@ std::chrono::nanoseconds ThreadCpuTime() {
 }
 }  // namespace
 
-DpcEngine::DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads)
-    : scheduler_(scheduler), verifier_(verifier) {
+DpcEngine::DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads, RealTimeThreads *realTime)
+    : scheduler_(scheduler), verifier_(verifier), realTime_(realTime) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { Run(i); });
 }
 
@@ -108,10 +110,17 @@ void DpcEngine::CheckDuration(PKDEFERRED_ROUTINE routine, std::chrono::nanosecon
 void DpcEngine::Run(ULONG processor) {
   _KTHREAD &self = CurrentThread();
   self.processor = processor;
+  // DPCs run above every thread, as they do on Windows; a thread that keeps
+  // finding DPCs queued for longer than the bound drops to an ordinary one
+  // until the queue is empty again.
+  realtime::LoopBound bound(RealTimeLoopBound);
+  if (realTime_ != nullptr) realTime_->Report("DPC", bound.Enter(realtime::kKernelDpc));
   Scheduler::Guard guard(scheduler_.Lock());
   for (;;) {
+    if (queue_.empty() && !stopping_) bound.Idle();
     ready_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
+    if (bound.Working()) Runtime::Trace(RealTimeThreads::DemotedLine("DPC"));
     PRKDPC dpc = queue_.front();
     queue_.pop_front();
     dpc->DpcData = nullptr;

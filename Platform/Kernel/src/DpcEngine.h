@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "RealTimeThreads.h"
 #include "Scheduler.h"
 
 namespace Kernel {
@@ -16,7 +17,9 @@ class Verifier;
 
 class DpcEngine {
  public:
-  DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads);
+  // With `realTime`, the threads run at the real-time kernel's DPC level and
+  // report there.
+  DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads, RealTimeThreads *realTime);
   ~DpcEngine();
 
   // Lock held for all of these.
@@ -31,6 +34,7 @@ class DpcEngine {
 
   Scheduler &scheduler_;
   Verifier &verifier_;
+  RealTimeThreads *realTime_;
   std::deque<PRKDPC> queue_;
   std::condition_variable ready_;
   std::condition_variable drained_;

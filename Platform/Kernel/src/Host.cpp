@@ -32,6 +32,10 @@ bool InProcessHost::WaitIdle(std::chrono::milliseconds bound) {
   return runtime_->Sched().WaitIdle(guard, CurrentThread().counted ? 1 : 0, bound);
 }
 
+std::string InProcessHost::RealTimeThreads() const {
+  return runtime_->RealTime().Summary(std::chrono::seconds(2));
+}
+
 uint64_t InProcessHost::SlippedFrames() const { return runtime_->SlippedFrames(); }
 
 void InProcessHost::CurrentFrame(LONGLONG &kernelTime, std::chrono::steady_clock::time_point &wallTime) const {

@@ -34,7 +34,11 @@ Runtime::Runtime(const HostOptions &options)
     std::abort();
   }
   unsigned dpcThreads = options.dpc == DpcMode::Deterministic ? 1 : std::max(1u, options.cpus);
-  dpcs_ = std::make_unique<DpcEngine>(scheduler_, verifier_, dpcThreads);
+  // The real-time kernel's clock and DPCs run above the programs' threads;
+  // a stepped kernel's threads keep the host's ordinary scheduling.
+  const bool realTime = options.clock == ClockMode::RealTime;
+  realTime_ = std::make_unique<RealTimeThreads>(realTime ? dpcThreads + 1 : 0);
+  dpcs_ = std::make_unique<DpcEngine>(scheduler_, verifier_, dpcThreads, realTime ? realTime_.get() : nullptr);
   workers_ = std::make_unique<WorkerPool>(scheduler_);
   if (options.clock == ClockMode::AutoAdvance)
     runner_ = std::thread([this] { RunAutoAdvance(); });
@@ -163,11 +167,17 @@ void Runtime::RunRealTime() {
   using namespace std::chrono;
   constexpr auto frame = milliseconds(1);
   bool followWall = options_.clockOriginNs != 0;
+  // Timers and the USB bus's frames run above everything else, as the
+  // clock interrupt does; a runner that stays late for longer than the
+  // bound drops to an ordinary thread until it sleeps again.
+  realtime::LoopBound bound(RealTimeLoopBound);
+  realTime_->Report("clock", bound.Enter(realtime::kKernelClock));
   LONGLONG now;
   steady_clock::time_point deadline;
   clock_.Frame(now, deadline);
   while (!stopping_) {
     deadline += frame;
+    if (steady_clock::now() < deadline) bound.Idle();
     SleepUntil(deadline);
     auto late = steady_clock::now() - deadline;
     if (late >= frame) {
@@ -181,7 +191,7 @@ void Runtime::RunRealTime() {
     std::lock_guard advancing(advance_);
     Scheduler::Guard guard(scheduler_.Lock());
     while (FireNext(guard, now))
-      ;
+      if (bound.Working()) Trace(RealTimeThreads::DemotedLine("clock"));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "DpcEngine.h"
 #include "IrpTracker.h"
 #include "LockOrder.h"
+#include "RealTimeThreads.h"
 #include "Scheduler.h"
 #include "TraceLog.h"
 #include "TreeRegistry.h"
@@ -47,6 +48,7 @@ class Runtime {
   IrpTracker &Irps() { return irps_; }
   TraceLog &Log() { return log_; }
   uint64_t SlippedFrames() const { return slipped_.load(); }
+  RealTimeThreads &RealTime() { return *realTime_; }
   // Timeline entries of timers and timed waits that have not fired, with
   // their object (scheduler lock held): an entry whose id is gone is stale.
   std::unordered_map<Timeline::Id, void *> &Armed() { return armed_; }
@@ -80,6 +82,7 @@ class Runtime {
   LockOrder lockOrder_;
   IrpTracker irps_;
   TraceLog log_;
+  std::unique_ptr<RealTimeThreads> realTime_;
   std::unique_ptr<DpcEngine> dpcs_;
   std::unique_ptr<WorkerPool> workers_;
   std::mutex advance_;

@@ -76,6 +76,10 @@ class InProcessHost {
   // Waits (wall clock, bounded) until no kernel thread runs and no DPC or work
   // item is queued.
   bool WaitIdle(std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // How the real-time kernel's clock and DPC threads are scheduled, one line
+  // for the machine's log: "clock thread: SCHED_FIFO 46; DPC thread:
+  // SCHED_FIFO 45", or ordinary threads and why (docs/kernel.md).
+  std::string RealTimeThreads() const;
   // Frames the real-time clock skipped because it was woken late.
   uint64_t SlippedFrames() const;
   // Real-time mode: the kernel time of the current 1 ms frame and the wall

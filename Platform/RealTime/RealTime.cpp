@@ -1,0 +1,78 @@
+#include <realtime/RealTime.h>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace realtime {
+
+std::string Refusal() {
+  if (const char *switched = std::getenv("TAVRA_REALTIME"); switched != nullptr && std::strcmp(switched, "0") == 0)
+    return "switched off (TAVRA_REALTIME=0)";
+  // Without the throttle a real-time thread that never blocks owns its CPU
+  // for good; with it the CPU's other threads keep their share of each period.
+  long long runtime = 0;
+  if (std::ifstream("/proc/sys/kernel/sched_rt_runtime_us") >> runtime; runtime < 0)
+    return "the host's real-time throttle is off (sched_rt_runtime_us -1)";
+  return {};
+}
+
+Outcome Apply(pid_t tid, int level) {
+  Outcome outcome;
+  sched_param param{};
+  if (level == kOrdinary) {
+    sched_setscheduler(tid, SCHED_OTHER, &param);
+    return outcome;
+  }
+  if (outcome.refusal = Refusal(); !outcome.refusal.empty()) return outcome;
+  param.sched_priority = level;
+  if (sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {
+    outcome.level = level;
+    return outcome;
+  }
+  int error = errno;
+  outcome.refusal = error == EPERM ? "no privilege (CAP_SYS_NICE, or RLIMIT_RTPRIO " + std::to_string(level) + ")"
+                                   : std::string("SCHED_FIFO refused: ") + std::strerror(error);
+  return outcome;
+}
+
+std::string Describe(const Outcome &outcome) {
+  if (outcome.level != kOrdinary) return "SCHED_FIFO " + std::to_string(outcome.level);
+  return outcome.refusal.empty() ? "an ordinary thread" : "an ordinary thread (" + outcome.refusal + ")";
+}
+
+Outcome LoopBound::Enter(int level) {
+  Outcome outcome = Apply(0, level);
+  level_ = outcome.level;
+  demoted_ = false;
+  busySince_ = std::chrono::steady_clock::now();
+  return outcome;
+}
+
+void LoopBound::Idle() {
+  if (level_ == kOrdinary) return;
+  if (demoted_) {
+    Apply(0, level_);
+    demoted_ = false;
+  }
+  busySince_ = {};
+}
+
+bool LoopBound::Working() {
+  if (level_ == kOrdinary || demoted_) return false;
+  auto now = std::chrono::steady_clock::now();
+  if (busySince_ == std::chrono::steady_clock::time_point{}) {
+    busySince_ = now;
+    return false;
+  }
+  if (now - busySince_ < bound_) return false;
+  Apply(0, kOrdinary);
+  demoted_ = true;
+  ++demotions_;
+  return true;
+}
+
+}  // namespace realtime
