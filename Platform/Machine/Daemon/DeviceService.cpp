@@ -20,6 +20,7 @@
 #include <kernel/FileRequest.h>
 #include <kernel/Pool.h>
 #include <kernel/PropertyFaults.h>
+#include <machine/SchedulingLog.h>
 #include <machine/QualityOfService.h>
 #include <machine/KernelMessages.h>
 #include <machine/LatencyProbe.h>
@@ -216,6 +217,7 @@ Kernel::InProcessHost &DeviceService::Host() {
     options.clockMirror = &page.steppedTime;
     options.creatorIsKernelThread = false;
     host_ = std::make_unique<Kernel::InProcessHost>(options);
+    AppendSchedulingLog(daemon_.root(), "kernel: " + host_->RealTimeThreads());
     // Drivers read and write the machine's registry, as programs see it.
     host_->SetRegistry(&registry_);
   }

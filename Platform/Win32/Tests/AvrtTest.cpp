@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <functional>
 #include <thread>
 
 #include <machine/MachineTest.h>
@@ -97,6 +105,103 @@ TEST_F(AvrtModuleTest, TheModuleOffersTheSchedulerCallsByName) {
   EXPECT_EQ(GetProcAddress(avrt, "AvQuerySystemResponsiveness"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
   FreeLibrary(avrt);
+}
+
+// The host policy and level of a Linux thread (0: the caller); SCHED_OTHER
+// reads as level 0.
+std::pair<int, int> HostScheduling(pid_t tid = 0) {
+  sched_param param{};
+  sched_getparam(tid, &param);
+  return {sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK, param.sched_priority};
+}
+
+using SchedulingTest = machine::MachineTest;
+
+std::string SchedulingLog(const std::string &root) {
+  std::stringstream text;
+  text << std::ifstream(root + "/Logs/scheduling.log").rdbuf();
+  return text.str();
+}
+
+// Time-critical priority and the "Pro Audio" task run a thread real-time on
+// the host where it allows it (the task above time-critical, one level per
+// class priority), each change logged with what the thread runs as; where
+// the host refuses, the log says why and the thread stays ordinary. Leaving
+// both makes it ordinary again.
+TEST_F(SchedulingTest, TimeCriticalAndProAudioThreadsRunRealTimeWhereTheHostAllows) {
+  std::thread([&] {
+    const std::string self = std::to_string(gettid());
+    struct Step {
+      const char *what;
+      std::function<void()> ask;
+      int level;  // the host level where it allows it
+      const char *logged;
+    };
+    HANDLE task = nullptr;
+    const Step steps[] = {
+        {"time-critical", [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }, 30,
+         "time-critical priority: "},
+        {"Pro Audio",
+         [&] {
+           DWORD index = 0;
+           task = AvSetMmThreadCharacteristicsA("Pro Audio", &index);
+         },
+         40, "Pro Audio task (class priority 0): "},
+        {"class priority 2", [&] { AvSetMmThreadPriority(task, AVRT_PRIORITY_CRITICAL); }, 42,
+         "Pro Audio task (class priority 2): "},
+        {"task left", [&] { AvRevertMmThreadCharacteristics(task); }, 30, "time-critical priority: "},
+        {"normal priority", [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); }, 0,
+         "ordinary priority: an ordinary thread"},
+    };
+    for (const Step &step : steps) {
+      step.ask();
+      const std::string log = SchedulingLog(root());
+      const size_t line = log.rfind(" thread " + self + ": ");
+      ASSERT_NE(line, std::string::npos) << step.what << "\n" << log;
+      const std::string last = log.substr(line, log.find('\n', line) - line);
+      EXPECT_NE(last.find(step.logged), std::string::npos) << step.what << ": " << last;
+      const bool refused = last.find("an ordinary thread (") != std::string::npos;
+      const bool realTime = step.level != 0 && !refused;
+      EXPECT_EQ(HostScheduling(), std::make_pair(realTime ? SCHED_FIFO : SCHED_OTHER, realTime ? step.level : 0))
+          << step.what << ": " << last;
+      if (realTime) {
+        EXPECT_NE(last.find("SCHED_FIFO " + std::to_string(step.level)), std::string::npos) << last;
+      }
+    }
+  }).join();
+}
+
+// A thread's handle raises another thread; a priority that changes nothing
+// on the host adds no line.
+TEST_F(SchedulingTest, AnotherThreadIsRaisedThroughItsHandle) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID event) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(event), INFINITE); },
+      release, 0, &id);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST));
+  EXPECT_EQ(SchedulingLog(root()), "");
+  ASSERT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL));
+  const std::string log = SchedulingLog(root());
+  EXPECT_NE(log.find(" thread " + std::to_string(id) + ": time-critical priority: "), std::string::npos) << log;
+  const bool refused = log.find("an ordinary thread (") != std::string::npos;
+  EXPECT_EQ(HostScheduling(static_cast<pid_t>(id)), std::make_pair(refused ? SCHED_OTHER : SCHED_FIFO, refused ? 0 : 30));
+  EXPECT_EQ(HostScheduling(), std::make_pair(SCHED_OTHER, 0)) << "the caller is unchanged";
+  SetEvent(release);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  CloseHandle(release);
+}
+
+// Switched off, a time-critical thread stays ordinary and the log says so.
+TEST_F(SchedulingTest, SwitchedOffAThreadStaysOrdinary) {
+  setenv("TAVRA_REALTIME", "0", 1);
+  std::thread([] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }).join();
+  unsetenv("TAVRA_REALTIME");
+  EXPECT_NE(SchedulingLog(root()).find("time-critical priority: an ordinary thread (switched off (TAVRA_REALTIME=0))"),
+            std::string::npos)
+      << SchedulingLog(root());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The multimedia class scheduler's calls: each thread keeps its task and
 // priority in a record of its own, whose address is the task handle, so a
 // handle is good only on the thread that got it and only until it leaves
-// the task.
+// the task. A "Pro Audio" thread runs real-time where the host allows it,
+// one level per class priority.
 #include <avrt.h>
 
 #include <errhandlingapi.h>
@@ -14,6 +15,9 @@
 #include <strings.h>
 
 #include <platform/Scheduling.h>
+#include <realtime/RealTime.h>
+
+#include "Threads.h"
 
 namespace {
 
@@ -27,6 +31,15 @@ struct TaskRecord {
 };
 
 thread_local TaskRecord currentTask;
+
+constexpr char kProAudioTask[] = "Pro Audio";
+
+// The thread's host scheduling follows its task and class priority.
+void RescheduleForTask(const TaskRecord &record) {
+  if (record.task != kProAudioTask) return win32::SetCurrentThreadTaskLevel(realtime::kOrdinary, "");
+  win32::SetCurrentThreadTaskLevel(realtime::kProAudio + record.priority,
+                                   "Pro Audio task (class priority " + std::to_string(record.priority) + ")");
+}
 
 // Task names compare without case, as the scheduler's registry keys do.
 const char *KnownTask(const std::string &name) {
@@ -50,6 +63,7 @@ HANDLE Join(const std::string &name, LPDWORD taskIndex) {
   currentTask.task = task;
   currentTask.priority = AVRT_PRIORITY_NORMAL;
   *taskIndex = currentTask.index;
+  RescheduleForTask(currentTask);
   return &currentTask;
 }
 
@@ -90,6 +104,7 @@ BOOL WINAPI AvSetMmThreadPriority(HANDLE avrtHandle, AVRT_PRIORITY priority) {
     return FALSE;
   }
   record->priority = priority;
+  RescheduleForTask(*record);
   return TRUE;
 }
 
@@ -97,6 +112,7 @@ BOOL WINAPI AvRevertMmThreadCharacteristics(HANDLE avrtHandle) {
   TaskRecord *record = OwnTask(avrtHandle);
   if (record == nullptr) return FALSE;
   *record = TaskRecord{};
+  RescheduleForTask(*record);
   return TRUE;
 }
 }

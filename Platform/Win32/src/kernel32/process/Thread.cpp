@@ -1,6 +1,7 @@
 // Threads: CreateThread with a suspended start, ResumeThread, priorities
-// (accepted and reported back; the host scheduler is not changed), exit
-// codes, and the thread object that other threads and processes wait on.
+// (reported back; time-critical and the "Pro Audio" task run the thread
+// real-time where the host allows it), exit codes, and the thread object
+// that other threads and processes wait on.
 #include <processthreadsapi.h>
 #include <handleapi.h>
 #include <errhandlingapi.h>
@@ -13,9 +14,15 @@
 #include <set>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include <errno.h>
 #include <limits.h>
 #include <pthread.h>
+#include <unistd.h>
+
+#include <machine/SchedulingLog.h>
+#include <realtime/RealTime.h>
 
 #include <platform/FaultPlan.h>
 
@@ -42,6 +49,12 @@ struct ThreadState {
   std::atomic<uint32_t> tid{0};
   std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
   std::atomic<bool> boostDisabled{false};
+  // What the thread asked of the scheduler and the level that gave, under
+  // the lock: its multimedia task's level and what it asked for last.
+  std::mutex scheduling;
+  int taskLevel = realtime::kOrdinary;
+  std::string taskRequest;
+  int askedLevel = realtime::kOrdinary;
 };
 
 thread_local ThreadState *currentState = nullptr;
@@ -100,9 +113,48 @@ ThreadState *SettingsOf(HANDLE thread) {
   return state;
 }
 
+bool StillRunning(const ThreadState &state) {
+  std::lock_guard<std::mutex> guard(threadsLock);
+  return std::any_of(running.begin(), running.end(),
+                     [&](const std::shared_ptr<ThreadState> &thread) { return thread.get() == &state; });
+}
+
+// Windows runs a time-critical thread and a "Pro Audio" thread above every
+// ordinary program; so does the host, where it allows it. The level follows
+// the higher request; each change is a line in the machine's log.
+// `tid` is the thread's Linux id, 0 for the calling thread.
+void Reschedule(ThreadState &state, pid_t tid) {
+  std::lock_guard guard(state.scheduling);
+  const bool timeCritical = state.priority.load() == THREAD_PRIORITY_TIME_CRITICAL;
+  const int level = std::max(state.taskLevel, timeCritical ? realtime::kTimeCritical : realtime::kOrdinary);
+  if (level == state.askedLevel) return;
+  state.askedLevel = level;
+  if (tid != 0 && !StillRunning(state)) return;
+  const realtime::Outcome outcome = realtime::Apply(tid, level);
+  const std::string request = state.taskLevel != realtime::kOrdinary ? state.taskRequest
+                              : timeCritical                        ? "time-critical priority"
+                                                                    : "ordinary priority";
+  const std::string root = MachineLink::Get().systemRoot();
+  if (root.empty()) return;
+  machine::AppendSchedulingLog(root, std::string(program_invocation_short_name) + " " +
+                                         std::to_string(getpid()) + " thread " +
+                                         std::to_string(tid != 0 ? tid : gettid()) + ": " + request + ": " +
+                                         realtime::Describe(outcome));
+}
+
 }  // namespace
 
 namespace win32 {
+void SetCurrentThreadTaskLevel(int level, const std::string &request) {
+  ThreadState &state = currentState ? *currentState : UntrackedThread();
+  {
+    std::lock_guard guard(state.scheduling);
+    state.taskLevel = level;
+    state.taskRequest = request;
+  }
+  Reschedule(state, 0);
+}
+
 machine::DispatcherSlot *CurrentThreadSlot() { return currentState ? currentState->slot : nullptr; }
 
 void ForgetThreadHandle(HANDLE thread) {
@@ -202,6 +254,9 @@ DWORD WINAPI SuspendThread(HANDLE) {
 }
 
 BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
+  // Held while the thread's scheduling changes, so a thread that ends
+  // meanwhile does not take its record along.
+  std::shared_ptr<ThreadState> held = thread == kCurrentThreadHandle ? nullptr : Find(thread);
   ThreadState *state = SettingsOf(thread);
   if (!state) return FALSE;
   if (std::find(std::begin(kPriorities), std::end(kPriorities), priority) == std::end(kPriorities)) {
@@ -209,6 +264,8 @@ BOOL WINAPI SetThreadPriority(HANDLE thread, int priority) {
     return FALSE;
   }
   state->priority.store(priority);
+  const pid_t tid = thread == kCurrentThreadHandle ? 0 : static_cast<pid_t>(state->tid.load());
+  Reschedule(*state, tid == static_cast<pid_t>(CurrentThreadId()) ? 0 : tid);
   return TRUE;
 }
 

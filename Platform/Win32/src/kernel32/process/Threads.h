@@ -1,6 +1,8 @@
 // The threads this process started with CreateThread, by handle.
 #pragma once
 
+#include <string>
+
 #include <winnt.h>
 
 #include <machine/Arena.h>
@@ -11,6 +13,10 @@ inline const HANDLE kCurrentProcessHandle = reinterpret_cast<HANDLE>(static_cast
 inline const HANDLE kCurrentThreadHandle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
 void ForgetThreadHandle(HANDLE thread);
+
+// The calling thread's multimedia task asks for this real-time level
+// (realtime::kOrdinary: none); its host scheduling follows.
+void SetCurrentThreadTaskLevel(int level, const std::string &request);
 
 // The calling thread's own thread object, or nullptr for a thread that
 // CreateThread did not start.
