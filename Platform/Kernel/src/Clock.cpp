@@ -10,30 +10,30 @@ int64_t WallNs(std::chrono::steady_clock::time_point t) {
 }
 }  // namespace
 
-LONGLONG Clock::Now() const {
-  if (!realTime_.load(std::memory_order_acquire)) return now_.load(std::memory_order_acquire);
+void Clock::ReadFrame(LONGLONG &now, int64_t &wallNs) const {
   for (;;) {
-    uint64_t before = sequence_.load(std::memory_order_acquire);
-    LONGLONG frame = now_.load(std::memory_order_acquire);
-    int64_t wall = frameWallNs_.load(std::memory_order_acquire);
-    if ((before & 1) == 0 && sequence_.load(std::memory_order_acquire) == before) {
-      int64_t elapsed = (WallNs(std::chrono::steady_clock::now()) - wall) / 100;
-      elapsed = std::max<int64_t>(elapsed, 0);
-      return frame + (followsWall_ ? elapsed : std::min<int64_t>(elapsed, TimeUnitsPerFrame - 1));
-    }
+    uint64_t generation = generation_.load();
+    const FrameSlot &slot = frames_[generation & 1];
+    now = slot.now.load();
+    wallNs = slot.wallNs.load();
+    if (generation_.load() == generation) return;
   }
 }
 
+LONGLONG Clock::Now() const {
+  if (!realTime_.load(std::memory_order_acquire)) return now_.load(std::memory_order_acquire);
+  LONGLONG frame;
+  int64_t wall;
+  ReadFrame(frame, wall);
+  int64_t elapsed = (WallNs(std::chrono::steady_clock::now()) - wall) / 100;
+  elapsed = std::max<int64_t>(elapsed, 0);
+  return frame + (followsWall_ ? elapsed : std::min<int64_t>(elapsed, TimeUnitsPerFrame - 1));
+}
+
 void Clock::Frame(LONGLONG &now, std::chrono::steady_clock::time_point &wall) const {
-  for (;;) {
-    uint64_t before = sequence_.load(std::memory_order_acquire);
-    now = now_.load(std::memory_order_acquire);
-    int64_t wallNs = frameWallNs_.load(std::memory_order_acquire);
-    if ((before & 1) == 0 && sequence_.load(std::memory_order_acquire) == before) {
-      wall = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wallNs));
-      return;
-    }
-  }
+  int64_t wallNs;
+  ReadFrame(now, wallNs);
+  wall = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wallNs));
 }
 
 void Clock::Set(LONGLONG now) {
@@ -47,12 +47,17 @@ void Clock::Set(LONGLONG now) {
   }
 }
 
+// The one writer (the clock thread) fills the slot readers are not told of,
+// then flips to it; sequentially consistent, so that no reader sees the
+// slot's new values while the generation it checks still names it.
 void Clock::StartFrame(LONGLONG now, std::chrono::steady_clock::time_point wall) {
-  sequence_.fetch_add(1, std::memory_order_acq_rel);
+  uint64_t next = generation_.load() + 1;
+  FrameSlot &slot = frames_[next & 1];
+  slot.now.store(now);
+  slot.wallNs.store(WallNs(wall));
   now_.store(now, std::memory_order_release);
-  frameWallNs_.store(WallNs(wall), std::memory_order_release);
+  generation_.store(next);
   realTime_.store(true, std::memory_order_release);
-  sequence_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace Kernel

@@ -45,10 +45,22 @@ class Clock {
   LONGLONG systemTimeAtZero_;
   std::atomic<int64_t> *mirror_;
   bool followsWall_;
+  // The current real-time frame without a reader ever waiting for the
+  // writer: each frame is written into the slot not being read, then the
+  // generation flips to it; a read retries only when a flip completed under
+  // it. (With one slot and a sequence, a reader that preempted the clock
+  // thread in the middle of a write spun until that thread ran again, which
+  // a real-time reader on its CPU never let it do.)
+  void ReadFrame(LONGLONG &now, int64_t &wallNs) const;
+
   std::atomic<LONGLONG> now_{BootTime};
   std::atomic<bool> realTime_{false};
-  std::atomic<uint64_t> sequence_{0};
-  std::atomic<int64_t> frameWallNs_{0};
+  struct FrameSlot {
+    std::atomic<LONGLONG> now{0};
+    std::atomic<int64_t> wallNs{0};
+  };
+  FrameSlot frames_[2];
+  std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace Kernel
