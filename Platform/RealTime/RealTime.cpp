@@ -1,7 +1,10 @@
 #include <realtime/RealTime.h>
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,25 +47,30 @@ std::string Describe(const Outcome &outcome) {
   return outcome.refusal.empty() ? "an ordinary thread" : "an ordinary thread (" + outcome.refusal + ")";
 }
 
+int IssuerLevel(pid_t process, pid_t thread) {
+  sched_param param{};
+  if (thread <= 0 || syscall(SYS_tgkill, process, thread, 0) != 0 || sched_getparam(thread, &param) != 0)
+    return kOrdinary;
+  return std::min(param.sched_priority, kProAudio + 2);
+}
+
 Outcome LoopBound::Enter(int level) {
-  Outcome outcome = Apply(0, level);
-  level_ = outcome.level;
-  demoted_ = false;
-  busySince_ = std::chrono::steady_clock::now();
-  return outcome;
+  if (level == wanted_) return outcome_;
+  wanted_ = level;
+  if (!demoted_) outcome_ = Apply(0, level);
+  return outcome_;
 }
 
 void LoopBound::Idle() {
-  if (level_ == kOrdinary) return;
   if (demoted_) {
-    Apply(0, level_);
+    outcome_ = Apply(0, wanted_);
     demoted_ = false;
   }
   busySince_ = {};
 }
 
 bool LoopBound::Working() {
-  if (level_ == kOrdinary || demoted_) return false;
+  if (outcome_.level == kOrdinary || demoted_) return false;
   auto now = std::chrono::steady_clock::now();
   if (busySince_ == std::chrono::steady_clock::time_point{}) {
     busySince_ = now;

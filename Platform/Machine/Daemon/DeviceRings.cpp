@@ -5,11 +5,13 @@
 #include "DeviceService.h"
 #include "DeviceServiceParts.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include <kernel/Host.h>
 #include <machine/Futex.h>
+#include <realtime/RealTime.h>
 #include <winerror.h>
 
 namespace machine {
@@ -51,8 +53,14 @@ void DeviceService::AttachRing(const Request &request, Reply &reply) {
 
 // The ring's own thread. It counts as a kernel thread only while it
 // dispatches, so that a stepped kernel can be idle while it sleeps.
+// On Windows a device control runs in its issuer's thread, at its priority:
+// the worker dispatches each request at its issuing thread's real-time level
+// (<realtime/RealTime.h>), so that a real-time host's requests do not wait
+// behind the machine's ordinary threads, and drops to an ordinary thread
+// after 20 ms of requests without a pause until the ring is empty again.
 void DeviceService::ServeRing(std::shared_ptr<RequestRing> ring) {
   DeviceRing &shared = *ring->shared;
+  realtime::LoopBound bound(std::chrono::milliseconds(20));
   for (;;) {
     IoRequest *io = nullptr;
     uint32_t taken = 0;
@@ -72,9 +80,12 @@ void DeviceService::ServeRing(std::shared_ptr<RequestRing> ring) {
       }
     }
     if (io != nullptr) {
+      bound.Enter(realtime::IssuerLevel(static_cast<pid_t>(ring->processId), static_cast<pid_t>(IssuingThread(io))));
+      bound.Working();
       Kernel::KernelThreadScope kernelThread;
       Dispatch(io);
     } else if (sleep) {
+      bound.Idle();
       // Reads the ring's word only: the stop word wakes it once retired.
       std::atomic<uint32_t> *words[2] = {&shared.posted, &ring->stop};
       uint32_t expected[2] = {taken, 0};

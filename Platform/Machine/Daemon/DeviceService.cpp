@@ -162,6 +162,8 @@ struct DeviceService::IoRequest {
   Completion completion{this};
 };
 
+uint32_t DeviceService::IssuingThread(const IoRequest *request) { return request->threadId; }
+
 DeviceService::DeviceService(Daemon &daemon, std::shared_ptr<Registry> registry)
     : daemon_(daemon), registry_(daemon, std::move(registry)) {
   daemon.objects().SetCloser(ObjectType::File, [this](Object *object) { OnLastClose(object); });

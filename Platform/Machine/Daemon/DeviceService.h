@@ -150,6 +150,7 @@ class DeviceService {
   void ReleaseFileHold(File &file);
   NTSTATUS SendFileRequest(File &file, UCHAR major);
   void Dispatch(IoRequest *request);
+  static uint32_t IssuingThread(const IoRequest *request);
   static void Publish(IoRequest *request);
   // Drops one hold on the request; the last one retires it.
   void Release(IoRequest *request);

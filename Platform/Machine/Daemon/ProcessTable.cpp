@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -61,6 +62,9 @@ std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const C
   // Where the program's "C:\\" lives; the platform library resolves paths with it.
   env.push_back("TAVRA_SYSTEM_ROOT=" + systemRoot);
   env.push_back(std::string(kAccountVariable) + "=" + TokenOf(user).name);
+  // The machine's real-time switch (<realtime/RealTime.h>) holds for all of
+  // its programs, as it does for its kernel.
+  if (const char *realTime = std::getenv("TAVRA_REALTIME")) env.push_back(std::string("TAVRA_REALTIME=") + realTime);
   return env;
 }
 

@@ -43,25 +43,31 @@ Outcome Apply(pid_t tid, int level);
 // "SCHED_FIFO 45" or "an ordinary thread (<refusal>)".
 std::string Describe(const Outcome &outcome);
 
+// The real-time level of `thread` (Linux ids) of `process`, at most the
+// programs' highest (kProAudio + 2); kOrdinary for an ordinary thread or one
+// not of that process. A request served for a program's thread runs at this
+// level, as a device control runs in its issuer's thread on Windows.
+int IssuerLevel(pid_t process, pid_t thread);
+
 // Keeps a real-time loop from holding its CPU: a thread that works longer
 // than `bound` without going idle runs as an ordinary thread until it next
-// goes idle. Used by the thread that runs the loop, which entered its
-// level through `Enter`.
+// goes idle. Used by the thread that runs the loop.
 class LoopBound {
  public:
   explicit LoopBound(std::chrono::milliseconds bound) : bound_(bound) {}
-  // The calling thread enters `level`.
+  // The calling thread runs at `level` from now on (a demoted one once it
+  // is idle); applied only when it changes.
   Outcome Enter(int level);
   // The loop is about to wait for work: a demoted thread gets its level back.
   void Idle();
   // Between two pieces of work: true when the thread has just been demoted.
   bool Working();
   uint64_t Demotions() const { return demotions_; }
-  bool RealTime() const { return level_ != kOrdinary; }
 
  private:
   std::chrono::milliseconds bound_;
-  int level_ = kOrdinary;
+  int wanted_ = kOrdinary;
+  Outcome outcome_;
   bool demoted_ = false;
   uint64_t demotions_ = 0;
   std::chrono::steady_clock::time_point busySince_{};
