@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <machine/BenchRoundTrips.h>
@@ -202,6 +204,24 @@ TEST_F(AsioLatencyBench, WakeAndAnswerOnTheRealTimeKernel) {
     std::printf("heap allocations on the switch thread after its first switch: %llu\n",
                 static_cast<unsigned long long>(allocations));
     EXPECT_EQ(allocations, 0u);
+  }
+}
+
+// The demo's ASIO stream (scripts/demo.sh): the host tool streams 10 s at
+// 48000 Hz with 64-frame buffers through a Tavra in loopback and prints the
+// round trip, the mismatched samples and the resynchronisations; and the
+// machine's scheduling log, what the kernel's and the host's threads ran as.
+TEST_F(AsioLatencyBench, TheDemosLoopbackForTenSeconds) {
+  InstallProgram("AsioHost", u"C:\\Tools\\AsioHost.exe");
+  Arrive(kLatencyPort);
+  ASSERT_EQ(machine().ControlTavra(kLatencyPort, machine::TavraAction::Loopback, 1), 0u);
+  EXPECT_EQ(RunToExit(u"\"C:\\Tools\\AsioHost.exe\" /log C:\\Tools\\host.log Tavra init \"setSampleRate 48000\" "
+                      u"getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers"),
+            0u);
+  for (const char *log : {"/drive_c/Tools/host.log", "/Logs/scheduling.log"}) {
+    std::ifstream text(root() + log);
+    for (std::string line; std::getline(text, line);)
+      if (log[1] == 'L' || line.find("loopback") != std::string::npos) std::printf("%s\n", line.c_str());
   }
 }
 
