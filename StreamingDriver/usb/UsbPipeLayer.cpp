@@ -283,9 +283,12 @@ void UsbPipeLayer::StopUnderIrpLock(volatile BOOLEAN &running) {
 
 bool UsbPipeLayer::WaitForPipe(UsbPipe *pipe) {
   volatile LONG &count = pipe->format.isMidi && !pipe->IsIn() ? pipe->midiOutPending : pipe->outstanding;
+  // The event may still be set from an earlier time the count touched 0:
+  // cleared first, it is set again only by the count reaching 0 from here.
   if (ReadAcquire(&count) > 0) {
+    KeClearEvent(&pipe->doneEvent);
     LARGE_INTEGER limit = RelativeMs(StopWaitMs);
-    KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, &limit);
+    if (ReadAcquire(&count) > 0) KeWaitForSingleObject(&pipe->doneEvent, Executive, KernelMode, FALSE, &limit);
   }
   LONG left = ReadAcquire(&count);
   if (left == 0) return true;

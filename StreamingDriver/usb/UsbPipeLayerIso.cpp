@@ -55,6 +55,10 @@ NTSTATUS UsbPipeLayer::StartIsoStreaming() {
   // cannot stream.
   maxSamplesPerPacket_ = LargestOutPacketSamples();
   if (maxSamplesPerPacket_ == 0) return STATUS_DEVICE_DATA_ERROR;
+  // Transfers the last stop gave up waiting for are still counted, and their
+  // completions count off from the count they were counted in.
+  for (ULONG i = 0; i < pipeCount_; ++i)
+    if (IsStreamingPipe(pipes_[i]) && ReadAcquire(&pipes_[i]->outstanding) != 0) return STATUS_DEVICE_BUSY;
   ringWrite_ = ringRead_ = ringSum_ = ringCount_ = 0;
   ComputeUrbSizing();
   PrepareIsoBuffers();
@@ -128,7 +132,6 @@ void UsbPipeLayer::PrepareIsoBuffers() {
     UsbPipe *pipe = pipes_[i];
     if (!IsStreamingPipe(pipe)) continue;
     if (!pipe->format.isFeedback) ++audioPipeCount_;
-    pipe->outstanding = 0;
     pipe->master = 0;
     pipe->layer = this;
     KeClearEvent(&pipe->doneEvent);
