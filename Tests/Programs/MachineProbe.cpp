@@ -11,6 +11,8 @@
 //   expect-env NAME [VALUE] exits 0 when the variable has that value (or,
 //                           without VALUE, is not set), else 1
 //   expect-dir PATH         exits 0 when the current directory is PATH, else 1
+//   race                    two threads write one variable unordered (a data
+//                           race that ThreadSanitizer builds report)
 #include <windows.h>
 
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,6 +117,17 @@ int ExpectDirectory(const std::vector<std::string> &args) {
   return length < MAX_PATH && std::u16string(path, length) == Wide(args.at(1)) ? 0 : 1;
 }
 
+// Neither write is ordered before the other: the second thread starts from
+// the main thread, which never saw the first one's write.
+int Race() {
+  static int shared = 0;
+  std::thread first([] { shared = 1; });
+  std::thread second([] { shared = 2; });
+  first.join();
+  second.join();
+  return shared == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, WCHAR **argv) {
@@ -133,5 +147,6 @@ int wmain(int argc, WCHAR **argv) {
   if (args[0] == "spawn") return Spawn(args);
   if (args[0] == "expect-env") return ExpectEnvironment(args);
   if (args[0] == "expect-dir") return ExpectDirectory(args);
+  if (args[0] == "race") return Race();
   return 2;
 }

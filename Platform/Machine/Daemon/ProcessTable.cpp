@@ -41,12 +41,18 @@ constexpr SignalStatus kSignalStatuses[] = {
 };
 constexpr uint32_t kKilledStatus = 0xC000013Au;
 
-bool IsMachineVariable(const std::string &entry) { return entry.compare(0, 6, "TAVRA_") == 0; }
+constexpr char kSanitizerOptions[] = "TSAN_OPTIONS";
+
+bool IsMachineVariable(const std::string &entry) {
+  return entry.compare(0, 6, "TAVRA_") == 0 || entry.rfind(std::string(kSanitizerOptions) + "=", 0) == 0;
+}
 
 // The environment a spawned program starts with: the block its parent gave
 // (else the daemon's own), the machine's variables replaced by the number of
 // its channel descriptor, its system root, its current directory and its
-// account (kAccountVariable).
+// account (kAccountVariable). The daemon's sanitizer options go to every
+// program, whoever started it: a test's own process has none that name the
+// machine's report log.
 std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const ChildStart &start, MachineUser user) {
   std::vector<std::string> env;
   if (start.environment.empty()) {
@@ -65,6 +71,8 @@ std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const C
   // The machine's real-time switch (<realtime/RealTime.h>) holds for all of
   // its programs, as it does for its kernel.
   if (const char *realTime = std::getenv("TAVRA_REALTIME")) env.push_back(std::string("TAVRA_REALTIME=") + realTime);
+  if (const char *options = std::getenv(kSanitizerOptions))
+    env.push_back(std::string(kSanitizerOptions) + "=" + options);
   return env;
 }
 

@@ -75,6 +75,16 @@ std::u16string TextOf(const char16_t *text, size_t capacity) {
       text, std::char_traits<char16_t>::length(text) < capacity ? std::char_traits<char16_t>::length(text) : capacity);
 }
 
+// GCC names a ThreadSanitizer build with __SANITIZE_THREAD__, clang (before
+// 18) only through __has_feature.
+#if defined(__SANITIZE_THREAD__)
+#define MACHINE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MACHINE_THREAD_SANITIZER 1
+#endif
+#endif
+
 // This process's environment; a ThreadSanitizer build sends an owned
 // daemon's reports (and those of the programs it starts, which inherit it)
 // to files under Logs, where the test that booted it finds them.
@@ -87,7 +97,7 @@ std::vector<std::string> DaemonEnvironment(const std::string &systemRoot, Machin
     else
       environment.emplace_back(*entry);
   }
-#if defined(__SANITIZE_THREAD__)
+#if defined(MACHINE_THREAD_SANITIZER)
   if (lifetime == Machine::Lifetime::OwnedByCaller)
     tsanOptions += (tsanOptions.empty() ? "" : " ") + std::string("log_path=") + SanitizerLogPrefix(systemRoot);
 #else
@@ -101,6 +111,14 @@ std::vector<std::string> DaemonEnvironment(const std::string &systemRoot, Machin
 }  // namespace
 
 std::string SanitizerLogPrefix(const std::string &systemRoot) { return systemRoot + "/Logs/sanitizer"; }
+
+bool SanitizerReportsInLogs() {
+#if defined(MACHINE_THREAD_SANITIZER)
+  return true;
+#else
+  return false;
+#endif
+}
 
 std::string SanitizerReports(const std::string &systemRoot) {
   std::string reports;

@@ -3,6 +3,7 @@
 // directory a child starts with.
 #include "ProgramFixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,6 +52,21 @@ TEST_F(ProcessTest, ExitCodesAreThirtyTwoBit) {
     PROCESS_INFORMATION child = StartProbe(c.arguments);
     EXPECT_EQ(Finish(child), c.exitCode) << std::string(c.arguments, c.arguments + 5);
   }
+}
+
+// A ThreadSanitizer build's daemon hands its report log to every program it
+// starts: a program that races leaves its report under Logs, where the
+// fixture's teardown fails the test with it (here taken and removed first).
+TEST_F(ProcessTest, ARaceInAProgramOfTheMachineIsReportedToTheTest) {
+  if (!machine::SanitizerReportsInLogs()) GTEST_SKIP() << "races are reported in ThreadSanitizer builds";
+  EXPECT_TRUE(machine::SanitizerReports(root()).empty());
+  PROCESS_INFORMATION child = StartProbe(u"race");
+  Finish(child);
+  const std::string reports = machine::SanitizerReports(root());
+  EXPECT_NE(reports.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << reports;
+  const std::string prefix = std::filesystem::path(machine::SanitizerLogPrefix(root())).filename().string() + ".";
+  for (const auto &file : std::filesystem::directory_iterator(root() + "/Logs"))
+    if (file.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(file.path());
 }
 
 TEST_F(ProcessTest, RunningProcessReportsStillActiveAndItsMainThreadEndsWithIt) {

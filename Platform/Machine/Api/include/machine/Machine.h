@@ -143,6 +143,8 @@ bool InstallProgram(const std::string &systemRoot, const std::string &hostFile, 
 // none), each under its file's name, for the test that booted the machine.
 std::string SanitizerLogPrefix(const std::string &systemRoot);
 std::string SanitizerReports(const std::string &systemRoot);
+// Whether this build sends them there (a ThreadSanitizer build).
+bool SanitizerReportsInLogs();
 
 // A picture of a window or of the desktop: 0x00RRGGBB, rows top-down.
 struct Screenshot {
