@@ -242,7 +242,8 @@ TEST_F(KsPinMachineTest, RefusesDataOutsideVirtualAllocAndCancelsFramesAtClose) 
 
   Frame waiting;  // the pin stays in STOP: never processed
   Send(out, true, waiting, data_, 256);
-  EXPECT_EQ(waiting.overlapped.Internal, static_cast<ULONG_PTR>(STATUS_PENDING));
+  // Read as the completion thread writes it, which a close may set off.
+  EXPECT_EQ(__atomic_load_n(&waiting.overlapped.Internal, __ATOMIC_ACQUIRE), static_cast<ULONG_PTR>(STATUS_PENDING));
   CloseHandle(out);
   EXPECT_EQ(Complete(out, waiting), STATUS_CANCELLED);
 }

@@ -14,9 +14,11 @@ namespace win32 {
 
 using machine::IoBlock;
 
+// Never destroyed: its thread runs until the process ends, also through
+// the exit's destructors.
 OverlappedCompletions &OverlappedCompletions::Get() {
-  static OverlappedCompletions completions;
-  return completions;
+  static OverlappedCompletions *completions = new OverlappedCompletions;
+  return *completions;
 }
 
 void OverlappedCompletions::Add(const Pending &pending) {
