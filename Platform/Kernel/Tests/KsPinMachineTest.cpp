@@ -169,6 +169,15 @@ TEST_F(KsPinMachineTest, CreatesPinsRelativeToTheFilterHandle) {
   CloseHandle(event);
 }
 
+// The daemon's kernel traces into the machine's flight recorder: the test
+// filter's interface, enabled as its module loaded, is there.
+TEST_F(KsPinMachineTest, TheKernelsTraceIsInTheFlightRecorder) {
+  const std::string recorded = machine().FlightRecorder();
+  size_t ring = recorded.find("== kernel trace\n");
+  ASSERT_NE(ring, std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("interface enabled: ", ring), std::string::npos) << recorded;
+}
+
 // The state walks one step at a time both ways, and a pin answers its own
 // state.
 TEST_F(KsPinMachineTest, WalksTheStatesThroughThePinHandle) {

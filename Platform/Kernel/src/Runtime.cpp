@@ -27,7 +27,8 @@ Runtime::Runtime(const HostOptions &options)
       clock_(options.qpcFrequency,
              options.systemTimeAtOrigin != 0 ? options.systemTimeAtOrigin : Clock::SystemTimeAtBoot - Clock::BootTime,
              options.clock == ClockMode::Stepped ? options.clockMirror : nullptr,
-             options.clock == ClockMode::RealTime && options.clockOriginNs != 0) {
+             options.clock == ClockMode::RealTime && options.clockOriginNs != 0),
+      log_(options.traceSink) {
   Runtime *expected = nullptr;
   if (!instance.compare_exchange_strong(expected, this)) {
     std::fprintf(stderr, "kernel: a second kernel host in one process\n");

@@ -1,8 +1,9 @@
 // The runtime's trace: one line per event worth reading after a failure,
 // stamped with kernel time; also mirrored to stderr when TAVRA_KERNEL_TRACE is
-// set.
+// set. A host's sink, when given, takes every line instead.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ namespace Kernel {
 
 class TraceLog {
  public:
-  TraceLog();
+  using Sink = std::function<void(const std::string &line)>;
+
+  explicit TraceLog(Sink sink = {});
   void Add(LONGLONG now, const std::string &line);
   std::vector<std::string> Lines() const;
   void Clear();
@@ -21,6 +24,7 @@ class TraceLog {
  private:
   mutable std::mutex lock_;
   std::vector<std::string> lines_;
+  Sink sink_;
   bool mirror_;
 };
 

@@ -218,6 +218,9 @@ Kernel::InProcessHost &DeviceService::Host() {
     options.systemTimeAtOrigin = page.bootRealtimeNs / 100 + kUnixEpochAsFileTime;
     options.clockMirror = &page.steppedTime;
     options.creatorIsKernelThread = false;
+    options.traceSink = [&recorder = daemon_.recorder()](const std::string &line) {
+      recorder.Record(Ring::Kernel, line);
+    };
     host_ = std::make_unique<Kernel::InProcessHost>(options);
     AppendSchedulingLog(daemon_.root(), "kernel: " + host_->RealTimeThreads());
     // Drivers read and write the machine's registry, as programs see it.

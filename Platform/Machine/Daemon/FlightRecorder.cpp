@@ -8,7 +8,7 @@ namespace machine {
 
 namespace {
 constexpr const char *kRingNames[] = {"objects", "processes", "launches", "registry writes", "pipes", "irps", "windows",
-                                     "clipboard"};
+                                     "clipboard", "kernel trace"};
 static_assert(std::size(kRingNames) == static_cast<size_t>(Ring::Count));
 }  // namespace
 

@@ -11,7 +11,7 @@
 
 namespace machine {
 
-enum class Ring { Objects, Processes, Launches, Registry, Pipes, Irps, Windows, Clipboard, Count };
+enum class Ring { Objects, Processes, Launches, Registry, Pipes, Irps, Windows, Clipboard, Kernel, Count };
 
 class FlightRecorder {
  public:

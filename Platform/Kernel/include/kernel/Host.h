@@ -53,6 +53,11 @@ struct HostOptions {
   // does; the machine daemon's loop, which never runs kernel work, does not,
   // so that a stepped kernel there can become idle).
   bool creatorIsKernelThread = true;
+  // Where the trace's lines go instead of the host's own list (Trace()) and
+  // standard error: a host that keeps them with its other records (the
+  // machine daemon's flight recorder). Called on any kernel thread at any
+  // IRQL, one line at a time, so it only stores the line.
+  std::function<void(const std::string &line)> traceSink;
 };
 
 class FakeProcess;
