@@ -3,14 +3,42 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DescriptorWalk.h"
 #include "Runtime.h"
 #include "UsbPort.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KERNEL_THREAD_SANITIZER 1
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line);
+#endif
+#endif
+
 namespace Kernel {
 
 namespace {
+
+// A controller fetches an OUT packet from memory the driver may still be
+// rewriting: the driver refreshes a buffer it has handed over when the data
+// behind it changes (a playback ring's bounce copy), and the packet carries
+// the old bytes or the new. That fetch is the hardware's, outside the
+// program's memory model: under ThreadSanitizer the device gets a copy
+// taken with the reads unchecked.
+const UCHAR *FetchOutPacket(const UCHAR *data, ULONG size, std::vector<UCHAR> &fetched) {
+#if defined(KERNEL_THREAD_SANITIZER)
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  fetched.assign(data, data + size);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  return fetched.data();
+#else
+  (void)size;
+  (void)fetched;
+  return data;
+#endif
+}
 
 constexpr USHORT SelectInterfaceHeader = offsetof(_URB_SELECT_INTERFACE, Interface);
 constexpr USHORT SelectConfigurationHeader = offsetof(_URB_SELECT_CONFIGURATION, Interface);
@@ -436,6 +464,7 @@ void UsbPort::FinishIsochronous(Transfer &t, Finished &finished) {
   ULONG total = 0;
   bool gone = false;
   PUSBD_ISO_PACKET_DESCRIPTOR packets = iso.IsoPacket;
+  std::vector<UCHAR> fetched;
   for (ULONG i = 0; i < iso.NumberOfPackets; ++i) {
     ULONG end = i + 1 < iso.NumberOfPackets ? packets[i + 1].Offset : iso.TransferBufferLength;
     ULONG room = end - packets[i].Offset;
@@ -447,8 +476,9 @@ void UsbPort::FinishIsochronous(Transfer &t, Finished &finished) {
     }
     LONGLONG start = static_cast<LONGLONG>(iso.StartFrame) * TimeUnitsPerMillisecond + i * interval;
     UCHAR *data = buffer + packets[i].Offset;
-    UsbResult r = in ? function_.IsochronousIn(pipe->endpoint, start, interval, data, room)
-                     : function_.IsochronousOut(pipe->endpoint, start, interval, data, room);
+    UsbResult r =
+        in ? function_.IsochronousIn(pipe->endpoint, start, interval, data, room)
+           : function_.IsochronousOut(pipe->endpoint, start, interval, FetchOutPacket(data, room, fetched), room);
     gone |= r.outcome == UsbOutcome::DeviceGone;
     if (r.outcome != UsbOutcome::Completed) {
       packets[i].Status = gone ? USBD_STATUS_DEVICE_GONE : USBD_STATUS_CRC;
