@@ -106,7 +106,11 @@ build_and_run build/asan "${asan_tests[@]}"
 # and the device core on the several-CPU kernel (stops and restarts from
 # work items racing the capture batches and the engine's requests) and under
 # stress on the real-time one (rate and clock changes and unplugs while
-# transfers complete on other threads).
+# transfers complete on other threads), the audio pins on the real-time
+# kernel (a render pin's writes while the device reads its packets), the KS
+# pins and the audio-stack harness through the machine (the overlapped
+# completions' thread beside the test's), and the report path itself (a
+# program of the machine that races on purpose).
 configure_clang build/tsan -DTAVRA_SANITIZE=thread
 build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectTest NotificationConcurrencyTest \
   RefCountedObjectTest SystemServicesTest NamedPipeTest PipeRingTest PipeOverlappedTest BrokerCoreTest \
@@ -114,7 +118,7 @@ build_and_run build/tsan CrossProcessSyncTest UiQueueTest Win32DispatcherObjectT
   AsioDeviceTest AsioFutureTest AsioStreamingTest AsioLockstepTest StreamingDriverDirectStatusTest PanelEngineTest PanelProgramTest \
   PanelBrokerTest DeviceRingTest StatusBarThreadTest KernelKsStandInTest KernelKsStandInRealTimeTest \
   StreamingDriverMidiPinMultiCpuTest StreamingDriverMidiPinRealTimeTest StreamingDriverDeviceCoreMultiCpuTest \
-  StreamingDriverDeviceCoreStressRealTimeTest
+  StreamingDriverDeviceCoreStressRealTimeTest StreamingDriverAudioPinRealTimeTest KsPinMachineTest ProcessTest
 
 # Every libFuzzer target over its seeds, built in the AddressSanitizer tree:
 # each input once, so the stage gives the same answer on every run. Finding
