@@ -10,6 +10,7 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET GLOBAL x11)           # libx11-de
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET GLOBAL nettle)     # nettle-dev
 find_package(Freetype REQUIRED)                                      # libfreetype-dev
 find_package(EXPAT REQUIRED)                                         # libexpat1-dev
+find_package(ZLIB REQUIRED)                                          # zlib1g-dev
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)                  # libgl-dev, libglu1-mesa-dev
 if(NOT TARGET OpenGL::GLU)
   message(FATAL_ERROR "libGLU not found (libglu1-mesa-dev)")

@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include <zlib.h>
+
 inline uint32_t Crc32OfBytes(const void *data, size_t size) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<const uint8_t *>(data)[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
+  return static_cast<uint32_t>(crc32_z(0, static_cast<const Bytef *>(data), size));
 }
 
 static_assert(std::endian::native == std::endian::little);

@@ -12,6 +12,8 @@
 
 #include <machine/Text.h>
 
+#include <zlib.h>
+
 namespace machine {
 
 namespace {
@@ -202,13 +204,7 @@ void KeepDamaged(const std::string &path, std::string *report, const std::string
 }  // namespace
 
 uint32_t Crc32(const void *data, size_t bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  const auto *p = static_cast<const uint8_t *>(data);
-  for (size_t i = 0; i < bytes; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
+  return static_cast<uint32_t>(crc32_z(0, static_cast<const Bytef *>(data), bytes));
 }
 
 std::string EncodeChange(const RegistryChange &change) {
