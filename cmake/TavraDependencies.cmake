@@ -11,6 +11,7 @@ pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET GLOBAL nettle)     # nettle-de
 find_package(Freetype REQUIRED)                                      # libfreetype-dev
 find_package(EXPAT REQUIRED)                                         # libexpat1-dev
 find_package(ZLIB REQUIRED)                                          # zlib1g-dev
+find_package(nlohmann_json 3.10 REQUIRED)                            # nlohmann-json3-dev
 find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)                  # libgl-dev, libglu1-mesa-dev
 if(NOT TARGET OpenGL::GLU)
   message(FATAL_ERROR "libGLU not found (libglu1-mesa-dev)")

@@ -9,7 +9,7 @@ set -euo pipefail
 tools=(build-essential cmake ninja-build pkg-config lld clang libclang-rt-14-dev llvm)
 # The libraries of cmake/TavraDependencies.cmake.
 libraries=(
-  libcairo2-dev libpng-dev libfontconfig-dev libx11-dev nettle-dev libfreetype-dev libexpat1-dev zlib1g-dev
+  libcairo2-dev libpng-dev libfontconfig-dev libx11-dev nettle-dev libfreetype-dev libexpat1-dev zlib1g-dev nlohmann-json3-dev
   libgl-dev libglu1-mesa-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -144,10 +144,10 @@ TEST(MachineConfig, JsonTextRoundTrips) {
   ASSERT_TRUE(value) << error;
   std::optional<Json> again = ParseJson(WriteJson(*value), &error);
   ASSERT_TRUE(again) << error;
-  EXPECT_EQ(again->Member("s")->text, "a\"b\\c\n\xC3\xBC");
-  EXPECT_EQ(again->Member("n")->items.at(1).number, -2.5);
-  EXPECT_TRUE(again->Member("t")->boolean);
-  EXPECT_EQ(again->Member("z")->kind, Json::Kind::Null);
+  EXPECT_EQ(JsonMember(*again, "s")->get<std::string>(), "a\"b\\c\n\xC3\xBC");
+  EXPECT_EQ(JsonMember(*again, "n")->at(1).get<double>(), -2.5);
+  EXPECT_TRUE(JsonMember(*again, "t")->get<bool>());
+  EXPECT_TRUE(JsonMember(*again, "z")->is_null());
 }
 
 TEST(MachineConfig, TheDaemonWritesDefaultsAndRefusesAMalformedFile) {

@@ -6,51 +6,46 @@
 namespace machine {
 
 std::string FormatFaultPlan(const std::vector<CallFault> &plan) {
-  Json list;
-  list.kind = Json::Kind::Array;
-  for (const CallFault &fault : plan) {
-    Json rule;
-    rule.kind = Json::Kind::Object;
-    rule.members = {{"function", Json::String(fault.function)},
-                    {"hold", Json::Boolean(fault.hold)},
-                    {"error", Json::Number(fault.error)},
-                    {"after", Json::Number(fault.after)},
-                    {"times", Json::Number(fault.times)},
-                    {"argumentContains", Json::String(ToUtf8(fault.argumentContains))}};
-    list.items.push_back(std::move(rule));
-  }
+  Json list = Json::array();
+  for (const CallFault &fault : plan)
+    list.push_back({{"function", fault.function},
+                    {"hold", fault.hold},
+                    {"error", fault.error},
+                    {"after", fault.after},
+                    {"times", fault.times},
+                    {"argumentContains", ToUtf8(fault.argumentContains)}});
   return WriteJson(list);
 }
 
 std::optional<std::vector<CallFault>> ParseFaultPlan(std::string_view text, std::string *error) {
   std::optional<Json> json = ParseJson(text, error);
   if (!json) return std::nullopt;
-  if (json->kind != Json::Kind::Array) {
+  if (!json->is_array()) {
     *error = "the plan is not a list";
     return std::nullopt;
   }
   std::vector<CallFault> plan;
-  for (const Json &rule : json->items) {
+  for (const Json &rule : *json) {
     CallFault fault;
-    const Json *function = rule.kind == Json::Kind::Object ? rule.Member("function") : nullptr;
-    if (!function || function->kind != Json::Kind::String || function->text.empty()) {
+    const Json *function = rule.is_object() ? JsonMember(rule, "function") : nullptr;
+    if (!function || !function->is_string() || function->get_ref<const std::string &>().empty()) {
       *error = "a rule names no function";
       return std::nullopt;
     }
-    fault.function = function->text;
-    if (const Json *hold = rule.Member("hold")) {
-      if (hold->kind != Json::Kind::Boolean) {
+    fault.function = function->get<std::string>();
+    if (const Json *hold = JsonMember(rule, "hold")) {
+      if (!hold->is_boolean()) {
         *error = "\"hold\" is not true or false";
         return std::nullopt;
       }
-      fault.hold = hold->boolean;
+      fault.hold = hold->get<bool>();
     }
-    if (const Json *contains = rule.Member("argumentContains")) {
-      if (contains->kind != Json::Kind::String) {
+    if (const Json *contains = JsonMember(rule, "argumentContains")) {
+      if (!contains->is_string()) {
         *error = "\"argumentContains\" is not text";
         return std::nullopt;
       }
-      fault.argumentContains = ToUtf16(contains->text);
+      fault.argumentContains = ToUtf16(contains->get<std::string>());
     }
     if (!ReadJsonCount(rule, "error", fault.error, error) || !ReadJsonCount(rule, "after", fault.after, error) ||
         !ReadJsonCount(rule, "times", fault.times, error))

@@ -18,39 +18,39 @@ std::string Lower(std::string_view text) {
 }
 
 bool ReadNames(const Json &object, const char *key, std::set<std::string> &out, std::string *error) {
-  const Json *value = object.Member(key);
+  const Json *value = JsonMember(object, key);
   if (!value) return true;
-  if (value->kind != Json::Kind::Array) {
+  if (!value->is_array()) {
     *error = std::string("\"") + key + "\" is not a list";
     return false;
   }
   out.clear();
-  for (const Json &item : value->items) {
-    if (item.kind != Json::Kind::String || item.text.empty()) {
+  for (const Json &item : *value) {
+    if (!item.is_string() || item.get_ref<const std::string &>().empty()) {
       *error = std::string("\"") + key + "\" holds a value that is not a name";
       return false;
     }
-    out.insert(Lower(item.text));
+    out.insert(Lower(item.get_ref<const std::string &>()));
   }
   return true;
 }
 
 bool ReadText(const Json &object, const char *key, std::string &out, std::string *error) {
-  const Json *value = object.Member(key);
+  const Json *value = JsonMember(object, key);
   if (!value) return true;
-  if (value->kind != Json::Kind::String || value->text.empty()) {
+  if (!value->is_string() || value->get_ref<const std::string &>().empty()) {
     *error = std::string("\"") + key + "\" is not a name";
     return false;
   }
-  out = value->text;
+  out = value->get<std::string>();
   return true;
 }
 
 // The "display" object; a desktop of no pixels or a driver of no name is refused.
 bool ReadDisplay(const Json &root, DisplayConfig &out, std::string *error) {
-  const Json *display = root.Member("display");
+  const Json *display = JsonMember(root, "display");
   if (!display) return true;
-  if (display->kind != Json::Kind::Object) {
+  if (!display->is_object()) {
     *error = "\"display\" is not an object";
     return false;
   }
@@ -70,9 +70,9 @@ bool ReadDisplay(const Json &root, DisplayConfig &out, std::string *error) {
 }
 
 bool ReadLocales(const Json &root, MachineConfig &config, std::string *error) {
-  const Json *locale = root.Member("locale");
+  const Json *locale = JsonMember(root, "locale");
   if (!locale) return true;
-  if (locale->kind != Json::Kind::Object) {
+  if (!locale->is_object()) {
     *error = "\"locale\" is not an object";
     return false;
   }
@@ -80,10 +80,10 @@ bool ReadLocales(const Json &root, MachineConfig &config, std::string *error) {
 }
 
 bool ReadKernel(const Json &root, MachineConfig &config, std::string *error) {
-  const Json *kernel = root.Member("kernel");
+  const Json *kernel = JsonMember(root, "kernel");
   if (!kernel) return true;
   std::string clock = config.kernelStepped ? "stepped" : "realtime";
-  if (kernel->kind != Json::Kind::Object) {
+  if (!kernel->is_object()) {
     *error = "\"kernel\" is not an object";
     return false;
   }
@@ -106,22 +106,22 @@ bool ReadKernel(const Json &root, MachineConfig &config, std::string *error) {
 }
 
 bool ReadFlag(const Json &object, const char *key, bool &out, std::string *error) {
-  const Json *value = object.Member(key);
+  const Json *value = JsonMember(object, key);
   if (!value) return true;
-  if (value->kind != Json::Kind::Boolean) {
+  if (!value->is_boolean()) {
     *error = std::string("\"") + key + "\" is not true or false";
     return false;
   }
-  out = value->boolean;
+  out = value->get<bool>();
   return true;
 }
 
 constexpr const char *kSearchNames[] = {"own", "none", "format"};
 
 bool ReadOpenGL(const Json &root, OpenGLConfig &out, std::string *error) {
-  const Json *opengl = root.Member("opengl");
+  const Json *opengl = JsonMember(root, "opengl");
   if (!opengl) return true;
-  if (opengl->kind != Json::Kind::Object) {
+  if (!opengl->is_object()) {
     *error = "\"opengl\" is not an object";
     return false;
   }
@@ -152,54 +152,32 @@ bool MachineConfig::Withholds(std::string_view module, std::string_view exportNa
 }
 
 std::string ToJson(const MachineConfig &config) {
-  Json os;
-  os.kind = Json::Kind::Object;
-  os.members = {{"major", Json::Number(config.osMajor)},
-                {"minor", Json::Number(config.osMinor)},
-                {"build", Json::Number(config.osBuild)},
-                {"is64Bit", Json::Boolean(config.os64Bit)}};
-  auto names = [](const std::set<std::string> &set) {
-    Json list;
-    list.kind = Json::Kind::Array;
-    for (const std::string &name : set) list.items.push_back(Json::String(name));
-    return list;
-  };
-  Json display;
-  display.kind = Json::Kind::Object;
-  display.members = {{"driver", Json::String(config.display.driver)},
-                     {"width", Json::Number(config.display.width)},
-                     {"height", Json::Number(config.display.height)},
-                     {"dpi", Json::Number(config.display.dpi)},
-                     {"taskbarHeight", Json::Number(config.display.taskbarHeight)},
-                     {"fontFamily", Json::String(config.display.fontFamily)},
-                     {"fontPoints", Json::Number(config.display.fontPoints)}};
+  Json os = {{"major", config.osMajor}, {"minor", config.osMinor}, {"build", config.osBuild}, {"is64Bit", config.os64Bit}};
+  Json display = {{"driver", config.display.driver}};
   // Only where there is one: an empty name is not a display.
-  if (!config.display.x11Display.empty())
-    display.members.insert(display.members.begin() + 1, {"x11Display", Json::String(config.display.x11Display)});
-  Json locale;
-  locale.kind = Json::Kind::Object;
-  locale.members = {{"user", Json::Number(config.userLocale)}, {"system", Json::Number(config.systemLocale)}};
-  Json kernel;
-  kernel.kind = Json::Kind::Object;
-  kernel.members = {{"clock", Json::String(config.kernelStepped ? "stepped" : "realtime")},
-                    {"dpc", Json::String(config.kernelMultiCpu ? "multicpu" : "single")}};
-  Json opengl;
-  opengl.kind = Json::Kind::Object;
-  opengl.members = {{"firstFormatFlags", Json::Number(config.opengl.firstFormatFlags)},
-                    {"arbPixelFormat", Json::Boolean(config.opengl.arbPixelFormat)},
-                    {"extendedSearch", Json::String(kSearchNames[static_cast<int>(config.opengl.extendedSearch)])},
-                    {"extendedFormat", Json::Number(config.opengl.extendedFormat)},
-                    {"extendedFormatFlags", Json::Number(config.opengl.extendedFormatFlags)},
-                    {"extendedContext", Json::Boolean(config.opengl.extendedContext)}};
-  Json root;
-  root.kind = Json::Kind::Object;
-  root.members = {{"os", os},
-                  {"systemModules", names(config.systemModules)},
-                  {"withheldExports", names(config.withheldExports)},
-                  {"display", display},
-                  {"locale", locale},
-                  {"kernel", kernel},
-                  {"opengl", opengl}};
+  if (!config.display.x11Display.empty()) display["x11Display"] = config.display.x11Display;
+  display["width"] = config.display.width;
+  display["height"] = config.display.height;
+  display["dpi"] = config.display.dpi;
+  display["taskbarHeight"] = config.display.taskbarHeight;
+  display["fontFamily"] = config.display.fontFamily;
+  display["fontPoints"] = config.display.fontPoints;
+  Json locale = {{"user", config.userLocale}, {"system", config.systemLocale}};
+  Json kernel = {{"clock", config.kernelStepped ? "stepped" : "realtime"},
+                 {"dpc", config.kernelMultiCpu ? "multicpu" : "single"}};
+  Json opengl = {{"firstFormatFlags", config.opengl.firstFormatFlags},
+                 {"arbPixelFormat", config.opengl.arbPixelFormat},
+                 {"extendedSearch", kSearchNames[static_cast<int>(config.opengl.extendedSearch)]},
+                 {"extendedFormat", config.opengl.extendedFormat},
+                 {"extendedFormatFlags", config.opengl.extendedFormatFlags},
+                 {"extendedContext", config.opengl.extendedContext}};
+  Json root = {{"os", os},
+               {"systemModules", config.systemModules},
+               {"withheldExports", config.withheldExports},
+               {"display", display},
+               {"locale", locale},
+               {"kernel", kernel},
+               {"opengl", opengl}};
   return WriteJson(root);
 }
 
@@ -207,17 +185,17 @@ std::optional<MachineConfig> ParseMachineConfig(std::string_view json, std::stri
   std::string reason;
   std::optional<Json> root = ParseJson(json, &reason);
   MachineConfig config;
-  if (root && root->kind != Json::Kind::Object) reason = "the file is not an object";
+  if (root && !root->is_object()) reason = "the file is not an object";
   if (root && reason.empty()) {
-    if (const Json *os = root->Member("os")) {
-      const Json *is64Bit = os->Member("is64Bit");
-      if (os->kind != Json::Kind::Object)
+    if (const Json *os = JsonMember(*root, "os")) {
+      const Json *is64Bit = JsonMember(*os, "is64Bit");
+      if (!os->is_object())
         reason = "\"os\" is not an object";
-      else if (is64Bit && is64Bit->kind != Json::Kind::Boolean)
+      else if (is64Bit && !is64Bit->is_boolean())
         reason = "\"is64Bit\" is not true or false";
       else if (ReadJsonCount(*os, "major", config.osMajor, &reason) && ReadJsonCount(*os, "minor", config.osMinor, &reason) &&
                ReadJsonCount(*os, "build", config.osBuild, &reason) && is64Bit)
-        config.os64Bit = is64Bit->boolean;
+        config.os64Bit = is64Bit->get<bool>();
     }
   }
   if (root && reason.empty() && ReadNames(*root, "systemModules", config.systemModules, &reason) &&

@@ -1,41 +1,23 @@
-// A small JSON reader and writer for the machine's own files (machine.json):
-// objects keep their key order, numbers are doubles, nesting is bounded.
+// The machine's own JSON files (machine.json, fault plans), read and written
+// with nlohmann's library: objects keep their key order, nesting is bounded.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace machine {
 
-struct JsonMember;
+using Json = nlohmann::ordered_json;
 
-struct Json {
-  enum class Kind { Null, Boolean, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::vector<JsonMember> members;
+// Arrays and objects nest at most this deep; deeper text is refused.
+inline constexpr int kJsonMaxDepth = 32;
 
-  const Json *Member(std::string_view key) const;
-
-  static Json String(std::string text);
-  static Json Number(double number);
-  static Json Boolean(bool value);
-};
-
-// One member of an object. A named pair rather than std::pair, which may not
-// hold the still incomplete Json.
-struct JsonMember {
-  JsonMember(std::string key, Json value) : first(std::move(key)), second(std::move(value)) {}
-  std::string first;
-  Json second;
-};
+// An object's member `key`, or null when it has none or is no object.
+const Json *JsonMember(const Json &object, std::string_view key);
 
 // nullopt with the reason and offset for malformed text, trailing text
 // included.
