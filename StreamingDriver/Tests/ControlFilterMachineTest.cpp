@@ -238,6 +238,19 @@ TEST_F(ControlFilterMachineTest, AProgramStreamsThroughTheDriver) {
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
+// From another process (see ControlFilterClient remap): a side whose first
+// table named no buffer refuses a second table of halves shorter than the
+// running period; the stream runs on its first map and nothing is written
+// to the new halves or past them, on either side.
+TEST_F(ControlFilterMachineTest, ASecondBufferTableIsRefusedWhileTheStreamRuns) {
+  std::u16string path = PlugAndFind(10);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(RunClient(u"remap", path + u" in"), 0u);
+  EXPECT_EQ(RunClient(u"remap", path + u" out"), 0u);
+  ASSERT_TRUE(machine().UnplugTavra(10).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
 // A client killed while it streams: the stream stops, the settings event
 // is raised for this process, and its buffers are unlocked and its events
 // released.

@@ -16,6 +16,8 @@ namespace {
 constexpr ULONG BytesPerSample = 4;
 // The priority increment of a client's event.
 constexpr KPRIORITY EventIncrement = 8;
+// The buffers of a stream that has none.
+void *const NoBuffers[kBufferTableChannels] = {};
 
 // One 4-byte sample per frame: the client's buffers are mono.
 ChannelMap MonoMap() {
@@ -136,29 +138,54 @@ NTSTATUS DirectStreamContext::MapOutputBuffers(const BufferTable64 &table, KPROC
   return Map(table, mode, false);
 }
 
-// Either side mapped twice is refused: a second output table answered with
-// success would leave the client writing to buffers the driver never reads.
+// A side is mapped once until it is unmapped, whether or not its table
+// locked anything: a second table answered while the stream runs would leave
+// the engine on the period of the first and the client writing to buffers
+// the driver never reads. A table is taken whole or not at all: a buffer it
+// names that cannot be locked refuses it, with nothing left locked. The
+// pointers, MDLs and mapped period change under lock_, which the period
+// code reads them under.
 NTSTATUS DirectStreamContext::Map(const BufferTable64 &table, KPROCESSOR_MODE mode, bool input) {
-  PMDL(&mdls)[MaxChannels][2] = input ? inputMdls_ : outputMdls_;
-  for (const auto &channel : mdls)
-    if (channel[0] || channel[1]) return STATUS_UNSUCCESSFUL;
-  ULONG bytes = table.bytesPerHalf;
+  if ((readiness_ & (input ? InputMapped : OutputMapped)) || stream_) return STATUS_UNSUCCESSFUL;
+  const ULONG bytes = table.bytesPerHalf;
+  PMDL mdls[MaxChannels][2] = {};
+  PVOID system[2][MaxChannels] = {};
+  bool complete = true;
+  for (ULONG c = 0; c < MaxChannels && complete; ++c)
+    for (ULONG h = 0; h < 2 && complete; ++h) {
+      ULONG64 address = table.buffers[c][h];
+      if (!address) continue;
+      system[h][c] = bytes ? LockBuffer(address, bytes, mode, &mdls[c][h]) : nullptr;
+      complete = system[h][c] != nullptr;
+    }
+  if (!complete) {
+    ReleaseMdls(mdls);
+    return STATUS_UNSUCCESSFUL;
+  }
   {
     QueuedSpinLockScope lock(lock_, LockLevel::Raise);
     ULONG frames = bytes / BytesPerSample;
     if (mappedPeriod_ == 0 || frames < mappedPeriod_) mappedPeriod_ = frames;
+    std::memcpy(input ? inputMdls_ : outputMdls_, mdls, sizeof mdls);
+    for (ULONG h = 0; h < 2; ++h)
+      for (ULONG c = 0; c < MaxChannels; ++c)
+        if (input)
+          input_[h][c] = system[h][c];
+        else
+          output_[h][c] = system[h][c];
   }
-  for (ULONG c = 0; c < MaxChannels; ++c)
-    for (ULONG h = 0; h < 2; ++h) {
-      ULONG64 address = table.buffers[c][h];
-      PVOID system = address && bytes ? LockBuffer(address, bytes, mode, &mdls[c][h]) : nullptr;
-      if (input)
-        input_[h][c] = system;
-      else
-        output_[h][c] = system;
-    }
   SetReady(input ? InputMapped : OutputMapped);
   return STATUS_SUCCESS;
+}
+
+void DirectStreamContext::ReleaseMdls(PMDL (&mdls)[MaxChannels][2]) {
+  for (auto &channel : mdls)
+    for (PMDL &mdl : channel)
+      if (mdl) {
+        MmUnlockPages(mdl);
+        IoFreeMdl(mdl);
+        mdl = nullptr;
+      }
 }
 
 NTSTATUS DirectStreamContext::UnmapInputBuffers() { return Unmap(true); }
@@ -167,19 +194,20 @@ NTSTATUS DirectStreamContext::UnmapOutputBuffers() { return Unmap(false); }
 
 NTSTATUS DirectStreamContext::Unmap(bool input) {
   ClearReady(input ? InputMapped : OutputMapped);
-  PMDL(&mdls)[MaxChannels][2] = input ? inputMdls_ : outputMdls_;
-  for (ULONG c = 0; c < MaxChannels; ++c)
-    for (ULONG h = 0; h < 2; ++h) {
-      if (PMDL mdl = mdls[c][h]) {
-        MmUnlockPages(mdl);
-        IoFreeMdl(mdl);
-        mdls[c][h] = nullptr;
-      }
-      if (input)
-        input_[h][c] = nullptr;
-      else
-        output_[h][c] = nullptr;
-    }
+  PMDL released[MaxChannels][2];
+  {
+    QueuedSpinLockScope lock(lock_, LockLevel::Raise);
+    PMDL(&mdls)[MaxChannels][2] = input ? inputMdls_ : outputMdls_;
+    std::memcpy(released, mdls, sizeof released);
+    std::memset(mdls, 0, sizeof released);
+    for (ULONG h = 0; h < 2; ++h)
+      for (ULONG c = 0; c < MaxChannels; ++c)
+        if (input)
+          input_[h][c] = nullptr;
+        else
+          output_[h][c] = nullptr;
+  }
+  ReleaseMdls(released);
   return STATUS_SUCCESS;
 }
 
@@ -286,11 +314,21 @@ void DirectStreamContext::UpdateSubBufferPointers() {
   }
 }
 
-const void *const *DirectStreamContext::OutputFor(ULONG half) const {
+// A stream whose period does not fit the mapped halves gets no buffers (its
+// channels stay silent) rather than pointers the engine would run past.
+bool DirectStreamContext::Fits(const AudioStream *stream) const {
+  return stream->GetPeriodFrames() <= mappedPeriod_ / divider_;
+}
+
+const void *const *DirectStreamContext::OutputFor(const AudioStream *stream, ULONG half) const {
+  if (!Fits(stream)) return NoBuffers;
   return divider_ > 1 ? outputSub_ : output_[half];
 }
 
-void *const *DirectStreamContext::InputFor(ULONG half) const { return divider_ > 1 ? inputSub_ : input_[half]; }
+void *const *DirectStreamContext::InputFor(const AudioStream *stream, ULONG half) const {
+  if (!Fits(stream)) return NoBuffers;
+  return divider_ > 1 ? inputSub_ : input_[half];
+}
 
 // The stream is formatted again with the handle's size and mapping at every
 // start, so that a size or rate changed while it was stopped is in force;
@@ -354,12 +392,12 @@ void DirectStreamContext::OnPeriod(EngineStream *engineStream) {
   }
   ULONG h = half_;
   if (ready_[h]) {
-    stream->SetOutputBuffers(OutputFor(h));
+    stream->SetOutputBuffers(OutputFor(stream, h));
     if (divider_ < 2 || subPeriod_ == divider_ - 1) ready_[h] = 0;
   } else {
     stream->ClearOutputReady();
   }
-  stream->SetInputBuffers(InputFor(h), 0);
+  stream->SetInputBuffers(InputFor(stream, h), 0);
   if (!switched) return;
   if (++switches_ <= 2) {
     // The driver primes the halves itself: the output of this half goes to
@@ -386,7 +424,7 @@ void DirectStreamContext::MarkHalfReady(AudioStream *stream, ULONG half) {
     ready_[half] = 1;
     return;
   }
-  if (!stream->IsOutputReady()) stream->SetOutputBuffers(OutputFor(half));
+  if (!stream->IsOutputReady()) stream->SetOutputBuffers(OutputFor(stream, half));
 }
 
 NTSTATUS DirectStreamContext::BufferReady(ULONG half) {

@@ -63,9 +63,9 @@ class DirectStreamContext final : public EngineClient {
   // The file of the handle's last buffer, event or release-events request.
   void SetOwner(PFILE_OBJECT owner) { __atomic_store_n(&owner_, owner, __ATOMIC_RELEASE); }
 
-  // A second mapping of a side is refused (STATUS_UNSUCCESSFUL); a buffer
-  // that cannot be locked leaves its channel silent. `mode` is the
-  // requestor's.
+  // Refused (STATUS_UNSUCCESSFUL, nothing changed) while the side is mapped
+  // or a stream exists, and when a buffer the table names cannot be locked;
+  // a null entry leaves its channel silent. `mode` is the requestor's.
   NTSTATUS MapInputBuffers(const BufferTable64 &table, KPROCESSOR_MODE mode);
   NTSTATUS MapOutputBuffers(const BufferTable64 &table, KPROCESSOR_MODE mode);
   NTSTATUS UnmapInputBuffers();
@@ -109,6 +109,7 @@ class DirectStreamContext final : public EngineClient {
   bool StoreBufferSize(ULONG frames);
   NTSTATUS Map(const BufferTable64 &table, KPROCESSOR_MODE mode, bool input);
   NTSTATUS Unmap(bool input);
+  static void ReleaseMdls(PMDL (&mdls)[MaxChannels][2]);
   void SetReady(ULONG bits);
   void ClearReady(ULONG bits);
   // The engine's record, the divider and the period of the handle's size
@@ -118,8 +119,9 @@ class DirectStreamContext final : public EngineClient {
   void UpdateDivider();
   void UpdateSubBufferPointers();
   void MarkHalfReady(AudioStream *stream, ULONG half);
-  const void *const *OutputFor(ULONG half) const;
-  void *const *InputFor(ULONG half) const;
+  bool Fits(const AudioStream *stream) const;
+  const void *const *OutputFor(const AudioStream *stream, ULONG half) const;
+  void *const *InputFor(const AudioStream *stream, ULONG half) const;
   void RaiseSettingsChanged();
 
   DeviceContext *device_;

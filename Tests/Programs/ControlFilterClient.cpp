@@ -33,6 +33,16 @@
 //       refused and STATUS carries 0x40 (locked at another rate); exits 0,
 //       else 20 (setup), 30 (the clock not selected or not read as locked
 //       at another rate), 31 (no 0x40 within 200 answers).
+//   ControlFilterClient remap PATH in|out   maps a table naming no buffer
+//       (2048 bytes per half) for that side and real buffers for the
+//       other, sets buffer size 512 and starts as stream does; after 4
+//       switches it maps a table of real 256-byte halves for the same side,
+//       each filled with a pattern and followed by a canary. Exits 0 when
+//       that map is refused, 20 more switches come in order with the
+//       session still running, and the new halves and their canaries are
+//       untouched; else 20 (setup), 21 (a switch missing or out of order),
+//       40 (the second map accepted), 41 (not running), 42 (a byte of the
+//       new halves or their canaries written).
 //   ControlFilterClient hold PATH NAME   enables both of the filter's events
 //       with its own auto-reset events, sets the named event NAME and waits
 //       until it is killed; exits 3 (open) or 7 (enable) when that fails.
@@ -221,6 +231,69 @@ int Stream(HANDLE filter, const WCHAR *readyName, int periods = 200, ULONG frame
                                                                                                                   : 20;
 }
 
+// Waits for `count` switches from `next` (the half due) on, answering each.
+bool Answer(HANDLE filter, HANDLE (&events)[2], int count, int &next) {
+  for (int i = 0; i < count; ++i, next = 1 - next) {
+    if (WaitForSingleObject(events[next], 2000) != WAIT_OBJECT_0) return false;
+    ULONG filled = 1 - static_cast<ULONG>(next);
+    if (!SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, &filled,
+                     sizeof filled)) {
+      ULONG status = 0;
+      DWORD returned = 0;
+      Property(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STATUS, &status, sizeof status,
+               &returned);
+    }
+  }
+  return true;
+}
+
+int Remap(HANDLE filter, bool input) {
+  constexpr ULONG kChannels = 8, kBytes = 2048, kSmall = 256, kCanary = 64;
+  constexpr BYTE kPattern = 0x5A;
+  auto *memory = static_cast<BYTE *>(
+      VirtualAlloc(nullptr, kChannels * 2 * kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  auto *small = static_cast<BYTE *>(
+      VirtualAlloc(nullptr, kChannels * 2 * (kSmall + kCanary), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (memory == nullptr || small == nullptr) return 20;
+  BufferTable64 none{}, real{}, second{};
+  none.bytesPerHalf = real.bytesPerHalf = kBytes;
+  second.bytesPerHalf = kSmall;
+  std::memset(small, kPattern, kChannels * 2 * (kSmall + kCanary));
+  for (ULONG c = 0; c < kChannels; ++c)
+    for (ULONG h = 0; h < 2; ++h) {
+      real.buffers[c][h] = reinterpret_cast<ULONG64>(memory + (c * 2 + h) * kBytes);
+      second.buffers[c][h] = reinterpret_cast<ULONG64>(small + (c * 2 + h) * (kSmall + kCanary));
+    }
+  const ULONG side = input ? KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS : KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS;
+  const ULONG other = input ? KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS : KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS;
+  HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  DirectStreamingEvents64 eventTable = {{reinterpret_cast<ULONG64>(events[0]), reinterpret_cast<ULONG64>(events[1]), 0,
+                                         0}};
+  ULONG rate = 48000, size = 512, zero = 0;
+  if (!SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, &rate, sizeof rate) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, side, &none, sizeof none) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, other, &real, sizeof real) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &eventTable,
+                   sizeof eventTable) ||
+      !SetProperty(filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, &size, sizeof size) ||
+      !SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, &zero, sizeof zero))
+    return 20;
+  int next = 1;
+  if (!Answer(filter, events, 4, next)) return 21;
+  if (SetProperty(filter, KSPROPSETID_DirectStreaming, side, &second, sizeof second)) return 40;
+  if (!Answer(filter, events, 20, next)) return 21;
+  ULONG running = 0;
+  DWORD returned = 0;
+  if (!Property(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING, &running,
+                sizeof running, &returned) ||
+      running != 1)
+    return 41;
+  for (ULONG i = 0; i < kChannels * 2 * (kSmall + kCanary); ++i)
+    if (small[i] != kPattern) return 42;
+  return SetProperty(filter, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, &zero, sizeof zero) ? 0
+                                                                                                                  : 20;
+}
+
 int OtherRate(HANDLE filter) {
   ULONG rate = 48000;
   HANDLE events[2];
@@ -309,6 +382,10 @@ int wmain(int argc, WCHAR **argv) {
     return Stream(filter, nullptr, periods, frames);
   }
   if (mode == u"other-rate") return OtherRate(filter);
+  if (mode == u"remap" && argc == 4) {
+    std::u16string side = argv[3];
+    if (side == u"in" || side == u"out") return Remap(filter, side == u"in");
+  }
   if (mode == u"hold" && argc == 4) return Hold(filter, argv[3]);
   return 2;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "DirectStreamClient.h"
@@ -205,9 +206,69 @@ TEST_F(ControlFilterDirectTest, ThePeriodNeverExceedsTheMappedHalves) {
   EXPECT_TRUE(client.CanariesIntact());
 }
 
+// A side is mapped once until it is unmapped, whatever its first table
+// locked (a table naming no buffer included) and whether or not the stream
+// runs: a second table of halves shorter than the running period is
+// refused, nothing is written past its halves, and the stream runs on (or
+// starts) at the period of its first map.
+TEST_F(ControlFilterDirectTest, ASecondMapOfASideIsRefusedUntilItIsUnmapped) {
+  for (bool input : {true, false})
+    for (bool namedNone : {false, true})
+      for (bool running : {true, false}) {
+        SCOPED_TRACE(std::string(input ? "input" : "output") + (namedNone ? ", first table names no buffer" : "") +
+                     (running ? ", running" : ", stopped"));
+        Client client(NewProcess(), path);
+        ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+        if (namedNone) {
+          ASSERT_EQ(client.MapNone(input, 2048), STATUS_SUCCESS);
+          ASSERT_EQ(client.Map(!input, 2048), STATUS_SUCCESS);
+          ASSERT_EQ(client.SetEvents(), STATUS_SUCCESS);
+          ASSERT_EQ(client.SetWord(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, 512, Settings), STATUS_SUCCESS);
+        } else {
+          ASSERT_EQ(client.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+        }
+        if (running) {
+          ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+          ASSERT_EQ(Loop(client, 2).halves.size(), 2u);
+        }
+        EXPECT_EQ(client.Map(input, 256), STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(client.MapNone(input, 256), STATUS_UNSUCCESSFUL);
+        if (!running) ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+        Run run = Loop(client, 6);
+        ASSERT_EQ(run.halves.size(), 6u);
+        if (!running) ExpectAlternating(run, 512);
+        EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 1u);
+        EXPECT_TRUE(client.CanariesIntact());
+        ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_STOP, 0), STATUS_SUCCESS);
+      }
+}
+
+// A table is taken whole or not at all: one naming a buffer the process does
+// not share, or naming buffers with no bytes per half, is refused and leaves
+// the side unmapped (the fixture's leak check sees any MDL left locked).
+TEST_F(ControlFilterDirectTest, ATableWithABufferThatCannotBeLockedIsRefused) {
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Map(false, 2048), STATUS_SUCCESS);
+  UCHAR stack[64];
+  BufferTable64 table{};
+  table.bytesPerHalf = sizeof stack;
+  table.buffers[0][0] = reinterpret_cast<ULONG64>(client.out[0][0]);
+  table.buffers[1][0] = reinterpret_cast<ULONG64>(stack);
+  EXPECT_EQ(client.Set(KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &table, sizeof table), STATUS_UNSUCCESSFUL);
+  table.buffers[1][0] = 0;
+  table.bytesPerHalf = 0;
+  EXPECT_EQ(client.Set(KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &table, sizeof table), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_UNSUCCESSFUL);  // no stream
+  ASSERT_EQ(client.Map(true, 2048), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetEvents(), STATUS_SUCCESS);
+  ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  ASSERT_EQ(Loop(client, 4).halves.size(), 4u);
+  EXPECT_TRUE(client.CanariesIntact());
+}
+
 // Mapping: each side once (the second output table is refused as the input
-// twin is); a buffer the process does not share leaves its channel silent
-// and the rest mapped; a divider splits a larger size into engine periods.
+// twin is); a divider splits a larger size into engine periods.
 TEST_F(ControlFilterDirectTest, MappingAndTheDivider) {
   Client client(NewProcess(), path);
   ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
@@ -223,15 +284,10 @@ TEST_F(ControlFilterDirectTest, MappingAndTheDivider) {
   ASSERT_EQ(run.halves.size(), 6u);
   ExpectAlternating(run, 1024, 512);
 
-  // Released and mapped again, with one input half on the stack.
+  // Released, the side is mapped again.
   ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0), STATUS_SUCCESS);
   EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING).second, 0u);
-  UCHAR stack[64];
-  BufferTable64 table{};
-  table.bytesPerHalf = sizeof stack;
-  table.buffers[0][0] = reinterpret_cast<ULONG64>(stack);
-  table.buffers[1][0] = reinterpret_cast<ULONG64>(client.in[1][0]);
-  EXPECT_EQ(client.Set(KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, &table, sizeof table), STATUS_SUCCESS);
+  EXPECT_EQ(client.Map(true, 4096), STATUS_SUCCESS);
   ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, 0), STATUS_SUCCESS);
   ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0), STATUS_SUCCESS);
   ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, 0), STATUS_SUCCESS);

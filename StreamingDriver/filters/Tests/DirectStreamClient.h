@@ -56,9 +56,15 @@ class Client {
         narrow.buffers[c][h] = static_cast<ULONG>(reinterpret_cast<ULONG64>(memory));
       }
     wide.bytesPerHalf = narrow.bytesPerHalf = bytes;
-    bytes_ = bytes;
-    ULONG id = input ? KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS : KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS;
-    return process_.IsAbi32Bit() ? Set(id, &narrow, sizeof narrow) : Set(id, &wide, sizeof wide);
+    (input ? inBytes_ : outBytes_) = bytes;
+    return SendTable(input, wide, narrow);
+  }
+  // A table of `bytes` per half that names no buffer.
+  NTSTATUS MapNone(bool input, ULONG bytes) {
+    BufferTable64 wide{};
+    BufferTable32 narrow{};
+    wide.bytesPerHalf = narrow.bytesPerHalf = bytes;
+    return SendTable(input, wide, narrow);
   }
   NTSTATUS SetEvents() {
     if (process_.IsAbi32Bit()) {
@@ -82,7 +88,7 @@ class Client {
       for (const auto &channel : *halves)
         for (UCHAR *half : channel)
           for (ULONG i = 0; i < CanaryBytes; ++i)
-            if (half[bytes_ + i] != Canary) return false;
+            if (half[(halves == &in ? inBytes_ : outBytes_) + i] != Canary) return false;
     return true;
   }
   bool WaitEvent(int half, std::chrono::milliseconds bound) { return process_.WaitEvent(events[half], bound); }
@@ -108,8 +114,14 @@ class Client {
   std::vector<std::array<UCHAR *, 2>> in, out;
 
  private:
+  NTSTATUS SendTable(bool input, BufferTable64 &wide, BufferTable32 &narrow) {
+    ULONG id = input ? KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS : KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS;
+    return process_.IsAbi32Bit() ? Set(id, &narrow, sizeof narrow) : Set(id, &wide, sizeof wide);
+  }
+
   Kernel::FakeProcess &process_;
-  ULONG bytes_ = 0;
+  ULONG inBytes_ = 0;
+  ULONG outBytes_ = 0;
 };
 
 }  // namespace DirectTesting
