@@ -50,8 +50,16 @@ TavraDevice *ControlFilterInstance::StartedModel() const {
 
 LONG ControlFilterInstance::RunningStreams() const { return Engine()->GetRunningCount(); }
 
+bool ControlFilterInstance::PinHoldsRate() const {
+  return device_->AnyAudioPinHoldingRate() || device_->AnyAudioPinStreaming();
+}
+
+bool ControlFilterInstance::RateFreeForThisHandle() {
+  return !PinHoldsRate() && RunningStreams() == (direct_.IsRunning() ? 1 : 0);
+}
+
 bool ControlFilterInstance::MayChangeBesideOneDirectStream() const {
-  return clockSourceReader_ && !device_->AnyAudioPinStreaming() && device_->CountRunningDirectStreams() == 1;
+  return clockSourceReader_ && !PinHoldsRate() && device_->CountRunningDirectStreams() == 1;
 }
 
 void ControlFilterInstance::Attach() {

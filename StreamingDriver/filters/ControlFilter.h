@@ -130,8 +130,15 @@ class ControlFilterInstance {
   TavraDevice *StartedModel() const;
   // The running streams of every kind, in the engine.
   LONG RunningStreams() const;
+  // An audio pin holds the rate: it is in RUN (also before its first frame
+  // and across a device restart, while its engine stream is stopped) or its
+  // stream runs.
+  bool PinHoldsRate() const;
+  // Nothing holds the rate but this handle's own direct stream, if it runs.
+  bool RateFreeForThisHandle();
   // This handle may change the rate and the clock while exactly one direct
-  // stream runs: it has read the clock source and no audio pin streams.
+  // stream runs: it has read the clock source and no audio pin holds the
+  // rate.
   bool MayChangeBesideOneDirectStream() const;
   NTSTATUS GetChannelName(PropertyCall &call, bool input);
   // Records the request's file as the direct stream's owner and widens a

@@ -26,12 +26,11 @@ NTSTATUS ControlFilterInstance::GetClockSources(PropertyCall &call) {
   return call.Answer(sizeof list);
 }
 
-// Allowed while nothing streams or only this handle's direct stream does.
+// Allowed while nothing holds the rate but this handle's direct stream.
 NTSTATUS ControlFilterInstance::SelectClockSource(PropertyCall &call) {
   TavraDevice *model = Model();
   if (!model || !Engine()) return STATUS_UNSUCCESSFUL;
-  LONG running = RunningStreams();
-  if (running != 0 && !(running == 1 && direct_.IsRunning())) return STATUS_UNSUCCESSFUL;
+  if (!RateFreeForThisHandle()) return STATUS_UNSUCCESSFUL;
   return model->SelectClockSource(call.Data<DirectClockSourceList>().entries[0].index);
 }
 
@@ -152,15 +151,14 @@ NTSTATUS ControlFilterInstance::GetInputChannelName(PropertyCall &call) { return
 
 NTSTATUS ControlFilterInstance::GetOutputChannelName(PropertyCall &call) { return GetChannelName(call, false); }
 
-// With an external clock, or while another client streams, only the rate in
-// force; otherwise any rate of the record.
+// With an external clock, or while another client holds the rate, only the
+// rate in force; otherwise any rate of the record.
 NTSTATUS ControlFilterInstance::CanSampleRate(PropertyCall &call) {
   TavraDevice *model = Model();
   if (!model || !Engine()) return STATUS_UNSUCCESSFUL;
   ULONG rate = call.Data<ULONG>();
-  LONG running = RunningStreams();
-  bool onlyInForce = model->IsExternalClock() || !(running == 0 || (running == 1 && direct_.IsRunning()));
-  if (onlyInForce) return model->IsSampleRateSupported(rate) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+  if (model->IsRateInForce(rate)) return STATUS_SUCCESS;
+  if (model->IsExternalClock() || !RateFreeForThisHandle()) return STATUS_UNSUCCESSFUL;
   CapabilitiesRecord record;
   model->GetCapabilities(&record);
   for (ULONG i = 0; record.rates && i < record.rateCount; ++i)

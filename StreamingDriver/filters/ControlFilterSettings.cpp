@@ -77,18 +77,17 @@ NTSTATUS ControlFilterInstance::GetSampleRate(PropertyCall &call) {
   return call.Answer(sizeof(ULONG));
 }
 
-// Allowed while nothing else streams, for the rate in force, or for a clock
-// reader beside the one direct stream. A rate the record does not list is
-// refused after the settings event; a change re-snaps every handle's buffer
-// size.
+// Allowed while nothing else holds the rate (an audio pin in RUN does), for
+// the rate in force, or for a clock reader beside the one direct stream. A
+// rate the record does not list is refused after the settings event; a
+// change re-snaps every handle's buffer size.
 NTSTATUS ControlFilterInstance::SetSampleRate(PropertyCall &call) {
   TavraDevice *model = Model();
   StreamEngine *engine = Engine();
   if (!model || !engine) return STATUS_UNSUCCESSFUL;
   ULONG rate = call.Data<ULONG>();
-  LONG running = RunningStreams();
-  bool allowed = running == 0 || (running == 1 && direct_.IsRunning()) ||
-                 rate == DeviceModelSnapshot(*model).Rate() || MayChangeBesideOneDirectStream();
+  bool allowed =
+      RateFreeForThisHandle() || rate == DeviceModelSnapshot(*model).Rate() || MayChangeBesideOneDirectStream();
   if (!allowed) return STATUS_UNSUCCESSFUL;
   CapabilitiesRecord record;
   engine->GetCapabilities(&record);
@@ -145,10 +144,12 @@ NTSTATUS ControlFilterInstance::ReleaseNotifyEvent(PropertyCall &) {
   return STATUS_SUCCESS;
 }
 
+// An audio pin in RUN streams also before its first frame and across a
+// device restart.
 NTSTATUS ControlFilterInstance::GetStreaming(PropertyCall &call) {
   StreamEngine *engine = Engine();
   if (!engine) return STATUS_UNSUCCESSFUL;
-  call.Data<ULONG>() = engine->IsRunning() ? 1 : 0;
+  call.Data<ULONG>() = engine->IsRunning() || PinHoldsRate() ? 1 : 0;
   return call.Answer(sizeof(ULONG));
 }
 
@@ -178,13 +179,15 @@ NTSTATUS ControlFilterInstance::GetClockSource(PropertyCall &call) {
   return call.Answer(sizeof(ClockSourceSelection));
 }
 
-// Allowed while nothing streams or only one direct stream (of any handle)
-// does; a request for another first index changes nothing.
+// Allowed while no audio pin holds the rate and nothing streams or only one
+// direct stream (of any handle) does; a request for another first index
+// changes nothing.
 NTSTATUS ControlFilterInstance::SetClockSource(PropertyCall &call) {
   TavraDevice *model = Model();
   if (!model || !Engine()) return STATUS_UNSUCCESSFUL;
   LONG running = RunningStreams();
-  if (running != 0 && (running != 1 || device_->AnyAudioPinStreaming())) return STATUS_UNSUCCESSFUL;
+  if (PinHoldsRate() || (running != 0 && (running != 1 || device_->CountRunningDirectStreams() != 1)))
+    return STATUS_UNSUCCESSFUL;
   ClockSourceSelection info;
   model->GetClockSourceInfo(&info);
   const auto &request = call.Data<ClockSourceSelection>();
@@ -204,7 +207,7 @@ NTSTATUS ControlFilterInstance::GetRateStatus(PropertyCall &call) {
   StreamEngine *engine = Engine();
   if (!model || !engine) return STATUS_UNSUCCESSFUL;
   DeviceModelSnapshot snapshot(*model);
-  bool changeable = MayChangeBesideOneDirectStream() || !engine->IsRunning();
+  bool changeable = MayChangeBesideOneDirectStream() || (!engine->IsRunning() && !PinHoldsRate());
   call.Data<RateStatus>() = {snapshot.configurationId, snapshot.record.rateCount, snapshot.rateIndex,
                              changeable ? 1u : 0u};
   return call.Answer(sizeof(RateStatus));

@@ -133,6 +133,53 @@ TEST_F(ControlFilterPinRulesTest, ARunningCapturePinHoldsTheRateAndTheClock) {
   EXPECT_EQ(SetRate(*settings, 44100), STATUS_SUCCESS);
 }
 
+// A capture pin in RUN holds its rate before its first frame is queued (no
+// engine stream runs yet) and while the device restarts under it: another
+// handle reads STREAMING 1 and changeable 0, may ask for and set only the
+// rate in force, and the device stays at the pin's rate.
+TEST_F(ControlFilterPinRulesTest, ACapturePinInRunHoldsTheRateWithoutARunningStream) {
+  StartAt(48000);
+  auto in = OpenAudio(kIn12);
+  ASSERT_TRUE(in);
+  auto capture = KsClient::Pin::Create(*in, 0, Stereo(48000));
+  ASSERT_TRUE(capture);
+  ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  Client other(*process, path);
+  auto expectHeld = [&] {
+    EXPECT_EQ(other.Get<ULONG>(KSPROPERTY_DEVICESETTINGS_STREAMING, Settings).second, 1u);
+    EXPECT_EQ(other.Get<RateStatus>(KSPROPERTY_DEVICESETTINGS_RATE_STATUS, Settings).second.changeable, 0u);
+    EXPECT_EQ(other.SetWord(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 96000), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(other.SetWord(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 48000), STATUS_SUCCESS);
+    EXPECT_EQ(SetRate(other, 96000), STATUS_UNSUCCESSFUL);
+    ClockSourceSelection aesEbu = {0, 3, 1};
+    EXPECT_EQ(other.Set(KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, &aesEbu, sizeof aesEbu, Settings),
+              STATUS_UNSUCCESSFUL);
+    DirectClockSourceList aesEbuDirect{};
+    aesEbuDirect.entries[0].index = 1;
+    EXPECT_EQ(other.Set(KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, &aesEbuDirect, sizeof aesEbuDirect),
+              STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(Context()->Model()->GetSampleRate(), 48000u);
+  };
+  {
+    SCOPED_TRACE("before the first frame");
+    expectHeld();
+  }
+  for (int i = 0; i < kFrames; ++i) capture->QueueRead(kFrameBytes);
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    RunFor(Ms);
+    return Context()->Engine()->IsRunning();
+  }));
+  ASSERT_EQ(SetPower(PowerDeviceD3), STATUS_SUCCESS);
+  {
+    SCOPED_TRACE("while the device restarts");
+    expectHeld();
+  }
+  ASSERT_EQ(SetPower(PowerDeviceD0), STATUS_SUCCESS);
+  ASSERT_EQ(capture->SetState(KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(other.Get<RateStatus>(KSPROPERTY_DEVICESETTINGS_RATE_STATUS, Settings).second.changeable, 1u);
+  EXPECT_EQ(SetRate(other, 96000), STATUS_SUCCESS);
+}
+
 // LATENCIES follow the device's rate in force (buffer 512, capture callback
 // delay 1): 643 frames each way at 48000, and 637 once a render pin moved
 // the device to 44100.
