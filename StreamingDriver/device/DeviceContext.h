@@ -94,6 +94,9 @@ class DeviceContext final : public DeviceModelSink, public EngineListener {
   bool IsDeviceStarted();
   bool IsRebuildPending() const { return __atomic_load_n(&rebuildPending_, __ATOMIC_ACQUIRE); }
   void SetRebuildPending(bool pending) { __atomic_store_n(&rebuildPending_, pending, __ATOMIC_RELEASE); }
+  // A running direct stream's buffer size is not legal at the record's
+  // rate `rateIndex`.
+  bool AnyDirectStreamOffGridAt(ULONG rateIndex);
   // After a rate change: every open handle's buffer size snapped to the
   // rate in force.
   void ResnapDirectStreamBufferSizes();

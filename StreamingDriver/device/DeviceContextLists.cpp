@@ -46,6 +46,15 @@ ULONG DeviceContext::CountRunningDirectStreams() {
 
 bool DeviceContext::AnyDirectStreamRunning() { return CountRunningDirectStreams() != 0; }
 
+bool DeviceContext::AnyDirectStreamOffGridAt(ULONG rateIndex) {
+  DirectStreamContext::SizeGrid grid = DirectStreamContext::GridAt(this, rateIndex);
+  if (!grid.valid) return false;
+  QueuedSpinLockScope lock(controlListLock_, LockLevel::Raise);
+  for (ControlFilterInstance *instance = controlInstances_; instance; instance = instance->next_)
+    if (instance->direct_.RunsOffGrid(grid)) return true;
+  return false;
+}
+
 void DeviceContext::ResnapDirectStreamBufferSizes() {
   DirectStreamContext::SizeGrid grid = DirectStreamContext::CurrentGrid(this);
   QueuedSpinLockScope lock(controlListLock_, LockLevel::Raise);

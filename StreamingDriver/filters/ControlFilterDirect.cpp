@@ -152,7 +152,8 @@ NTSTATUS ControlFilterInstance::GetInputChannelName(PropertyCall &call) { return
 NTSTATUS ControlFilterInstance::GetOutputChannelName(PropertyCall &call) { return GetChannelName(call, false); }
 
 // With an external clock, or while another client holds the rate, only the
-// rate in force; otherwise any rate of the record.
+// rate in force; otherwise any rate of the record at which every running
+// direct stream's size is legal.
 NTSTATUS ControlFilterInstance::CanSampleRate(PropertyCall &call) {
   TavraDevice *model = Model();
   if (!model || !Engine()) return STATUS_UNSUCCESSFUL;
@@ -162,7 +163,7 @@ NTSTATUS ControlFilterInstance::CanSampleRate(PropertyCall &call) {
   CapabilitiesRecord record;
   model->GetCapabilities(&record);
   for (ULONG i = 0; record.rates && i < record.rateCount; ++i)
-    if (record.rates[i] == rate) return STATUS_SUCCESS;
+    if (record.rates[i] == rate) return device_->AnyDirectStreamOffGridAt(i) ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
   return STATUS_UNSUCCESSFUL;
 }
 

@@ -79,8 +79,9 @@ NTSTATUS ControlFilterInstance::GetSampleRate(PropertyCall &call) {
 
 // Allowed while nothing else holds the rate (an audio pin in RUN does), for
 // the rate in force, or for a clock reader beside the one direct stream. A
-// rate the record does not list is refused after the settings event; a
-// change re-snaps every handle's buffer size.
+// rate the record does not list is refused after the settings event; one at
+// which a running direct stream's size is not legal is refused (a running
+// stream keeps its size); a change re-snaps every handle's buffer size.
 NTSTATUS ControlFilterInstance::SetSampleRate(PropertyCall &call) {
   TavraDevice *model = Model();
   StreamEngine *engine = Engine();
@@ -96,6 +97,8 @@ NTSTATUS ControlFilterInstance::SetSampleRate(PropertyCall &call) {
     RaiseSettingsChanged(device_);
     return STATUS_UNSUCCESSFUL;
   }
+  if (rate != DeviceModelSnapshot(*model).Rate() && device_->AnyDirectStreamOffGridAt(index))
+    return STATUS_UNSUCCESSFUL;
   ULONG configurationId = record.configurationId;
   ULONG inForce = engine->SetSampleRate(&configurationId, index);
   device_->ResnapDirectStreamBufferSizes();

@@ -66,6 +66,15 @@ DirectStreamContext::SizeGrid DirectStreamContext::CurrentGrid(DeviceContext *de
   return {true, snapshot.MinimumPeriod(), snapshot.record.maximumBufferFrames, model->GetRateValue(snapshot.rateIndex)};
 }
 
+DirectStreamContext::SizeGrid DirectStreamContext::GridAt(DeviceContext *device, ULONG rateIndex) {
+  TavraDevice *model = device ? device->Model() : nullptr;
+  if (!model || !device->IsDeviceStarted()) return {false, 0, 0, 0};
+  DeviceModelSnapshot snapshot(*model);
+  const CapabilitiesRecord &record = snapshot.record;
+  if (!record.minimumPeriods || rateIndex >= record.rateCount) return {false, 0, 0, 0};
+  return {true, record.minimumPeriods[rateIndex], record.maximumBufferFrames, model->GetRateValue(rateIndex)};
+}
+
 DirectStreamContext::DirectStreamContext(DeviceContext *device)
     : device_(device),
       lock_(0),
@@ -451,9 +460,14 @@ NTSTATUS DirectStreamContext::BufferReady(ULONG half) {
   return waiting ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
 
+// Lateness before the client's first event is not the client's: the two
+// priming switches after a start play only what the driver put in the
+// halves, and the engine's first write after a start finds the playback
+// window passed.
 void DirectStreamContext::OnStatus(EngineStream *, ULONG flags) {
   QueuedSpinLockScope lock(lock_, LockLevel::Raise);
   if (flags & StatusDeviceRestarted) restartPending_ = true;
+  if (switches_ <= 2) flags &= ~StatusLate;
   status_ |= flags & ~StatusDeviceRestarted;
 }
 
@@ -528,6 +542,10 @@ ULONG DirectStreamContext::Snap(const SizeGrid &grid, ULONG frames) {
     if (stream_ && stream_->IsRunning()) return own ? own : (frames <= 1 ? 1 : 0);
     if (stream_ && mappedPeriod_ < maximum) maximum = mappedPeriod_;
   }
+  return SnapOnGrid(grid, maximum, frames);
+}
+
+ULONG DirectStreamContext::SnapOnGrid(const SizeGrid &grid, ULONG maximum, ULONG frames) {
   ULONG minimum = grid.minimum;
   if (frames <= minimum) return minimum;
   if (frames >= maximum) return maximum;
@@ -541,6 +559,17 @@ ULONG DirectStreamContext::Snap(const SizeGrid &grid, ULONG frames) {
     value = next;
   }
   return 0;
+}
+
+bool DirectStreamContext::RunsOffGrid(const SizeGrid &grid) {
+  ULONG size = GetBufferSize();
+  ULONG maximum = grid.maximum;
+  {
+    QueuedSpinLockScope lock(lock_, LockLevel::Raise);
+    if (!stream_ || !stream_->IsRunning()) return false;
+    if (mappedPeriod_ < maximum) maximum = mappedPeriod_;
+  }
+  return SnapOnGrid(grid, maximum, size) != size;
 }
 
 bool DirectStreamContext::StoreBufferSize(ULONG frames) {

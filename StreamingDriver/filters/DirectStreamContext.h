@@ -51,6 +51,8 @@ class DirectStreamContext final : public EngineClient {
     ULONG step;
   };
   static SizeGrid CurrentGrid(DeviceContext *device);
+  // The grid of the record's rate `rateIndex`.
+  static SizeGrid GridAt(DeviceContext *device, ULONG rateIndex);
 
   explicit DirectStreamContext(DeviceContext *device);
   // Teardown: queued WAITs completed with success, the stream stopped, the
@@ -91,6 +93,8 @@ class DirectStreamContext final : public EngineClient {
   // raises the settings event. A stopped stream takes the size at its next
   // start.
   NTSTATUS SetBufferSize(ULONG frames);
+  // The stream runs at a size that is not legal on `grid` (another rate's).
+  bool RunsOffGrid(const SizeGrid &grid);
   // After a rate change: a size no longer legal becomes the default when
   // that is legal, else its nearest legal size. Raises nothing.
   void OnSampleRateChanged(const SizeGrid &grid);
@@ -105,6 +109,7 @@ class DirectStreamContext final : public EngineClient {
 
   bool CanRun() const;
   ULONG Snap(const SizeGrid &grid, ULONG frames);
+  static ULONG SnapOnGrid(const SizeGrid &grid, ULONG maximum, ULONG frames);
   // Stores the size; true when anything changed.
   bool StoreBufferSize(ULONG frames);
   NTSTATUS Map(const BufferTable64 &table, KPROCESSOR_MODE mode, bool input);

@@ -63,13 +63,12 @@ class ControlFilterDirectTest : public ControlFilterRig {
     }
     return run;
   }
-  // The engine counts the first output period after a start as late (its
-  // first write finds the playback ring's window already passed), so the
-  // first answer may find status 0x1 waiting; every later one succeeds.
-  // The position steps one engine period at a time (`framesPerStep`, the
-  // switch over the divider); on the real-time clock the engine goes on
-  // while the client reads, so a read may come any number of steps late.
-  static void ExpectAlternating(const Run &run, ULONG64 framesPerSwitch, ULONG64 framesPerStep = 0) {
+  // Every answer of a client that answers in time succeeds, the first after
+  // a start too (no status waits). The position steps one engine period at
+  // a time (`framesPerStep`, the switch over the divider); on the real-time
+  // clock the engine goes on while the client reads, so a read may come any
+  // number of steps late, and a clock woken late makes the client late.
+  void ExpectAlternating(const Run &run, ULONG64 framesPerSwitch, ULONG64 framesPerStep = 0) {
     if (framesPerStep == 0) framesPerStep = framesPerSwitch;
     for (size_t i = 0; i < run.halves.size(); ++i) {
       EXPECT_EQ(run.halves[i], i % 2 == 0 ? 1 : 0) << i;
@@ -82,9 +81,9 @@ class ControlFilterDirectTest : public ControlFilterRig {
         EXPECT_EQ(run.answers[i], STATUS_SUCCESS) << i;
       }
     }
-    if (kRealTime) return;  // a loaded host may really be late
-    EXPECT_LE(run.statuses.size(), 1u);
-    for (ULONG status : run.statuses) EXPECT_EQ(status, kDirectStatusLate);
+    if (kRealTime && host.SlippedFrames() != 0) return;
+    EXPECT_TRUE(run.statuses.empty()) << run.statuses.front();
+    for (NTSTATUS answer : run.answers) EXPECT_EQ(answer, STATUS_SUCCESS);
   }
   // Another process that watches KSEVENT_DEVICESETTINGS_CHANGED; `changed`
   // is null when the enable failed.
@@ -204,6 +203,58 @@ TEST_F(ControlFilterDirectTest, ThePeriodNeverExceedsTheMappedHalves) {
   ASSERT_EQ(run.halves.size(), 10u);
   ExpectAlternating(run, 64);
   EXPECT_TRUE(client.CanariesIntact());
+}
+
+// The first half after a start is never late: start, stop and start
+// again, each followed by answers in time, report no status at all.
+TEST_F(ControlFilterDirectTest, AStartAnsweredInTimeReportsNoStatus) {
+  Client client(NewProcess(), path);
+  ASSERT_EQ(SetRate(client, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(client.Prepare(2048, 2048, 512), STATUS_SUCCESS);
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+    Run run = Loop(client, 4);
+    ASSERT_EQ(run.halves.size(), 4u);
+    ExpectAlternating(run, 512);
+    if (!kRealTime || host.SlippedFrames() == 0) {
+      EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second, 0u);
+    }
+    ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_STOP, 0), STATUS_SUCCESS);
+    client.TakeEvent();
+    client.TakeEvent();
+  }
+}
+
+// A rate at which a running direct stream's size is not legal (96 frames,
+// where 128 is the least at 96000) is refused, to its owner and to a clock
+// reader beside it, and asked for in vain; the stream runs on at its size
+// with no status. A rate at which the size is legal is taken, and once the
+// stream stops the refused rate is too (the size snapped to it).
+TEST_F(ControlFilterDirectTest, ARateTheRunningSizeIsIllegalAtIsRefused) {
+  Client owner(NewProcess(), path);
+  Client reader(NewProcess(), path);
+  ASSERT_EQ(SetRate(owner, 48000), STATUS_SUCCESS);
+  ASSERT_EQ(owner.Prepare(2048, 2048, 96), STATUS_SUCCESS);
+  ASSERT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+  ASSERT_EQ(reader.Get<ClockSourceSelection>(KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, Settings).first, STATUS_SUCCESS);
+  for (Client *client : {&owner, &reader}) {
+    EXPECT_EQ(client->SetWord(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 96000), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(SetRate(*client, 96000), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(SetRate(*client, 88200), STATUS_UNSUCCESSFUL);
+  }
+  EXPECT_EQ(Context()->Model()->GetSampleRate(), 48000u);
+  EXPECT_EQ(owner.Get<ULONG>(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, Settings).second, 96u);
+  Run run = Loop(owner, 8);
+  ASSERT_EQ(run.halves.size(), 8u);
+  ExpectAlternating(run, 96);
+  EXPECT_TRUE(owner.CanariesIntact());
+
+  EXPECT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 44100), STATUS_SUCCESS);
+  EXPECT_EQ(SetRate(owner, 44100), STATUS_SUCCESS);
+  ASSERT_EQ(owner.SetWord(KSPROPERTY_DIRECTSTREAMING_STOP, 0), STATUS_SUCCESS);
+  EXPECT_EQ(SetRate(owner, 96000), STATUS_SUCCESS);
+  EXPECT_EQ(owner.Get<ULONG>(KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, Settings).second, 512u);
 }
 
 // A side is mapped once until it is unmapped, whatever its first table
