@@ -251,6 +251,157 @@ TEST_F(ControlFilterMachineTest, ASecondBufferTableIsRefusedWhileTheStreamRuns) 
   EXPECT_TRUE(KernelIdleAndClean());
 }
 
+// The rate rules beside direct streams from another process (see
+// ControlFilterClient rules): the clock reader's rule, a rate at which a
+// running stream's size is not legal refused, and the size snapped once
+// that stream stopped.
+TEST_F(ControlFilterMachineTest, TheRateRulesBesideDirectStreamsHoldAcrossProcesses) {
+  std::u16string path = PlugAndFind(11);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(RunClient(u"rules", path), 0u);
+  ASSERT_TRUE(machine().UnplugTavra(11).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// Every property of the control filter's automation table, from this
+// process: data one byte below the item's least (the 32-bit layout's) is
+// refused before its handler with nothing written back, a request one byte
+// below an indexed or USB item's least likewise, and a 64-bit caller's own
+// layouts one byte short are refused by their handlers.
+TEST_F(ControlFilterMachineTest, EveryPropertyOneByteShortIsRefused) {
+  std::u16string path = PlugAndFind(12);
+  HANDLE filter = Open(path);
+  ASSERT_NE(filter, INVALID_HANDLE_VALUE);
+  constexpr ULONG kGet = KSPROPERTY_TYPE_GET, kSet = KSPROPERTY_TYPE_SET;
+  constexpr ULONG kWord = sizeof(ULONG), kHeader = sizeof(KSPROPERTY), kIndexed = sizeof(IndexedPropertyRequest);
+  const GUID &settings = KSPROPSETID_DeviceSettings;
+  const GUID &direct = KSPROPSETID_DirectStreaming;
+  struct Row {
+    const char *name;
+    const GUID &set;
+    ULONG id;
+    ULONG flags;
+    ULONG data;
+    ULONG request;
+    DWORD error;
+  };
+  constexpr DWORD kShortData = ERROR_INSUFFICIENT_BUFFER;
+  constexpr DWORD kShortRequest = ERROR_INVALID_USER_BUFFER;
+  const Row rows[] = {
+      {"device info", settings, KSPROPERTY_DEVICESETTINGS_DEVICE_INFO, kGet, sizeof(DeviceInfo) - 1, kHeader,
+       kShortData},
+      {"versions", settings, KSPROPERTY_DEVICESETTINGS_VERSIONS, kGet, sizeof(DeviceVersions) - 1, kHeader, kShortData},
+      {"client flag", settings, KSPROPERTY_DEVICESETTINGS_CLIENT_FLAG, kSet, kWord - 1, kHeader, kShortData},
+      {"sample rate get", settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kGet, kWord - 1, kHeader, kShortData},
+      {"sample rate set", settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kSet, kWord - 1, kHeader, kShortData},
+      {"buffer size get", settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, kGet, kWord - 1, kHeader, kShortData},
+      {"buffer size set", settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, kSet, kWord - 1, kHeader, kShortData},
+      {"notify event", settings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, kSet, sizeof(NotifyEvent32) - 1, kHeader,
+       kShortData},
+      {"notify event, 64-bit", settings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, kSet, sizeof(NotifyEvent64) - 1,
+       kHeader, kShortData},
+      {"release event", settings, KSPROPERTY_DEVICESETTINGS_RELEASE_EVENT, kSet, kWord - 1, kHeader, kShortData},
+      {"streaming", settings, KSPROPERTY_DEVICESETTINGS_STREAMING, kGet, kWord - 1, kHeader, kShortData},
+      {"clock lock", settings, KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK, kGet, kWord - 1, kHeader, kShortData},
+      {"option switch", settings, KSPROPERTY_DEVICESETTINGS_OPTION_SWITCH, kSet, sizeof(OptionSwitch) - 1, kHeader,
+       kShortData},
+      {"clock source get", settings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, kGet, sizeof(ClockSourceSelection) - 1,
+       kHeader, kShortData},
+      {"clock source set", settings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE, kSet, sizeof(ClockSourceSelection) - 1,
+       kHeader, kShortData},
+      {"clock source id", settings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE_ID, kGet,
+       sizeof(ClockSourceIdentifier) - 1, kIndexed, kShortData},
+      {"clock source id, short request", settings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE_ID, kGet,
+       sizeof(ClockSourceIdentifier), kIndexed - 1, kShortRequest},
+      {"rate status", settings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS, kGet, sizeof(RateStatus) - 1, kHeader,
+       kShortData},
+      {"sample rate at", settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE_AT, kGet, sizeof(SampleRateAt) - 1, kIndexed,
+       kShortData},
+      {"sample rate at, short request", settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE_AT, kGet, sizeof(SampleRateAt),
+       kIndexed - 1, kShortRequest},
+      {"product option", settings, KSPROPERTY_DEVICESETTINGS_PRODUCT_OPTION, kSet, kWord - 1, kHeader, kShortData},
+      {"flag a", settings, KSPROPERTY_DEVICESETTINGS_FLAG_A, kGet, kWord - 1, kHeader, kShortData},
+      {"flag b", settings, KSPROPERTY_DEVICESETTINGS_FLAG_B, kGet, kWord - 1, kHeader, kShortData},
+      {"product block", settings, KSPROPERTY_DEVICESETTINGS_PRODUCT_BLOCK, kGet, kProductBlockSize - 1, kHeader,
+       kShortData},
+      {"product value", settings, KSPROPERTY_DEVICESETTINGS_PRODUCT_VALUE, kGet, kWord - 1, kHeader, kShortData},
+      {"clock sources get", direct, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, kGet, sizeof(DirectClockSourceList) - 1,
+       kHeader, kShortData},
+      {"clock sources set", direct, KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES, kSet, sizeof(DirectClockSourceList) - 1,
+       kHeader, kShortData},
+      {"session running", direct, KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING, kGet, kWord - 1, kHeader, kShortData},
+      {"reserved get", direct, KSPROPERTY_DIRECTSTREAMING_RESERVED2, kGet, kWord - 1, kHeader, kShortData},
+      {"reserved set", direct, KSPROPERTY_DIRECTSTREAMING_RESERVED2, kSet, kWord - 1, kHeader, kShortData},
+      {"input buffers", direct, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, kSet, sizeof(BufferTable32) - 1, kHeader,
+       kShortData},
+      {"input buffers, 64-bit", direct, KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS, kSet, sizeof(BufferTable64) - 1,
+       kHeader, kShortData},
+      {"output buffers", direct, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, kSet, sizeof(BufferTable32) - 1, kHeader,
+       kShortData},
+      {"output buffers, 64-bit", direct, KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS, kSet, sizeof(BufferTable64) - 1,
+       kHeader, kShortData},
+      {"events", direct, KSPROPERTY_DIRECTSTREAMING_EVENTS, kSet, sizeof(DirectStreamingEvents32) - 1, kHeader,
+       kShortData},
+      {"events, 64-bit", direct, KSPROPERTY_DIRECTSTREAMING_EVENTS, kSet, sizeof(DirectStreamingEvents64) - 1, kHeader,
+       kShortData},
+      {"release events", direct, KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, kSet, kWord - 1, kHeader, kShortData},
+      {"release input buffers", direct, KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, kSet, kWord - 1, kHeader,
+       kShortData},
+      {"release output buffers", direct, KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, kSet, kWord - 1, kHeader,
+       kShortData},
+      {"buffer ready", direct, KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, kSet, kWord - 1, kHeader, kShortData},
+      {"start", direct, KSPROPERTY_DIRECTSTREAMING_START, kSet, kWord - 1, kHeader, kShortData},
+      {"stop", direct, KSPROPERTY_DIRECTSTREAMING_STOP, kSet, kWord - 1, kHeader, kShortData},
+      {"status", direct, KSPROPERTY_DIRECTSTREAMING_STATUS, kGet, kWord - 1, kHeader, kShortData},
+      {"wait", direct, KSPROPERTY_DIRECTSTREAMING_WAIT, kGet, kDirectStreamingWaitDataSize - 1, kHeader, kShortData},
+      {"release wait", direct, KSPROPERTY_DIRECTSTREAMING_RELEASE_WAIT, kSet, kWord - 1, kHeader, kShortData},
+      {"position", direct, KSPROPERTY_DIRECTSTREAMING_POSITION, kGet, sizeof(DirectStreamPosition) - 1, kHeader,
+       kShortData},
+      {"input channel name", direct, KSPROPERTY_DIRECTSTREAMING_INPUT_CHANNEL_NAME, kGet, sizeof(ChannelName) - 1,
+       kIndexed, kShortData},
+      {"input channel name, short request", direct, KSPROPERTY_DIRECTSTREAMING_INPUT_CHANNEL_NAME, kGet,
+       sizeof(ChannelName), kIndexed - 1, kShortRequest},
+      {"output channel name", direct, KSPROPERTY_DIRECTSTREAMING_OUTPUT_CHANNEL_NAME, kGet, sizeof(ChannelName) - 1,
+       kIndexed, kShortData},
+      {"output channel name, short request", direct, KSPROPERTY_DIRECTSTREAMING_OUTPUT_CHANNEL_NAME, kGet,
+       sizeof(ChannelName), kIndexed - 1, kShortRequest},
+      {"can sample rate", direct, KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, kSet, kWord - 1, kHeader, kShortData},
+      {"latencies", direct, KSPROPERTY_DIRECTSTREAMING_LATENCIES, kGet, sizeof(DirectStreamingLatencies) - 1, kHeader,
+       kShortData},
+      {"buffer limits", direct, KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS, kGet,
+       sizeof(DirectStreamingBufferLimits) - 1, kHeader, kShortData},
+      {"usb request in", KSPROPSETID_UsbRequest, KSPROPERTY_USBREQUEST_CONTROL, kGet, kUsbRequestDataSize - 1,
+       sizeof(UsbRequestProperty), kShortData},
+      {"usb request out", KSPROPSETID_UsbRequest, KSPROPERTY_USBREQUEST_CONTROL, kSet, kUsbRequestDataSize - 1,
+       sizeof(UsbRequestProperty), kShortData},
+      {"usb request, short request", KSPROPSETID_UsbRequest, KSPROPERTY_USBREQUEST_CONTROL, kGet, kUsbRequestDataSize,
+       sizeof(UsbRequestProperty) - 1, kShortRequest},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<UCHAR> request(row.request);
+    KSPROPERTY property = KsGetRequest(row.set, row.id);
+    property.Flags = row.flags;
+    std::memcpy(request.data(), &property, sizeof property);
+    std::vector<UCHAR> data(row.data, 0xCC);
+    DWORD returned = 0;
+    EXPECT_FALSE(DeviceIoControl(filter, IOCTL_KS_PROPERTY, request.data(), row.request, data.data(), row.data,
+                                 &returned, nullptr));
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_EQ(returned, 0u);
+    for (UCHAR byte : data) EXPECT_EQ(byte, 0xCC);
+  }
+  // Nothing was taken: the device's rate and the handle's session are as
+  // they were.
+  ULONG rate = 0;
+  ASSERT_TRUE(Property(filter, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, KSPROPERTY_TYPE_GET, &rate,
+                       sizeof rate));
+  EXPECT_EQ(rate, 44100u);
+  EXPECT_TRUE(CloseHandle(filter));
+  ASSERT_TRUE(machine().UnplugTavra(12).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
 // A client killed while it streams: the stream stops, the settings event
 // is raised for this process, and its buffers are unlocked and its events
 // released.

@@ -43,6 +43,16 @@
 //       untouched; else 20 (setup), 21 (a switch missing or out of order),
 //       40 (the second map accepted), 41 (not running), 42 (a byte of the
 //       new halves or their canaries written).
+//   ControlFilterClient rules PATH   the rate rules beside direct streams,
+//       with three handles: beside the first handle's stream (512 frames at
+//       48000) a second handle may not change the rate (changeable 0) until
+//       it has read the clock source (then 1, and 44100 is taken); beside a
+//       third handle's stream of 96 frames (halves of 512) at 48000 it may
+//       neither ask for nor set 96000; once that stream stops, 96000 is
+//       taken and the stopped stream's size reads 512. Exits 0, else 20
+//       (setup), 21 (a switch missing), 50 (the clock-reader rule), 51 (a
+//       rate the running size is illegal at taken), 52 (the size not
+//       snapped).
 //   ControlFilterClient hold PATH NAME   enables both of the filter's events
 //       with its own auto-reset events, sets the named event NAME and waits
 //       until it is killed; exits 3 (open) or 7 (enable) when that fails.
@@ -174,11 +184,12 @@ ULONG Number(const WCHAR *text) {
   return value;
 }
 
-// Maps 8 input and 6 output double buffers of `frames` from VirtualAlloc,
-// sets `events`, the buffer size and starts, as an ASIO driver does.
-bool StartStream(HANDLE filter, ULONG frames, HANDLE (&events)[2]) {
+// Maps 8 input and 6 output double buffers of `halfFrames` (`frames` when
+// 0) from VirtualAlloc, sets `events`, buffer size `frames` and starts, as
+// an ASIO driver does.
+bool StartStream(HANDLE filter, ULONG frames, HANDLE (&events)[2], ULONG halfFrames = 0) {
   constexpr ULONG kInputs = 8, kOutputs = 6;
-  const ULONG kBytes = frames * 4;
+  const ULONG kBytes = (halfFrames != 0 ? halfFrames : frames) * 4;
   auto *memory = static_cast<BYTE *>(
       VirtualAlloc(nullptr, (kInputs + kOutputs) * 2 * kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (memory == nullptr) return false;
@@ -245,6 +256,55 @@ bool Answer(HANDLE filter, HANDLE (&events)[2], int count, int &next) {
     }
   }
   return true;
+}
+
+bool SetWord(HANDLE filter, const GUID &set, ULONG id, ULONG value) {
+  return SetProperty(filter, set, id, &value, sizeof value);
+}
+
+template <class T>
+T GetValue(HANDLE filter, const GUID &set, ULONG id) {
+  T value{};
+  DWORD returned = 0;
+  Property(filter, set, id, &value, sizeof value, &returned);
+  return value;
+}
+
+int Rules(HANDLE filter, const WCHAR *path) {
+  const GUID &settings = KSPROPSETID_DeviceSettings;
+  const GUID &direct = KSPROPSETID_DirectStreaming;
+  HANDLE reader = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE small = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE events[2], smallEvents[2];
+  if (reader == INVALID_HANDLE_VALUE || small == INVALID_HANDLE_VALUE ||
+      !SetWord(filter, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 48000) || !StartStream(filter, 512, events))
+    return 20;
+  int next = 1;
+  if (!Answer(filter, events, 4, next)) return 21;
+  if (GetValue<RateStatus>(reader, settings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS).changeable != 0 ||
+      SetWord(reader, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 44100))
+    return 50;
+  GetValue<ClockSourceSelection>(reader, settings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE);
+  if (GetValue<RateStatus>(reader, settings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS).changeable != 1 ||
+      !SetWord(reader, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 44100))
+    return 50;
+  SetWord(filter, direct, KSPROPERTY_DIRECTSTREAMING_STOP, 0);
+
+  if (!SetWord(small, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 48000) ||
+      !StartStream(small, 96, smallEvents, 512))
+    return 20;
+  next = 1;
+  if (!Answer(small, smallEvents, 4, next)) return 21;
+  if (SetWord(reader, direct, KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE, 96000) ||
+      SetWord(reader, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 96000) ||
+      GetValue<ULONG>(small, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE) != 48000)
+    return 51;
+  if (!Answer(small, smallEvents, 4, next)) return 21;
+  if (!SetWord(small, direct, KSPROPERTY_DIRECTSTREAMING_STOP, 0) ||
+      !SetWord(reader, settings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 96000) ||
+      GetValue<ULONG>(small, settings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE) != 512)
+    return 52;
+  return 0;
 }
 
 int Remap(HANDLE filter, bool input) {
@@ -382,6 +442,7 @@ int wmain(int argc, WCHAR **argv) {
     return Stream(filter, nullptr, periods, frames);
   }
   if (mode == u"other-rate") return OtherRate(filter);
+  if (mode == u"rules") return Rules(filter, argv[2]);
   if (mode == u"remap" && argc == 4) {
     std::u16string side = argv[3];
     if (side == u"in" || side == u"out") return Remap(filter, side == u"in");
