@@ -1,5 +1,6 @@
 // The device's loopback returns playback on the capture side at its fixed
-// latency, also after playback ran out or came short for a while.
+// latency, also after playback ran out or came short for a while, and a new
+// stream or rate begins it afresh.
 #include <gtest/gtest.h>
 
 #include <simulator/IsochronousAudio.h>
@@ -21,6 +22,7 @@ struct LoopbackBus {
   uint64_t played = 0;
   uint64_t captured = 0;
   BusTime now = 0;
+  BusTime epoch = 0;
   // For every playback frame: when it was due, in capture frames (the
   // capture count when its packet was queued, plus its place in it).
   std::vector<uint64_t> dueAt;
@@ -35,14 +37,14 @@ struct LoopbackBus {
       for (uint32_t b = 0; b < kLoopSubslot; ++b)
         packet[f * 6 * kLoopSubslot + b] = static_cast<uint8_t>(word >> (8 * b));
     }
-    ASSERT_EQ(audio.Out(now, packet), TransferResult::Done(static_cast<uint32_t>(packet.size())));
+    ASSERT_EQ(audio.Out(now, kLoopRate, epoch, packet), TransferResult::Done(static_cast<uint32_t>(packet.size())));
     for (uint32_t f = 0; f < frames; ++f) dueAt.push_back(captured + f);
     played += frames;
   }
 
   void Capture() {
     std::vector<uint8_t> packet(kLoopFramesPerMs * 8 * kLoopSubslot);
-    ASSERT_EQ(audio.In(now, BusTimePerMillisecond, kLoopRate, 0, packet),
+    ASSERT_EQ(audio.In(now, BusTimePerMillisecond, kLoopRate, epoch, packet),
               TransferResult::Done(static_cast<uint32_t>(packet.size())));
     now += BusTimePerMillisecond;
     for (uint32_t f = 0; f < kLoopFramesPerMs; ++f) {
@@ -54,33 +56,69 @@ struct LoopbackBus {
   }
 };
 
-// Playback that stops for 10 ms (the host fell behind), and playback that
-// comes short (frames lost on the way) for 10 ms: the frames after either
-// come back as late as before.
+// A stream's first frame comes back exactly at the latency, and so does the
+// first after playback stopped for 10 ms (the host fell behind) and ran out.
+// Playback that comes short (frames lost on the way) for 10 ms takes no
+// more than the low-water margin off the latency: the loop starts afresh
+// before.
 TEST(Loopback, KeepsItsLatencyWhenPlaybackRunsOutOrComesShort) {
   LoopbackBus bus;
   bus.audio.SetLoopback(true);
   auto stream = [&](int ms, uint32_t frames) {
+    const size_t before = bus.lags.size();
     for (int i = 0; i < ms; ++i) {
       if (frames) bus.Play(frames);
       bus.Capture();
     }
+    return std::vector<uint64_t>(bus.lags.begin() + static_cast<ptrdiff_t>(before), bus.lags.end());
   };
-  stream(50, kLoopFramesPerMs);
-  ASSERT_FALSE(bus.lags.empty());
-  const uint64_t lag = bus.lags.front();
-  EXPECT_GE(lag + kLoopFramesPerMs, IsochronousAudio::LoopbackLatencyFrames);
+  const uint64_t latency = IsochronousAudio::LoopbackLatencyFrames;
+  for (uint64_t lag : stream(50, kLoopFramesPerMs)) ASSERT_EQ(lag, latency);
   EXPECT_EQ(bus.audio.LoopbackUnderruns(), 0u);
-  stream(10, 0);
-  size_t before = bus.lags.size();
-  stream(50, kLoopFramesPerMs);
-  ASSERT_GT(bus.lags.size(), before) << "the loopback returns playback again";
-  stream(10, kLoopFramesPerMs / 2);
-  before = bus.lags.size();
-  stream(50, kLoopFramesPerMs);
-  ASSERT_GT(bus.lags.size(), before);
-  for (uint64_t each : bus.lags) ASSERT_GE(each + kLoopFramesPerMs, IsochronousAudio::LoopbackLatencyFrames);
-  EXPECT_EQ(bus.lags.back(), lag);
+  for (uint64_t lag : stream(10, 0)) ASSERT_EQ(lag, latency);
+  const std::vector<uint64_t> resumed = stream(50, kLoopFramesPerMs);
+  ASSERT_FALSE(resumed.empty()) << "the loopback returns playback again";
+  for (uint64_t lag : resumed) ASSERT_EQ(lag, latency);
+  std::vector<uint64_t> lags = stream(10, kLoopFramesPerMs / 2);
+  const std::vector<uint64_t> after = stream(50, kLoopFramesPerMs);
+  ASSERT_FALSE(after.empty());
+  lags.insert(lags.end(), after.begin(), after.end());
+  for (uint64_t lag : lags) {
+    ASSERT_LE(lag, latency);
+    ASSERT_GE(lag, latency - IsochronousAudio::LoopbackLowWaterFrames);
+  }
+}
+
+// A stream that stops (no packet for a while, the host having stopped
+// capturing first) or whose clock restarts (a new rate, the stream going
+// on) leaves nothing in the loop: the next frame played comes back exactly
+// at the latency, as on a device just plugged in.
+TEST(Loopback, DropsWhatItHeldWhenTheStreamStopsOrTheRateChanges) {
+  for (bool rateChange : {false, true}) {
+    SCOPED_TRACE(rateChange ? "rate change" : "stream stop");
+    LoopbackBus bus;
+    bus.audio.SetLoopback(true);
+    for (int i = 0; i < 20; ++i) {
+      bus.Play(kLoopFramesPerMs);
+      bus.Capture();
+    }
+    if (rateChange) {
+      bus.epoch = bus.now;
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        bus.Play(kLoopFramesPerMs);
+        bus.now += BusTimePerMillisecond;
+      }
+      bus.now += 20 * BusTimePerMillisecond;
+    }
+    const size_t before = bus.lags.size();
+    for (int i = 0; i < 20; ++i) {
+      bus.Play(kLoopFramesPerMs);
+      bus.Capture();
+    }
+    ASSERT_GT(bus.lags.size(), before);
+    for (size_t i = before; i < bus.lags.size(); ++i) ASSERT_EQ(bus.lags[i], IsochronousAudio::LoopbackLatencyFrames);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <simulator/IsochronousAudio.h>
 
+#include <algorithm>
 #include <map>
 
 namespace Simulator {
@@ -46,9 +47,26 @@ uint64_t IsochronousAudio::ClockSamples(BusTime t, uint32_t rate, BusTime epoch)
   return static_cast<uint64_t>(scaled / (static_cast<unsigned __int128>(BusTimePerSecond) * PpmScale));
 }
 
+void IsochronousAudio::DropLoop() {
+  loopbackQueue_.clear();
+  loopbackPrimed_ = false;
+  playbackStartTick_.reset();
+}
+
+void IsochronousAudio::FollowStream(BusTime start, BusTime epoch) {
+  if (streamEpoch_ != epoch || (latestStart_ && start > *latestStart_ + StreamGap)) {
+    DropLoop();
+    latestStart_.reset();
+  }
+  streamEpoch_ = epoch;
+  latestStart_ = latestStart_ ? std::max(*latestStart_, start) : start;
+}
+
 TransferResult IsochronousAudio::In(BusTime start, BusTime length, uint32_t rate, BusTime epoch,
                                     std::span<uint8_t> data) {
-  uint64_t frames = ClockSamples(start + length, rate, epoch) - ClockSamples(start, rate, epoch);
+  FollowStream(start, epoch);
+  const uint64_t firstTick = ClockSamples(start, rate, epoch);
+  uint64_t frames = ClockSamples(start + length, rate, epoch) - firstTick;
   if (!injected_.empty()) {
     InjectedPacket packet = injected_.front();
     injected_.pop_front();
@@ -64,16 +82,22 @@ TransferResult IsochronousAudio::In(BusTime start, BusTime length, uint32_t rate
     return TransferResult::Stalled();
   }
   uint8_t *at = data.data();
-  // Like a device's playback FIFO, the loopback fills up to its latency
-  // again when playback ran out or lost more frames than packet-size
-  // jitter explains, rather than returning what follows sooner.
-  if (loopbackPrimed_ && loopbackQueue_.size() < LoopbackLowWaterFrames) loopbackPrimed_ = false;
+  // Like a device's playback FIFO, the loopback starts afresh when playback
+  // ran out or lost more frames than packet-size jitter explains, rather
+  // than returning what follows sooner: it drops what is left, and the next
+  // frame to come is held for the whole latency.
+  if (loopbackPrimed_ && loopbackQueue_.size() < LoopbackLowWaterFrames) DropLoop();
   for (uint64_t f = 0; f < frames; ++f, ++capturedFrames_) {
     std::vector<int32_t> returned;
-    loopbackPrimed_ |= loopback_ && loopbackQueue_.size() >= LoopbackLatencyFrames;
+    // The loop's first frame comes back at the latency on the clock, not
+    // once enough happen to be queued: the packet sizes would move it.
+    if (playbackStartTick_ && firstTick + f >= *playbackStartTick_ + LoopbackLatencyFrames) {
+      loopbackPrimed_ = true;
+      playbackStartTick_.reset();
+    }
     if (loopbackPrimed_ && loopbackQueue_.empty()) {
       ++loopbackUnderruns_;
-      loopbackPrimed_ = false;
+      DropLoop();
     } else if (loopbackPrimed_) {
       returned = std::move(loopbackQueue_.front());
       loopbackQueue_.pop_front();
@@ -88,9 +112,12 @@ TransferResult IsochronousAudio::In(BusTime start, BusTime length, uint32_t rate
   return TransferResult::Done(static_cast<uint32_t>(frames * frameBytes));
 }
 
-TransferResult IsochronousAudio::Out(BusTime start, std::span<const uint8_t> data) {
+TransferResult IsochronousAudio::Out(BusTime start, uint32_t rate, BusTime epoch, std::span<const uint8_t> data) {
+  FollowStream(start, epoch);
   uint32_t frameBytes = playbackChannels_ * subslotBytes_;
   size_t frames = data.size() / frameBytes;
+  if (loopback_ && frames > 0 && loopbackQueue_.empty() && !loopbackPrimed_)
+    playbackStartTick_ = ClockSamples(start, rate, epoch);
   strayOutBytes_ += static_cast<uint32_t>(data.size() % frameBytes);
   const uint8_t *at = data.data();
   for (size_t f = 0; f < frames; ++f) {

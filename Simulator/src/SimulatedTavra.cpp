@@ -269,7 +269,8 @@ TransferResult SimulatedTavra::IsochronousIn(uint8_t endpoint, BusTime start, Bu
 TransferResult SimulatedTavra::IsochronousOut(uint8_t endpoint, BusTime start, BusTime, std::span<const uint8_t> data) {
   if (state_ == DeviceState::Gone) return {Outcome::DeviceGone, 0};
   if (endpoint != Tavra::PlaybackEndpoint || !isochronous_.Find(endpoint)) return TransferResult::Stalled();
-  return isoAudio_.Out(start, data);
+  const ClockDomain &clock = audio_.Clock();
+  return isoAudio_.Out(start, clock.Status().rate, clock.LastRestart(), data);
 }
 
 void SimulatedTavra::Unconfigure() {

@@ -34,13 +34,20 @@ class IsochronousAudio {
   // Capture channels 0 .. LoopbackChannels-1 return playback channels with
   // loopback on.
   static constexpr uint32_t LoopbackChannels = 6;
-  // Playback frames the loopback holds before it returns any: the analogue
-  // path's latency, enough to ride out the packet-size jitter at every rate.
-  // When fewer than LoopbackLowWaterFrames are left at a packet (playback
-  // ran out or lost frames on the way; a packet's jitter never takes that
-  // many) it holds them again, so the latency stays what it was.
+  // The loopback's latency, the analogue path's, enough to ride out the
+  // packet-size jitter at every rate: the first playback frame of a stream
+  // comes back exactly this many device clock ticks after the tick its
+  // packet began at, and every later frame one tick after the one before.
+  // When playback runs out, or fewer than LoopbackLowWaterFrames are left at
+  // a packet (frames lost on the way; a packet's jitter never takes that
+  // many), it drops what is left and starts so again with the next frame,
+  // so the latency stays what it was.
   static constexpr size_t LoopbackLatencyFrames = 256;
   static constexpr size_t LoopbackLowWaterFrames = LoopbackLatencyFrames / 2;
+  // A packet that begins more than this after the latest one began (in
+  // either direction) finds the stream stopped meanwhile: the host stopped
+  // polling it. Streaming packets follow one another without a gap.
+  static constexpr BusTime StreamGap = BusTimePerMillisecond;
 
   IsochronousAudio(uint32_t captureChannels, uint32_t playbackChannels, uint32_t subslotBytes);
 
@@ -55,8 +62,9 @@ class IsochronousAudio {
   // clock at `rate` since `epoch`. A packet larger than `data` fails (the
   // device would babble), as does an injected failed packet (Stall).
   TransferResult In(BusTime start, BusTime length, uint32_t rate, BusTime epoch, std::span<uint8_t> data);
-  // One OUT packet: every byte is taken; whole sample frames are recorded.
-  TransferResult Out(BusTime start, std::span<const uint8_t> data);
+  // One OUT packet beginning at `start`, the clock at `rate` since `epoch`:
+  // every byte is taken; whole sample frames are recorded.
+  TransferResult Out(BusTime start, uint32_t rate, BusTime epoch, std::span<const uint8_t> data);
 
   // The capture ramp: channel in the top nibble, frame count below it, in
   // the 24 significant bits of a 4-byte subslot.
@@ -73,6 +81,10 @@ class IsochronousAudio {
 
  private:
   uint64_t ClockSamples(BusTime t, uint32_t rate, BusTime epoch) const;
+  // A device drops what its loop holds when its stream stops (a gap in the
+  // packets) and when its clock restarts (a new rate or source).
+  void FollowStream(BusTime start, BusTime epoch);
+  void DropLoop();
 
   uint32_t captureChannels_;
   uint32_t playbackChannels_;
@@ -87,6 +99,12 @@ class IsochronousAudio {
   // Playback frames not yet returned on the capture side (loopback).
   std::deque<std::vector<int32_t>> loopbackQueue_;
   bool loopbackPrimed_ = false;
+  // The stream the loop follows: the clock's epoch and the latest packet's
+  // start; the clock tick the loop's first frame's packet began at, until
+  // the loop returns it.
+  std::optional<BusTime> streamEpoch_;
+  std::optional<BusTime> latestStart_;
+  std::optional<uint64_t> playbackStartTick_;
   uint64_t loopbackUnderruns_ = 0;
   uint32_t strayOutBytes_ = 0;
 };
