@@ -16,6 +16,20 @@ int64_t JoinedSamples(const ASIOSamples &samples) {
 
 LockstepHost g_lockstepHost;
 
+int64_t ExpectedRoundTrip(double rate, LONG size) {
+  // The default record's per-rate playback offsets.
+  struct Offset {
+    double rate;
+    int64_t frames;
+  };
+  static constexpr Offset kPlaybackOffsets[] = {{44100, 46}, {48000, 50}, {88200, 91}, {96000, 99}};
+  constexpr int64_t kCaptureCallbackDelay = 1;
+  for (const Offset &offset : kPlaybackOffsets)
+    if (offset.rate == rate) return kLoopbackDelayFrames + offset.frames * (kCaptureCallbackDelay + 1) + 2 * size;
+  ADD_FAILURE() << "no playback offset at " << rate << " Hz";
+  return -1;
+}
+
 void LockstepHost::Reset() {
   answers = entered = resets = 0;
   late = false;
@@ -240,12 +254,21 @@ void AsioLockstepFixture::ExpectOneConstantRoundTrip(double rate, LONG size) {
     ASSERT_TRUE(machine().UnplugTavra(kLockstepPort).Succeeded());
     ExpectClean(run);
   }
-  const int64_t usbFrame = static_cast<int64_t>(rate + 999) / 1000;
-  EXPECT_LE(std::abs(runs[1].roundTrip - runs[0].roundTrip), usbFrame);
+  EXPECT_EQ(runs[0].roundTrip, ExpectedRoundTrip(rate, size));
+  EXPECT_EQ(runs[1].roundTrip, ExpectedRoundTrip(rate, size));
   std::printf("%g Hz, %d frames: round trips %lld and %lld, latencies %d + %d = %d\n", rate, static_cast<int>(size),
               static_cast<long long>(runs[0].roundTrip), static_cast<long long>(runs[1].roundTrip),
               static_cast<int>(runs[0].input), static_cast<int>(runs[0].output),
               static_cast<int>(runs[0].input + runs[0].output));
+}
+
+void AsioLockstepFixture::ExpectDocumentedRoundTrip(double rate, LONG size) {
+  SCOPED_TRACE(testing::Message() << rate << " Hz, " << size << " frames");
+  const LockstepFigures run = Lockstep(rate, size, 40 + 4096 / static_cast<uint64_t>(size));
+  ExpectClean(run);
+  EXPECT_EQ(run.roundTrip, ExpectedRoundTrip(rate, size));
+  std::printf("%g Hz, %d frames: round trip %lld\n", rate, static_cast<int>(size),
+              static_cast<long long>(run.roundTrip));
 }
 
 }  // namespace AsioTesting

@@ -25,8 +25,19 @@ namespace AsioTesting {
 
 inline constexpr uint32_t kLockstepPort = 1;
 inline constexpr int64_t kUsbFrame = 10'000;  // 1 ms in 100 ns units
-// The simulated device returns its playback once this much is queued.
+// The simulated device returns each frame of a stream this many of its
+// clock ticks after the tick the stream's first playback packet began at.
 inline constexpr int64_t kLoopbackDelayFrames = 256;
+
+// The round trip the driver's own stream positions give at `rate` with
+// halves of `size` frames through a device whose loop delays by
+// kLoopbackDelayFrames (docs/asio.md, "Round trip"): the loop's delay, the
+// kernel's playback lead (the per-rate playback offset times the capture
+// callback delay + 1, which stays 1 on the stepped kernel, whose
+// completions are never late) and two halves (the input half a switch
+// hands over was captured before it, the output half it takes is played
+// after the one under way).
+int64_t ExpectedRoundTrip(double rate, LONG size);
 
 // The host: its callbacks are plain functions, so they reach it here.
 struct LockstepHost {
@@ -136,11 +147,14 @@ class AsioLockstepFixture : public AsioDeviceFixture {
 
   // Two runs at `rate` and `size`, each on a freshly plugged Tavra in
   // loopback: every sample of a run comes back at one round trip, nothing
-  // is late or lost, and the second run gives the same figure within one
-  // USB frame (the steps the setup takes while the clock moves on its own
-  // decide where in the device's frames the stream starts, and with it how
-  // the periods fall against the packets). Prints both figures.
+  // is late or lost, and each run gives exactly ExpectedRoundTrip (where in
+  // the device's frames the stream starts, which the setup's steps decide
+  // while the clock moves on its own, changes nothing). Prints both figures.
   void ExpectOneConstantRoundTrip(double rate, LONG size);
+
+  // A run on the Tavra plugged now, whatever streamed on it before: clean,
+  // and exactly ExpectedRoundTrip. Prints the figure.
+  void ExpectDocumentedRoundTrip(double rate, LONG size);
 
   std::unique_ptr<machine::Machine> m_clock;
 
