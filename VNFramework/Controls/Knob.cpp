@@ -56,8 +56,11 @@ HRESULT LKnob::OnInitialized() {
   if (HasFocus()) ApplyOverlay(m_focusLook, true);
   m_disabledLook = LookIfPresent(frames + 2);
   if (!IsEnabled(true)) ApplyOverlay(m_disabledLook, true);
+  // A whole number of pixels per frame, at least one: past 256 frames the
+  // rounding alone gives none, and the drag would divide by -1.
   if (!m_radialMode && m_linearFullRange == 0)
-    m_linearFullRange = frames > 0 ? static_cast<LONG>(std::round(128.0 / frames)) * frames : kDefaultFullRange;
+    m_linearFullRange =
+        frames > 0 ? std::max<LONG>(1, static_cast<LONG>(std::round(128.0 / frames))) * frames : kDefaultFullRange;
   const RectT<double> client = GetClientArea();
   m_centre = PointT<LONG>(static_cast<LONG>(client.x + client.width * 0.5),
                           static_cast<LONG>(client.y + client.height * 0.5));

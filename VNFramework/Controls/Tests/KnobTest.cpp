@@ -213,6 +213,22 @@ TEST_F(KnobTest, AKnobWithoutFramesTakesTheDefaultFullRangeAndKeepsItsValueInRan
   }
 }
 
+// Past 256 frames half a pixel per frame rounds to none: the computed full
+// range keeps at least one pixel per frame, so a drag to the right still
+// turns the knob up, one frame per pixel.
+TEST_F(KnobTest, AFilmStripOfMoreThan256FramesTakesAPixelPerFrame) {
+  for (LONG frames : {256, 257, 1000}) {
+    SCOPED_TRACE(frames);
+    LKnob &k = MakeKnob(frames);
+    EXPECT_EQ(k.GetLinearFullRange(), frames);
+    const std::vector<double> values = Drag(20, 80, 1, 0, 10);
+    EXPECT_TRUE(AllMultiplesOf(values, frames - 1.0));
+    EXPECT_DOUBLE_EQ(values.back(), 10 / (frames - 1.0));
+    EXPECT_EQ(k.GetFirstVisibleLookIndex(), 10);
+    top->GetChildren().Remove(knob.Get());
+  }
+}
+
 // A look whose client part is one of the kit's images.
 RCPtr<LLookDescriptor> ImageLook(const char16_t *file, LONG size) {
   PartImageRef image;
