@@ -51,6 +51,7 @@
 // - UI thread only.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -156,7 +157,7 @@ class LControl : public LNotificationClient,
   // --- Virtual operations, in slot order. ---
   // 0: 0 when the text changed, 1 when it was the same.
   virtual HRESULT SetText(const String &text);
-  // 1: clamps to [0, 1]; the stored value.
+  // 1: clamps to [0, 1] (not a number counts as 0); the stored value.
   virtual double SetValue(double value);
   // 2: hook after a new value is stored, before it is announced.
   virtual HRESULT OnValueChanged();
@@ -456,8 +457,12 @@ class LControl : public LNotificationClient,
   double GetValue() const { return m_value; }
   // Mode 1: minimum x (maximum / minimum)^t; else linear. No clamping.
   double ValueFromNormalized(double t) const;
-  // The inverse, with x limited to the range; 0 for an empty range.
+  // The inverse, with x limited to the range (not a number counts as 0);
+  // 0 for an empty range.
   double NormalizedFromValue(double x) const;
+  // A value that is not a number counts as 0 wherever a control takes one:
+  // NaN passes every clamp and never equals the stored value.
+  static double NumberOrZero(double value) { return std::isnan(value) ? 0.0 : value; }
 
   // --- Looks, font and text. ---
   // The look at `index`; outside the list the first shown look, else the

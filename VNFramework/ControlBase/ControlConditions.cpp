@@ -148,7 +148,7 @@ HRESULT LControl::MouseLeave() {
 // --- Value. ---
 
 double LControl::SetValue(double value) {
-  const double clamped = std::clamp(value, 0.0, 1.0);
+  const double clamped = std::clamp(NumberOrZero(value), 0.0, 1.0);
   if (clamped == m_value) return m_value;
   m_value = clamped;
   OnValueChanged();
@@ -174,7 +174,7 @@ double LControl::ValueFromNormalized(double t) const {
 double LControl::NormalizedFromValue(double x) const {
   const double low = std::min(m_rangeMinimum, m_rangeMaximum);
   const double high = std::max(m_rangeMinimum, m_rangeMaximum);
-  x = std::clamp(x, low, high);
+  x = std::clamp(NumberOrZero(x), low, high);
   if (m_rangeMinimum == m_rangeMaximum) return 0;
   if (m_rangeMode == 1) return std::log(x / m_rangeMinimum) / std::log(m_rangeMaximum / m_rangeMinimum);
   return (x - m_rangeMinimum) / (m_rangeMaximum - m_rangeMinimum);

@@ -74,7 +74,7 @@ bool LKnob::IsDragging() const { return (GetConditions() & ControlCondition::Lef
 
 double LKnob::SetValue(double value) {
   if (IsDragging()) {
-    m_pendingValue = value;
+    m_pendingValue = NumberOrZero(value);
     return GetValue();
   }
   return LControl::SetValue(value);

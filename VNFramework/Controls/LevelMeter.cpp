@@ -1,5 +1,6 @@
 #include "Controls/LevelMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace VN {
@@ -55,6 +56,9 @@ HRESULT LLevelMeter::OnValueChanged() {
 HRESULT LLevelMeter::SetLevelKeepClip(double level, double peak) { return SetLevel(level, peak, m_clipState); }
 
 HRESULT LLevelMeter::SetLevel(double level, double peak, LONG clipState) {
+  // Fractions of the meter: a bar or marker past its ends would leave it.
+  level = std::clamp(NumberOrZero(level), 0.0, 1.0);
+  peak = std::clamp(NumberOrZero(peak), 0.0, 1.0);
   if (m_clipButton) {
     if (clipState != m_clipState)
       m_clipButton->SetValue(1.0);

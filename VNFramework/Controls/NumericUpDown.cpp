@@ -123,7 +123,7 @@ HRESULT LNumericUpDown::OnTextValidating(const RCPtr<LNotificationDistributor> &
   const double minimum = ValueFromNormalized(0);
   const double maximum = ValueFromNormalized(1);
   const double clamped =
-      std::clamp(validation->text.ToDouble(), std::min(minimum, maximum), std::max(minimum, maximum));
+      std::clamp(NumberOrZero(validation->text.ToDouble()), std::min(minimum, maximum), std::max(minimum, maximum));
   const double current = ValueFromNormalized(GetValue());
   if (current == clamped) {
     // Text that names an inner value stays as typed; at a bound it is rewritten.

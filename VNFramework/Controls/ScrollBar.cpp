@@ -53,7 +53,7 @@ double LScrollbar::Now() {
 
 double LScrollbar::SetValue(double value) {
   if (m_dragging) {
-    m_pendingValue = value;
+    m_pendingValue = NumberOrZero(value);
     return GetValue();
   }
   const double stored = LControl::SetValue(std::clamp(value, 0.0, 1.0));

@@ -34,7 +34,7 @@ double LSlider::Now() {
 
 double LSlider::SetValue(double value) {
   if (m_dragging) {
-    m_pendingValue = value;
+    m_pendingValue = NumberOrZero(value);
     return GetValue();
   }
   LControl::SetValue(value);

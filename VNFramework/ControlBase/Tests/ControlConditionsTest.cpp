@@ -280,4 +280,33 @@ TEST_F(ControlConditionsTest, TheHookAndTheInitialValueSetTheValue) {
   EXPECT_EQ(log->values(), (std::vector<std::pair<double, double>>{{0.25, 0}, {0.25, 0}}));
 }
 
+// Text that is no number counts as 0 wherever a control takes a value, and
+// infinity as the nearer end: NaN passes every clamp and never equals the
+// stored value, so a hook that sets the value again never came to rest.
+TEST_F(ControlConditionsTest, NotANumberCountsAsZeroAndInfinityAsTheNearerEnd) {
+  RCPtr<LControl> top = MakeTop();
+  struct Case {
+    const char16_t *name, *text;
+    double value, normalized;  // the stored value; the mapping of the text over -10..10
+  };
+  const Case cases[] = {{u"a", u"nan", 0, 0.5},   {u"b", u"-nan", 0, 0.5}, {u"c", u"inf", 1, 1},
+                        {u"d", u"-inf", 0, 0},    {u"e", u"1e999", 1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(String(c.text).ToNarrow().GetChars());
+    const double parsed = String(c.text).ToDouble();
+    RCPtr<LControlDescriptor> descriptor = Descriptor(c.name);
+    descriptor->createParams = LStringTable::Create();
+    descriptor->createParams->SetString(String(u"INITIAL_VALUE"), String(c.text));
+    RCPtr<LControl> made = LControl::Create<LControl>(top, descriptor);
+    EXPECT_EQ(made->GetValue(), c.value);
+    made->SetValue(0.25);
+    EXPECT_EQ(made->SetValue(parsed), c.value);
+    EXPECT_EQ(made->SetValue(parsed), c.value);
+    ASSERT_EQ(made->SetValueRange(-10, 10, 0), S_OK);
+    EXPECT_EQ(made->NormalizedFromValue(parsed), c.normalized);
+    ASSERT_EQ(made->SetValueRange(1, 100, 1), S_OK);
+    EXPECT_EQ(made->NormalizedFromValue(parsed), c.normalized == 0.5 ? 0 : c.normalized);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "ControlFixture.h"
@@ -75,6 +77,35 @@ TEST_F(LevelMeterTest, TheBarCoversTheLevelHorizontallyAndTheRestAboveItVertical
       const RectT<double> &bar = Part(u"activeOverlay")->GetRect();
       EXPECT_EQ(c.vertical ? bar.height : bar.width, c.length);
       EXPECT_EQ(c.vertical ? bar.width : bar.height, 20);  // the other axis is left alone
+    }
+    top->GetChildren().Remove(meter.Get());
+  }
+}
+
+// Levels and peaks are fractions of the meter: no number counts as 0 and
+// infinity as the nearer end, so neither the bar nor the marker leaves it.
+TEST_F(LevelMeterTest, NotANumberCountsAsZeroAndInfinityAsTheNearerEnd) {
+  struct Case {
+    double given;
+    double level;
+    bool shown;
+    double bar, marker;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{nan, 0, false, 0, 0},   {-nan, 0, false, 0, 0},      {inf, 1, true, 100, 80},
+                        {-inf, 0, false, 0, 0}, {std::strtod("1e999", nullptr), 1, true, 100, 80}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.given);
+    LLevelMeter &m = MakeMeter(100, 20);
+    m.SetLevel(0.5, 0.5, 0);
+    EXPECT_EQ(m.SetLevel(c.given, c.given, 0), S_OK);
+    EXPECT_EQ(m.GetValue(), c.level);
+    EXPECT_EQ(Part(u"activeOverlay")->IsMarkedVisible(), c.shown);
+    EXPECT_EQ(Part(u"peakLo")->IsMarkedVisible(), c.shown);
+    if (c.shown) {
+      EXPECT_EQ(Part(u"activeOverlay")->GetRect().width, c.bar);
+      EXPECT_EQ(Part(u"peakLo")->GetRect().x, c.marker);
     }
     top->GetChildren().Remove(meter.Get());
   }

@@ -183,6 +183,35 @@ TEST_F(NumericUpDownTest, SetTextAndTheRangeKeepTheValueInsideAndTheTextInFormat
   EXPECT_EQ(Text(), "10.00");
 }
 
+// Text without a number counts as 0 and infinity as the nearer bound,
+// pasted and validated with Return or given to SetText; a value that is no
+// number counts as 0. NaN passing the clamp made every validation set the
+// value again, without end.
+TEST_F(NumericUpDownTest, TextThatIsNoNumberCountsAsZeroAndInfinityAsTheNearerBound) {
+  struct Case {
+    const char16_t *text;
+    const char *shown;
+    double mapped;
+    double normalized;  // of the parsed text given to SetValue
+  };
+  for (const Case &c : {Case{u"nan", "0", 0, 0}, Case{u"-nan", "0", 0, 0}, Case{u"inf", "10", 10, 1},
+                        Case{u"-inf", "-10", -10, 0}, Case{u"1e999", "10", 10, 1}}) {
+    SCOPED_TRACE(String(c.text).ToNarrow().GetChars());
+    MakeUpDown(-10, 10, 5);
+    Box().SetText(String(c.text));
+    KeyIntoBox(UpDownKey(VK_RETURN));
+    EXPECT_EQ(Text(), c.shown);
+    EXPECT_EQ(Mapped(), c.mapped);
+
+    MakeUpDown(-10, 10, 5);
+    EXPECT_EQ(UpDown().SetText(String(c.text)), S_OK);
+    EXPECT_EQ(Text(), c.shown);
+    EXPECT_EQ(Mapped(), c.mapped);
+    upDown->SetValue(String(c.text).ToDouble());
+    EXPECT_EQ(upDown->GetValue(), c.normalized);
+  }
+}
+
 TEST_F(NumericUpDownTest, ArrowKeysClickTheButtonsOnceEachAndNoKeyLeavesTheUpDown) {
   MakeUpDown(0, 100, 50);
   pointer.IdleAt(1.0);
