@@ -227,6 +227,9 @@ bool LControl::SetVisible(bool visible) {
   if (m_placement && m_placement->isVisible != visible) {
     if (!visible) InvalidateWithOutsideDescendants();
     m_placement->isVisible = visible;
+    // Shown inside a parent that holds the focus itself, the control takes it
+    // as the parent would have passed it on had the control been there.
+    if (visible && (IsFocusable() || ContainsFocusableControl()) && m_parent && m_parent->m_hasFocus) SetFocus(true);
     if (visible) InvalidateWithOutsideDescendants();
     UpdateConditions();
     if (!visible && (m_hasFocus || m_containsFocus) && m_parent) m_parent->SetFocus(true);

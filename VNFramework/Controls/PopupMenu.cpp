@@ -503,9 +503,11 @@ HRESULT LPopupMenu::OnKeyDown(const RCPtr<LKeyParam> &param) {
   if (code == kRightKey) {
     const LONG caret = GetCaretIndex();
     const RCPtr<LMenuItemDescriptor> item = GetMenuItem(caret);
+    // Shown under this focused popup, the submenu has taken the focus: asked
+    // again, a popup holding the focus dismisses itself.
     if (item && item->HasItems() && OpenSubmenu(caret) == S_OK) {
       m_submenu->SelectRange(0, -1, true);
-      m_submenu->SetFocus(true);
+      if (!m_submenu->HasFocus()) m_submenu->SetFocus(true);
     }
     return S_OK;
   }

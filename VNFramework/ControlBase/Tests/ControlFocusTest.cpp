@@ -220,6 +220,34 @@ TEST_F(ControlFocusTest, AnEmptiedOrHiddenHolderHandsTheFocusToItsParent) {
   EXPECT_FALSE(panel->ContainsFocus());
 }
 
+// Shown inside a parent that holds the focus itself, a focusable control,
+// or a group holding one, takes it; hidden again, it hands it back. A
+// parent that only contains the focus keeps it where it is.
+TEST_F(ControlFocusTest, AControlShownWhereItsParentHoldsTheFocusTakesIt) {
+  RCPtr<LControl> panel = Group(top, u"panel", 0, 0);
+  RCPtr<LControl> only = Focusable(panel, u"only", 0);
+  RCPtr<LControl> inner = Group(panel, u"inner", 1, 30);
+  RCPtr<LControl> nested = Focusable(inner, u"nested", 0);
+  inner->SetVisible(false);
+  root->SetRootControl(top);
+  only->SetFocus(true);
+  only->SetVisible(false);
+  ASSERT_EQ(FocusName(), "panel");
+  only->SetVisible(true);
+  EXPECT_EQ(FocusName(), "only");
+  EXPECT_TRUE(panel->ContainsFocus());
+  EXPECT_FALSE(panel->HasFocus());
+  only->SetVisible(false);
+  ASSERT_EQ(FocusName(), "panel");
+  inner->SetVisible(true);
+  EXPECT_EQ(FocusName(), "nested");
+  EXPECT_TRUE(inner->ContainsFocus());
+  only->SetVisible(true);
+  EXPECT_EQ(FocusName(), "nested");
+  inner->SetVisible(false);
+  EXPECT_EQ(FocusName(), "only");
+}
+
 TEST_F(ControlFocusTest, OneFocusHolderWithItsAncestorsMarkedAlongARandomSequence) {
   std::vector<RCPtr<LControl>> all{top};
   for (int g = 0; g < 3; ++g) {
