@@ -45,6 +45,10 @@ class LControlFactory : public virtual LRefCountedObject {
   // The largest NumLooks a look list may have; a larger (or negative) one
   // makes the LookList element be ignored.
   static constexpr LONG kMaxLooksPerList = 1024;
+  // The deepest nesting of SubControl elements a skin may have; a deeper
+  // one fails the parse. Descriptors, like the controls made from them, are
+  // released and walked recursively, one stack frame per level.
+  static constexpr size_t kMaxSubControlDepth = 256;
 
   static RCPtr<LControlFactory> Create(const String &applicationName) {
     return RCPtr<LControlFactory>(new LControlFactory(applicationName));

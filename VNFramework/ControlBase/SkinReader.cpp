@@ -381,6 +381,9 @@ void LControlFactory::StartFontXLat(const Attributes &attributes) {
 }
 
 void LControlFactory::StartSubControl(const Attributes &attributes) {
+  if (m_openSubControls.size() >= kMaxSubControlDepth)
+    ThrowException<std::runtime_error>("SubControl elements nested too deeply",
+                                       "VN::LControlFactory::XMLStartElement", "ControlBase\\ControlFactory", 0);
   if (!m_currentControl) {
     m_openSubControls.emplace_back();
     return;

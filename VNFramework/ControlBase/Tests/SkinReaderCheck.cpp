@@ -14,7 +14,7 @@ using String = StringT<WCHAR, char>;
 constexpr LONG kLocales[4] = {0x0409, 0x0407, 0x0C04, 9};
 
 std::string CheckControl(const LControlDescriptor &control, bool complete, int depth) {
-  if (depth > 100000) return "descriptor tree deeper than any input";
+  if (depth > static_cast<int>(LControlFactory::kMaxSubControlDepth)) return "descriptor tree past the depth limit";
   const bool root = control.parent == nullptr;
   if (root && !control.className.EqualsChars(u"Application")) return "a skin root of another class";
   if (!root && !control.layoutDescriptor) return "a control without layout";

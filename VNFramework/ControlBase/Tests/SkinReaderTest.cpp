@@ -143,6 +143,25 @@ TEST(SkinReader, ASubControlWithoutClassOrNameFailsTheParseAndKeepsWhatCameBefor
   EXPECT_EQ(factory->GetSkinCount(), 1);  // read before the malformed end
 }
 
+// SubControl elements nested up to the limit parse; one level more fails
+// the parse as any reader error does, keeping what came before. Descriptors
+// are released one stack frame per level: 200,000 levels would overflow it.
+TEST(SkinReader, SubControlsNestedPastTheLimitFailTheParse) {
+  const size_t limit = LControlFactory::kMaxSubControlDepth;
+  for (size_t depth : {limit, limit + 1, size_t{200000}}) {
+    std::string body;
+    for (size_t k = 0; k < depth; ++k) body += "<SubControl Class=\"C\" Name=\"n\">";
+    for (size_t k = 0; k < depth; ++k) body += "</SubControl>";
+    RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"App"));
+    EXPECT_EQ(factory->Parse(SkinDocument(body).c_str(), 0), depth <= limit ? S_OK : E_FAIL) << depth;
+    size_t kept = 0;
+    for (RCPtr<LControlDescriptor> d = FirstLayout(factory); d;
+         d = d->children.GetCount() > 0 ? *d->children.GetAt(0) : RCPtr<LControlDescriptor>())
+      ++kept;
+    EXPECT_EQ(kept, limit) << depth;
+  }
+}
+
 TEST(SkinReader, ElementsItCannotPlaceAreIgnored) {
   RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"App"));
   const std::string xml =
