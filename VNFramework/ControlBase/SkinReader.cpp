@@ -4,6 +4,7 @@
 // recorded, the parser stopped, and Parse answers E_FAIL.
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <string>
@@ -11,7 +12,6 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/SkinValues.h"
 #include "ObjectBase/Exception.h"
-#include "Utilities/Storage/ArrayUtils.h"
 
 namespace VN {
 
@@ -517,10 +517,13 @@ void LControlFactory::EndSubControl() {
   const RCPtr<LControlDescriptor> control = m_openSubControls.back();
   m_openSubControls.pop_back();
   if (!control) return;
+  // Stable: document order breaks ties, as tab and drawing order expect.
   auto &children = static_cast<IArray<RCPtr<LControlDescriptor>> &>(control->children);
-  ArrayUtils::Sort(children, 0, children.GetCount(), [](const LControlDescriptor &a, const LControlDescriptor &b) {
-    return a.layoutDescriptor->layoutOrder < b.layoutDescriptor->layoutOrder;
-  });
+  RCPtr<LControlDescriptor> *first = children.GetData();
+  std::stable_sort(first, first + children.GetCount(),
+                   [](const RCPtr<LControlDescriptor> &a, const RCPtr<LControlDescriptor> &b) {
+                     return a->layoutDescriptor->layoutOrder < b->layoutDescriptor->layoutOrder;
+                   });
   m_currentControl = RCPtr<LControlDescriptor>(control->parent);
 }
 

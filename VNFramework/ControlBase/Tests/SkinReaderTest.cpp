@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ControlBase/ControlFactory.h"
 #include "NarrowText.h"
@@ -160,6 +161,26 @@ TEST(SkinReader, SubControlsNestedPastTheLimitFailTheParse) {
       ++kept;
     EXPECT_EQ(kept, limit) << depth;
   }
+}
+
+// Children are ordered by LayoutOrder, equal values in document order, also
+// past the 16 elements below which an unstable sort happens to keep them.
+TEST(SkinReader, ChildrenOfEqualLayoutOrderKeepTheirDocumentOrder) {
+  std::string body = "<SubControl Class=\"C\" Name=\"parent\">";
+  std::vector<std::string> expected, later;
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "c" + std::to_string(k);
+    body += "<SubControl Class=\"C\" Name=\"" + name + "\" LayoutOrder=\"" + (k % 3 == 0 ? "1" : "0") + "\"/>";
+    (k % 3 == 0 ? later : expected).push_back(name);
+  }
+  body += "</SubControl>";
+  expected.insert(expected.end(), later.begin(), later.end());
+  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"App"));
+  ASSERT_EQ(factory->Parse(SkinDocument(body).c_str(), 0), S_OK);
+  const RCPtr<LControlDescriptor> parent = FirstLayout(factory);
+  std::vector<std::string> names;
+  for (LONG k = 0; k < parent->children.GetCount(); ++k) names.push_back(Narrow((*parent->children.GetAt(k))->name));
+  EXPECT_EQ(names, expected);
 }
 
 TEST(SkinReader, ElementsItCannotPlaceAreIgnored) {
