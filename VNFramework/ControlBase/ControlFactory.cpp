@@ -41,15 +41,15 @@ HRESULT LControlFactory::LoadResources(const String &path, LONG lcid) {
   HRESULT result;
   if (path.EqualsChars(u"::")) {
     m_pathPrefix = path;
-    result = LoadStringTablesFrom(m_pathPrefix + String(u"APP_STRINGS"), m_pathPrefix + String(u"FRAMEWORK_STRINGS"),
-                                  lcid, kResource);
+    result = LoadStringTablesFrom(m_pathPrefix + String(u"APP_STRINGS"), kResource,
+                                  m_pathPrefix + String(u"FRAMEWORK_STRINGS"), kResource, lcid);
     if (FAILED(result)) return result;
     return LoadSkinsFrom(m_pathPrefix + String(u"APP_SKINS"), kResource);
   }
   // Any other path is a folder, even one that starts with "::".
   m_pathPrefix = path + String(u"\\");
-  result = LoadStringTablesFrom(m_pathPrefix + String(u"StringTables.xml"),
-                                m_pathPrefix + String(u"FrameworkStrings.xml"), lcid, kFile);
+  result = LoadStringTablesFrom(m_pathPrefix + String(u"StringTables.xml"), kFile,
+                                m_pathPrefix + String(u"FrameworkStrings.xml"), kFile, lcid);
   if (FAILED(result)) return result;
   return LoadSkinsFrom(m_pathPrefix + String(u"Skins.xml"), kFile);
 }
@@ -112,27 +112,30 @@ HRESULT LControlFactory::ParseStringTables(const char *bytes, size_t size, LONG 
   return result;
 }
 
+// Each source is read by its own kind: a file behind a resource (or the
+// reverse) is still found, and a missing file still raises its error.
 HRESULT LControlFactory::LoadStringTables(const String &applicationSource, const String &frameworkSource, LONG lcid) {
-  return LoadStringTablesFrom(applicationSource, frameworkSource, lcid, KindOf(applicationSource));
+  return LoadStringTablesFrom(applicationSource, KindOf(applicationSource), frameworkSource, KindOf(frameworkSource),
+                              lcid);
 }
 
-HRESULT LControlFactory::LoadStringTablesFrom(const String &applicationSource, const String &frameworkSource,
-                                              LONG lcid, SourceKind kind) {
+HRESULT LControlFactory::LoadStringTablesFrom(const String &applicationSource, SourceKind applicationKind,
+                                              const String &frameworkSource, SourceKind frameworkKind, LONG lcid) {
   m_lcid = lcid;
-  HRESULT result = StringTablePass(applicationSource, kind);
+  HRESULT result = StringTablePass(applicationSource, applicationKind);
   if (FAILED(result)) return result;
   if (m_matchCount == 0) {
     m_lcid = (lcid == 0x0404 || lcid == 0x0C04 || lcid == 0x1404) ? 0x7C04 : (lcid & 0xFF);
-    if (FAILED(result = StringTablePass(applicationSource, kind))) return result;
+    if (FAILED(result = StringTablePass(applicationSource, applicationKind))) return result;
   }
   if (m_matchCount == 0) {
     m_lcid = 9;
-    if (FAILED(result = StringTablePass(applicationSource, kind))) return result;
+    if (FAILED(result = StringTablePass(applicationSource, applicationKind))) return result;
   }
-  if (FAILED(result = StringTablePass(frameworkSource, kind))) return result;
+  if (FAILED(result = StringTablePass(frameworkSource, frameworkKind))) return result;
   if (m_matchCount == 0) {
     m_lcid = 9;
-    if (FAILED(result = StringTablePass(frameworkSource, kind))) return result;
+    if (FAILED(result = StringTablePass(frameworkSource, frameworkKind))) return result;
   }
   return S_OK;
 }

@@ -132,8 +132,8 @@ class LControlFactory : public virtual LRefCountedObject {
   enum SourceKind { kResource, kFile };
   // The source rule: a name starting with "::" is a resource.
   static SourceKind KindOf(const String &source);
-  HRESULT LoadStringTablesFrom(const String &applicationSource, const String &frameworkSource, LONG lcid,
-                               SourceKind kind);
+  HRESULT LoadStringTablesFrom(const String &applicationSource, SourceKind applicationKind,
+                               const String &frameworkSource, SourceKind frameworkKind, LONG lcid);
   HRESULT LoadSkinsFrom(const String &source, SourceKind kind);
   // The bytes of a source: in place for a resource, read into `storage` for
   // a file. S_FALSE for a missing or empty resource.

@@ -47,6 +47,33 @@ TEST_F(ControlFactoryFileTest, AFolderHoldsTheThreeFiles) {
   EXPECT_EQ(factory->GetSkinCount(), 2);
 }
 
+// Each source is read by its own kind, whatever the other one is: framework
+// resources behind an application file are found, and a framework file
+// behind application resources is opened as a file, so a missing one
+// raises the open error instead of passing as an absent resource.
+TEST_F(ControlFactoryFileTest, EachStringTableSourceIsReadByItsOwnKind) {
+  ASSERT_EQ(VN::EnsureFolder(u"C:\\Skins"), 0);
+  Install("AppStrings.xml", u"C:\\Skins\\StringTables.xml");
+  RCPtr<LControlFactory> factory = LControlFactory::Create(String(u"Unnamed"));
+  ASSERT_EQ(factory->LoadStringTables(String(u"C:\\Skins\\StringTables.xml"), String(u"::FRAMEWORK_STRINGS"), 0x0409),
+            S_OK);
+  String text;
+  ASSERT_TRUE(factory->GetApplicationStringTable());
+  ASSERT_TRUE(factory->GetFrameworkStringTable());
+  EXPECT_TRUE(factory->GetFrameworkStringTable()->Lookup(u"EDIT_COPY", text));
+  EXPECT_TRUE(text.EqualsChars(u"Copy"));
+
+  factory = LControlFactory::Create(String(u"Unnamed"));
+  try {
+    factory->LoadStringTables(String(u"::APP_STRINGS"), String(u"C:\\Skins\\Missing.xml"), 0x0409);
+    ADD_FAILURE() << "no exception";
+  } catch (const VN::Exception<std::runtime_error> &e) {
+    EXPECT_STREQ(e.what(), "Runtime Error : open : VN::File::Open : Utilities\\Storage\\VNFile : Line 424");
+  }
+  EXPECT_TRUE(factory->GetApplicationStringTable());
+  EXPECT_FALSE(factory->GetFrameworkStringTable());
+}
+
 TEST_F(ControlFactoryFileTest, AStringTableFileThatCannotBeOpenedThrowsToTheCaller) {
   // ":: " with a blank is a folder, not the resources: its files are
   // ":: \StringTables.xml" and so on, which the file system refuses (':' in a
