@@ -295,7 +295,7 @@ HRESULT LGDIRenderer::DrawSurface(const RCPtr<LRenderContextInfo> &surface, cons
 
 HRESULT LGDIRenderer::DrawSurfaceBlended(const RCPtr<LRenderContextInfo> &surface, const PointT<LONG> &point) {
   RCPtr<LGDIRenderContextInfo> info(surface);
-  if (!info || !info->offscreen) return E_INVALIDARG;
+  if (!info || !info->offscreen || Graphics() == nullptr) return E_INVALIDARG;
   info->SwapSurfaces();
   Gdiplus::Graphics &target = *info->GetCurrentSurface()->GetGraphics();
   target.Clear(Gdiplus::Color(0));

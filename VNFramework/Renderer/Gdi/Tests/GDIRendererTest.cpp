@@ -215,7 +215,12 @@ TEST_F(GDIRendererTest, SurfacesAreDrawnFromOffscreenContextsOnly) {
   EXPECT_EQ(window.Pixel(4, 4), 0xFFFF00u);
   EXPECT_EQ(window.Pixel(6, 6), 0xFFFF00u);
   EXPECT_EQ(window.Pixel(7, 7), 0u);
+  // Outside a frame neither draws, and the blend leaves the surfaces as they are.
   EXPECT_EQ(renderer->DrawSurface(offscreen, PointT<LONG>(0, 0), RectT<LONG>(0, 0, 1, 1)), E_INVALIDARG);
+  RCPtr<LGDIRenderContextInfo> info(offscreen);
+  Gdiplus::Bitmap *const current = info->GetCurrentSurface()->GetBitmap();
+  EXPECT_EQ(renderer->DrawSurfaceBlended(offscreen, PointT<LONG>(0, 0)), E_INVALIDARG);
+  EXPECT_EQ(info->GetCurrentSurface()->GetBitmap(), current);
 }
 
 // Outside a machine this process has no fonts at all, so neither the family
