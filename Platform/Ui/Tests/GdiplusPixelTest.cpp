@@ -318,5 +318,25 @@ TEST(GdiplusBrushes, ATextureTilesItsSourceRectangleFromTheWorldOrigin) {
     }
 }
 
+// A bitmap whose pixels cannot be had (here 40 GB, and past cairo's 32767
+// a side) is no exception: its status is OutOfMemory, and so is the status
+// of a cached bitmap made from it and of the graphics that draws that.
+TEST(GdiplusMemory, ABitmapTooLargeToAllocateAnswersOutOfMemory) {
+  Bitmap huge(100000, 100000, PixelFormat32bppPARGB);
+  EXPECT_EQ(huge.GetPixelFormat(), 0);
+  FilledBitmap target(4, 4, kWhite);
+  Graphics graphics(&target.bitmap);
+  CachedBitmap cached(&huge, &graphics);
+  EXPECT_EQ(cached.GetLastStatus(), OutOfMemory);
+  EXPECT_EQ(graphics.DrawCachedBitmap(&cached, 0, 0), OutOfMemory);
+  EXPECT_EQ(graphics.GetLastStatus(), OutOfMemory);
+  EXPECT_EQ(huge.GetLastStatus(), OutOfMemory);
+  EXPECT_EQ(Bitmap(40000, 1, PixelFormat32bppARGB).GetLastStatus(), OutOfMemory);
+  Bitmap largest(32767, 1, PixelFormat32bppARGB);
+  EXPECT_EQ(largest.GetLastStatus(), Ok);
+  EXPECT_EQ(largest.GetWidth(), 32767u);
+  EXPECT_EQ(target.At(0, 0), kWhite);
+}
+
 }  // namespace
 }  // namespace uitest

@@ -438,7 +438,9 @@ Status Graphics::DrawImage(Image *image, INT x, INT y, INT sourceX, INT sourceY,
 }
 
 Status Graphics::DrawCachedBitmap(CachedBitmap *cached, INT x, INT y) {
-  if (!cached || !Internals::CopyOf(cached)) return SetStatus(InvalidParameter);
+  // One that could not be made answers its own failure.
+  if (!cached || !Internals::CopyOf(cached))
+    return SetStatus(cached && cached->GetLastStatus() != Ok ? cached->GetLastStatus() : InvalidParameter);
   const cairo_matrix_t &w = state_->world;
   // A cached bitmap is drawn at whole pixels: only a translation may apply.
   if (w.xx != 1 || w.yy != 1 || w.xy != 0 || w.yx != 0) return SetStatus(WrongState);

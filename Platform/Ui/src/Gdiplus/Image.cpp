@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 
 namespace Gdiplus {
 namespace {
@@ -63,6 +64,19 @@ Status ReadWholeStream(IStream *stream, std::vector<uint8_t> *bytes) {
     if (read == 0) return Ok;
     bytes->insert(bytes->end(), chunk, chunk + read);
   }
+}
+
+// New own pixels, or OutOfMemory: for a side past cairo's limit of 32767
+// (the stand-in draws through cairo) or pixels that cannot be allocated.
+Status NewPixels(INT width, INT height, PixelFormat format, ImagePixels **out) {
+  constexpr INT kMaxSide = 32767;
+  if (width > kMaxSide || height > kMaxSide) return OutOfMemory;
+  try {
+    *out = new ImagePixels(width, height, format);
+  } catch (const std::bad_alloc &) {
+    return OutOfMemory;
+  }
+  return Ok;
 }
 
 bool Inside(const ImagePixels &pixels, INT x, INT y, INT width, INT height) {
@@ -137,7 +151,7 @@ Bitmap::Bitmap(INT width, INT height, PixelFormat format) {
     SetStatus(NotImplemented);
     return;
   }
-  pixels_ = new ImagePixels(width, height, format);
+  SetStatus(NewPixels(width, height, format, &pixels_));
 }
 
 Bitmap::Bitmap(INT width, INT height, Graphics *target) : Bitmap(width, height, PixelFormat32bppPARGB) {
@@ -162,15 +176,15 @@ Bitmap *Bitmap::Copy(Image *source, INT x, INT y, INT width, INT height, PixelFo
     source->SetStatus(NotImplemented);
     return nullptr;
   }
-  auto *copy = new Bitmap();
-  copy->pixels_ = new ImagePixels(width, height, format);
+  auto copy = std::unique_ptr<Bitmap>(new Bitmap());
+  if (source->SetStatus(NewPixels(width, height, format, &copy->pixels_)) != Ok) return nullptr;
   for (INT row = 0; row < height; ++row) {
     const uint32_t *from = pixels->Row(y + row) + x;
     uint32_t *to = copy->pixels_->Row(row);
     for (INT column = 0; column < width; ++column) to[column] = Stored(format, from[column]);
   }
   copy->pixels_->StraightWritten();
-  return copy;
+  return copy.release();
 }
 
 Bitmap *Bitmap::Clone(INT x, INT y, INT width, INT height, PixelFormat format) {
@@ -275,7 +289,8 @@ Status Bitmap::SetPixel(INT x, INT y, const Color &color) {
 
 CachedBitmap::CachedBitmap(Bitmap *bitmap, Graphics *graphics) {
   if (!bitmap || !graphics || !bitmap->pixels_) {
-    lastStatus_ = InvalidParameter;
+    // A bitmap that never got its pixels passes on why (OutOfMemory).
+    lastStatus_ = bitmap && !bitmap->pixels_ && bitmap->lastStatus_ != Ok ? bitmap->lastStatus_ : InvalidParameter;
     return;
   }
   copy_ = Bitmap::Copy(bitmap, 0, 0, static_cast<INT>(bitmap->GetWidth()), static_cast<INT>(bitmap->GetHeight()),

@@ -144,6 +144,25 @@ TEST_F(GDIRendererTest, ResizeTypesFitTheSourceIntoTheDestination) {
             "Runtime Error : VN::LGDIRenderer::DrawBitmap : Renderer\\Gdi\\GDIRenderer : Line 564");
 }
 
+// A destination whose resized copy cannot be allocated: GDI+ keeps
+// OutOfMemory as the graphics' last status, the renderer reports nothing
+// further, and the frame goes on drawing.
+TEST_F(GDIRendererTest, ABitmapTooLargeToResizeLeavesOutOfMemoryInTheGraphicsOnly) {
+  RCPtr<LBitmap> tile = LBitmap::GetBitmap(u"::Tile3.png");
+  ASSERT_TRUE(tile);
+  window.Frame({whole}, [&](LRenderer &r) {
+    Gdiplus::Graphics &graphics = *RCPtr<LGDIRenderContextInfo>(window.GetContext())->GetCurrentSurface()->GetGraphics();
+    for (LONG type : {LRenderer::kResizeStretch, LRenderer::kResizeTile, LRenderer::kResizeCenter}) {
+      SCOPED_TRACE(type);
+      EXPECT_EQ(r.DrawBitmap(tile, RectT<LONG>(0, 0, 100000 + type, 100000), type), S_OK);
+      EXPECT_EQ(graphics.GetLastStatus(), Gdiplus::OutOfMemory);
+    }
+    r.DrawBitmap(tile, RectT<LONG>(10, 0, 3, 3), LRenderer::kResizeStretch);
+    EXPECT_EQ(graphics.GetLastStatus(), Gdiplus::Ok);
+  });
+  EXPECT_EQ(window.Pixel(12, 1), Rgb(Tile3Pixel(2, 1)));
+}
+
 TEST_F(GDIRendererTest, DrawLinesJoinsPairsAndAChangedPolylineIsBuiltAnew) {
   VN::PolylineT<float> polyline;
   polyline.points = {{0, 5}, {10, 5}, {0, 12}, {10, 12}, {0, 20}};
