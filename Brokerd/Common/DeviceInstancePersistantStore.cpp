@@ -84,6 +84,8 @@ LDeviceInstancePersistantStore::LDeviceInstancePersistantStore(const VN::StringW
     VN::ThrowException<std::runtime_error>("Access Denied when opening device instance registry key.", kConstructor,
                                            kDeviceInstancePersistantStoreSource, 45);
   m_instanceKey->Close();
+  m_valuesKey = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, path, false);
+  m_valuesKey->Open(false);
   m_attachedKey = m_instanceKey->CreateSubKey(VN::RegistryLayout::kAttachedKey);
   if (!m_attachedKey)
     VN::ThrowException<std::runtime_error>("Access Denied when opening device attached registry key.", kConstructor,
@@ -110,6 +112,10 @@ HRESULT LDeviceInstancePersistantStore::ReleaseInternalReferences() {
   m_watch.Reset();
   if (m_attachedKey) m_attachedKey->Close();
   m_instanceKey->Close();
+  {
+    VN::CriticalSectionLock values(m_valuesKeyLock);
+    m_valuesKey->Close();
+  }
   VN::RCPtr<LDriver> driver;
   {
     VN::CriticalSectionLock state(m_stateLock);
@@ -336,8 +342,19 @@ int LDeviceInstancePersistantStore::StoreParamValue(uint32_t index, const VN::Va
     cached.Variant::Assign(value);
     write = persist && m_persist;
   }
-  if (write) m_instanceKey->SetValue(ParamValueName(index), value);
+  if (write) WriteParamValue(index, value);
   return 0;
+}
+
+// A write that fails on the open key (deleted meanwhile, or never opened) is
+// made once more on the key opened afresh, which creates it again.
+void LDeviceInstancePersistantStore::WriteParamValue(uint32_t index, const VN::Variant &value) {
+  const VN::StringW name = ParamValueName(index);
+  VN::CriticalSectionLock values(m_valuesKeyLock);
+  if (m_valuesKey->IsOpen() && m_valuesKey->SetValue(name, value) >= 0) return;
+  m_valuesKey->Close();
+  m_valuesKey->Open(false);
+  m_valuesKey->SetValue(name, value);
 }
 
 bool LDeviceInstancePersistantStore::GetCachedValue(uint32_t index, VN::VariantEx &out) const {

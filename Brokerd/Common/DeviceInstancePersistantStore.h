@@ -73,12 +73,17 @@ class LDeviceInstancePersistantStore : public IDriver, public VN::LThreadWorker 
   void Start();
   void SetAttached(bool attached);
   void ReadLastPath();
+  void WriteParamValue(uint32_t index, const VN::Variant &value);
 
   VN::RCPtr<IControlFilterOpener> m_opener;
   VN::StringW m_deviceText;
   VN::StringW m_path;
   VN::RCPtr<VN::LRegistryKey> m_instanceKey;
   VN::RCPtr<VN::LRegistryKey> m_attachedKey;
+  // The instance key kept open for the parameter values, so that storing
+  // one costs one registry request rather than an open, a write and a close.
+  VN::RCPtr<VN::LRegistryKey> m_valuesKey;
+  VN::Mutex m_valuesKeyLock;
   VN::RCPtr<VN::LEvent> m_changeEvent;
   VN::RCPtr<VN::LEventGatedThreader> m_watch;
   VN::Mutex m_lock;

@@ -9,6 +9,7 @@
 #include "Common/DeviceInstancePersistantStore.h"
 #include "Protocol/AttachSyncRecord.h"
 #include "Support/BrokerFixture.h"
+#include "SystemServices/RegistryLayout.h"
 
 namespace BrokerTesting {
 namespace {
@@ -177,6 +178,23 @@ TEST_F(InstanceStoreTest, AttachSynchronisationHandsTheRecordToTheReceiver) {
   EXPECT_EQ(receiver.token, 0x123456789);
   EXPECT_FALSE(receiver.attached);
   store->DetachReceiver(&receiver);
+}
+
+// The store keeps the key open between values; one deleted under it (an
+// uninstall while the broker runs) is created again by the next value, as a
+// write through a freshly opened key does.
+TEST_F(InstanceStoreTest, AValueStoredAfterTheInstanceKeyWasDeletedCreatesItAgain) {
+  auto store = Store();
+  EXPECT_EQ(store->StoreParamValue(3, Int32Value(128), true), 0);
+  const std::u16string path = InstanceKeyPath();
+  const size_t cut = path.rfind(u'\\');
+  auto parent = VN::LRegistryKey::New(VN::RegistryLayout::kDriversRoot, VN::StringW(path.substr(0, cut).c_str()), false);
+  ASSERT_GE(parent->DeleteSubKey(VN::StringW(path.substr(cut + 1).c_str())), 0);
+  VN::VariantEx value;
+  ASSERT_FALSE(ReadValue(u"Param00003", value));
+  EXPECT_EQ(store->StoreParamValue(4, Int32Value(256), true), 0);
+  ASSERT_TRUE(ReadValue(u"Param00004", value));
+  EXPECT_EQ(value.GetInt32(), 256);
 }
 
 TEST_F(InstanceStoreTest, AMissingInstanceKeyIsCreated) {
