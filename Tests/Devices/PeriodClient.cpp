@@ -2,6 +2,8 @@
 
 #include "TestDeviceIoctls.h"
 
+#include <chrono>
+
 bool Control(HANDLE device, DWORD code, const void *input, DWORD inputBytes, void *output, DWORD outputBytes,
              DWORD *returned) {
   DWORD ignored = 0;
@@ -35,11 +37,15 @@ std::string PeriodClient::Start() {
   return {};
 }
 
-std::string PeriodClient::Step(DWORD waitMs, uint64_t *latencyNs) {
+std::string PeriodClient::Step(DWORD waitMs, uint64_t *latencyNs, uint64_t *wokenAtNs) {
   int half = period_ & 1;
   DWORD waited = WaitForSingleObject(events_[half], waitMs);
   if (waited != WAIT_OBJECT_0)
     return "period " + std::to_string(period_) + " did not arrive: " + std::to_string(waited);
+  if (wokenAtNs != nullptr)
+    *wokenAtNs = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
   for (uint32_t i = 0; i < frames_; ++i)
     if (buffers_[half][i] != period_ * frames_ + i)
       return "period " + std::to_string(period_) + " sample " + std::to_string(i) + " is " +

@@ -20,8 +20,9 @@ class PeriodClient {
   // Runs `periods` periods from the current one, each wait bounded.
   std::string Run(uint32_t periods, DWORD waitMs);
   // One period: wait, check, answer; *latencyNs (when given) is the time the
-  // device measured from its event to the answer.
-  std::string Step(DWORD waitMs, uint64_t *latencyNs = nullptr);
+  // device measured from its event to the answer, *wokenAtNs (when given)
+  // the steady-clock time the wait returned.
+  std::string Step(DWORD waitMs, uint64_t *latencyNs = nullptr, uint64_t *wokenAtNs = nullptr);
   void Stop();
 
   HANDLE event(int index) const { return events_[index]; }

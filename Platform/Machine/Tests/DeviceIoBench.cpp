@@ -17,6 +17,9 @@
 #include <ks.h>
 #include <ksmedia.h>
 
+#include <platform/LatencyProbes.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -26,6 +29,8 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -88,6 +93,36 @@ BenchMachine &Shared() {
   return instance;
 }
 
+// The medians of a loop's hops, in microseconds, as the run's counters: each
+// hop's own median, so that the run itemises where its time goes (the
+// reported time is the mean, which a few late iterations move; median_us is
+// the iteration's own median).
+class HopMedians {
+ public:
+  explicit HopMedians(std::vector<std::string> names) : names_(std::move(names)), samples_(names_.size()) {}
+  // One period's hops, in the order of the names; a hop that the probes
+  // could not see (a zero stamp) is left out.
+  void Add(std::initializer_list<std::pair<uint64_t, uint64_t>> hops) {
+    size_t i = 0;
+    for (auto [from, to] : hops) {
+      if (from != 0 && to >= from) samples_[i].push_back(static_cast<double>(to - from) * 1e-3);
+      ++i;
+    }
+  }
+  void Report(benchmark::State &state) {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      std::vector<double> &values = samples_[i];
+      if (values.empty()) continue;
+      std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+      state.counters[names_[i]] = values[values.size() / 2];
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::vector<double>> samples_;
+};
+
 // KSPROPERTY_GENERAL_COMPONENTID from the control filter: the 24-byte
 // request and the 72-byte answer through the kernel-streaming stand-in.
 void ComponentIdRoundTrip(benchmark::State &state) {
@@ -128,36 +163,56 @@ void DeviceIoControlAfterIdle(benchmark::State &state) {
   HANDLE device = Shared().device;
   char input[16] = "sixteen bytes..";
   char output[16];
+  HopMedians hops({"median_us"});
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto start = std::chrono::steady_clock::now();
     if (!Control(device, IOCTL_TEST_ECHO, input, sizeof input, output, sizeof output)) state.SkipWithError("echo");
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    auto took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    hops.Add({{1, 1 + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count())}});
   }
+  hops.Report(state);
 }
 
 // Each iteration is one period; its time is what the device measured from
-// setting the event to the answer.
+// setting the event to the answer. The counters split it: the device set the
+// event until the client's wait returned (wake_us), then until the device's
+// worker handed the answer to the driver (post_us).
 void PeriodSetToAnswer(benchmark::State &state) {
   PeriodClient client(Shared().device, 256);
   if (!client.Start().empty()) return state.SkipWithError("start");
+  HopMedians hops({"median_us", "wake_us", "post_us"});
   for (auto _ : state) {
-    uint64_t latency = 0;
-    if (!client.Step(5000, &latency).empty()) return state.SkipWithError("period");
+    uint64_t latency = 0, wokenAt = 0;
+    if (!client.Step(5000, &latency, &wokenAt).empty()) return state.SkipWithError("period");
     state.SetIterationTime(static_cast<double>(latency) * 1e-9);
+    hops.Add({{1, 1 + latency},
+              {platform::LastWakeKernelSetAt(), wokenAt},
+              {wokenAt, platform::LastRequestDispatchedAt()}});
   }
+  hops.Report(state);
 }
 
 // The ASIO-shaped loop on the real driver at 48000 and 64-frame periods
-// (DirectLoopClient.h). Its time runs from the wake to the answer's return.
+// (DirectLoopClient.h). Its time runs from the wake to the answer's return;
+// the counters split it: the wake until the daemon's worker handed the
+// answer to the driver (post_us), then until the call returned (done_us),
+// and before it the driver's event until the wake (wake_us).
 void DirectWakeToAnswer(benchmark::State &state) {
   DirectLoopClient client(Shared().filter, 48000, 64);
   if (!client.Start().empty()) return state.SkipWithError("start");
+  HopMedians hops({"median_us", "wake_us", "post_us", "done_us"});
   for (auto _ : state) {
     DirectPeriodTimes times{};
     if (!client.Step(1000, &times).empty()) return state.SkipWithError("no event");
     state.SetIterationTime(static_cast<double>(times.answeredAt - times.wokenAt) * 1e-9);
+    hops.Add({{times.wokenAt, times.answeredAt},
+              {times.eventSetAt, times.wokenAt},
+              {times.wokenAt, times.answerDispatchedAt},
+              {times.answerDispatchedAt, times.answeredAt}});
   }
+  hops.Report(state);
 }
 
 // Raw futex ping-pong between two processes on shared words (one wake each
@@ -169,7 +224,13 @@ void RawFutexRoundTrip(benchmark::State &state) { machine::FutexRoundTripsWithPr
 // the store to the woken process running (steady clock, both sides).
 void RawFutexWakeAfterIdle(benchmark::State &state) {
   machine::FutexWakesAfterIdle wakes;
-  for (auto _ : state) state.SetIterationTime(static_cast<double>(wakes.Next()) * 1e-9);
+  HopMedians hops({"median_us"});
+  for (auto _ : state) {
+    auto took = static_cast<uint64_t>(wakes.Next());
+    state.SetIterationTime(static_cast<double>(took) * 1e-9);
+    hops.Add({{1, 1 + took}});
+  }
+  hops.Report(state);
 }
 
 // One 16-byte datagram each way over a SOCK_SEQPACKET pair, as a request to
@@ -187,13 +248,18 @@ void UnixSocketRoundTrip(benchmark::State &state, bool idle) {
   }
   close(pair[1]);
   char message[16] = {};
+  HopMedians hops({"median_us"});
   for (auto _ : state) {
     if (idle) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto start = std::chrono::steady_clock::now();
     if (write(pair[0], message, sizeof message) != sizeof message || read(pair[0], message, sizeof message) <= 0)
       return state.SkipWithError("socket");
-    if (idle) state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!idle) continue;
+    auto took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    hops.Add({{1, 1 + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count())}});
   }
+  hops.Report(state);
   close(pair[0]);
   waitpid(child, nullptr, 0);
 }
