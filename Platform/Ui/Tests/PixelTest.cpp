@@ -87,5 +87,66 @@ TEST(NullDriver, AClickAtAScreenPointReachesTheWindowUnderIt) {
   });
 }
 
+// DefWindowProcW paints the frame the style asks for: the caption band in
+// the active or inactive colour, the close box's cross where hit testing
+// answers HTCLOSE, maximise and minimise glyphs, borders; never black.
+TEST(NullDriver, TheFrameShowsItsCaptionButtonsAndBordersActiveAndInactive) {
+  OnFreshThread([] {
+    const COLORREF active = GetSysColor(COLOR_ACTIVECAPTION), inactive = GetSysColor(COLOR_INACTIVECAPTION);
+    const COLORREF ink = GetSysColor(COLOR_CAPTIONTEXT);
+    struct Case {
+      DWORD style;
+      bool minMax;
+    } cases[] = {{WS_OVERLAPPEDWINDOW, true}, {WS_POPUP | WS_CAPTION | WS_SYSMENU, false}};
+    for (const Case &c : cases) {
+      HWND hwnd = MakeWindow(c.style, {100, 100, 500, 400});
+      ShowWindow(hwnd, SW_SHOW);
+      SetActiveWindow(hwnd);
+      Drain();
+      RECT window, client;
+      GetWindowRect(hwnd, &window);
+      GetClientRect(hwnd, &client);
+      POINT origin{0, 0};
+      ClientToScreen(hwnd, &origin);
+      const LONG width = window.right - window.left, border = origin.x - window.left, top = origin.y - window.top;
+      const LONG closeLeft = width - border - GetSystemMetrics(SM_CXSIZE);
+      ui::null::Pixels pixels;
+      ASSERT_TRUE(ui::null::ReadPixels(hwnd, &pixels));
+      auto countIn = [&](LONG left, LONG right, COLORREF colour) {
+        int count = 0;
+        for (LONG y = border; y < top; ++y)
+          for (LONG x = left; x < right; ++x) count += pixels.At(x, y) == colour;
+        return count;
+      };
+      EXPECT_EQ(pixels.At(border + 2, border + 1), active);
+      EXPECT_EQ(pixels.At(closeLeft - 1, top - 1), active);
+      EXPECT_GT(countIn(closeLeft, width - border, ink), 8) << "the close box's cross";
+      const LONG wide = GetSystemMetrics(SM_CXSIZE);
+      EXPECT_EQ(countIn(closeLeft - 2 * wide, closeLeft, active) < 2 * wide * (top - border), c.minMax)
+          << "maximise and minimise boxes";
+      EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(window.left + closeLeft + 2, window.top + border + 2)),
+                HTCLOSE);
+      for (POINT edge : {POINT{0, 50}, POINT{width - 1, 50}, POINT{50, window.bottom - window.top - 1}, POINT{1, 50}})
+        EXPECT_NE(pixels.At(edge.x, edge.y), RGB(0, 0, 0)) << edge.x << "," << edge.y;
+
+      // Another window activated: the caption takes the inactive colour.
+      HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, {600, 100, 700, 200});
+      SetActiveWindow(other);
+      Drain();
+      ASSERT_TRUE(ui::null::ReadPixels(hwnd, &pixels));
+      EXPECT_EQ(pixels.At(border + 2, border + 1), inactive);
+      // A larger window paints its frame again at the new size.
+      SetActiveWindow(hwnd);
+      MoveWindow(hwnd, 100, 100, 600, 450, TRUE);
+      Drain();
+      ASSERT_TRUE(ui::null::ReadPixels(hwnd, &pixels));
+      EXPECT_EQ(pixels.At(600 - border - GetSystemMetrics(SM_CXSIZE) - 1, border + 1), active);
+      EXPECT_NE(pixels.At(599, 449), RGB(0, 0, 0));
+      DestroyWindow(other);
+      DestroyWindow(hwnd);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace uitest

@@ -7,6 +7,7 @@
 #include "Geometry.h"
 #include "Input.h"
 #include "MachineWindows.h"
+#include "NonClient.h"
 #include "User.h"
 
 #include <algorithm>
@@ -105,6 +106,13 @@ bool Retrieve(MSG *out, const Filter &filter, Clock::time_point deadline) {
   std::unique_lock<std::mutex> held(user.lock);
   for (;;) {
     while (AnswerSentMessage(*self, held)) {
+    }
+    // Frames are painted by a sent WM_NCPAINT before anything is retrieved.
+    if (std::vector<HWND> frames = TakeFramesToPaint(user, *self); !frames.empty()) {
+      held.unlock();
+      for (HWND hwnd : frames) Send(hwnd, WM_NCPAINT, 1, 0);
+      held.lock();
+      continue;
     }
     uint32_t seen = self->signal.load(std::memory_order_acquire);
     if (Look(user, *self, filter, out, held)) {
@@ -377,7 +385,8 @@ UINT QueueState(User &user, const Queue &queue) {
   for (const Timer &timer : queue.timers)
     if (timer.due <= now) state |= QS_TIMER;
   for (auto &[hwnd, window] : user.windows)
-    if (window->queue.get() == &queue && window->dirty && IsShown(user, window.get())) state |= QS_PAINT;
+    if (window->queue.get() == &queue && (window->dirty || window->framePending) && IsShown(user, window.get()))
+      state |= QS_PAINT;
   return state;
 }
 

@@ -64,6 +64,10 @@ struct Window {
   bool dirty = false;
   bool erase = false;
   RECT update{};
+  // The frame waits for its WM_NCPAINT (from creation, after a resize);
+  // frameActive is the look WM_NCACTIVATE last asked for.
+  bool framePending = true;
+  bool frameActive = false;
   HICON icons[2]{};
   HWND lastActivePopup = nullptr;
   bool destroying = false;

@@ -5,6 +5,7 @@
 #include "Geometry.h"
 #include "Input.h"
 #include "MachineWindows.h"
+#include "NonClient.h"
 #include "Paint.h"
 #include "User.h"
 
@@ -71,7 +72,11 @@ void Place(HWND hwnd, RECT rect, int sizeType = -1) {
     moved = old.left != rect.left || old.top != rect.top;
     sized = (old.right - old.left) != (rect.right - rect.left) || (old.bottom - old.top) != (rect.bottom - rect.top);
     if (sized && window->surface) window->surface->Resize(rect.right - rect.left, rect.bottom - rect.top);
-    if (sized) InvalidateLocked(user, window, nullptr, true);
+    if (sized) {
+      InvalidateLocked(user, window, nullptr, true);
+      window->framePending = true;
+      window->queue->Wake();
+    }
     client = ClientRect(window);
     origin = ClientOrigin(user, window);
   }
@@ -96,6 +101,7 @@ void Show(HWND hwnd) {
     if (!window) return;
     window->style |= WS_VISIBLE;
     InvalidateLocked(user, window, nullptr, true);
+    if (window->framePending) window->queue->Wake();
   }
   Publish(hwnd);
 }
@@ -398,6 +404,7 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"";
       }
       Publish(hwnd);
+      PaintFrame(hwnd);
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -427,7 +434,19 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
       return 0;
-    case WM_NCACTIVATE:
+    case WM_NCACTIVATE: {
+      {
+        std::lock_guard<std::mutex> held(user.lock);
+        Window *window = user.Find(hwnd);
+        if (!window) return TRUE;
+        window->frameActive = wParam != FALSE;
+      }
+      PaintFrame(hwnd);
+      return TRUE;
+    }
+    case WM_NCPAINT:
+      PaintFrame(hwnd);
+      return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_MOUSEACTIVATE:
