@@ -239,6 +239,51 @@ TEST(Mouse, AClickOnTheCloseBoxClosesTheWindowThroughSysCommand) {
   });
 }
 
+// The target of a mouse message is decided when the thread comes to it, as
+// Windows does: a window that keeps the capture after a click inside it and
+// lets it go on a move onto its frame (as the framework's window does) gets
+// a close-box click whose move, press and release all came before it
+// pumped; a window that holds the capture on purpose still gets the press.
+WNDPROC g_recordProc = nullptr;
+bool g_releaseOnFrame = false;
+
+LRESULT CALLBACK CaptureUntilFrame(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MOUSEMOVE && g_releaseOnFrame && GetCapture() == hwnd) {
+    POINT screen{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+    ClientToScreen(hwnd, &screen);
+    if (SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)) != HTCLIENT) ReleaseCapture();
+  }
+  return CallWindowProcW(g_recordProc, hwnd, message, wParam, lParam);
+}
+
+TEST(Mouse, AClickOnTheCloseBoxAfterAMoveThatEndedTheCaptureReachesTheFrame) {
+  for (bool releaseOnFrame : {true, false}) {
+    OnFreshThread([&] {
+      g_releaseOnFrame = releaseOnFrame;
+      HWND hwnd = MakeWindow(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, {100, 100, 300, 250});
+      g_recordProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptureUntilFrame)));
+      SetActiveWindow(hwnd);
+      Retrieve();
+      SetCapture(hwnd);  // kept after a click inside
+      const POINT closeBox{300 - 12, 100 + 12};
+      ui::null::MouseMove(closeBox, GetTickCount());
+      ui::null::MouseButton(VK_LBUTTON, true, closeBox, GetTickCount());
+      ui::null::MouseButton(VK_LBUTTON, false, closeBox, GetTickCount());
+      std::vector<UINT> ids = Ids(Retrieve());
+      if (releaseOnFrame) {
+        EXPECT_EQ(ids, (std::vector<UINT>{WM_MOUSEMOVE, WM_NCLBUTTONDOWN, WM_NCLBUTTONUP}));
+        EXPECT_FALSE(IsWindow(hwnd));
+      } else {
+        EXPECT_EQ(ids, (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+        EXPECT_TRUE(IsWindow(hwnd));
+        ReleaseCapture();
+        DestroyWindow(hwnd);
+      }
+    });
+  }
+}
+
 TEST(Mouse, WheelCarriesTheSignedDeltaAndTheScreenPoint) {
   OnFreshThread([] {
     HWND hwnd = MakeWindow();

@@ -80,6 +80,26 @@ bool IsDoubleClick(User &user, const Window *window, BYTE button, POINT screen, 
          std::abs(screen.y - last.point.y) <= Metric(SM_CYDOUBLECLK) / 2;
 }
 
+// A move (key 0) or button event's message for its target: a client
+// message with client coordinates, or the non-client one with the hit code
+// and the screen point. Double clicks are the caller's.
+void Address(User &user, InputMessage &input, const MouseTarget &target) {
+  const bool move = input.key == 0;
+  const UINT offset = ButtonOffset(input.key);
+  MSG &msg = input.msg;
+  msg.hwnd = target.window->handle;
+  if (target.hit == HTCLIENT) {
+    msg.message = move ? WM_MOUSEMOVE : (input.down ? WM_LBUTTONDOWN : WM_LBUTTONUP) + offset;
+    msg.wParam = input.mouseKeys;
+    msg.lParam = PointParam(target.client);
+  } else {
+    msg.message = move ? WM_NCMOUSEMOVE : (input.down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP) + offset;
+    msg.wParam = static_cast<WPARAM>(target.hit);
+    msg.lParam = PointParam(msg.pt);
+  }
+  input.activates = !move && input.down && !IsActiveRoot(user, target.window);
+}
+
 }  // namespace
 
 HWND Activate(HWND hwnd, WORD how) {
@@ -166,13 +186,11 @@ void InjectMouseMove(POINT screen, DWORD time) {
   user.cursor = screen;
   MouseTarget target = TargetAt(user, screen);
   if (!target.window) return;
-  MSG msg{target.window->handle, WM_MOUSEMOVE, MouseKeys(user.asyncKeys), PointParam(target.client), time, screen};
-  if (target.hit != HTCLIENT) {
-    msg.message = WM_NCMOUSEMOVE;
-    msg.wParam = static_cast<WPARAM>(target.hit);
-    msg.lParam = PointParam(screen);
-  }
-  Enqueue(user, target.window, InputMessage{msg}, true);
+  InputMessage input{MSG{nullptr, 0, 0, 0, time, screen}};
+  input.pointer = true;
+  input.mouseKeys = MouseKeys(user.asyncKeys);
+  Address(user, input, target);
+  Enqueue(user, target.window, input, true);
 }
 
 void InjectMouseButton(BYTE button, bool down, POINT screen, DWORD time) {
@@ -182,25 +200,31 @@ void InjectMouseButton(BYTE button, bool down, POINT screen, DWORD time) {
   ApplyKey(user.asyncKeys, button, down);
   MouseTarget target = TargetAt(user, screen);
   if (!target.window) return;
-  InputMessage input{MSG{target.window->handle, 0, 0, 0, time, screen}, button, down, false};
-  UINT offset = ButtonOffset(button);
-  if (target.hit == HTCLIENT) {
-    input.msg.message = (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) + offset;
-    if (down && IsDoubleClick(user, target.window, button, screen, time)) {
-      input.msg.message = WM_LBUTTONDBLCLK + offset;
+  InputMessage input{MSG{nullptr, 0, 0, 0, time, screen}, button, down, false};
+  input.pointer = true;
+  input.mouseKeys = MouseKeys(user.asyncKeys);
+  Address(user, input, target);
+  if (input.msg.message == static_cast<UINT>(WM_LBUTTONDOWN + ButtonOffset(button))) {
+    if (IsDoubleClick(user, target.window, button, screen, time)) {
+      input.msg.message = WM_LBUTTONDBLCLK + ButtonOffset(button);
       user.lastClick = ClickMemory{};
-    } else if (down) {
+    } else {
       user.lastClick = ClickMemory{button, target.window->handle, time, screen};
     }
-    input.msg.wParam = MouseKeys(user.asyncKeys);
-    input.msg.lParam = PointParam(target.client);
-  } else {
-    input.msg.message = (down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP) + offset;
-    input.msg.wParam = static_cast<WPARAM>(target.hit);
-    input.msg.lParam = PointParam(screen);
   }
-  input.activates = down && !IsActiveRoot(user, target.window);
   Enqueue(user, target.window, input, false);
+}
+
+Window *RetargetPointer(User &user, InputMessage &input) {
+  MouseTarget target = TargetAt(user, input.msg.pt);
+  if (!target.window) return nullptr;
+  const bool client = target.hit == HTCLIENT;
+  const bool wasClient = !(input.msg.message >= WM_NCMOUSEMOVE && input.msg.message <= WM_NCMBUTTONDBLCLK);
+  // Unchanged, it keeps what was decided at the event (a double click).
+  if (target.window->handle != input.msg.hwnd || client != wasClient ||
+      (!client && input.msg.wParam != static_cast<WPARAM>(target.hit)))
+    Address(user, input, target);
+  return target.window;
 }
 
 void InjectMouseWheel(POINT screen, int delta, bool horizontal, DWORD time) {

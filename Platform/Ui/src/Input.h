@@ -34,6 +34,13 @@ void InjectMouseWheel(POINT screen, int delta, bool horizontal, DWORD time);
 void InjectKey(BYTE vk, bool down, DWORD time);
 void InjectCharacter(WCHAR character, DWORD time);
 
+// A mouse move or button taken from a queue is addressed as the capture and
+// the windows are now, as Windows decides at retrieval: a move that made
+// the program release its capture sends the press after it to the frame
+// under the point. The window it now goes to (it may be another thread's),
+// or null when no window is under the point any more. The lock is held.
+Window *RetargetPointer(User &user, InputMessage &input);
+
 }  // namespace ui
 
 namespace ui {

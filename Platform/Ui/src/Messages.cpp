@@ -55,8 +55,22 @@ bool Look(User &user, Queue &self, const Filter &filter, MSG *out, std::unique_l
     if (filter.remove) self.posted.erase(it);
     return true;
   }
-  for (auto it = self.input.begin(); it != self.input.end(); ++it) {
-    if (!matches(it->msg)) continue;
+  for (auto it = self.input.begin(); it != self.input.end();) {
+    if (it->pointer) {
+      Window *target = RetargetPointer(user, *it);
+      if (!target || target->queue.get() != &self) {
+        if (target) {
+          target->queue->input.push_back(*it);
+          target->queue->Wake();
+        }
+        it = self.input.erase(it);
+        continue;
+      }
+    }
+    if (!matches(it->msg)) {
+      ++it;
+      continue;
+    }
     InputMessage input = *it;
     *out = input.msg;
     if (!filter.remove) return true;

@@ -106,6 +106,10 @@ struct InputMessage {
   BYTE key = 0;  // the virtual key whose state changes, 0 for none
   bool down = false;
   bool activates = false;  // a press on a window whose top-level window is inactive
+  // A mouse move or button (at msg.pt): its window and hit code are decided
+  // again when its thread comes to it (RetargetPointer).
+  bool pointer = false;
+  WPARAM mouseKeys = 0;  // MK_* at the event
 };
 
 struct Timer {
