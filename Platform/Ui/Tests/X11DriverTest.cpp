@@ -91,6 +91,42 @@ TEST_F(X11DriverTest, AWindowIsAnXWindowShowingItsSurfacePixelForPixel) {
   });
 }
 
+// A protocol error (the X window destroyed by another client under the
+// driver's next show) is logged with the call that met it, and the
+// program goes on: its windows still reach the display.
+TEST_F(X11DriverTest, AProtocolErrorIsLoggedAndTheProgramGoesOn) {
+  OnFreshThread([] {
+    HWND hwnd = MakeWindow(WS_POPUP, {50, 60, 250, 210});
+    SetPainter(hwnd, PaintWithGdiplus);
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    const unsigned long xWindow = ui::x11::XWindowOf(hwnd);
+    ASSERT_NE(xWindow, 0u);
+    Display *x = XOpenDisplay(XvfbEnvironment::Display().c_str());
+    ASSERT_NE(x, nullptr);
+    XDestroyWindow(x, xWindow);
+    XSync(x, False);
+    XCloseDisplay(x);
+
+    ::testing::internal::CaptureStderr();
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("x11: Show: X error 3 (BadWindow"), std::string::npos) << log;
+
+    HWND next = MakeWindow(WS_POPUP, {300, 60, 500, 210});
+    SetPainter(next, PaintWithGdiplus);
+    ShowWindow(next, SW_SHOW);
+    UpdateWindow(next);
+    ui::null::Pixels surface, display;
+    ASSERT_TRUE(ui::null::ReadPixels(next, &surface));
+    ASSERT_TRUE(ui::x11::ReadBack(next, &display));
+    EXPECT_EQ(display.rgb, surface.rgb);
+    DestroyWindow(next);
+    DestroyWindow(hwnd);
+  });
+}
+
 // Sends an input event to the window as the server would deliver it.
 void Send(Display *x, ::Window window, int type, unsigned detail, int px, int py) {
   XEvent event{};

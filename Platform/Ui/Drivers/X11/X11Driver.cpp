@@ -17,11 +17,13 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ui::x11 {
@@ -80,6 +82,36 @@ BYTE VirtualKeyOf(KeySym symbol) {
   return found == kKeys->end() ? 0 : found->second;
 }
 
+// X errors: the Xlib calls a driver entry makes are named here while they
+// run, so that an error (a window gone under the call) is logged with the
+// call that met it; errors that arrive with events are "events".
+thread_local const char *t_call = "events";
+
+struct NamedCall {
+  explicit NamedCall(const char *name) : outer(std::exchange(t_call, name)) {}
+  ~NamedCall() { t_call = outer; }
+  NamedCall(const NamedCall &) = delete;
+  NamedCall &operator=(const NamedCall &) = delete;
+  const char *outer;
+};
+
+// Logs a protocol error and lets the program go on, where Xlib's own
+// handler would end it. Every connection of the process comes here.
+int LogXError(Display *display, XErrorEvent *error) {
+  char text[128] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  const std::string line = std::string(t_call) + ": X error " + std::to_string(error->error_code) + " (" + text +
+                           ") of request " + std::to_string(error->request_code) + "." +
+                           std::to_string(error->minor_code) + " on resource " + std::to_string(error->resourceid);
+  Trace("x11", line.c_str());
+  return 0;
+}
+
+int LogXIOError(Display *) {
+  Trace("x11", (std::string(t_call) + ": the connection to the X display is lost").c_str());
+  return 0;
+}
+
 // What Show needs of a window, copied under the window manager's lock.
 struct Picture {
   HWND root = nullptr;
@@ -112,6 +144,8 @@ class Connection {
   static Connection *Get() {
     static Connection *connection = [] {
       XInitThreads();
+      XSetErrorHandler(&LogXError);
+      XSetIOErrorHandler(&LogXIOError);
       auto *opened = new Connection(TheDesktop().x11Display);  // for the process's life: the thread runs on
       if (!opened->display_) {
         Trace("x11", ("cannot open the X display " + TheDesktop().x11Display).c_str());
@@ -126,7 +160,9 @@ class Connection {
   void Show(const Picture &picture) {
     LONG width = picture.rect.right - picture.rect.left, height = picture.rect.bottom - picture.rect.top;
     if (width <= 0 || height <= 0) return;
+    NamedCall call("Show");
     std::lock_guard<std::mutex> held(lock_);
+    if (lost_) return;
     ::Window window = WindowFor(picture.root, picture.rect);
     XMoveResizeWindow(display_, window, picture.rect.left, picture.rect.top, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
@@ -152,7 +188,9 @@ class Connection {
   }
 
   bool ReadBack(HWND root, ui::null::Pixels *out) {
+    NamedCall call("ReadBack");
     std::lock_guard<std::mutex> held(lock_);
+    if (lost_) return false;
     auto found = windows_.find(root);
     if (found == windows_.end()) return false;
     XWindowAttributes attributes;
@@ -174,6 +212,10 @@ class Connection {
  private:
   explicit Connection(const std::string &name) : display_(XOpenDisplay(name.c_str())) {
     if (!display_) return;
+    // A server that goes away ends the drawing, not the program: the
+    // connection is marked lost and never used again.
+    XSetIOErrorExitHandler(
+        display_, [](Display *, void *self) { static_cast<Connection *>(self)->lost_ = true; }, this);
     gc_ = XCreateGC(display_, DefaultRootWindow(display_), 0, nullptr);
     deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     std::thread([this] { Pump(); }).detach();
@@ -252,7 +294,9 @@ class Connection {
 
   // Windows that went away lose their X window; hidden ones are unmapped.
   void Reconcile() {
+    NamedCall call("Reconcile");
     std::lock_guard<std::mutex> held(lock_);
+    if (lost_) return;
     for (auto it = windows_.begin(); it != windows_.end();) {
       if (!IsWindow(it->first)) {
         XDestroyWindow(display_, it->second);
@@ -265,20 +309,27 @@ class Connection {
     XFlush(display_);
   }
 
+  // The connection is read only under the lock, so that the errors of a
+  // call's requests reach the handler inside that call (its XSync).
   void Pump() {
     pollfd watch{ConnectionNumber(display_), POLLIN, 0};
-    for (;;) {
+    std::vector<XEvent> events;
+    while (!lost_) {
       poll(&watch, 1, 50);
-      while (XPending(display_)) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        Deliver(event);
+      {
+        std::lock_guard<std::mutex> held(lock_);
+        while (!lost_ && XPending(display_)) {
+          XNextEvent(display_, &events.emplace_back());
+        }
       }
+      for (XEvent &event : events) Deliver(event);
+      events.clear();
       Reconcile();
     }
   }
 
   Display *display_;
+  std::atomic<bool> lost_{false};
   GC gc_ = nullptr;
   Atom deleteWindow_ = 0;
   std::mutex lock_;
