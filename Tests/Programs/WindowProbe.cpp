@@ -19,6 +19,13 @@
 //       restores it when minimised, brings forward its last active popup,
 //       and sends it <text> in UTF-8 with its zero as WM_COPYDATA 0x465;
 //       exits with the answer, or with 1 when it found no window.
+//   pair <title> <other title> <ready event> <go event> <rounds>  a window
+//       of the panel's class titled <title>; sets <ready event>, waits for
+//       <go event>, then sends the window titled <other title> <rounds>
+//       WM_COPYDATAs from the window's thread, while that window's process
+//       does the same to this one; sets <ready event> again when every
+//       answer was right (else exits with the round that failed + 1) and
+//       answers on until it is ended.
 #include <windows.h>
 
 #include <string>
@@ -123,6 +130,32 @@ int SecondStart(const WCHAR *text) {
   return static_cast<int>(SendMessageW(first, WM_COPYDATA, 0x465, reinterpret_cast<LPARAM>(&copy)));
 }
 
+int Pair(const WCHAR *title, const WCHAR *otherTitle, const WCHAR *readyName, const WCHAR *goName, const WCHAR *rounds) {
+  windowThread = GetCurrentThreadId();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = PanelProc;
+  windowClass.lpszClassName = kPanelClass;
+  if (!RegisterClassW(&windowClass)) return 2;
+  HWND hwnd = CreateWindowExW(0, kPanelClass, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 100, nullptr,
+                              nullptr, nullptr, nullptr);
+  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, readyName), go = OpenEventW(SYNCHRONIZE, FALSE, goName);
+  if (!hwnd || !ready || !go || !SetEvent(ready) || WaitForSingleObject(go, 60000) != WAIT_OBJECT_0) return 3;
+  HWND other = FindWindowW(kPanelClass, otherTitle);
+  if (!other) return 4;
+  int count = 0;
+  for (const WCHAR *digit = rounds; *digit; ++digit) count = count * 10 + (*digit - u'0');
+  for (int round = 0; round < count; ++round) {
+    const uint32_t data = static_cast<uint32_t>(round) * 2654435761u;
+    COPYDATASTRUCT copy{0x1000 + static_cast<ULONG_PTR>(round), sizeof data, const_cast<uint32_t *>(&data)};
+    const auto answer = static_cast<uint32_t>(SendMessageW(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)));
+    if (answer != (Crc32OfBytes(&data, sizeof data) ^ static_cast<uint32_t>(copy.dwData))) return 10 + round;
+  }
+  SetEvent(ready);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, WCHAR **argv) {
@@ -130,5 +163,6 @@ int wmain(int argc, WCHAR **argv) {
   if (command == u"serve" && argc > 2) return Serve(argv[2], argc > 3 && std::u16string(argv[3]) == u"minimized");
   if (command == u"second" && argc > 2) return SecondStart(argv[2]);
   if (command == u"box" && argc > 5) return Box(argv[2], argv[3], argv[4], argv[5]);
+  if (command == u"pair" && argc > 6) return Pair(argv[2], argv[3], argv[4], argv[5], argv[6]);
   return 100;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <machine/Messages.h>
@@ -145,6 +146,37 @@ HWND MachineForeground() {
   return AskForHandle(&body, sizeof(body));
 }
 
+namespace {
+
+// Answers the messages sent to the waiting thread's windows.
+void AnswerSentWhileWaiting(void *queue) {
+  User &user = Users();
+  std::unique_lock<std::mutex> held(user.lock);
+  while (AnswerSentMessage(*static_cast<Queue *>(queue), held)) {
+  }
+}
+
+// A call that waits for another process's window thread, on this thread's
+// own channel. Meanwhile the thread answers what is sent to its own
+// windows, as Windows lets a thread inside SendMessage do: two processes
+// that send to each other at once each answer the other.
+bool CallServingSends(std::vector<uint8_t> &request, std::vector<uint8_t> &reply, uint32_t *error) {
+  std::shared_ptr<Queue> self = CurrentQueue();
+  if (self->servingFd < 0) self->servingFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (self->servingFd < 0) return platform::CallMachineOnThread(request.data(), request.size(), reply, error);
+  const int outer = self->wakeFd.exchange(self->servingFd, std::memory_order_acq_rel);
+  const uint64_t one = 1;  // what was sent before the wait began
+  if (write(self->servingFd, &one, sizeof one) < 0) {
+    // A full counter wakes the wait all the same.
+  }
+  const bool called = platform::CallMachineOnThreadServing(request.data(), request.size(), reply, error,
+                                                           self->servingFd, &AnswerSentWhileWaiting, self.get());
+  self->wakeFd.store(outer, std::memory_order_release);
+  return called;
+}
+
+}  // namespace
+
 bool CallForeign(HWND hwnd, WindowAction action, UINT message, WPARAM wParam, const COPYDATASTRUCT *copy, UINT value,
                  LRESULT *result) {
   *result = 0;
@@ -173,7 +205,7 @@ bool CallForeign(HWND hwnd, WindowAction action, UINT message, WPARAM wParam, co
   std::memcpy(bytes.data(), &body, sizeof(body));
   std::vector<uint8_t> reply;
   uint32_t error = 0;
-  if (!platform::CallMachineOnThread(bytes.data(), bytes.size(), reply, &error)) return false;
+  if (!CallServingSends(bytes, reply, &error)) return false;
   if (error != 0 || reply.size() < sizeof(WindowCallReply)) {
     SetLastError(error != 0 ? error : ERROR_INVALID_WINDOW_HANDLE);
     return false;

@@ -8,13 +8,25 @@
 
 #include <machine/Futex.h>
 
+#include <unistd.h>
+
 namespace ui {
 
 void Trace(const char *function, const char *what) { std::fprintf(stderr, "user32: %s: %s\n", function, what); }
 
+Queue::~Queue() {
+  if (servingFd >= 0) close(servingFd);
+}
+
 void Queue::Wake() {
   signal.fetch_add(1, std::memory_order_release);
   machine::FutexWake(&signal, INT32_MAX, machine::FutexScope::Process);
+  if (int fd = wakeFd.load(std::memory_order_acquire); fd >= 0) {
+    const uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) {
+      // A full counter already wakes the waiter.
+    }
+  }
 }
 
 void Queue::Wait(uint32_t seen, Clock::time_point deadline) {

@@ -136,6 +136,16 @@ struct Queue {
   std::array<BYTE, 256> keys{};  // as of the last input message retrieved
   DWORD lastTime = 0;
   POINT lastPoint{};
+  // While the thread waits for another process (a send to its window), an
+  // eventfd that every wake also signals: the wait answers what is sent to
+  // this thread's windows meanwhile. -1 otherwise.
+  std::atomic<int> wakeFd{-1};
+  int servingFd = -1;  // that eventfd, made at the first such wait, closed with the queue
+
+  Queue() = default;
+  Queue(const Queue &) = delete;
+  Queue &operator=(const Queue &) = delete;
+  ~Queue();
 
   void Wake();
   // Sleeps until the signal differs from seen or the deadline passes.

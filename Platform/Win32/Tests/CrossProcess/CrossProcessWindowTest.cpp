@@ -190,6 +190,29 @@ TEST_F(CrossProcessWindowTest, TheTestProcessSendsCopyDataAndGetsTheWindowProced
   EndPanel(panel);
 }
 
+// Two processes whose window threads send to each other at the same moment
+// each answer the other's send while waiting for their own, round after
+// round: none waits for ever.
+TEST_F(CrossProcessWindowTest, TwoProcessesSendingToEachOtherAtOnceEachAnswerTheOther) {
+  HANDLE readyA = CreateEventW(nullptr, TRUE, FALSE, u"PairReadyA"), readyB = CreateEventW(nullptr, TRUE, FALSE, u"PairReadyB");
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, u"PairGo");
+  ASSERT_TRUE(readyA && readyB && go);
+  const std::u16string rounds = u" PairGo 100";  // rounds each
+  PROCESS_INFORMATION a = Probe(u"pair A B PairReadyA" + rounds), b = Probe(u"pair B A PairReadyB" + rounds);
+  HANDLE both[] = {readyA, readyB};
+  ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  ResetEvent(readyA);
+  ResetEvent(readyB);
+  SetEvent(go);
+  const DWORD done = WaitForMultipleObjects(2, both, TRUE, machine::kWaitBoundMs);
+  EXPECT_EQ(done, WAIT_OBJECT_0) << "the rounds did not end: "
+                                 << (WaitForSingleObject(a.hProcess, 0) == WAIT_OBJECT_0 ? "A ended" : "A waits") << ", "
+                                 << (WaitForSingleObject(b.hProcess, 0) == WAIT_OBJECT_0 ? "B ended" : "B waits");
+  EndPanel(a);
+  EndPanel(b);
+  for (HANDLE event : {readyA, readyB, go}) CloseHandle(event);
+}
+
 // A click at a screen point of another process's window arrives there as
 // client-coordinate messages; two presses 100 ms apart are a double click.
 TEST_F(CrossProcessWindowTest, InjectedClicksReachTheWindowUnderThePointInClientCoordinates) {

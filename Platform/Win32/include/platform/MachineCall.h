@@ -25,5 +25,10 @@ WINBASEAPI bool CallMachine(const void *request, size_t bytes, std::vector<uint8
 // A request on the calling thread's own channel, which the daemon may
 // answer much later without holding up the process's other threads.
 WINBASEAPI bool CallMachineOnThread(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error);
+// The same, and whenever wakeFd (an eventfd) becomes readable while the
+// answer is awaited, serve(context) runs on the calling thread: a thread
+// waiting for another process answers what is sent to its own windows.
+WINBASEAPI bool CallMachineOnThreadServing(const void *request, size_t bytes, std::vector<uint8_t> &reply,
+                                           uint32_t *error, int wakeFd, void (*serve)(void *), void *context);
 
 }  // namespace platform

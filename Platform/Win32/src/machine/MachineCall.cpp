@@ -18,4 +18,9 @@ bool CallMachineOnThread(const void *request, size_t bytes, std::vector<uint8_t>
   return win32::CallOnThreadChannel(request, bytes, reply, error);
 }
 
+bool CallMachineOnThreadServing(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
+                                int wakeFd, void (*serve)(void *), void *context) {
+  return win32::CallOnThreadChannelServing(request, bytes, reply, error, wakeFd, serve, context);
+}
+
 }  // namespace platform

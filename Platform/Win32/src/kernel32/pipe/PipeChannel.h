@@ -19,4 +19,11 @@ namespace win32 {
 bool CallOnThreadChannel(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
                          DWORD timeoutMs = 0xFFFFFFFF /* INFINITE */, int cancelFd = -1);
 
+// Sends one request and waits for its answer without a limit; whenever
+// wakeFd (an eventfd) becomes readable meanwhile it is drained and
+// serve(context) runs, which may make calls of its own on this channel
+// (their answers and this one's may come in either order).
+bool CallOnThreadChannelServing(const void *request, size_t bytes, std::vector<uint8_t> &reply, uint32_t *error,
+                                int wakeFd, void (*serve)(void *), void *context);
+
 }  // namespace win32
