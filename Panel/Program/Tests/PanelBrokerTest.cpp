@@ -137,14 +137,50 @@ class PanelBrokerTest : public BrokerTesting::FilterModuleFixture {
   }
 
   // The panel on the device as SetUp leaves it, the values of the broker
-  // shown.
-  std::optional<ControlTree> StartConnected(const std::string &name) {
+  // shown (the rate `rate`, any rate for an empty one).
+  std::optional<ControlTree> StartConnected(const std::string &name, const std::string &rate = "48000") {
     StartPanel();
     if (HasFatalFailure()) return std::nullopt;
-    return WaitForTree(name, [](const ControlTree &t) {
+    return WaitForTree(name, [&](const ControlTree &t) {
       return Text(t, "labelAttachedState") == "Hardware Connected" && Text(t, "labelFirmwareVersion") == "1.2.3" &&
-             Text(t, "comboBoxSampleRate") == "48000" && Text(t, "comboBoxClockSource") == "Internal";
+             (rate.empty() || Text(t, "comboBoxSampleRate") == rate) && Text(t, "comboBoxClockSource") == "Internal";
     });
+  }
+
+  // The rate of that text chosen in the rate combo box with clicks through
+  // the machine: a click opens the list, the pointer highlights the item, a
+  // click on it chooses it. False (with a failure) when a step never shows.
+  bool ChooseRateWithClicks(const ControlTree &start, const std::string &rate) {
+    const ControlRecord *combo = start.Find("comboBoxSampleRate");
+    EXPECT_TRUE(combo);
+    if (!combo) return false;
+    const std::string comboPath = combo->path;
+    const auto [cx, cy] = start.CentreOnScreen(*combo);
+    EXPECT_EQ(machine().MouseMove(cx, cy), 0u);
+    EXPECT_EQ(machine().MouseButton(1, true, cx, cy), 0u);
+    EXPECT_EQ(machine().MouseButton(1, false, cx, cy), 0u);
+    // The open list's item of that text.
+    std::optional<ControlRecord> item;
+    const std::optional<ControlTree> open = WaitForTree("open", [&](const ControlTree &t) {
+      for (const ControlRecord &c : t.controls)
+        if (c.visible && c.text == rate && c.path.rfind(comboPath + "/", 0) == 0) item = c;
+      return item.has_value();
+    });
+    EXPECT_TRUE(open) << "the list did not open";
+    if (!open) return false;
+    // Pointed at, the item is highlighted: the list follows the pointer.
+    const auto [x, y] = open->CentreOnScreen(*item);
+    EXPECT_EQ(machine().MouseMove(x, y), 0u);
+    EXPECT_TRUE(WaitForTree("pointed", [&](const ControlTree &t) {
+      const ControlRecord *now = t.Find(item->path);
+      return now && now->lookName == "itemSelected";
+    }));
+    EXPECT_EQ(machine().MouseButton(1, true, x, y), 0u);
+    EXPECT_EQ(machine().MouseButton(1, false, x, y), 0u);
+    const bool chosen =
+        WaitForTree("chosen", [&](const ControlTree &t) { return Text(t, "comboBoxSampleRate") == rate; }).has_value();
+    EXPECT_TRUE(chosen) << rate << " was not chosen";
+    return chosen;
   }
 
   static std::string Text(const ControlTree &tree, const std::string &name) {
@@ -237,38 +273,29 @@ TEST_F(PanelBrokerTest, AHostTakingMonitoringOverShowsTheMonitoringLabels) {
 }
 
 // "44100" chosen in the rate combo box with clicks through the machine is
-// written to the device once, and the combo box shows it: a click opens the
-// list, the pointer highlights the item, a click on it chooses it.
+// written to the device once, and the combo box shows it.
 TEST_F(PanelBrokerTest, ARateChosenWithClicksIsWrittenOnce) {
   const std::optional<ControlTree> start = StartConnected("start");
   ASSERT_TRUE(start);
   ASSERT_TRUE(m_remote.ClearWrites());
-  const ControlRecord *combo = start->Find("comboBoxSampleRate");
-  ASSERT_TRUE(combo);
-  const std::string comboPath = combo->path;
-  const auto [cx, cy] = start->CentreOnScreen(*combo);
-  ASSERT_EQ(machine().MouseMove(cx, cy), 0u);
-  ASSERT_EQ(machine().MouseButton(1, true, cx, cy), 0u);
-  ASSERT_EQ(machine().MouseButton(1, false, cx, cy), 0u);
-  // The open list's item of that text.
-  std::optional<ControlRecord> item;
-  const std::optional<ControlTree> open = WaitForTree("open", [&](const ControlTree &t) {
-    for (const ControlRecord &c : t.controls)
-      if (c.visible && c.text == "44100" && c.path.rfind(comboPath + "/", 0) == 0) item = c;
-    return item.has_value();
-  });
-  ASSERT_TRUE(open);
-  // Pointed at, the item is highlighted: the list follows the pointer.
-  const auto [x, y] = open->CentreOnScreen(*item);
-  ASSERT_EQ(machine().MouseMove(x, y), 0u);
-  ASSERT_TRUE(WaitForTree("pointed", [&](const ControlTree &t) {
-    const ControlRecord *now = t.Find(item->path);
-    return now && now->lookName == "itemSelected";
-  }));
-  ASSERT_EQ(machine().MouseButton(1, true, x, y), 0u);
-  ASSERT_EQ(machine().MouseButton(1, false, x, y), 0u);
-  EXPECT_TRUE(WaitForTree("chosen", [](const ControlTree &t) { return Text(t, "comboBoxSampleRate") == "44100"; }));
+  ASSERT_TRUE(ChooseRateWithClicks(*start, "44100"));
   ExpectSingleWrite(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 44100);
+}
+
+// A rate chosen with clicks and then the close box, round after round:
+// the one click on the close box ends the panel every time, whatever the
+// clicks inside the window left behind (the framework's window keeps the
+// mouse captured after a click inside it until the pointer leaves).
+TEST_F(PanelBrokerTest, TheCloseBoxAfterARateChosenWithClicksEndsThePanelEveryTime) {
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::optional<ControlTree> start = StartConnected(round == 0 ? "start" : "restart", "");
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(ChooseRateWithClicks(*start, Text(*start, "comboBoxSampleRate") == "44100" ? "48000" : "44100"));
+    ASSERT_EQ(machine::ClickCloseBox(machine(), m_window), 0u);
+    ASSERT_EQ(machine().WaitForExit(m_panel, machine::kWaitBound), 1u) << "the click on the close box was lost";
+  }
 }
 
 // The pointer resting on a support button: after its wait, with no further
