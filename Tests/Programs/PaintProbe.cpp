@@ -6,7 +6,10 @@
 // sleeps in a wait that never ends, so only the machine can show its
 // window. Otherwise it runs its messages: WM_COPYDATA with dwData
 // (width << 16 | height) resizes the window (painted again), and a left
-// button press ends the program (exit code 0).
+// button press ends the program (exit code 0). Typed characters (WM_CHAR)
+// are kept; Enter ends the program with their fold as its exit code (each
+// character's code added to 31 times the fold of those before it, kept to
+// 31 bits).
 #include <windows.h>
 
 #include <string>
@@ -16,6 +19,7 @@ namespace {
 constexpr COLORREF kMarker = RGB(0x10, 0xE0, 0x70);
 constexpr RECT kMarkerRect{20, 30, 70, 80};
 COLORREF background = 0;
+int typed = 0, exitCode = 0;
 
 LRESULT CALLBACK PaintProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -41,8 +45,16 @@ LRESULT CALLBACK PaintProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_LBUTTONDOWN:
       DestroyWindow(hwnd);
       return 0;
+    case WM_CHAR:
+      typed = (typed * 31 + static_cast<int>(wParam)) & 0x7FFFFFFF;
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam != VK_RETURN) return DefWindowProcW(hwnd, message, wParam, lParam);
+      exitCode = typed;
+      DestroyWindow(hwnd);
+      return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      PostQuitMessage(exitCode);
       return 0;
     default:
       return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -75,6 +87,9 @@ int wmain(int argc, WCHAR **argv) {
     WaitForSingleObject(never, INFINITE);
   }
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  return 0;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return exitCode;
 }

@@ -191,6 +191,32 @@ TEST_F(MachineTool, NamesEveryObjectTypeAndFailsARunWhoseMachineDies) {
   EXPECT_EQ(output.find("exited with"), std::string::npos) << output;
 }
 
+// Keys and text typed through emhost reach the foreground window as a
+// keyboard's: a chord with Shift, a plain key, characters beyond ASCII,
+// and Enter, which ends the probe with the fold of the characters it got.
+TEST_F(MachineTool, TypesKeysAndTextToTheForegroundWindow) {
+  std::filesystem::copy_file(machine::ProgramFolder() + "/PaintProbe", folder_ + "/drive_c/Tools/paint.exe");
+  FILE *run = popen((std::string(TAVRA_EMHOST_PATH) + " " + root_ + " run 'C:\\Tools\\paint.exe' 30 40 2050a0 2>&1").c_str(),
+                    "r");
+  ASSERT_NE(run, nullptr);
+  ASSERT_TRUE(machine::WaitUntil(
+      [&] { return Emhost(root_ + " windows").find("visible foreground  PaintProbe") != std::string::npos; }));
+  EXPECT_EQ(Emhost(root_ + " key shift+h i"), "");
+  EXPECT_EQ(Emhost(root_ + " text '\xC3\xA9 ok'"), "");  // "é ok"
+  EXPECT_NE(Emhost(root_ + " key shift+nokey 2>&1").find("no key is named shift+nokey"), std::string::npos);
+  EXPECT_NE(Emhost(root_ + " key 2>&1").find("usage"), std::string::npos);
+  EXPECT_EQ(Emhost(root_ + " key Enter"), "");
+  std::string output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, run)) output += buffer;
+  pclose(run);
+  uint32_t fold = 0;
+  for (char16_t c : std::u16string(u"Hi\u00E9 ok")) fold = (fold * 31 + c) & 0x7FFFFFFF;
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "exited with 0x%08X", fold);
+  EXPECT_NE(output.find(expected), std::string::npos) << output << " (" << expected << ")";
+}
+
 // A program's window in the listing, PNG files of it, of a part of it and
 // of the desktop, and the wait until it shows a part.
 TEST_F(MachineTool, ListsWindowsAndWritesScreenshotsOfAWindowAndOfTheDesktop) {

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <machine/Text.h>
+
+#include "KeyNames.h"
 
 using namespace machine;
 
@@ -170,6 +173,50 @@ int Click(Machine &machine, const char *xText, const char *yText) {
   return 0;
 }
 
+// "key CHORD...": each chord typed in turn through the machine's keyboard,
+// to the foreground window's process: its keys pressed in order and
+// released in reverse ("shift+tab" presses Shift, then Tab). Exit 1 when
+// no window has the keyboard.
+int TypeKeys(Machine &machine, int next, int argc, char **argv) {
+  if (next == argc) return -1;
+  std::vector<std::vector<uint8_t>> chords;
+  for (int i = next; i < argc; ++i) {
+    std::optional<std::vector<uint8_t>> keys = tool::ParseKeyChord(argv[i]);
+    if (!keys) {
+      std::fprintf(stderr, "emhost: no key is named %s\n", argv[i]);
+      return -1;
+    }
+    chords.push_back(std::move(*keys));
+  }
+  for (const std::vector<uint8_t> &keys : chords) {
+    uint32_t error = 0;
+    for (size_t i = 0; i < keys.size() && error == 0; ++i) error = machine.Key(keys[i], true);
+    // A press may close the window (Enter on a dialog, Alt+F4), so the
+    // releases then find none: the keys were still given.
+    for (size_t i = keys.size(); i-- > 0;) {
+      const uint32_t released = machine.Key(keys[i], false);
+      if (error == 0 && released != kNoWindowThere) error = released;
+    }
+    if (error != 0) {
+      std::fprintf(stderr, "emhost: the keys were refused: error %u\n", error);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// "text TEXT": the UTF-8 text typed as characters to the foreground
+// window's process, as an input method gives them.
+int TypeText(Machine &machine, const char *text) {
+  const std::u16string units = ToUtf16(text);
+  if (units.empty()) return -1;
+  if (const uint32_t error = machine.Text(units)) {
+    std::fprintf(stderr, "emhost: the text was refused: error %u\n", error);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int DisplayCommand(const std::string &root, int next, int argc, char **argv) {
@@ -203,5 +250,7 @@ int WindowCommand(Machine &machine, const std::string &command, int next, int ar
   if (command == "screenshot") return WriteScreenshot(machine, next, argc, argv);
   if (command == "shows") return WaitUntilShown(machine, next, argc, argv);
   if (command == "click" && next + 2 == argc) return Click(machine, argv[next], argv[next + 1]);
+  if (command == "key") return TypeKeys(machine, next, argc, argv);
+  if (command == "text" && next + 1 == argc) return TypeText(machine, argv[next]);
   return -1;
 }

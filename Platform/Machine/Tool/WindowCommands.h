@@ -4,7 +4,9 @@
 // the desktop, or of the part of it at (X, Y) of that size; "shows HWND X Y
 // IMAGE [SECONDS]" waits until the window's picture shows that PNG at (X, Y)
 // (as a part written by "screenshot" would be, text edges aside); "click X
-// Y" a left click at that screen point through the machine's input.
+// Y" a left click at that screen point through the machine's input; "key
+// CHORD..." types keys ("tab", "down", "enter", "shift+tab", KeyNames.h)
+// and "text TEXT" characters, both to the foreground window's process.
 // "display" prints the display driver programs draw with, "display null"
 // and "display x11 :N" choose it for the programs started from then on (it
 // is machine.json's; the machine need not run).

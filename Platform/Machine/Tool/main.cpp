@@ -25,6 +25,8 @@
 //   emhost windows               list the top-level windows (WindowCommands.cpp)
 //   emhost screenshot [HWND] F   write a PNG of a window, or of the desktop
 //   emhost click X Y             a left click at a screen point
+//   emhost key CHORD...          keys typed to the foreground window
+//   emhost text TEXT             characters typed to the foreground window
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +63,7 @@ int Usage() {
                "       emhost [--root DIR] trust list | add <C:\\ path> | install <catalog file>\n"
                "       emhost [--root DIR] session | session logon <n> | session change <event type> <n> | session none\n"
                "       emhost [--root DIR] session processes\n"
-               "       emhost [--root DIR] windows | click <x> <y>\n"
+               "       emhost [--root DIR] windows | click <x> <y> | key <chord>... | text <text>\n"
                "       emhost [--root DIR] screenshot [<window handle, hex>] <file.png> [<x> <y> <width> <height>]\n"
                "       emhost [--root DIR] shows <window handle, hex> <x> <y> <image.png> [seconds]\n"
                "       emhost [--root DIR] display | display null | display x11 <X display, :N>\n");
@@ -321,7 +323,8 @@ int main(int argc, char **argv) {
     int code = ServiceCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
-  if (command == "windows" || command == "screenshot" || command == "shows" || command == "click") {
+  if (command == "windows" || command == "screenshot" || command == "shows" || command == "click" ||
+      command == "key" || command == "text") {
     int code = WindowCommand(*machine, command, next, argc, argv);
     return code < 0 ? Usage() : code;
   }
