@@ -298,6 +298,49 @@ TEST_F(PanelBrokerTest, TheCloseBoxAfterARateChosenWithClicksEndsThePanelEveryTi
   }
 }
 
+// The keyboard through the machine, as a person without a mouse: Tab
+// moves the focus to the rate combo box, Down opens its list, Down again
+// highlights the next rate, Enter chooses it; the broker writes it to the
+// device once.
+TEST_F(PanelBrokerTest, TabArrowKeysAndEnterChooseARate) {
+  const std::optional<ControlTree> start = StartConnected("start");
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(m_remote.ClearWrites());
+  auto type = [&](BYTE key) {
+    EXPECT_EQ(machine().Key(key, true), 0u);
+    EXPECT_EQ(machine().Key(key, false), 0u);
+  };
+  auto focused = [](const ControlTree &t) {
+    for (const ControlRecord &c : t.controls)
+      if (c.visible && c.lookName.size() > 7 && c.lookName.ends_with("Focused")) return c.path;
+    return std::string();
+  };
+  auto item = [](const ControlTree &t, const std::string &text) -> const ControlRecord * {
+    for (const ControlRecord &c : t.controls)
+      if (c.visible && c.text == text && c.path.find("comboBoxSampleRate/") != std::string::npos) return &c;
+    return nullptr;
+  };
+  // Tab by Tab until the combo box has the focus (each Tab seen to move it).
+  std::string at = focused(*start);
+  for (int tabs = 0; at.find("comboBoxSampleRate") == std::string::npos; ++tabs) {
+    ASSERT_LT(tabs, 12) << "Tab never reached the rate combo box";
+    type(VK_TAB);
+    std::optional<ControlTree> next = WaitForTree("tab", [&](const ControlTree &t) { return focused(t) != at; });
+    ASSERT_TRUE(next) << "Tab did not move the focus from " << at;
+    at = focused(*next);
+  }
+  type(VK_DOWN);
+  ASSERT_TRUE(WaitForTree("open", [&](const ControlTree &t) { return item(t, "88200") != nullptr; }));
+  type(VK_DOWN);
+  ASSERT_TRUE(WaitForTree("next", [&](const ControlTree &t) {
+    const ControlRecord *c = item(t, "88200");
+    return c && c->lookName == "itemSelected";
+  }));
+  type(VK_RETURN);
+  EXPECT_TRUE(WaitForTree("chosen", [](const ControlTree &t) { return Text(t, "comboBoxSampleRate") == "88200"; }));
+  ExpectSingleWrite(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, 88200);
+}
+
 // The pointer resting on a support button: after its wait, with no further
 // input, the button's tooltip shows its text and later goes again. Only the
 // window's timer drives the panel's idle calls that time it.
