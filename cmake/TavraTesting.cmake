@@ -17,12 +17,14 @@ macro(tavra_test_folder dir)
 endmacro()
 
 set(TAVRA_TEST_LABELS unit integration gui realtime)
-# A tree can build the tests of some labels only: CI's debug tree leaves the
-# unit tests to its AddressSanitizer tree, which runs every one of them.
-set(TAVRA_BUILT_TEST_LABELS "${TAVRA_TEST_LABELS}" CACHE STRING "The labels whose tests this tree builds")
-# ... and leave out named tests: CI's debug tree those that its
-# AddressSanitizer tree builds and runs.
-set(TAVRA_EXCLUDED_TESTS "" CACHE STRING "Tests this tree does not build")
+# The sanitizers a test can name, and the label each gives its runs: the
+# sanitizer trees run the tests of their label (scripts/test.sh).
+set(TAVRA_TEST_SANITIZERS address thread)
+set(TAVRA_TEST_SANITIZER_LABELS asan tsan)
+# A tree can leave out the tests of some labels: the debug preset those
+# labelled asan, which the AddressSanitizer tree builds and runs, so that each
+# test runs once without ThreadSanitizer.
+set(TAVRA_OMITTED_TEST_LABELS "" CACHE STRING "Tests carrying any of these labels are not built in this tree")
 # Linking one of these means booting (or reaching) a machine daemon.
 set(TAVRA_MACHINE_TEST_LIBS machine_api machine_testing program_fixture device_fixture)
 
@@ -41,8 +43,28 @@ if(TAVRA_TESTS AND TAVRA_PRECOMPILED_HEADERS)
   target_precompile_headers(tavra_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
+# The programs a test or benchmark starts are built before it. A program's
+# target may be defined later, in a folder read after the test's, so the
+# dependencies are added once every folder is read; a program this tree does
+# not build (a 64-bit module, a tool of another tree) is left out.
+function(_tavra_depend_on_programs target)
+  foreach(program ${ARGN})
+    if(TARGET ${program})
+      add_dependencies(${target} ${program})
+    endif()
+  endforeach()
+endfunction()
+function(_tavra_starts target)
+  if(ARGN)
+    # The arguments as they are now: a deferred call reads variables when it runs.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _tavra_depend_on_programs ${target} ${ARGN})")
+  endif()
+endfunction()
+
 # tavra_add_test(NAME name LABEL label SOURCES ... [LIBS ...] [TIMEOUT seconds]
-#                [KERNEL_MODES mode ...] [PARTS n])
+#                [KERNEL_MODES mode ...] [PARTS n] [SANITIZERS sanitizer[:mode] ...]
+#                [STARTS program ...] [DEFINITIONS NAME=value ...])
 # KERNEL_MODES makes a kernel test program run once per mode
 # (Platform/Kernel/Tests/KernelTestMode.h: Deterministic, MultiCpu,
 # RealTime), compiled once: each run is CTest's test <name without its
@@ -53,15 +75,37 @@ endif()
 # GoogleTest's shard variables: <name without "Test">Part<i>Test (after the
 # mode), i from 1. The program's tests are dealt out among them, so a long
 # test is best written as n instances of a parameterised one.
-# TAVRA_EXCLUDED_TESTS names programs or runs.
+# SANITIZERS names the sanitizer trees that run the test: address (label
+# asan) or thread (label tsan), for every run or, as thread:MultiCpu, for one
+# kernel mode's. Every unit run is labelled asan as well.
+# STARTS names the programs and modules the test starts or loads, built before
+# it; DEFINITIONS are its compile definitions (generator expressions allowed,
+# e.g. TAVRA_EMHOST_PATH="$<TARGET_FILE:emhost>").
+# TAVRA_OMITTED_TEST_LABELS leaves out the runs carrying one of its labels,
+# and the program when no run is left.
 function(tavra_add_test)
   if(NOT TAVRA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;PARTS" "SOURCES;LIBS;KERNEL_MODES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;PARTS" "SOURCES;LIBS;KERNEL_MODES;SANITIZERS;STARTS;DEFINITIONS"
+    ${ARGN})
   if(NOT T_LABEL IN_LIST TAVRA_TEST_LABELS)
     message(FATAL_ERROR "test ${T_NAME}: label must be one of ${TAVRA_TEST_LABELS}")
   endif()
+  foreach(entry ${T_SANITIZERS})
+    string(REPLACE ":" ";" fields "${entry}")
+    list(GET fields 0 sanitizer)
+    if(NOT sanitizer IN_LIST TAVRA_TEST_SANITIZERS)
+      message(FATAL_ERROR "test ${T_NAME}: sanitizer ${sanitizer} must be one of ${TAVRA_TEST_SANITIZERS}")
+    endif()
+    list(LENGTH fields count)
+    if(count GREATER 1)
+      list(GET fields 1 mode)
+      if(NOT mode IN_LIST T_KERNEL_MODES)
+        message(FATAL_ERROR "test ${T_NAME}: ${entry} names no kernel mode of the test")
+      endif()
+    endif()
+  endforeach()
   if(T_LABEL STREQUAL "unit")
     foreach(lib ${T_LIBS})
       if(lib IN_LIST TAVRA_MACHINE_TEST_LIBS)
@@ -69,7 +113,7 @@ function(tavra_add_test)
       endif()
     endforeach()
   endif()
-  # Each run as "test name:label:kernel mode:part" (no mode: the program's
+  # Each run as "test name:labels:kernel mode:part" (labels joined by commas; no mode: the program's
   # own; no part: the whole program).
   string(REGEX REPLACE "Test$" "" stem ${T_NAME})
   set(modes "${T_KERNEL_MODES}")
@@ -85,10 +129,29 @@ function(tavra_add_test)
   endif()
   set(runs)
   foreach(mode ${modes})
-    set(label ${T_LABEL})
+    set(labels ${T_LABEL})
     if(mode STREQUAL "RealTime")
-      set(label realtime)
+      set(labels realtime)
     endif()
+    if(labels STREQUAL "unit")
+      list(APPEND labels asan)
+    endif()
+    foreach(sanitizer label IN ZIP_LISTS TAVRA_TEST_SANITIZERS TAVRA_TEST_SANITIZER_LABELS)
+      if(sanitizer IN_LIST T_SANITIZERS OR "${sanitizer}:${mode}" IN_LIST T_SANITIZERS)
+        list(APPEND labels ${label})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES labels)
+    set(omitted FALSE)
+    foreach(label ${labels})
+      if(label IN_LIST TAVRA_OMITTED_TEST_LABELS)
+        set(omitted TRUE)
+      endif()
+    endforeach()
+    if(omitted)
+      continue()
+    endif()
+    string(JOIN "," labels ${labels})
     foreach(part ${parts})
       if(mode STREQUAL "-" AND part STREQUAL "-")
         set(test ${T_NAME})
@@ -102,12 +165,10 @@ function(tavra_add_test)
         endif()
         string(APPEND test Test)
       endif()
-      if(label IN_LIST TAVRA_BUILT_TEST_LABELS AND NOT test IN_LIST TAVRA_EXCLUDED_TESTS)
-        list(APPEND runs "${test}:${label}:${mode}:${part}")
-      endif()
+      list(APPEND runs "${test}:${labels}:${mode}:${part}")
     endforeach()
   endforeach()
-  if(NOT runs OR T_NAME IN_LIST TAVRA_EXCLUDED_TESTS)
+  if(NOT runs)
     return()
   endif()
   if(NOT T_TIMEOUT)
@@ -121,14 +182,19 @@ function(tavra_add_test)
   if(TAVRA_UNITY_BUILD)
     set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+  if(T_DEFINITIONS)
+    target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINITIONS})
+  endif()
+  _tavra_starts(${T_NAME} ${T_STARTS})
   foreach(run ${runs})
     string(REPLACE ":" ";" fields "${run}")
     list(GET fields 0 test)
-    list(GET fields 1 label)
+    list(GET fields 1 labels)
+    string(REPLACE "," ";" labels "${labels}")
     list(GET fields 2 mode)
     list(GET fields 3 part)
     add_test(NAME ${test} COMMAND ${T_NAME})
-    set_tests_properties(${test} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
     set(environment)
     if(NOT mode STREQUAL "-")
       list(APPEND environment TAVRA_KERNEL_TEST_MODE=${mode})
@@ -143,20 +209,25 @@ function(tavra_add_test)
     if(NOT test STREQUAL T_NAME)
       add_custom_target(${test} DEPENDS ${T_NAME})
     endif()
-    if(label STREQUAL "gui")
+    if("gui" IN_LIST labels)
       set_tests_properties(${test} PROPERTIES RESOURCE_LOCK gui)
-    elseif(label STREQUAL "realtime")
+    elseif("realtime" IN_LIST labels)
       set_tests_properties(${test} PROPERTIES RUN_SERIAL ON)
     endif()
   endforeach()
 endfunction()
 
-# tavra_add_benchmark(NAME name SOURCES ... [LIBS ...])
+# tavra_add_benchmark(NAME name SOURCES ... [LIBS ...] [STARTS program ...]
+#                     [DEFINITIONS NAME=value ...]), STARTS and DEFINITIONS as a test's.
 function(tavra_add_benchmark)
   if(NOT TAVRA_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS;STARTS;DEFINITIONS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} machine_wait benchmark::benchmark benchmark::benchmark_main)
+  if(B_DEFINITIONS)
+    target_compile_definitions(${B_NAME} PRIVATE ${B_DEFINITIONS})
+  endif()
+  _tavra_starts(${B_NAME} ${B_STARTS})
 endfunction()
