@@ -19,11 +19,12 @@
 # rebinding road: a Tavra plugged bound to the USB audio class driver waits
 # for a user at the console; at the logon the service starts the rebinding
 # tool, which binds the device to the package INF, and the driver takes it.
+# JOBS sets the number of parallel builds (default: the CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRA_TESTS=OFF -DTAVRA_VERIFIER=OFF >/dev/null
-cmake --build build/demo -j "$(nproc)" --target emhost emhostd Msiexec Winlogon Setupor PackageSigning \
+cmake --preset demo >/dev/null
+cmake --build build/demo -j "${JOBS:-$(nproc)}" --target emhost emhostd Msiexec Winlogon Setupor PackageSigning \
   StreamingDriver FrameworkTour ParmlinkTour ShowInstance AsioHost AsioHost64 KsHarness
 
 bin=$PWD/build/demo/bin
