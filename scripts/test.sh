@@ -31,6 +31,7 @@ build_and_run() {
 # which the AddressSanitizer tree builds and runs: each test runs once without
 # ThreadSanitizer, and the sanitized run sees all the plain one would.
 cmake --preset debug >/dev/null
+scripts/targets.sh --check build/debug
 cmake --build build/debug -j "$jobs"
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
 
