@@ -15,10 +15,17 @@ void CopyText(char16_t (&out)[N], const std::u16string &text) {
   std::copy_n(text.begin(), std::min(text.size(), N - 1), out);
 }
 
-void ListProcesses(Daemon &daemon, const Request &, Reply &reply) {
+// One page of the process list: the processes after the request's pid, in
+// pid order, up to what one message holds.
+void ListProcesses(Daemon &daemon, const Request &request, Reply &reply) {
+  const auto &records = daemon.processes().records();
   reply.Start<ListReply>(Op::ListProcesses);
-  for (const auto &[pid, record] : daemon.processes().records()) {
-    if (reply.bytes().size() + sizeof(ProcessEntry) > kMaxMessage) break;
+  for (auto it = records.upper_bound(request.As<ListProcessesRequest>().afterProcessId); it != records.end(); ++it) {
+    const auto &[pid, record] = *it;
+    if (reply.bytes().size() + sizeof(ProcessEntry) > kMaxMessage) {
+      reinterpret_cast<ListReply *>(reply.bytes().data())->more = 1;
+      break;
+    }
     ProcessEntry entry{};
     entry.processId = pid;
     entry.parentId = record->parentId;
@@ -73,7 +80,7 @@ void Stop(Daemon &daemon, const Request &, Reply &) { daemon.RequestStop(); }
 
 void RegisterControlService(Daemon &daemon) {
   using namespace std::placeholders;
-  daemon.Register(Op::ListProcesses, sizeof(EmptyRequest), std::bind(ListProcesses, std::ref(daemon), _1, _2));
+  daemon.Register(Op::ListProcesses, sizeof(ListProcessesRequest), std::bind(ListProcesses, std::ref(daemon), _1, _2));
   daemon.Register(Op::ListObjects, sizeof(EmptyRequest), std::bind(ListObjects, std::ref(daemon), _1, _2));
   daemon.Register(Op::Counts, sizeof(EmptyRequest), std::bind(Counts, std::ref(daemon), _1, _2));
   daemon.Register(Op::DumpRecorder, sizeof(EmptyRequest), std::bind(DumpRecorder, std::ref(daemon), _1, _2));

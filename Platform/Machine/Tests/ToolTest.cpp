@@ -5,12 +5,17 @@
 #include <filesystem>
 #include <string>
 
+#include <machine/Machine.h>
 #include <machine/MachineTest.h>
+#include <machine/Messages.h>
+#include <machine/Text.h>
 #include <machine/TrustStore.h>
 #include <win32/machine.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +64,40 @@ TEST_F(MachineTool, BootsRunsListsDumpsAndStops) {
   EXPECT_NE(recorder.find("refused"), std::string::npos) << recorder;
   EXPECT_EQ(Emhost(root_ + " stop"), "");
   EXPECT_NE(Emhost(root_ + " ps").find("no machine is running"), std::string::npos);
+}
+
+// More processes than one reply of the daemon holds: every one is listed,
+// in pid order.
+TEST_F(MachineTool, ListsEveryProcessPastOneMessage) {
+  constexpr int kOneMessage = (machine::kMaxMessage - sizeof(machine::ListReply)) / sizeof(machine::ProcessEntry);
+  constexpr int kPrograms = kOneMessage + 10, kAtOnce = 61;
+  std::unique_ptr<machine::Machine> target = machine::Machine::Connect(folder_);
+  ASSERT_TRUE(target);
+  for (int first = 0; first < kPrograms; first += kAtOnce) {
+    std::vector<uint32_t> started;
+    for (int i = first; i < std::min(first + kAtOnce, kPrograms); ++i) {
+      const std::optional<uint32_t> pid = target->Run(u"\"C:\\Tools\\probe.exe\" exit " + machine::ToUtf16(std::to_string(i)));
+      ASSERT_TRUE(pid) << i;
+      started.push_back(*pid);
+    }
+    for (uint32_t pid : started) ASSERT_TRUE(target->WaitForExit(pid, std::chrono::seconds(30)));
+  }
+  const std::string listing = Emhost(root_ + " ps");
+  std::istringstream lines(listing);
+  std::string line;
+  uint32_t last = 0;
+  size_t listed = 0;
+  std::vector<bool> seen(kPrograms);
+  while (std::getline(lines, line)) {
+    const uint32_t pid = static_cast<uint32_t>(std::stoul(line));
+    EXPECT_GT(pid, last) << line;
+    last = pid;
+    ++listed;
+    const size_t exit = line.find("\" exit ");
+    if (exit != std::string::npos) seen.at(std::stoul(line.substr(exit + 7))) = true;
+  }
+  EXPECT_GE(listed, static_cast<size_t>(kPrograms));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << listing;
 }
 
 // A program that never runs a dispatcher: its service starts, and stops

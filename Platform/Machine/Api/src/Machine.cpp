@@ -259,15 +259,21 @@ bool Machine::Terminate(uint32_t processId, uint32_t exitCode) {
   return Call(&request, sizeof(request), reply) && Header(reply)->error == 0;
 }
 
+// Page by page: a reply holds what one message can, and the next page
+// starts after its last pid.
 std::vector<ProcessInfo> Machine::Processes() {
-  EmptyRequest request{HeaderFor<EmptyRequest>(Op::ListProcesses)};
+  ListProcessesRequest request{HeaderFor<ListProcessesRequest>(Op::ListProcesses), 0, 0};
   std::vector<uint8_t> reply;
   std::vector<ProcessInfo> out;
-  if (!Call(&request, sizeof(request), reply)) return out;
-  for (const ProcessEntry &entry : Entries<ProcessEntry>(reply))
-    out.push_back({entry.processId, entry.parentId, entry.running != 0, entry.exitCode, entry.handles,
-                   TextOf(entry.commandLine, kListTextUnits)});
-  return out;
+  for (;;) {
+    if (!Call(&request, sizeof(request), reply)) return out;
+    const auto *list = BodyOf<ListReply>(reply);
+    for (const ProcessEntry &entry : Entries<ProcessEntry>(reply))
+      out.push_back({entry.processId, entry.parentId, entry.running != 0, entry.exitCode, entry.handles,
+                     TextOf(entry.commandLine, kListTextUnits)});
+    if (!list || !list->more || out.empty() || out.back().processId <= request.afterProcessId) return out;
+    request.afterProcessId = out.back().processId;
+  }
 }
 
 std::vector<ObjectInfo> Machine::Objects() {

@@ -186,6 +186,7 @@ class Machine {
   std::optional<uint32_t> WaitForExit(uint32_t processId, std::chrono::milliseconds timeout);
   bool Terminate(uint32_t processId, uint32_t exitCode);
 
+  // Every process the daemon knows, running or ended, in pid order.
   std::vector<ProcessInfo> Processes();
   std::vector<ObjectInfo> Objects();
   std::optional<MachineCounts> Counts();

@@ -225,6 +225,16 @@ struct EmptyRequest {
 };
 static_assert(sizeof(EmptyRequest) == 16);
 
+// ListProcesses: the processes after `afterProcessId` in pid order, as many
+// as one reply holds; a reply with `more` set was cut, and the next request
+// starts after its last entry.
+struct ListProcessesRequest {
+  MessageHeader header;
+  uint32_t afterProcessId;  // 0 for the first page
+  uint32_t reserved;
+};
+static_assert(sizeof(ListProcessesRequest) == 24);
+
 inline constexpr size_t kListTextUnits = 80;
 
 struct ProcessEntry {
@@ -252,7 +262,7 @@ static_assert(sizeof(ObjectEntry) == 176);
 struct ListReply {
   ReplyHeader reply;
   uint32_t count;
-  uint32_t reserved;
+  uint32_t more;  // ListProcesses: 1 when entries after the last one did not fit
 };
 static_assert(sizeof(ListReply) == 32);
 
