@@ -30,6 +30,16 @@ std::string Emhost(const std::string &arguments) {
   return machine::CommandOutput(std::string(TAVRA_EMHOST_PATH) + " " + arguments);
 }
 
+// emhost's output (stdout and stderr) and exit code.
+std::pair<std::string, int> EmhostWithCode(const std::string &arguments) {
+  FILE *pipe = popen((std::string(TAVRA_EMHOST_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+  std::string output;
+  char buffer[512];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = pipe ? pclose(pipe) : -1;
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
 // A machine booted by emhost, with the probe program installed.
 class MachineTool : public testing::Test {
  protected:
@@ -64,6 +74,52 @@ TEST_F(MachineTool, BootsRunsListsDumpsAndStops) {
   EXPECT_NE(recorder.find("refused"), std::string::npos) << recorder;
   EXPECT_EQ(Emhost(root_ + " stop"), "");
   EXPECT_NE(Emhost(root_ + " ps").find("no machine is running"), std::string::npos);
+}
+
+// A command line that does not fit names what is wrong, prints the usage
+// and exits 2, and does nothing: no value is cut to fit its field.
+TEST_F(MachineTool, RefusesCommandLinesThatDoNotFitWithTheUsage) {
+  const struct {
+    const char *arguments, *error;
+  } cases[] = {
+      {"plug 1 --configurations 300", "--configurations 300: not a whole number in 1..4"},
+      {"plug 1 --rate 96k", "--rate 96k: not a whole number in 1..4294967295"},
+      {"plug 1 --rate 4294967296", "--rate 4294967296: not a whole number in"},
+      {"plug 1 --bcd 12345", "--bcd 12345: not a whole number in 0..FFFF"},
+      {"plug 1 --defect -1", "--defect -1: not a whole number in 0..4"},
+      {"plug 1 --defect", "--defect needs a value"},
+      {"plug 1 --bound-to usb", "--bound-to usb: not one of package|usbaudio|composite"},
+      {"plug 1 --sparkle", "plug: unknown option --sparkle"},
+      {"plug 128", "not a USB port (1..127): 128"},
+      {"plug 1x", "not a USB port (1..127): 1x"},
+      {"plug", "plug: too few arguments"},
+      {"unplug 1 2", "unplug: too many arguments"},
+      {"ps all", "ps: too many arguments"},
+      {"step 5ms", "not a step in milliseconds"},
+      {"run --user root 'C:\\Tools\\probe.exe'", "--user root: not one of interactive|"},
+      {"run --user", "--user needs a value"},
+      {"session logon 4294967296", "not a session number: 4294967296"},
+      {"click 1 4294967296", "usage: emhost [--root DIR] click <x> <y>"},
+      {"tavra 1 drift 2147483648", "usage: emhost [--root DIR] tavra <port>"},
+      {"tavra 1 lag 4294967296", "usage: emhost [--root DIR] tavra <port>"},
+      {"frobnicate", "unknown command frobnicate"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto [output, code] = EmhostWithCode(root_ + " " + c.arguments);
+    EXPECT_EQ(code, 2) << output;
+    EXPECT_NE(output.find(c.error), std::string::npos) << output;
+    EXPECT_NE(output.find("usage: emhost [--root DIR] "), std::string::npos) << output;
+  }
+  EXPECT_EQ(Emhost(root_ + " kernel").rfind("tavras 0,", 0), 0u);
+  // The usage comes from the same table the parser reads.
+  const std::string usage = EmhostWithCode(root_ + " plug 0").first;
+  EXPECT_NE(usage.find("usage: emhost [--root DIR] plug <port> [options]\n"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("    --configurations 1..4 "), std::string::npos) << usage;
+  EXPECT_NE(usage.find("    --bound-to package|usbaudio|composite "), std::string::npos) << usage;
+  const std::string all = EmhostWithCode(root_ + " frobnicate").first;
+  for (const char *command : {" boot\n", " ps\n", " tavra <port> ", " service create ", " display [null"})
+    EXPECT_NE(all.find(std::string("emhost [--root DIR]") + command), std::string::npos) << command << all;
 }
 
 // More processes than one reply of the daemon holds: every one is listed,

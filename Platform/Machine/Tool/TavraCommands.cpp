@@ -7,25 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
+
 namespace machine {
 
 const char kTavraUsage[] =
-    "       emhost [--root DIR] tavra <port> loopback|midi-echo on|off | lag <frames> | drift <ppm>\n"
-    "                            | clock 82|83 <rate, 0 no signal> | log [clear] | faults-clear\n"
-    "                            | midi <packet hex>[@<ms>]... | midi-received <cable>\n"
-    "                            | fault stall|no-answer|short|wrong-type|unplug <type> <request> <value> <index> "
-    "[count]\n"
-    "                              (each field hex, hex/mask or *)\n"
-    "                            | inject samples:<n>|empty|failed[x<count>]...\n"
-    "                            | playback <channel> | packets in|out\n";
+    "<port> loopback|midi-echo on|off | lag <frames> | drift <ppm>\n"
+    "| clock 82|83 <rate, 0 no signal> | log [clear] | faults-clear\n"
+    "| midi <packet hex>[@<ms>]... | midi-received <cable>\n"
+    "| fault stall|no-answer|short|wrong-type|unplug <type> <request> <value> <index> [count]\n"
+    "|   (each field hex, hex/mask or *)\n"
+    "| inject samples:<n>|empty|failed[x<count>]...\n"
+    "| playback <channel> | packets in|out";
 
 namespace {
 
+// A whole number of at most 32 bits.
 bool Number(const std::string &text, int base, unsigned long &value) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  value = std::strtoul(text.c_str(), &end, base);
-  return *end == '\0' && text[0] != '-';
+  const std::optional<uint64_t> number = tool::ParseUnsigned(text, base, 0, UINT32_MAX);
+  value = number.value_or(0);
+  return number.has_value();
 }
 
 // "*" any, "HEX" exactly, "HEX/MASK".
@@ -122,8 +123,9 @@ int RunTavraCommand(Machine &machine, int first, int argc, char **argv) {
   if (verb == "lag" && oneNumber)
     return Done(machine.ControlTavra(at, TavraAction::CompletionLag, static_cast<uint32_t>(number)), "lag");
   if (verb == "drift" && count == 1) {
-    long ppm = std::strtol(words[0], nullptr, 10);
-    return Done(machine.ControlTavra(at, TavraAction::ClockDrift, static_cast<uint32_t>(static_cast<int32_t>(ppm))),
+    const std::optional<int64_t> ppm = tool::ParseSigned(words[0], INT32_MIN, INT32_MAX);
+    if (!ppm) return 2;
+    return Done(machine.ControlTavra(at, TavraAction::ClockDrift, static_cast<uint32_t>(static_cast<int32_t>(*ppm))),
                 "drift");
   }
   unsigned long source = 0, rate = 0;
@@ -164,8 +166,8 @@ int RunTavraCommand(Machine &machine, int first, int argc, char **argv) {
       if (!ParseInjected(words[i], packets[i])) return 2;
     return Done(machine.InjectTavraPackets(at, packets), "inject");
   }
-  if (verb == "midi-received" && oneNumber) {
-    auto packets = machine.TavraMidiReceived(at, static_cast<uint8_t>(number > 255 ? 255 : number));
+  if (verb == "midi-received" && oneNumber && number <= UINT8_MAX) {
+    auto packets = machine.TavraMidiReceived(at, static_cast<uint8_t>(number));
     if (!packets) return Failed("midi-received");
     for (const auto &packet : *packets) std::printf("%02x%02x%02x%02x\n", packet[0], packet[1], packet[2], packet[3]);
     return 0;

@@ -13,6 +13,7 @@
 
 #include <machine/Text.h>
 
+#include "CommandLine.h"
 #include "KeyNames.h"
 
 using namespace machine;
@@ -156,10 +157,10 @@ int WaitUntilShown(Machine &machine, int next, int argc, char **argv) {
 // under the point (a close box, a program that ends on a click), so the
 // release then finds no window to take it: the click was still given.
 int Click(Machine &machine, const char *xText, const char *yText) {
-  char *xEnd = nullptr, *yEnd = nullptr;
-  const long x = std::strtol(xText, &xEnd, 10), y = std::strtol(yText, &yEnd, 10);
-  if (xEnd == xText || *xEnd != 0 || yEnd == yText || *yEnd != 0) return -1;
-  const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+  const std::optional<int64_t> x = tool::ParseSigned(xText, INT32_MIN, INT32_MAX),
+                              y = tool::ParseSigned(yText, INT32_MIN, INT32_MAX);
+  if (!x || !y) return -1;
+  const int32_t px = static_cast<int32_t>(*x), py = static_cast<int32_t>(*y);
   uint32_t error = machine.MouseMove(px, py);
   if (error == 0) error = machine.MouseButton(1, true, px, py);
   if (error == 0) {
@@ -167,7 +168,7 @@ int Click(Machine &machine, const char *xText, const char *yText) {
     if (error == kNoWindowThere) error = 0;
   }
   if (error != 0) {
-    std::fprintf(stderr, "emhost: the click at %ld,%ld was refused: error %u\n", x, y, error);
+    std::fprintf(stderr, "emhost: the click at %d,%d was refused: error %u\n", px, py, error);
     return 1;
   }
   return 0;
