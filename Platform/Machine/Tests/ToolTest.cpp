@@ -112,6 +112,8 @@ TEST_F(MachineTool, RefusesCommandLinesThatDoNotFitWithTheUsage) {
     EXPECT_NE(output.find("usage: emhost [--root DIR] "), std::string::npos) << output;
   }
   EXPECT_EQ(Emhost(root_ + " kernel").rfind("tavras 0,", 0), 0u);
+  EXPECT_NE(Emhost(root_ + " run --user system 'C:\\Tools\\probe.exe' exit 7").find("exited with 0x00000007"),
+            std::string::npos);
   // The usage comes from the same table the parser reads.
   const std::string usage = EmhostWithCode(root_ + " plug 0").first;
   EXPECT_NE(usage.find("usage: emhost [--root DIR] plug <port> [options]\n"), std::string::npos) << usage;

@@ -94,7 +94,7 @@ std::optional<std::vector<ParsedOption>> ParseOptions(std::span<const OptionSpec
       return std::nullopt;
     }
     if (option->kind == ValueKind::Flag) {
-      parsed.push_back({option, 1});
+      parsed.push_back({option, 1, words[i]});
       continue;
     }
     if (++i == words.size()) {
@@ -112,7 +112,7 @@ std::optional<std::vector<ParsedOption>> ParseOptions(std::span<const OptionSpec
                                                  : ": not a whole number in " + Range(*option));
       return std::nullopt;
     }
-    parsed.push_back({option, *value});
+    parsed.push_back({option, *value, words[i]});
   }
   return parsed;
 }

@@ -32,7 +32,8 @@ struct OptionSpec {
 
 struct ParsedOption {
   const OptionSpec *spec;
-  uint64_t value;  // 1 for a flag, the number, or the choice's index
+  uint64_t value;    // 1 for a flag, the number, or the choice's index
+  const char *text;  // the value as given (the option's name for a flag)
 };
 
 // The options in `words`, or nullopt with `error` saying which word is

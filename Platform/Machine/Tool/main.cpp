@@ -120,11 +120,7 @@ const OptionSpec kRunOptions[] = {
 // joined by single spaces.
 int Run(Invocation &call) {
   MachineUser user = MachineUser::Default;
-  if (!call.options.empty()) {
-    std::string_view choices = kRunOptions[0].choices;
-    for (uint64_t skip = call.options[0].value; skip > 0; --skip) choices.remove_prefix(choices.find('|') + 1);
-    user = *UserNamed(choices.substr(0, choices.find('|')));
-  }
+  for (const ParsedOption &option : call.options) user = UserNamed(option.text).value_or(user);
   if (call.next == call.argc) return Bad("run needs a command line");
   std::string line = call.argv[call.next];
   if (call.argc - call.next > 1 && line.front() != '"') line.insert(0, 1, '"').push_back('"');
