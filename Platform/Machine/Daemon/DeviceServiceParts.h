@@ -1,14 +1,19 @@
-// The device service's files and request rings, shared by its two sources
-// (DeviceService.cpp, DeviceRings.cpp).
+// The device service's files, requests and request rings, shared by its
+// sources (DeviceService.cpp and the Device*.cpp beside it).
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include <kernel/CallerBuffers.h>
+#include <kernel/Requestor.h>
 #include <machine/DeviceRing.h>
 #include <wdm.h>
 
@@ -60,5 +65,68 @@ struct DeviceService::RequestRing {
   // here, in the daemon's memory, to end it.
   std::atomic<uint32_t> stop{0};
 };
+
+
+// What the I/O manager sets once a request it built has completed to its
+// issuer: the point where the result goes back to the caller's block.
+class DeviceService::Completion final : public Kernel::UserObject {
+ public:
+  explicit Completion(IoRequest *request) : request_(request) {
+    reference.Event.Header.Type = Kernel::UserEventHeaderType;
+    reference.Object = this;
+  }
+  LONG Set() override {
+    Publish(request_);
+    return 0;
+  }
+  void Clear() override {}
+  LONG ReadState() override { return 0; }
+  void Reference() override {}
+  void Dereference() override {}
+
+  Kernel::UserEventReference reference{};
+
+ private:
+  IoRequest *request_;
+};
+
+struct DeviceService::IoRequest {
+  explicit IoRequest(DeviceService &owner) : service(owner) {}
+
+  DeviceService &service;
+  File *file = nullptr;
+  std::shared_ptr<DeviceRequestor> requestor;
+  IoBlock *block = nullptr;
+  uint8_t *blockOutput = nullptr;
+  bool notify = false;
+  uint32_t threadId = 0;     // the issuing thread
+  uint64_t overlapped = 0;   // the caller's OVERLAPPED, 0 for none
+  ULONG code = 0;
+  Kernel::CallerBuffers callerBuffers;
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> output;
+  IO_STATUS_BLOCK status{};
+  // An overlapped caller hears back once the dispatch routine has returned,
+  // so that a request the driver completed at once returns TRUE at once.
+  std::optional<ReplyTo> replyTo;
+  // Under the service's lock: the dispatch and the completion each hold
+  // the request, and so does a canceller while it cancels.
+  int holds = 2;
+  // Orders a cancel against the completion that frees the IRP.
+  std::recursive_mutex guard;
+  PIRP irp = nullptr;
+  bool cancelRequested = false;  // before the IRP exists
+  Completion completion{this};
+};
+
+namespace {
+
+inline std::string Hex(const void *pointer) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%p", pointer);
+  return text;
+}
+
+}  // namespace
 
 }  // namespace machine
