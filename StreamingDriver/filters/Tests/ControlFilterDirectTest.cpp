@@ -284,7 +284,9 @@ TEST_F(ControlFilterDirectTest, ASecondMapOfASideIsRefusedUntilItIsUnmapped) {
         }
         EXPECT_EQ(client.Map(input, 256), STATUS_UNSUCCESSFUL);
         EXPECT_EQ(client.MapNone(input, 256), STATUS_UNSUCCESSFUL);
-        if (!running) ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+        if (!running) {
+          ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_START, 0), STATUS_SUCCESS);
+        }
         Run run = Loop(client, 6);
         ASSERT_EQ(run.halves.size(), 6u);
         if (!running) ExpectAlternating(run, 512);
