@@ -130,6 +130,16 @@ bool AsioScript::Run(const std::string &line) {
     ASIOError result = m_driver->getSamplePosition(&position, &stamp);
     return error(result, "samples " + Samples(position.hi, position.lo) + " ns " + Samples(stamp.hi, stamp.lo));
   }
+  if (call == "awaitReset") {
+    long milliseconds = 0;
+    if (!(words >> milliseconds) || milliseconds <= 0) {
+      PrintCall(line, "needs a bound in milliseconds");
+      return false;
+    }
+    const bool asked = WaitForResetRequest(static_cast<DWORD>(milliseconds));
+    PrintCall(line, asked ? "asked" : "not asked");
+    return asked;
+  }
   if (call == "callbacks") {
     std::vector<std::string> calls = TakeRecordedCalls();
     PrintCall(line, std::to_string(calls.size()) + " recorded");

@@ -6,7 +6,9 @@
 // line prints the call, its result and its outputs. "loopback N" measures
 // the round trip through a device in loopback over N buffer switches of
 // the created buffers (LoopbackMeter.h): start, the switches, stop, then
-// the figures beside getLatencies.
+// the figures beside getLatencies. "awaitReset MS" waits at most MS
+// milliseconds until the driver has asked for a reset (a line that fails
+// when it has not), so that a host streams until its device goes.
 #pragma once
 
 #include <AsioInterface.h>

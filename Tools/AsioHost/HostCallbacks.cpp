@@ -15,6 +15,11 @@ std::vector<std::string> journal;
 std::atomic<LoopbackMeter *> attachedMeter{nullptr};
 std::atomic<uint64_t> resetRequests{0};
 std::atomic<uint64_t> statusMessages{0};
+// Set by the first reset request; manual reset, never cleared.
+HANDLE ResetRequested() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
 
 // Whether a meter took the switch; `position` -1 without time info.
 bool Metered(LONG index, int64_t position) {
@@ -41,7 +46,10 @@ void SampleRateDidChange(ASIOSampleRate rate) { Record("sampleRateDidChange(%g)"
 // The answers of a host that supports time info and nothing optional else.
 LONG AsioMessage(LONG selector, LONG value, void *, double *) {
   Record("asioMessage(%d, %d)", static_cast<int>(selector), static_cast<int>(value));
-  if (selector == kAsioResetRequest) ++resetRequests;
+  if (selector == kAsioResetRequest) {
+    ++resetRequests;
+    SetEvent(ResetRequested());
+  }
   if (selector >= 200) ++statusMessages;
   switch (selector) {
     case kAsioSelectorSupported:
@@ -75,6 +83,10 @@ ASIOCallbacks *RecordingCallbacks() { return &callbacks; }
 void AttachMeter(LoopbackMeter *meter) { attachedMeter.store(meter); }
 
 MessageCounts TakeMessageCounts() { return {resetRequests.exchange(0), statusMessages.exchange(0)}; }
+
+bool WaitForResetRequest(DWORD milliseconds) {
+  return WaitForSingleObject(ResetRequested(), milliseconds) == WAIT_OBJECT_0;
+}
 
 std::vector<std::string> TakeRecordedCalls() {
   std::lock_guard<std::mutex> guard(journalLock);

@@ -5,6 +5,8 @@
 // above) are counted.
 #pragma once
 
+#include <windows.h>
+
 #include <AsioInterface.h>
 
 #include <cstdint>
@@ -26,6 +28,9 @@ struct MessageCounts {
 };
 // Counted since the last take.
 MessageCounts TakeMessageCounts();
+// Whether the driver has asked for a reset since the program started,
+// waiting at most `milliseconds` for it.
+bool WaitForResetRequest(DWORD milliseconds);
 // The calls recorded since the last take, oldest first.
 std::vector<std::string> TakeRecordedCalls();
 
