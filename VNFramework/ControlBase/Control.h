@@ -447,7 +447,7 @@ class LControl : public LNotificationClient,
   // --- Conditions and value (ControlConditions.cpp). ---
   // The condition word from the inputs, read afresh.
   DWORD GetConditions() const;
-  // Recomputes the word; on a change announces it (see docs/ui-framework.md).
+  // Recomputes the word; on a change announces it (see VNFramework/ControlBase/README.md).
   void UpdateConditions();
   void SetSelected(bool selected);
   bool IsSelected() const { return m_selected; }
