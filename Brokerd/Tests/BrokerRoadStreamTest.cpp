@@ -96,7 +96,7 @@ TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
 // comes back through "Zarn Tavra Stereo In 1-2" (the device loops its
 // playback back) beside the connected broker. Where the device did not
 // restart (the host's load makes the machine's kernel late,
-// docs/machine.md), the device played it one step at a time and the
+// Platform/Machine/Daemon/README.md), the device played it one step at a time and the
 // recording holds the whole ramp at one offset with no gap.
 TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
   InstallHarness();

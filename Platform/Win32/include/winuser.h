@@ -716,7 +716,7 @@ WINUSERAPI HWND WINAPI GetLastActivePopup(HWND hwnd);
 // without case, titles exactly; a null name does not filter.
 WINUSERAPI HWND WINAPI FindWindowW(LPCWSTR className, LPCWSTR windowName);
 WINUSERAPI HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
-// Answered by the machine's message-box plan (docs/ui.md).
+// Answered by the machine's message-box plan (Platform/Ui/README.md).
 WINUSERAPI int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 WINUSERAPI int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 WINUSERAPI LONG WINAPI GetWindowLongW(HWND hwnd, int index);
