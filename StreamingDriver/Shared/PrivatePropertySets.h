@@ -7,6 +7,17 @@
 // sent with IOCTL_KS_PROPERTY; the value travels in the output buffer for GET
 // and SET alike. Layouts that hold handles or pointers come in two forms: the
 // caller's own width decides which one the driver reads.
+//
+// Refusals every item shares, before its handler runs: a request shorter than
+// the item's (a KSPROPERTY, or the longer request an item names) is
+// STATUS_INVALID_BUFFER_SIZE; no data buffer is STATUS_BUFFER_OVERFLOW with the
+// size the item needs as the returned length; a data buffer below that size is
+// STATUS_BUFFER_TOO_SMALL; an operation the item lacks is refused by the
+// kernel-streaming layer. A GET answers success with the size of its value as
+// the returned length. "Started" below means the device has started and not
+// stopped or gone since; an item that needs it answers STATUS_UNSUCCESSFUL
+// otherwise. Items that read the device refuse so for a gone device too;
+// those marked "never refused" answer a neutral value instead.
 #pragma once
 
 #include <cstddef>
@@ -30,52 +41,145 @@ inline constexpr GUID KSEVENTSETID_DeviceSettings = KSPROPSETID_DeviceSettings;
 inline constexpr GUID KSEVENTSETID_UsbRequest = KSPROPSETID_UsbRequest;
 
 typedef enum {
+  // GET: DeviceInfo (344 bytes); the device need not be started.
   KSPROPERTY_DEVICESETTINGS_DEVICE_INFO = 0,
+  // GET, started: DeviceVersions (36 bytes).
   KSPROPERTY_DEVICESETTINGS_VERSIONS = 1,
+  // SET: a ULONG, accepted and ignored.
   KSPROPERTY_DEVICESETTINGS_CLIENT_FLAG = 2,
+  // GET: the rate in force, a ULONG in Hz. SET: a ULONG in Hz, allowed while
+  // no stream runs, while only this handle's direct stream runs, for the rate
+  // in force, or for a clock reader (a handle that read CLOCK_SOURCE) beside
+  // the one running direct stream while no audio pin streams; otherwise
+  // STATUS_UNSUCCESSFUL. A rate the device does not list is STATUS_UNSUCCESSFUL
+  // after KSEVENT_DEVICESETTINGS_CHANGED; a change raises the event and snaps
+  // every handle's buffer size to the new rate, and answers success only when
+  // the device runs at the rate asked for.
   KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE = 4,
+  // GET: this handle's buffer size in frames, a ULONG (the device's default
+  // until the stream's owner sets its own). SET: a ULONG in frames, on the
+  // grid of the rate in force (BUFFER_LIMITS), no larger than the mapped
+  // halves, and while the stream runs only its own size; any other is
+  // STATUS_UNSUCCESSFUL. A handle that owns no stream sets the device's
+  // default. A change raises KSEVENT_DEVICESETTINGS_CHANGED.
   KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE = 5,
+  // SET: an event handle, NotifyEvent32 (4 bytes) from a 32-bit caller,
+  // NotifyEvent64 (8 bytes) from a 64-bit one; signalled when the device
+  // stops or is removed. One per handle: a second before RELEASE_EVENT is
+  // STATUS_UNSUCCESSFUL. A handle that is no event the caller may set answers
+  // the object manager's error and stays stored until RELEASE_EVENT.
   KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT = 7,
+  // SET: a ULONG, ignored; drops the NOTIFY_EVENT event. Always success.
   KSPROPERTY_DEVICESETTINGS_RELEASE_EVENT = 8,
+  // GET: a ULONG, 1 while the device streams anything, else 0.
   KSPROPERTY_DEVICESETTINGS_STREAMING = 9,
+  // GET: a ULONG, kClockNotLocked, kClockLocked or kClockLockedAtOtherRate.
   KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK = 10,
+  // SET, started: OptionSwitch (4 bytes); success whatever the device answers.
   KSPROPERTY_DEVICESETTINGS_OPTION_SWITCH = 11,
+  // GET, started: ClockSourceSelection (12 bytes); the read marks the handle
+  // a clock reader, also when it is refused. SET: the same block with a new
+  // current index, allowed while no stream runs or one stream runs and no
+  // audio pin streams (else STATUS_UNSUCCESSFUL); a block whose first index
+  // is not the device's changes nothing and answers success; otherwise the
+  // device's answer to the selection.
   KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE = 12,
+  // GET, started, by index (an IndexedPropertyRequest of 32 bytes):
+  // ClockSourceIdentifier (16 bytes); an index the device lacks answers its
+  // error.
   KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE_ID = 13,
+  // GET, started: RateStatus (16 bytes); changeable is 1 while the device
+  // streams nothing or this handle may change the rate beside one direct
+  // stream (SAMPLE_RATE).
   KSPROPERTY_DEVICESETTINGS_RATE_STATUS = 14,
+  // GET, started, by index (32-byte request): SampleRateAt (12 bytes); an
+  // index at or past RateStatus::rateCount is STATUS_UNSUCCESSFUL.
   KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE_AT = 15,
+  // SET, started: a ULONG; the Tavra refuses it (STATUS_UNSUCCESSFUL).
   KSPROPERTY_DEVICESETTINGS_PRODUCT_OPTION = 16,
+  // GET: a ULONG, 1 or 0 (0 while not started); never refused.
   KSPROPERTY_DEVICESETTINGS_FLAG_A = 17,
+  // GET: a ULONG, 1 on a high-speed device, 0 on a full-speed one or while
+  // not started; never refused.
   KSPROPERTY_DEVICESETTINGS_FLAG_B = 18,
+  // GET, started: kProductBlockSize (1024) bytes, or the device's error.
   KSPROPERTY_DEVICESETTINGS_PRODUCT_BLOCK = 19,
+  // GET: a ULONG, the device's value, 0 while not started; never refused.
   KSPROPERTY_DEVICESETTINGS_PRODUCT_VALUE = 20,
 } KSPROPERTY_DEVICESETTINGS;
 
+// The direct stream is the handle's own: mapping its buffers or setting or
+// releasing its events makes the handle the stream's owner, and the stream
+// exists while both sides are mapped. Requests with a ULONG the driver does
+// not read still need its 4 bytes.
 typedef enum {
+  // GET: DirectClockSourceList (580 bytes). SET: the same size; selects
+  // entries[0].index, allowed while no stream runs or only this handle's
+  // direct stream does (else STATUS_UNSUCCESSFUL); the device's answer.
   KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES = 0,
+  // GET: a ULONG, 1 while this handle's direct stream runs, else 0.
   KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING = 1,
+  // GET and SET: STATUS_UNSUCCESSFUL.
   KSPROPERTY_DIRECTSTREAMING_RESERVED2 = 2,
+  // SET, started: BufferTable32 (516 bytes) from a 32-bit caller,
+  // BufferTable64 (1032 bytes) from a 64-bit one. A side already mapped is
+  // STATUS_UNSUCCESSFUL until its release (the driver keeps the pages it
+  // locked first). A half that cannot be locked stays unmapped.
   KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS = 3,
   KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS = 4,
+  // SET, started: DirectStreamingEvents32 (16 bytes) or
+  // DirectStreamingEvents64 (32 bytes) by the caller's width. While events
+  // are stored a new set changes nothing and answers success; a handle that
+  // is no event leaves its slot empty.
   KSPROPERTY_DIRECTSTREAMING_EVENTS = 5,
+  // SET, started: drops the events. Success.
   KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS = 6,
+  // SET, started: unmaps that side, the stream going first. Success.
   KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS = 7,
   KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS = 8,
+  // SET: a ULONG, the half the client has filled (0 or 1). STATUS_UNSUCCESSFUL
+  // while not started, for another half, or without a running stream. The half
+  // is taken; the answer is STATUS_UNSUCCESSFUL while STATUS bits wait to be
+  // read (the internal clock counts as locked).
   KSPROPERTY_DIRECTSTREAMING_BUFFER_READY = 9,
+  // SET, started, with both sides mapped: formats the stream with the
+  // handle's buffer size and runs it; STATUS_UNSUCCESSFUL when the engine does
+  // not run it (a size below the rate's minimum period).
   KSPROPERTY_DIRECTSTREAMING_START = 10,
+  // SET, started, with both sides mapped: stops the stream. Success.
   KSPROPERTY_DIRECTSTREAMING_STOP = 11,
+  // GET, started: a ULONG of kDirectStatus* bits gathered since the last read,
+  // then cleared.
   KSPROPERTY_DIRECTSTREAMING_STATUS = 12,
+  // GET: pends until a RELEASE_WAIT completes it (oldest first) with success
+  // and nothing written; cancellable. STATUS_UNSUCCESSFUL while not started.
   KSPROPERTY_DIRECTSTREAMING_WAIT = 13,
+  // SET: completes the oldest pending WAIT, if any. Success.
   KSPROPERTY_DIRECTSTREAMING_RELEASE_WAIT = 14,
+  // GET, started: DirectStreamPosition (16 bytes).
   KSPROPERTY_DIRECTSTREAMING_POSITION = 15,
+  // GET by index (32-byte request): ChannelName (132 bytes); an index at or
+  // past the direction's channel count is STATUS_UNSUCCESSFUL.
   KSPROPERTY_DIRECTSTREAMING_INPUT_CHANNEL_NAME = 16,
   KSPROPERTY_DIRECTSTREAMING_OUTPUT_CHANNEL_NAME = 17,
+  // SET: a ULONG in Hz; success when SAMPLE_RATE could move the device there
+  // now: with an external clock, or while a stream other than this handle's
+  // direct stream runs, only the rate in force; otherwise any rate the device
+  // lists. Else STATUS_UNSUCCESSFUL.
   KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE = 18,
+  // GET: DirectStreamingLatencies (8 bytes) at the rate in force with this
+  // handle's buffer size; zeros for a gone device; never refused.
   KSPROPERTY_DIRECTSTREAMING_LATENCIES = 19,
+  // GET, started: DirectStreamingBufferLimits (16 bytes).
   KSPROPERTY_DIRECTSTREAMING_BUFFER_LIMITS = 20,
 } KSPROPERTY_DIRECTSTREAMING;
 
 typedef enum {
+  // GET (device to host) and SET (host to device): a UsbRequestProperty of 96
+  // bytes and a data buffer of kUsbRequestDataSize (128) bytes; a GET answers
+  // all 128. Another version is STATUS_UNSUCCESSFUL, a data stage longer than
+  // 128 bytes STATUS_INVALID_PARAMETER (nothing reaches the device); otherwise
+  // the transfer's status.
   KSPROPERTY_USBREQUEST_CONTROL = 0,
 } KSPROPERTY_USBREQUEST;
 
