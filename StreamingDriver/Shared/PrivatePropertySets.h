@@ -47,14 +47,16 @@ typedef enum {
   KSPROPERTY_DEVICESETTINGS_VERSIONS = 1,
   // SET: a ULONG, accepted and ignored.
   KSPROPERTY_DEVICESETTINGS_CLIENT_FLAG = 2,
-  // GET: the rate in force, a ULONG in Hz. SET: a ULONG in Hz, allowed while
-  // no stream runs, while only this handle's direct stream runs, for the rate
-  // in force, or for a clock reader (a handle that read CLOCK_SOURCE) beside
-  // the one running direct stream while no audio pin streams; otherwise
-  // STATUS_UNSUCCESSFUL. A rate the device does not list is STATUS_UNSUCCESSFUL
-  // after KSEVENT_DEVICESETTINGS_CHANGED; a change raises the event and snaps
-  // every handle's buffer size to the new rate, and answers success only when
-  // the device runs at the rate asked for.
+  // GET: the rate in force, a ULONG in Hz. SET: a ULONG in Hz, allowed for
+  // the rate in force; while no audio pin holds the rate (one in RUN does)
+  // and no stream runs but this handle's direct stream; or for a clock reader
+  // (a handle that read CLOCK_SOURCE) beside the one running direct stream
+  // while no audio pin holds the rate. Otherwise STATUS_UNSUCCESSFUL, as for
+  // a rate at which a running direct stream's buffer size is off the grid. A
+  // rate the device does not list is STATUS_UNSUCCESSFUL after
+  // KSEVENT_DEVICESETTINGS_CHANGED; a change raises the event and snaps every
+  // handle's buffer size to the new rate, and answers success only when the
+  // device runs at the rate asked for.
   KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE = 4,
   // GET: this handle's buffer size in frames, a ULONG (the device's default
   // until the stream's owner sets its own). SET: a ULONG in frames, on the
@@ -71,7 +73,8 @@ typedef enum {
   KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT = 7,
   // SET: a ULONG, ignored; drops the NOTIFY_EVENT event. Always success.
   KSPROPERTY_DEVICESETTINGS_RELEASE_EVENT = 8,
-  // GET: a ULONG, 1 while the device streams anything, else 0.
+  // GET: a ULONG, 1 while the device streams anything or an audio pin holds
+  // the rate, else 0.
   KSPROPERTY_DEVICESETTINGS_STREAMING = 9,
   // GET: a ULONG, kClockNotLocked, kClockLocked or kClockLockedAtOtherRate.
   KSPROPERTY_DEVICESETTINGS_CLOCK_LOCK = 10,
@@ -79,8 +82,8 @@ typedef enum {
   KSPROPERTY_DEVICESETTINGS_OPTION_SWITCH = 11,
   // GET, started: ClockSourceSelection (12 bytes); the read marks the handle
   // a clock reader, also when it is refused. SET: the same block with a new
-  // current index, allowed while no stream runs or one stream runs and no
-  // audio pin streams (else STATUS_UNSUCCESSFUL); a block whose first index
+  // current index, allowed while no audio pin holds the rate and no stream
+  // runs but one direct stream (else STATUS_UNSUCCESSFUL); a block whose first index
   // is not the device's changes nothing and answers success; otherwise the
   // device's answer to the selection.
   KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE = 12,
@@ -89,8 +92,8 @@ typedef enum {
   // error.
   KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE_ID = 13,
   // GET, started: RateStatus (16 bytes); changeable is 1 while the device
-  // streams nothing or this handle may change the rate beside one direct
-  // stream (SAMPLE_RATE).
+  // streams nothing and no audio pin holds the rate, or while this handle may
+  // change the rate beside one direct stream (SAMPLE_RATE).
   KSPROPERTY_DEVICESETTINGS_RATE_STATUS = 14,
   // GET, started, by index (32-byte request): SampleRateAt (12 bytes); an
   // index at or past RateStatus::rateCount is STATUS_UNSUCCESSFUL.
@@ -114,17 +117,21 @@ typedef enum {
 // not read still need its 4 bytes.
 typedef enum {
   // GET: DirectClockSourceList (580 bytes). SET: the same size; selects
-  // entries[0].index, allowed while no stream runs or only this handle's
-  // direct stream does (else STATUS_UNSUCCESSFUL); the device's answer.
+  // entries[0].index, allowed while no audio pin holds the rate and no stream
+  // runs but this handle's direct stream (else STATUS_UNSUCCESSFUL); the
+  // device's answer.
   KSPROPERTY_DIRECTSTREAMING_CLOCK_SOURCES = 0,
   // GET: a ULONG, 1 while this handle's direct stream runs, else 0.
   KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING = 1,
   // GET and SET: STATUS_UNSUCCESSFUL.
   KSPROPERTY_DIRECTSTREAMING_RESERVED2 = 2,
   // SET, started: BufferTable32 (516 bytes) from a 32-bit caller,
-  // BufferTable64 (1032 bytes) from a 64-bit one. A side already mapped is
-  // STATUS_UNSUCCESSFUL until its release (the driver keeps the pages it
-  // locked first). A half that cannot be locked stays unmapped.
+  // BufferTable64 (1032 bytes) from a 64-bit one. A side already mapped
+  // (until its release), or either side while the stream exists, is
+  // STATUS_UNSUCCESSFUL: the stream keeps the halves it was formatted with.
+  // A table naming a buffer that cannot be locked is refused whole
+  // (STATUS_UNSUCCESSFUL, nothing left locked); a null entry leaves its
+  // channel silent, and a table of null entries maps the side too.
   KSPROPERTY_DIRECTSTREAMING_INPUT_BUFFERS = 3,
   KSPROPERTY_DIRECTSTREAMING_OUTPUT_BUFFERS = 4,
   // SET, started: DirectStreamingEvents32 (16 bytes) or
@@ -162,10 +169,11 @@ typedef enum {
   // past the direction's channel count is STATUS_UNSUCCESSFUL.
   KSPROPERTY_DIRECTSTREAMING_INPUT_CHANNEL_NAME = 16,
   KSPROPERTY_DIRECTSTREAMING_OUTPUT_CHANNEL_NAME = 17,
-  // SET: a ULONG in Hz; success when SAMPLE_RATE could move the device there
-  // now: with an external clock, or while a stream other than this handle's
-  // direct stream runs, only the rate in force; otherwise any rate the device
-  // lists. Else STATUS_UNSUCCESSFUL.
+  // SET: a ULONG in Hz; success for the rate in force. Any other rate is
+  // STATUS_UNSUCCESSFUL with an external clock, while an audio pin holds the
+  // rate or a stream other than this handle's direct stream runs, when the
+  // device does not list it, or when a running direct stream's buffer size
+  // is off the grid at it; else success.
   KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE = 18,
   // GET: DirectStreamingLatencies (8 bytes) at the rate in force with this
   // handle's buffer size; zeros for a gone device; never refused.
