@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Binding/ZADI_Parmlink.h"
@@ -71,7 +72,8 @@ class PlugSoakTest : public ControlFilterFixture {
     VN::VariantEx value;
     return key->QueryValue(VN::StringW(VN::RegistryLayout::kInitializedValue), value) == 0 && value.GetBool();
   }
-  std::string HostLog() { return ReadHostFile(root() + "/drive_c/Tools/host.log"); }
+  static constexpr char kHostLogFile[] = "/drive_c/Tools/host.log";
+  std::string HostLog() { return ReadHostFile(root() + kHostLogFile); }
 
   // One plug, everything streaming, one unplug; every program ends as the
   // removal tells it to.
@@ -94,7 +96,10 @@ class PlugSoakTest : public ControlFilterFixture {
     callbacks.Take();
 
     // The host streams until the driver asks it for a reset; the harnesses
-    // play until their pins end.
+    // play until their pins end. The host truncates its log only once it
+    // runs: the last cycle's log goes first, or its "start" line would let
+    // the unplug come while this host is still opening the device.
+    std::filesystem::remove(root() + kHostLogFile);
     PROCESS_INFORMATION host = Start(u"\"C:\\Tools\\AsioHost.exe\" /log " + kHostLog +
                                      u" Tavra init getErrorMessage \"createBuffers 2 2 256\" start \"awaitReset " +
                                      VN::StringW(std::to_string(machine::kWaitBoundMs).c_str()).GetChars() +
