@@ -101,15 +101,24 @@ BOOL WINAPI GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
   return pending;
 }
 
+// A frame still to paint goes first: WM_NCPAINT precedes WM_PAINT, so no
+// one sees a painted client inside an unpainted frame.
 BOOL WINAPI UpdateWindow(HWND hwnd) {
-  bool paint;
+  bool paint, frame = false;
   {
     User &user = Users();
     std::lock_guard<std::mutex> held(user.lock);
     Window *window = user.Lookup(hwnd);
     if (!window) return FALSE;
-    paint = window->dirty && IsShown(user, window);
+    const bool shown = IsShown(user, window);
+    paint = window->dirty && shown;
+    if (window->framePending && shown) {
+      const RECT insets = FrameInsets(window->style, window->exStyle);
+      frame = insets.left || insets.top || insets.right || insets.bottom;
+      if (frame) window->framePending = false;
+    }
   }
+  if (frame) Send(hwnd, WM_NCPAINT, 1, 0);
   if (paint) Send(hwnd, WM_PAINT);
   return TRUE;
 }
