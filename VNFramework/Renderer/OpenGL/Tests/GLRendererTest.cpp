@@ -99,9 +99,9 @@ struct GLWindow {
   RCPtr<VN::LRenderContextInfo> context;
 };
 
-const ColorRGBAf kRed(1, 0, 0, 1);
-const ColorRGBAf kBlue(0, 0, 1, 1);
-const ColorRGBAf kClear(0, 0, 0, 0);
+const ColorRGBAf kRed{1, 0, 0, 1};
+const ColorRGBAf kBlue{0, 0, 1, 1};
+const ColorRGBAf kClear{0, 0, 0, 0};
 
 class GLRendererTest : public VN::Testing::ApplicationMachineTest {
  protected:
