@@ -172,7 +172,7 @@ class SetuporTest : public machine::MachineTest {
   std::string Host(const std::u16string &windowsPath) { return machine::HostPathOf(root(), windowsPath); }
   std::string Launches() { return HostText(root() + "/Logs/launches.log"); }
 
-  SetupRun Setup(const char *build, const std::u16string &arguments) {
+  SetupRun RunSetup(const char *build, const std::u16string &arguments) {
     SetupRun run;
     InstallProgram(build, kSetupor);
     const size_t before = Launches().size();
@@ -239,7 +239,7 @@ TEST_F(SetuporTest, QuietInstallationRunsEveryStepInOrder) {
   const std::u16string attached = std::u16string(kDriverKey) + kInstances + kInstance1 + u"\\Attached";
   SetRaw(attached, nullptr, REG_BINARY, BoolBlock(true).data(), 13);
 
-  SetupRun run = Setup("SetuporPlain", u"/quiet");
+  SetupRun run = RunSetup("SetuporPlain", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(RuntimeRuns(), u"vcredist_x86.exe /install /quiet;vcredist_x64.exe /install /quiet;");
@@ -281,7 +281,7 @@ TEST_F(SetuporTest, QuietInstallationRunsEveryStepInOrder) {
 // the same installation over it (the running service is told, stopped and
 // started again, its instance kept).
 TEST_F(SetuporTest, ThePackageInstallsItselfAndAgainOverItself) {
-  SetupRun run = Setup("Setupor", u"/quiet");
+  SetupRun run = RunSetup("Setupor", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   WaitForService(SERVICE_RUNNING);
   EXPECT_EQ(Text(kDriverKey, u"SoftwarePath"), u"C:\\Program Files\\Tavra");
@@ -316,7 +316,7 @@ TEST_F(SetuporTest, ThePackageInstallsItselfAndAgainOverItself) {
   ASSERT_TRUE(machine::WaitUntil([&] { return KeyExists(instance); }, machine::kWaitBound));
   SetText(instance, u"LastPath", u"\\\\?\\usb#kept");
 
-  run = Setup("Setupor", u"/quiet");
+  run = RunSetup("Setupor", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   WaitForService(SERVICE_RUNNING);
   EXPECT_EQ(Text(instance, u"LastPath"), u"\\\\?\\usb#kept");
@@ -343,7 +343,7 @@ TEST_F(SetuporTest, SwitchesChooseHowTheDatabaseRuns) {
       {u"/msiargs #/i $MSIPATH /quiet", installer + "/i " + database},
   };
   for (const Case &c : cases) {
-    SetupRun run = Setup("SetuporPlain", c.arguments);
+    SetupRun run = RunSetup("SetuporPlain", c.arguments);
     EXPECT_NE(run.launches.find("): " + c.installerLine + "\n"), std::string::npos)
         << c.installerLine << "\n" << run.launches;
     EXPECT_EQ(run.exitCode, 0u) << c.installerLine << "\n" << run.output;
@@ -371,7 +371,7 @@ TEST_F(SetuporTest, RuntimeInstallerResultsDecideWhetherTheRunGoesOn) {
     DeleteTree(std::u16string(kRuntimeKey) + u"\\ExitCodes");
     ScriptRuntimeExit(c.installer, c.code);
     const size_t leftBefore = TemporaryFolders().size();
-    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    SetupRun run = RunSetup("SetuporPlain", u"/quiet");
     const bool databaseRan = run.launches.find("msiexec.exe") != std::string::npos;
     EXPECT_EQ(databaseRan, c.goesOn) << c.code << "\n" << run.launches;
     EXPECT_EQ(run.exitCode, c.goesOn ? 0u : c.code);
@@ -386,14 +386,14 @@ TEST_F(SetuporTest, RuntimeInstallerResultsDecideWhetherTheRunGoesOn) {
 // "msiexec.exe" beside the bootstrapper is never the one that runs.
 TEST_F(SetuporTest, OnlyTrustedInstallersFromTheirOwnPlacesRun) {
   InstallProgram("CommandLineProbe", u"C:\\Users\\interactive\\Downloads\\msiexec.exe");
-  SetupRun run = Setup("SetuporPlain", u"/quiet");
+  SetupRun run = RunSetup("SetuporPlain", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.launches.find("Downloads\\msiexec.exe"), std::string::npos) << run.launches;
   EXPECT_NE(run.launches.find("system32\\msiexec.exe"), std::string::npos) << run.launches;
 
   std::filesystem::remove(root() + "/Trust/machine.cat");
   DeleteTree(kRuntimeKey);
-  run = Setup("SetuporPlain", u"/quiet");
+  run = RunSetup("SetuporPlain", u"/quiet");
   EXPECT_EQ(run.exitCode, static_cast<uint32_t>(TRUST_E_NOSIGNATURE));
   EXPECT_EQ(run.output, "WinVerifyTrust failed (0x800B0100)\n");
   EXPECT_EQ(RuntimeRuns(), u"<none>");
@@ -403,7 +403,7 @@ TEST_F(SetuporTest, OnlyTrustedInstallersFromTheirOwnPlacesRun) {
 
 // The database's code is the bootstrapper's: 3010 passes through.
 TEST_F(SetuporTest, TheDatabasesRestartRequestIsTheExitCode) {
-  SetupRun run = Setup("SetuporReboot", u"/quiet");
+  SetupRun run = RunSetup("SetuporReboot", u"/quiet");
   EXPECT_EQ(run.exitCode, static_cast<uint32_t>(ERROR_SUCCESS_REBOOT_REQUIRED));
   EXPECT_FALSE(KeyExists(kBackupKey));
 }
@@ -432,7 +432,7 @@ TEST_F(SetuporTest, LegacyResetFollowsTheInstalledVersion) {
     if (c.displayVersion)
       SetText(std::u16string(kUninstall) + kOldProductCode, u"DisplayVersion", c.displayVersion, 64);
 
-    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    SetupRun run = RunSetup("SetuporPlain", u"/quiet");
     const std::string version = c.displayVersion ? "version set" : "no entry";
     EXPECT_EQ(run.exitCode, 0u) << version;
     EXPECT_EQ(Value(legacy + u"\\Attached", nullptr), BoolBlock(!c.resets)) << version;
@@ -468,7 +468,7 @@ TEST_F(SetuporTest, CarriedUninstallersRunAfterTheUsersYes) {
     ASSERT_EQ(machine().SetMessageBoxPlan(plan), 0u);
     const size_t boxesBefore = machine().MessageBoxes().size();
 
-    SetupRun run = Setup("SetuporUninstall", u"/quiet");
+    SetupRun run = RunSetup("SetuporUninstall", u"/quiet");
     const std::string which = "answer " + std::to_string(c.answer);
     EXPECT_EQ(run.exitCode, c.exitCode) << which << run.output;
     EXPECT_EQ(RuntimeRuns(), c.runs) << which;
@@ -502,7 +502,7 @@ TEST_F(SetuporOn32BitWindowsTest, InstallsThe32BitPackage) {
   SetText(kDriverKey, u"ProductCode", kOldProductCode);
   SetText(std::u16string(kUninstall) + kOldProductCode, u"DisplayVersion", u"1.0.13.5");
 
-  SetupRun run = Setup("SetuporPlain", u"/quiet");
+  SetupRun run = RunSetup("SetuporPlain", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_EQ(RuntimeRuns(), u"vcredist_x86.exe /install /quiet;");
   EXPECT_EQ(run.launches.find("vcredist_x64.exe"), std::string::npos) << run.launches;
@@ -518,7 +518,7 @@ TEST_F(SetuporOn32BitWindowsTest, InstallsThe32BitPackage) {
 // rebinding tool (a 64-bit program), and the one view holds the 32-bit
 // modules' registration.
 TEST_F(SetuporOn32BitWindowsTest, ThePackageInstallsIts32BitModulesAlone) {
-  SetupRun run = Setup("Setupor", u"/quiet");
+  SetupRun run = RunSetup("Setupor", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   WaitForService(SERVICE_RUNNING);
   EXPECT_TRUE(std::filesystem::exists(Host(u"C:\\Program Files\\Tavra\\Lowlat.dll")));
@@ -542,7 +542,7 @@ TEST_F(SetuporTest, SettingsSurviveAnInstallationThatRewritesTheDriverKey) {
   ASSERT_EQ(machine().StartService(u"TavraPlugwatch"), 0u);
   WaitForService(SERVICE_RUNNING);
 
-  SetupRun run = Setup("SetuporRewriteRestart", u"/quiet");
+  SetupRun run = RunSetup("SetuporRewriteRestart", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   WaitForService(SERVICE_RUNNING);
   EXPECT_EQ(Value(instance, u"LastPath"), lastPath);
@@ -550,7 +550,7 @@ TEST_F(SetuporTest, SettingsSurviveAnInstallationThatRewritesTheDriverKey) {
   EXPECT_TRUE(machine::WaitUntil([&] { return !KeyExists(kBackupKey); }, machine::kWaitBound))
       << "restored by the service's start";
 
-  run = Setup("SetuporRewrite", u"/quiet");
+  run = RunSetup("SetuporRewrite", u"/quiet");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_FALSE(KeyExists(instance)) << "the installer removed it";
   EXPECT_EQ(Value(std::u16string(kBackupKey) + kInstances + kInstance1, u"LastPath"), lastPath)
@@ -585,7 +585,7 @@ TEST_F(SetuporTest, TheInstallersFoldersAreTheAdministratorsWhoeverMadeThem) {
         ASSERT_TRUE(AccessOf(level).userMayChange) << "the user's own folder";
       }
     }
-    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    SetupRun run = RunSetup("SetuporPlain", u"/quiet");
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_NE(run.launches.find("ZarnInstaller.msi"), std::string::npos) << run.launches;
     for (const std::u16string &level : levels) {
@@ -634,7 +634,7 @@ TEST_F(SetuporTest, ExtractionFailuresPrintTheirMessageAndCode) {
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(machine().PlanFaults({c.fault}));
-    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    SetupRun run = RunSetup("SetuporPlain", u"/quiet");
     EXPECT_EQ(run.output, c.output) << c.fault.function;
     EXPECT_EQ(run.exitCode, c.exitCode) << c.fault.function;
     EXPECT_EQ(run.launches.find("msiexec.exe") != std::string::npos, c.databaseRan) << run.launches;
@@ -646,7 +646,7 @@ TEST_F(SetuporTest, ExtractionFailuresPrintTheirMessageAndCode) {
 // refusing its open: ignored, and the run goes on to the database.
 TEST_F(SetuporTest, TheDetachControlsFailureDoesNotStopTheRun) {
   auto expectTheRunGoesOn = [&](const char *what) {
-    SetupRun run = Setup("SetuporPlain", u"/quiet");
+    SetupRun run = RunSetup("SetuporPlain", u"/quiet");
     EXPECT_EQ(run.output, "") << what;
     EXPECT_EQ(run.exitCode, 0u) << what;
     EXPECT_NE(run.launches.find("msiexec.exe"), std::string::npos) << what;
