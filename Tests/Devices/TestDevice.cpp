@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include <sched.h>
+
 #include "TestDeviceIoctls.h"
 
 namespace {
@@ -273,6 +275,16 @@ NTSTATUS WriteStats(PIRP irp, const IO_STACK_LOCATION *stack) {
   return STATUS_SUCCESS;
 }
 
+NTSTATUS WriteScheduling(PIRP irp, const IO_STACK_LOCATION *stack) {
+  if (stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(TestScheduling)) return STATUS_BUFFER_TOO_SMALL;
+  sched_param param{};
+  sched_getparam(0, &param);
+  TestScheduling out{sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, param.sched_priority};
+  std::memcpy(irp->AssociatedIrp.SystemBuffer, &out, sizeof out);
+  irp->IoStatus.Information = sizeof out;
+  return STATUS_SUCCESS;
+}
+
 NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   irp->IoStatus.Information = 0;
@@ -307,6 +319,9 @@ NTSTATUS DispatchControl(PDEVICE_OBJECT, PIRP irp) {
       break;
     case IOCTL_TEST_WAIT:
       status = Wait(irp, stack);
+      break;
+    case IOCTL_TEST_SCHEDULING:
+      status = WriteScheduling(irp, stack);
       break;
     case IOCTL_TEST_OVERFLOW: {
       ULONG room = stack->Parameters.DeviceIoControl.OutputBufferLength;

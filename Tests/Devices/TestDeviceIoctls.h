@@ -37,6 +37,8 @@ inline constexpr const char16_t *kTestDeviceReference = u"TestFilter";
 // Fills the output with kOverflowByte and completes with
 // STATUS_BUFFER_OVERFLOW: more data than fits, and what fits.
 #define IOCTL_TEST_OVERFLOW TEST_DEVICE_IOCTL(10, METHOD_BUFFERED)
+// TestScheduling out: the host scheduling of the thread that dispatches it.
+#define IOCTL_TEST_SCHEDULING TEST_DEVICE_IOCTL(11, METHOD_BUFFERED)
 
 inline constexpr uint8_t kOverflowByte = 0x5A;
 
@@ -63,6 +65,11 @@ struct TestStats {
   uint32_t pended;   // requests held now
   uint32_t faults;   // answers for a period that was not delivered
   uint32_t waiting;  // dispatch routines inside IOCTL_TEST_WAIT now
+};
+
+struct TestScheduling {
+  int32_t policy;  // SCHED_OTHER or SCHED_FIFO
+  int32_t priority;
 };
 
 struct TestWait {

@@ -51,13 +51,31 @@ void DeviceService::AttachRing(const Request &request, Reply &reply) {
   std::thread([this, ring]() mutable { ServeRing(std::move(ring)); }).detach();
 }
 
+// The issuer's level is read from the host (two system calls) only when the
+// issuing thread differs from the last one or the program's scheduling
+// serial moved: a thread's level changes only through the program's own
+// calls, which raise the serial before they return, so a request posted
+// after a change always sees it. A thread id reused after a real-time thread
+// ended raises it too; a new thread starts ordinary. A program that does not
+// raise it keeps a level the host once gave that very thread.
+int DeviceService::RingIssuerLevel(RequestRing &ring, uint32_t thread) {
+  const uint32_t serial = ring.requestor->HeapHeader()->schedulingSerial.load(std::memory_order_acquire);
+  if (thread != ring.levelThread || serial != ring.levelSerial) {
+    ring.level = realtime::IssuerLevel(static_cast<pid_t>(ring.processId), static_cast<pid_t>(thread));
+    ring.levelThread = thread;
+    ring.levelSerial = serial;
+  }
+  return ring.level;
+}
+
 // The ring's own thread. It counts as a kernel thread only while it
 // dispatches, so that a stepped kernel can be idle while it sleeps.
 // On Windows a device control runs in its issuer's thread, at its priority:
 // the worker dispatches each request at its issuing thread's real-time level
-// (<realtime/RealTime.h>), so that a real-time host's requests do not wait
-// behind the machine's ordinary threads, and drops to an ordinary thread
-// after 20 ms of requests without a pause until the ring is empty again.
+// (<realtime/RealTime.h>, RingIssuerLevel), so that a real-time host's
+// requests do not wait behind the machine's ordinary threads, and drops to
+// an ordinary thread after 20 ms of requests without a pause until the ring
+// is empty again.
 void DeviceService::ServeRing(std::shared_ptr<RequestRing> ring) {
   DeviceRing &shared = *ring->shared;
   realtime::LoopBound bound(std::chrono::milliseconds(20));
@@ -80,7 +98,7 @@ void DeviceService::ServeRing(std::shared_ptr<RequestRing> ring) {
       }
     }
     if (io != nullptr) {
-      bound.Enter(realtime::IssuerLevel(static_cast<pid_t>(ring->processId), static_cast<pid_t>(IssuingThread(io))));
+      bound.Enter(RingIssuerLevel(*ring, IssuingThread(io)));
       bound.Working();
       Kernel::KernelThreadScope kernelThread;
       Dispatch(io);

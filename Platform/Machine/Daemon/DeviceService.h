@@ -136,6 +136,8 @@ class DeviceService {
 
   // Rings (DeviceRings.cpp).
   void ServeRing(std::shared_ptr<RequestRing> ring);
+  // The worker's: the real-time level `thread` of the ring's process has now.
+  static int RingIssuerLevel(RequestRing &ring, uint32_t thread);
   // Under the ring's lock: takes every posted entry; at most one request for
   // the caller to dispatch itself, else null (the rest queue, or go to a
   // worker when `dispatchHere` is false). With `cancel`, entries complete

@@ -64,6 +64,11 @@ struct DeviceService::RequestRing {
   // The worker sleeps on this and on the ring's `posted`; the loop wakes it
   // here, in the daemon's memory, to end it.
   std::atomic<uint32_t> stop{0};
+  // The worker's: the last issuer's real-time level, read at the program's
+  // scheduling serial `levelSerial` (RingIssuerLevel).
+  uint32_t levelThread = 0;
+  uint32_t levelSerial = 0;
+  int level = 0;
 };
 
 

@@ -2,8 +2,8 @@
 // edges, in the kernel's real-time, several-CPU and stepped modes: a full
 // ring falls back to the daemon's loop and loses nothing, cancels and closes
 // reach what the ring holds, a client killed with requests in its ring
-// leaves nothing behind, and garbage written into the ring hurts only the
-// writer.
+// leaves nothing behind, garbage written into the ring hurts only the
+// writer, and each request runs at its issuer's current level.
 #include "Devices/DeviceFixture.h"
 #include "Devices/PeriodClient.h"
 
@@ -13,11 +13,16 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <avrt.h>
+#include <sched.h>
 
 #include <machine/DeviceRing.h>
 #include <machine/Futex.h>
@@ -201,6 +206,54 @@ TEST_P(DeviceRingTest, GarbageInTheRingHurtsOnlyTheWriter) {
     EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
     std::ofstream(root() + "/Logs/device-io.log", std::ios::trunc);
   }
+}
+
+// The host scheduling of a Linux thread (0: the caller); SCHED_OTHER reads
+// as level 0.
+TestScheduling HostScheduling(pid_t tid = 0) {
+  sched_param param{};
+  sched_getparam(tid, &param);
+  return {sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK, param.sched_priority};
+}
+
+// The ring's worker serves each request at the level its issuer has when it
+// posts it, as the issuer's own thread would: after each change of that
+// thread's priority or task, and for each of two threads sharing the handle
+// (where the host refuses real time, every thread stays ordinary).
+TEST_P(DeviceRingTest, ARequestRunsAtItsIssuersLevelAfterEachChange) {
+  HANDLE device = OpenWithRing();
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  auto servedAs = [device] {
+    TestScheduling served{-1, -1};
+    EXPECT_TRUE(Control(device, IOCTL_TEST_SCHEDULING, nullptr, 0, &served, sizeof served));
+    return std::make_pair(served.policy, served.priority);
+  };
+  auto own = [] {
+    TestScheduling self = HostScheduling();
+    return std::make_pair(self.policy, self.priority);
+  };
+  std::thread([&] {
+    HANDLE task = nullptr;
+    DWORD index = 0;
+    const struct Step {
+      const char *what;
+      std::function<void()> change;
+    } steps[] = {
+        {"ordinary", [] {}},
+        {"time-critical", [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }},
+        {"Pro Audio", [&] { task = AvSetMmThreadCharacteristicsA("Pro Audio", &index); }},
+        {"class priority 2", [&] { AvSetMmThreadPriority(task, AVRT_PRIORITY_CRITICAL); }},
+        {"another ordinary thread", [&] { std::thread([&] { EXPECT_EQ(servedAs(), own()); }).join(); }},
+        {"task left", [&] { AvRevertMmThreadCharacteristics(task); }},
+        {"normal priority", [] { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); }},
+    };
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.what);
+      step.change();
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(servedAs(), own());
+    }
+  }).join();
+  CloseHandle(device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DeviceRingTest,

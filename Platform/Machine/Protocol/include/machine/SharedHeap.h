@@ -18,6 +18,10 @@ struct SharedHeapHeader {
   // the process's completion thread sleeps on it.
   std::atomic<uint32_t> completions;
   std::atomic<uint32_t> waiters;
+  // Raised by the program after it changed one of its threads' host
+  // scheduling, and when a thread that had a real-time level ended (its id
+  // may be reused): a ring worker reads an issuer's level again only then.
+  std::atomic<uint32_t> schedulingSerial;
 };
 
 enum IoBlockState : uint32_t { kIoPending = 0, kIoComplete = 1 };

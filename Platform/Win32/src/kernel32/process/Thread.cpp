@@ -28,6 +28,7 @@
 
 #include "Dispatcher.h"
 #include "MachineLink.h"
+#include "SharedHeap.h"
 #include "ThreadIo.h"
 #include "Threads.h"
 
@@ -59,10 +60,28 @@ struct ThreadState {
 
 thread_local ThreadState *currentState = nullptr;
 
+// Tells the machine's request-ring workers, which cache each issuer's
+// level, that a thread's host scheduling changed (<machine/SharedHeap.h>).
+void NoteSchedulingChanged() {
+  if (machine::SharedHeapHeader *header = SharedHeap::Get().Header())
+    header->schedulingSerial.fetch_add(1, std::memory_order_release);
+}
+
+// A thread that ends real-time frees an id that a new, ordinary, thread may
+// take: told once no request of the thread can follow.
+void NoteEnded(ThreadState &state) {
+  std::lock_guard guard(state.scheduling);
+  if (state.askedLevel != realtime::kOrdinary) NoteSchedulingChanged();
+}
+
 // Settings of a thread not started by CreateThread (the main thread).
 ThreadState &UntrackedThread() {
-  static thread_local ThreadState state;
-  return state;
+  struct Untracked {
+    ThreadState state;
+    ~Untracked() { NoteEnded(state); }
+  };
+  static thread_local Untracked untracked;
+  return untracked.state;
 }
 
 std::mutex threadsLock;
@@ -101,6 +120,7 @@ void *ThreadMain(void *argument) {
   state->slot->value.store(exitCode);
   Signal(state->slot, machine::kSignalled);
   TellThreadEnded(state->slotIndex);
+  NoteEnded(*state);
   return nullptr;
 }
 
@@ -131,6 +151,7 @@ void Reschedule(ThreadState &state, pid_t tid) {
   state.askedLevel = level;
   if (tid != 0 && !StillRunning(state)) return;
   const realtime::Outcome outcome = realtime::Apply(tid, level);
+  NoteSchedulingChanged();
   const std::string request = state.taskLevel != realtime::kOrdinary ? state.taskRequest
                               : timeCritical                        ? "time-critical priority"
                                                                     : "ordinary priority";
