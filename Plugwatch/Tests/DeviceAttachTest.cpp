@@ -15,7 +15,6 @@
 #include <machine/WaitUntil.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "Binding/ZADI_Parmlink.h"
-#include "CallbackJournal.h"
+#include "AttachedClient.h"
 #include "ControlFilterFixture.h"
 #include "Protocol/ParamIds.h"
 #include "ServiceMachine.h"
@@ -481,17 +479,8 @@ TEST_F(DeviceAttachTest, AClientOfTheServicesBrokerSeesTheAttachAndTheDetach) {
 
   CallbackJournal callbacks;
   ZADI_Parmlink link(library.c_str());
-  VN::Variant ids;
-  ASSERT_EQ(link.FindDevices(ids), 0);
-  size_t size = 0;
-  const void *bytes = ids.GetData(&size);
-  ZADI_DeviceID id;
-  ASSERT_EQ(size, sizeof(id));
-  std::memcpy(&id, bytes, sizeof(id));
-  ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
-  EXPECT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return v.GetBool(); }));
+  ASSERT_EQ(ConnectToTheOnlyDevice(link, callbacks), "");
   EXPECT_EQ(Brokers().size(), 1u) << "the client connected to the service's broker";
-  callbacks.Take();
 
   ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
   EXPECT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return !v.GetBool(); }));

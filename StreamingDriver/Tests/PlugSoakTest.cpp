@@ -16,12 +16,10 @@
 #include <machine/WaitUntil.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "Binding/ZADI_Parmlink.h"
-#include "CallbackJournal.h"
+#include "AttachedClient.h"
 #include "ControlFilterFixture.h"
 #include "Protocol/ParamIds.h"
 #include "SystemServices/RegistryKey.h"
@@ -84,16 +82,7 @@ class PlugSoakTest : public ControlFilterFixture {
 
     CallbackJournal callbacks;
     ZADI_Parmlink link((kFolder + u"\\Parmlink.dll").c_str());
-    VN::Variant ids;
-    ASSERT_EQ(link.FindDevices(ids), 0);
-    size_t size = 0;
-    const void *bytes = ids.GetData(&size);
-    ZADI_DeviceID id;
-    ASSERT_EQ(size, sizeof(id));
-    std::memcpy(&id, bytes, sizeof(id));
-    ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks), 0);
-    ASSERT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return v.GetBool(); }));
-    callbacks.Take();
+    ASSERT_EQ(ConnectToTheOnlyDevice(link, callbacks), "");
 
     // The host streams until the driver asks it for a reset; the harnesses
     // play until their pins end. The host truncates its log only once it
