@@ -5,12 +5,15 @@
 
 #include <machine/MachineTest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace {
 
 constexpr DWORD kExitLoaded = 0xC0DE0001;
 constexpr DWORD kFreed = 0xC0DE0002;
+constexpr DWORD kExitWriting = 0xC0DE0003;
 
 class ModuleTest : public machine::MachineTest {
  protected:
@@ -37,6 +40,15 @@ TEST_F(ModuleTest, ExitWithAModuleLoadedEndsItsThreadsBeforeItsDetach) {
   // only ExitProcess ending the thread first lets it return.
   EXPECT_EQ(RunProbe(u"exit-loaded"), kExitLoaded);
   EXPECT_EQ(WaitForSingleObject(detached_, machine::kWaitBoundMs), WAIT_OBJECT_0);
+}
+
+TEST_F(ModuleTest, ExitEndsAtOnceWhileAThreadIsStuckWritingStandardError) {
+  // The writer, stopped inside its write, keeps the stream's lock for good:
+  // the exit must not wait for it until its 10 s bound ends the process.
+  uint32_t error = 0;
+  std::optional<uint32_t> pid = machine().Run(u"\"C:\\Tools\\ModuleProbe.exe\" exit-writing", &error);
+  ASSERT_TRUE(pid) << "error " << error;
+  EXPECT_EQ(machine().WaitForExit(*pid, std::chrono::seconds(5)), std::optional<uint32_t>(kExitWriting));
 }
 
 TEST_F(ModuleTest, FreeLibraryDetachesTheModule) {

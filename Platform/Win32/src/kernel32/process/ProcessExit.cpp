@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,8 +27,11 @@ using namespace win32;
 
 namespace {
 
-// A module's detach that hangs (a lock held by a stopped thread) must not
-// keep the process from ending: its exit code is already with the daemon.
+// Nothing on the way out may keep the process from ending: not the report
+// of its exit code (the daemon's channel is held by a thread whose call
+// waits on a driver), nor a module's detach or a flush that needs a lock a
+// stopped thread holds. The process then ends with its exit code all the
+// same, and the daemon takes the code from the host's exit status.
 constexpr unsigned kExitBoundSeconds = 10;
 constexpr auto kStopAcknowledgeBound = std::chrono::milliseconds(500);
 
@@ -84,6 +88,23 @@ void StopOtherThreads() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A thread stopped inside a write (a trace line into a pipe nobody reads
+// at the moment) keeps its stream's lock for good: a standard stream is
+// flushed only when its lock is free, and the other streams, whose flush
+// takes every stream's lock, only when both were.
+void FlushStreams() {
+  bool free = true;
+  for (FILE *stream : {stdout, stderr}) {
+    if (ftrylockfile(stream) != 0) {
+      free = false;
+      continue;
+    }
+    fflush_unlocked(stream);
+    funlockfile(stream);
+  }
+  if (free) std::fflush(nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -93,12 +114,18 @@ void WINAPI ExitProcess(UINT exitCode) {
   if (exiting.exchange(true))
     for (;;) pause();
   finalCode = exitCode;
-  ReportExitCode(exitCode);
+  // Armed before anything that can block, and deliverable to this thread
+  // whatever the thread blocked before.
   signal(SIGALRM, EndNow);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
   alarm(kExitBoundSeconds);
+  ReportExitCode(exitCode);
   EndOtherThreads(exitCode, StopOtherThreads);
   DetachModulesAtExit();
-  std::fflush(nullptr);
+  FlushStreams();
   _exit(static_cast<int>(exitCode & 0xFF));
 }
 }
