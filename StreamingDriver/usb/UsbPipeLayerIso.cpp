@@ -322,8 +322,17 @@ NTSTATUS UsbPipeLayer::StopIso() {
   for (ULONG i = 0; i < pipeCount_; ++i)
     if (IsStreamingPipe(pipes_[i]) && pipes_[i]->master) master = pipes_[i];
   CancelPipeTransfers(master);
-  for (ULONG i = 0; i < pipeCount_; ++i)
-    if (IsStreamingPipe(pipes_[i]) && pipes_[i] != master) CancelPipeTransfers(pipes_[i]);
+  // A follower's completion frees its transfer, so the stop cannot cancel
+  // them one by one; once the master's are back no follower transfer is
+  // sent any more, and aborting the pipe ends those the bus still holds at
+  // once instead of at their frames (however late the bus would complete
+  // them). One still on its way to the bus is waited for.
+  for (ULONG i = 0; i < pipeCount_; ++i) {
+    UsbPipe *pipe = pipes_[i];
+    if (!IsStreamingPipe(pipe) || pipe == master) continue;
+    if (ReadAcquire(&pipe->outstanding) > 0) AbortPipe(pipe);
+    CancelPipeTransfers(pipe);
+  }
   return STATUS_SUCCESS;
 }
 

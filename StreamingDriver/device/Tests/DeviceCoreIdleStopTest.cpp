@@ -1,9 +1,11 @@
-// The stop a capture batch asks for when the engine runs no stream, against
-// the engine asking for audio again meanwhile (a capture pin stops and
-// starts its stream after an underrun). The stop comes later from a work
-// item; run after the new request it left the stream with no batches, and
-// nothing asked to restart. Built for every kernel mode: with several DPC
-// threads and in real time the work items race the batches for real.
+// Stops of a streaming core: the stop a capture batch asks for when the
+// engine runs no stream, against the engine asking for audio again meanwhile
+// (a capture pin stops and starts its stream after an underrun; the stop
+// comes later from a work item, and run after the new request it left the
+// stream with no batches and nothing asked to restart), and a stop while the
+// bus holds the OUT follower's transfers long past their frames. Built for
+// every kernel mode: with several DPC threads and in real time the work
+// items and the completions race the stops for real.
 #include <atomic>
 
 #include "DeviceCoreFixture.h"
@@ -74,6 +76,30 @@ TEST_F(DeviceCoreIdleStopTest, AStopFromABatchIsDroppedWhenAudioWasAskedForSince
   // With no new request, the stop of a batch that found no stream stops.
   idleStopEngine.streamRuns = false;
   EXPECT_TRUE(RunUntilDone([&] { return !Streaming() && !core->IsAudioStreaming(); }));
+}
+
+// A bus that would complete the OUT follower's transfers only long after
+// the stop's 5 s wait: the stop ends them all the same (its pipe aborted),
+// so nothing is left at the bus, no count is left behind and the next start
+// streams at once.
+TEST_F(DeviceCoreIdleStopTest, AStopEndsTheFollowersTransfersHoweverLateTheBusWouldComplete) {
+  ASSERT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
+  ASSERT_TRUE(RunUntilDone([&] { return idleStopEngine.batches >= 5; }));
+  UsbPipe *out = core->GetUsbLayer().FindOutPipe();
+  ASSERT_TRUE(out != nullptr && !out->master);
+  stack->bus.SetCompletionLag(11'000);
+  // Every OUT slot goes out again, now with the lag.
+  RunFor(20 * Ms);
+  ASSERT_GT(ReadAcquire(&out->outstanding), 0);
+  stack->ref.SetPnpState(PnpStatePoweredDown);
+  core->Stop();
+  EXPECT_EQ(stack->bus.OutstandingTransfers(), 0u);
+  stack->bus.SetCompletionLag(0);
+  stack->ref.SetPnpState(PnpStateStarted);
+  ASSERT_EQ(core->Start(), STATUS_SUCCESS);
+  EXPECT_TRUE(Streaming());
+  ULONG before = idleStopEngine.batches;
+  EXPECT_TRUE(RunUntilDone([&] { return idleStopEngine.batches >= before + 10; }));
 }
 
 }  // namespace

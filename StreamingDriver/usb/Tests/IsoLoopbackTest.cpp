@@ -28,7 +28,12 @@ class IsoLoopbackTest : public KernelFixture<Kernel::ClockMode::AutoAdvance> {
 
   // Some seconds at one of the product's rates (10 s at 48 kHz unless told)
   // with the device clock 100 ppm fast.
+  // Each run starts on a whole 5 s of kernel time, wherever the last run's
+  // stop left it: the fast clock (24 frames every 5 s at 48 kHz) is then at
+  // the same phase, and runs compare frame for frame.
   Run Stream(ULONG rateIndex = DuplexRig::Rate48k, LONGLONG seconds = 10) {
+    constexpr LONGLONG Phase = 5000 * Ms;
+    host.StepBy(Phase - static_cast<LONGLONG>(KeQueryInterruptTime()) % Phase);
     DuplexRig rig(true, rateIndex);
     EXPECT_TRUE(rig.configured);
     rig.stack.device.IsoAudio().SetLoopback(true);

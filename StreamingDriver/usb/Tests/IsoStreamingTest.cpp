@@ -243,24 +243,19 @@ TEST_F(IsoStreamingTest, NegativeDelaysAreClampedToZero) {
   EXPECT_EQ(layer->UrbCount(), 7u);
 }
 
-// A bus that completes the OUT follower's transfers only after stop's 5 s
-// wait (and the one more that a start gives the last run) leaves them out,
-// still counted: that start is refused rather than losing them from the
-// count, and once they are back every count is exact again, across the next
-// run and its stop.
-TEST_F(IsoStreamingTest, TransfersLeftOutByAStopKeepTheirCount) {
+// A bus that would complete the OUT follower's transfers only long after
+// stop's 5 s wait: the stop ends them all the same (the pipe aborted) and
+// returns with nothing out and every count at 0, and the counts stay exact
+// across the next run and its stop.
+TEST_F(IsoStreamingTest, AStopEndsTheFollowersTransfersHoweverLateTheBusWouldComplete) {
   Configure({}, 48000);
   ASSERT_EQ(Start(), STATUS_SUCCESS);
   host.StepBy(50 * Ms);
   stack->bus.SetCompletionLag(11'000);
   host.StepBy(10 * Ms);
+  ASSERT_GT(ReadAcquire(&layer->FindOutPipe()->outstanding), 0);
   layer->StopIso();
   stack->bus.SetCompletionLag(0);
-  LONG left = ReadAcquire(&layer->FindOutPipe()->outstanding);
-  EXPECT_GT(left, 0);
-  EXPECT_EQ(stack->bus.OutstandingTransfers(), static_cast<size_t>(left));
-  EXPECT_EQ(Start(), STATUS_DEVICE_BUSY);
-  host.StepBy(2000 * Ms);
   EXPECT_EQ(stack->bus.OutstandingTransfers(), 0u);
   EXPECT_EQ(ReadAcquire(&layer->FindOutPipe()->outstanding), 0);
   ASSERT_EQ(Start(), STATUS_SUCCESS);
