@@ -7,6 +7,12 @@
 //                       (IOCTL_TEST_WAIT) and two more in the handle's
 //                       request ring, sets the event "DeviceRingTestReady"
 //                       and waits to be killed.
+//   DeviceClient PATH exit-waiting
+//                       holds an overlapped request in the device's
+//                       dispatch routine (IOCTL_TEST_WAIT) on a thread whose
+//                       call the daemon answers only once the dispatch
+//                       returns; at the event "DeviceExitTestGo" the main
+//                       thread exits with 0xC0DE0006.
 #include <windows.h>
 #include <win32/machine.h>
 
@@ -43,10 +49,27 @@ int HoldRequestsInTheRing(const WCHAR *path) {
   for (;;) Sleep(1000);
 }
 
+int ExitWhileACallWaits(const WCHAR *path) {
+  HANDLE device =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, u"DeviceExitTestGo");
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (device == INVALID_HANDLE_VALUE || go == nullptr || done == nullptr) return 3;
+  std::thread([device, done] {
+    static const TestWait wait{600'000, 0};
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done;
+    DeviceIoControl(device, IOCTL_TEST_WAIT, const_cast<TestWait *>(&wait), sizeof wait, nullptr, 0, nullptr, &overlapped);
+  }).detach();
+  if (WaitForSingleObject(go, 60'000) != WAIT_OBJECT_0) return 4;
+  ExitProcess(0xC0DE0006);
+}
+
 }  // namespace
 
 int wmain(int argc, WCHAR **argv) {
   if (argc == 3 && argv[2] == std::u16string(u"ring")) return HoldRequestsInTheRing(argv[1]);
+  if (argc == 3 && argv[2] == std::u16string(u"exit-waiting")) return ExitWhileACallWaits(argv[1]);
   if (argc != 2) return 2;
   HANDLE stream = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   HANDLE held =

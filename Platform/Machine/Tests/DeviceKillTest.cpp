@@ -1,7 +1,9 @@
-// Clients of the test device killed at random points (SIGKILL) leave no
-// locked memory, pended request, referenced event or open file behind, and
-// the device sees cleanup and close for every open.
+// Clients of the test device killed at random points (SIGKILL), or exiting
+// while a call of theirs waits on the driver, leave no locked memory, pended
+// request, referenced event or open file behind, and the device sees
+// cleanup and close for every open.
 #include "Devices/DeviceFixture.h"
+#include "Devices/PeriodClient.h"
 
 #include <chrono>
 #include <random>
@@ -51,6 +53,26 @@ TEST_F(DeviceKillTest, KilledClientsLeaveNothingBehind) {
   EXPECT_GT(after->opens - before->opens, 1u);
   EXPECT_EQ(after->streams, 0u);
   EXPECT_EQ(after->pended, 0u);
+}
+
+// The client's exit comes while another of its threads waits for the
+// daemon's answer to a request held in the device's dispatch routine: the
+// exit waits neither for that answer nor for its own bound, its whole code
+// is reported, and once the dispatch returns nothing is left.
+TEST_F(DeviceKillTest, AClientExitingWhileItsCallWaitsOnTheDriverEnds) {
+  ASSERT_TRUE(Stats());  // this process's requestor is part of the baseline
+  ASSERT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, u"DeviceExitTestGo");
+  ASSERT_NE(go, nullptr);
+  PROCESS_INFORMATION client = Start(u"\"" + std::u16string(kClient) + u"\" " + path_ + u" exit-waiting");
+  ASSERT_TRUE(WaitForStat(&TestStats::waiting, 1));
+  ASSERT_TRUE(SetEvent(go));
+  EXPECT_EQ(Finish(client), 0xC0DE0006u);
+  HANDLE control = Open();
+  EXPECT_TRUE(Control(control, IOCTL_TEST_RELEASE));
+  CloseHandle(control);
+  EXPECT_TRUE(CountsReturnTo({0, 0, 0, 0, 1, 1}));
+  CloseHandle(go);
 }
 
 }  // namespace

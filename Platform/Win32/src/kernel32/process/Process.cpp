@@ -20,17 +20,23 @@
 
 #include "FilePath.h"
 #include "MachineLink.h"
+#include "PipeChannel.h"
 #include "Threads.h"
 
 using namespace win32;
 using machine::ObjectType;
 
 namespace win32 {
+// On the calling thread's own channel when there is a machine: the
+// process's shared channel may be held by another thread whose call the
+// daemon answers only once a driver's dispatch routine returns, and the
+// exit must not wait behind it.
 void ReportExitCode(UINT exitCode) {
   machine::ExitCodeRequest request{machine::HeaderFor<machine::ExitCodeRequest>(machine::Op::ReportExitCode), exitCode,
                                    0};
   std::vector<uint8_t> reply;
   uint32_t error = 0;
+  if (CallOnThreadChannel(&request, sizeof(request), reply, &error)) return;
   MachineLink::Get().Call(&request, sizeof(request), reply, &error);
 }
 }  // namespace win32

@@ -28,10 +28,10 @@ using namespace win32;
 namespace {
 
 // Nothing on the way out may keep the process from ending: not the report
-// of its exit code (the daemon's channel is held by a thread whose call
-// waits on a driver), nor a module's detach or a flush that needs a lock a
-// stopped thread holds. The process then ends with its exit code all the
-// same, and the daemon takes the code from the host's exit status.
+// of its exit code (a daemon that does not answer), nor a module's detach
+// or a flush that needs a lock a stopped thread holds. The process then
+// ends with its exit code all the same, and the daemon takes the code's low
+// byte from the host's exit status.
 constexpr unsigned kExitBoundSeconds = 10;
 constexpr auto kStopAcknowledgeBound = std::chrono::milliseconds(500);
 
