@@ -5,7 +5,7 @@
 #include "Application/BusyScope.h"
 #include "Application/FrameworkControlRegistration.h"
 #include "Application/RootWindow.h"
-#include "Controls/StatusBar.h"
+#include "Controls/Text/StatusBar.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationID.h"

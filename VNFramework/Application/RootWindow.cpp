@@ -6,7 +6,7 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
-#include "Controls/Dialog.h"
+#include "Controls/Containers/Dialog.h"
 #include "Renderer/Renderer.h"
 
 namespace VN {

@@ -7,7 +7,7 @@
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
 #include "ControlBase/Control.h"
-#include "Controls/PopupMenu.h"
+#include "Controls/Menus/PopupMenu.h"
 
 namespace VN {
 

@@ -4,7 +4,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
-#include "Controls/ToolTip.h"
+#include "Controls/Text/ToolTip.h"
 
 namespace VN {
 

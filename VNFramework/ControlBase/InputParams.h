@@ -21,7 +21,7 @@
 
 #include "ControlBase/KeyCode.h"
 #include "ControlBase/ParamPool.h"
-#include "Controls/MenuDescriptor.h"
+#include "Controls/Menus/MenuDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Graphics/PointT.h"

@@ -13,7 +13,7 @@
 
 #include <windows.h>
 
-#include "Controls/MenuDescriptor.h"
+#include "Controls/Menus/MenuDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 

@@ -3,7 +3,7 @@
 // "contextMenu" layout, menu items that stand for hot keys, and the release
 // of a control that keeps a menu's items answered.
 
-#include "Controls/PopupMenu.h"
+#include "Controls/Menus/PopupMenu.h"
 #include "ControlFixture.h"
 #include "ControlBase/InputParams.h"
 #include "Notification/NotificationCenterManager.h"

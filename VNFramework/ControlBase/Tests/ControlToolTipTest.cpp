@@ -2,7 +2,7 @@
 // text, the child "toolTip" with the control's text, and a harmless second
 // hide.
 
-#include "Controls/ToolTip.h"
+#include "Controls/Text/ToolTip.h"
 #include "ControlFixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/InputParams.h"

@@ -1,4 +1,4 @@
-#include "Controls/Dialog.h"
+#include "Controls/Containers/Dialog.h"
 
 #include "Application/RootWindow.h"
 

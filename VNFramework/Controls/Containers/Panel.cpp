@@ -1,4 +1,4 @@
-#include "Controls/Panel.h"
+#include "Controls/Containers/Panel.h"
 
 #include "Application/RootWindow.h"
 #include "ControlBase/InputParams.h"

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/ScrollView.h"
+#include "Controls/Containers/ScrollView.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/ScrollBar.h"
+#include "Controls/Containers/ScrollBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/InputParams.h"
 #include "ControlBase/SiblingKeyParam.h"
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 #include "Controls/ConditionChange.h"
 
 namespace VN {

@@ -1,4 +1,4 @@
-#include "Controls/ScrollView.h"
+#include "Controls/Containers/ScrollView.h"
 
 #include <algorithm>
 #include <cmath>

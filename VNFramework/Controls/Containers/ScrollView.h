@@ -23,7 +23,7 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/ScrollBar.h"
+#include "Controls/Containers/ScrollBar.h"
 
 namespace VN {
 

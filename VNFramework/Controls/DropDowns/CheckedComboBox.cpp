@@ -1,4 +1,4 @@
-#include "Controls/CheckedComboBox.h"
+#include "Controls/DropDowns/CheckedComboBox.h"
 
 namespace VN {
 

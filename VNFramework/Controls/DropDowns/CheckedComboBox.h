@@ -13,9 +13,9 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/Button.h"
-#include "Controls/CheckedListBox.h"
-#include "Controls/ComboBox.h"
+#include "Controls/Buttons/Button.h"
+#include "Controls/Lists/CheckedListBox.h"
+#include "Controls/DropDowns/ComboBox.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/ComboBox.h"
+#include "Controls/DropDowns/ComboBox.h"
 
 #include <cmath>
 

@@ -27,9 +27,9 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/DropDownControl.h"
-#include "Controls/ListBox.h"
-#include "Controls/TextBox.h"
+#include "Controls/DropDowns/DropDownControl.h"
+#include "Controls/Lists/ListBox.h"
+#include "Controls/Text/TextBox.h"
 
 namespace VN {
 

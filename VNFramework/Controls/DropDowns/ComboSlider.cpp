@@ -1,4 +1,4 @@
-#include "Controls/ComboSlider.h"
+#include "Controls/DropDowns/ComboSlider.h"
 
 #include <algorithm>
 

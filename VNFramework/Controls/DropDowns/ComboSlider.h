@@ -19,9 +19,9 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/DropDownControl.h"
-#include "Controls/Panel.h"
-#include "Controls/Slider.h"
+#include "Controls/DropDowns/DropDownControl.h"
+#include "Controls/Containers/Panel.h"
+#include "Controls/Values/Slider.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/DropDownControl.h"
+#include "Controls/DropDowns/DropDownControl.h"
 
 #include "Application/RootWindow.h"
 #include "Controls/ConditionChange.h"

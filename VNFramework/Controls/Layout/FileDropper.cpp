@@ -1,4 +1,4 @@
-#include "Controls/FileDropper.h"
+#include "Controls/Layout/FileDropper.h"
 
 #include "Controls/ConditionChange.h"
 

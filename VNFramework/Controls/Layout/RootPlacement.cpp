@@ -1,4 +1,4 @@
-#include "Controls/RootPlacement.h"
+#include "Controls/Layout/RootPlacement.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/Splitter.h"
+#include "Controls/Layout/Splitter.h"
 
 #include <algorithm>
 

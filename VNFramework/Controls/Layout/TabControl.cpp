@@ -1,4 +1,4 @@
-#include "Controls/TabControl.h"
+#include "Controls/Layout/TabControl.h"
 
 namespace VN {
 

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/Panel.h"
+#include "Controls/Containers/Panel.h"
 
 namespace VN {
 

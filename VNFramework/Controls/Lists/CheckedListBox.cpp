@@ -1,4 +1,4 @@
-#include "Controls/CheckedListBox.h"
+#include "Controls/Lists/CheckedListBox.h"
 
 #include <typeinfo>
 

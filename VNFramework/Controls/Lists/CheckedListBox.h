@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/Button.h"
-#include "Controls/ListBox.h"
+#include "Controls/Buttons/Button.h"
+#include "Controls/Lists/ListBox.h"
 #include "Utilities/Graphics/Bitmap.h"
 
 namespace VN {

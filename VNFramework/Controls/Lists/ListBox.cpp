@@ -1,4 +1,4 @@
-#include "Controls/ListBox.h"
+#include "Controls/Lists/ListBox.h"
 
 #include <algorithm>
 #include <cmath>

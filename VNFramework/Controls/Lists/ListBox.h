@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/ListBoxItem.h"
-#include "Controls/ScrollView.h"
+#include "Controls/Lists/ListBoxItem.h"
+#include "Controls/Containers/ScrollView.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/ListBoxItem.h"
+#include "Controls/Lists/ListBoxItem.h"
 
 namespace VN {
 

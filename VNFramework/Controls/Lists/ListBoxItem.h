@@ -1,5 +1,5 @@
 // One row of a list box: an item control that shows whichever record the
-// list box binds to it (Controls/ListBox.h). Its value is the record's
+// list box binds to it (Controls/Lists/ListBox.h). Its value is the record's
 // selected value (0.0 or 1.0); its 14 looks follow its state:
 //
 //   not selected: 0 normal, 1 hot, 2 pressed (3..5 the same marked), 6 disabled

@@ -1,4 +1,4 @@
-#include "Controls/MultiColumnListBox.h"
+#include "Controls/Lists/MultiColumnListBox.h"
 
 #include "ControlBase/ConditionsParam.h"
 #include "ObjectBase/Exception.h"

@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/Button.h"
-#include "Controls/ListBox.h"
-#include "Controls/Panel.h"
+#include "Controls/Buttons/Button.h"
+#include "Controls/Lists/ListBox.h"
+#include "Controls/Containers/Panel.h"
 
 namespace VN {
 

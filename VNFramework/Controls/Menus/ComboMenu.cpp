@@ -1,4 +1,4 @@
-#include "Controls/ComboMenu.h"
+#include "Controls/Menus/ComboMenu.h"
 
 #include <algorithm>
 

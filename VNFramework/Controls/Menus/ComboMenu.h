@@ -18,8 +18,8 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/DropDownControl.h"
-#include "Controls/PopupMenu.h"
+#include "Controls/DropDowns/DropDownControl.h"
+#include "Controls/Menus/PopupMenu.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/MainMenu.h"
+#include "Controls/Menus/MainMenu.h"
 
 #include <corecrt_wstdlib.h>
 

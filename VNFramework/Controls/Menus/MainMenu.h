@@ -16,7 +16,7 @@
 // - UI thread only.
 #pragma once
 
-#include "Controls/ComboMenu.h"
+#include "Controls/Menus/ComboMenu.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/MenuDescriptor.h"
+#include "Controls/Menus/MenuDescriptor.h"
 
 #include <algorithm>
 #include <map>

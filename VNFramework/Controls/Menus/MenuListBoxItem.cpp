@@ -1,4 +1,4 @@
-#include "Controls/MenuListBoxItem.h"
+#include "Controls/Menus/MenuListBoxItem.h"
 
 namespace VN {
 

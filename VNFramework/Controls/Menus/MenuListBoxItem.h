@@ -1,4 +1,4 @@
-// One row of a popup menu (Controls/PopupMenu.h): a checked list row cloned
+// One row of a popup menu (Controls/Menus/PopupMenu.h): a checked list row cloned
 // from the menu's "templateItem", with the children "checkBox" (the check
 // mark) and "hotKeyLabel" (the shortcut text, filled by the popup). A type
 // of its own so that the menu code recognises its rows.
@@ -9,7 +9,7 @@
 // - UI thread only.
 #pragma once
 
-#include "Controls/CheckedListBox.h"
+#include "Controls/Lists/CheckedListBox.h"
 
 namespace VN {
 

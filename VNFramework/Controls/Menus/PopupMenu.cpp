@@ -1,4 +1,4 @@
-#include "Controls/PopupMenu.h"
+#include "Controls/Menus/PopupMenu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "ControlBase/InputParams.h"
 #include "Controls/ConditionChange.h"
 #include "Controls/FrameworkControls.h"
-#include "Controls/RootPlacement.h"
+#include "Controls/Layout/RootPlacement.h"
 
 namespace VN {
 

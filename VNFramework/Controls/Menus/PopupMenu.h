@@ -1,4 +1,4 @@
-// The popup menu: one level of a menu tree (Controls/MenuDescriptor.h) shown
+// The popup menu: one level of a menu tree (Controls/Menus/MenuDescriptor.h) shown
 // as a checked list box in menu mode, one row (LMenuListBoxItem) per item.
 // It is a child control of the control that opens it; a submenu is a
 // further popup created under it as "submenu".
@@ -40,9 +40,9 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/CheckedListBox.h"
-#include "Controls/MenuDescriptor.h"
-#include "Controls/MenuListBoxItem.h"
+#include "Controls/Lists/CheckedListBox.h"
+#include "Controls/Menus/MenuDescriptor.h"
+#include "Controls/Menus/MenuListBoxItem.h"
 #include "Notification/NotificationQueue.h"
 
 namespace VN {

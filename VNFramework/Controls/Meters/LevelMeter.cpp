@@ -1,4 +1,4 @@
-#include "Controls/LevelMeter.h"
+#include "Controls/Meters/LevelMeter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Controls/ProgressBar.h"
+#include "Controls/Meters/ProgressBar.h"
 
 #include <cmath>
 

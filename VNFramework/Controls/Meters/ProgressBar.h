@@ -14,7 +14,7 @@
 #pragma once
 
 #include "ControlBase/Control.h"
-#include "Controls/Label.h"
+#include "Controls/Text/Label.h"
 
 namespace VN {
 

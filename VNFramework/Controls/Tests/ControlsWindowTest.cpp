@@ -13,8 +13,8 @@
 #include "Application/OSWindow.h"
 #include "Application/RootWindow.h"
 #include "Controls/FrameworkControls.h"
-#include "Controls/TextBox.h"
-#include "Controls/ToolTip.h"
+#include "Controls/Text/TextBox.h"
+#include "Controls/Text/ToolTip.h"
 #include "WindowTestApplication.h"
 
 namespace {

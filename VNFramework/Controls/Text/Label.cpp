@@ -1,4 +1,4 @@
-#include "Controls/Label.h"
+#include "Controls/Text/Label.h"
 
 namespace VN {
 

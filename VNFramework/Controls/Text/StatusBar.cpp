@@ -1,4 +1,4 @@
-#include "Controls/StatusBar.h"
+#include "Controls/Text/StatusBar.h"
 
 #include "Application/RootWindow.h"
 #include "Notification/NotificationID.h"

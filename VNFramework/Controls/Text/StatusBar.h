@@ -17,7 +17,7 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/Label.h"
+#include "Controls/Text/Label.h"
 #include "Notification/NotificationQueue.h"
 
 namespace VN {

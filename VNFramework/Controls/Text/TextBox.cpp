@@ -1,4 +1,4 @@
-#include "Controls/TextBox.h"
+#include "Controls/Text/TextBox.h"
 
 #include <algorithm>
 #include <clocale>
@@ -13,7 +13,7 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/InputParams.h"
 #include "ControlBase/KeyCode.h"
-#include "Controls/MenuDescriptor.h"
+#include "Controls/Menus/MenuDescriptor.h"
 #include "System/ClipBoard.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 

@@ -35,7 +35,7 @@
 #pragma once
 
 #include "ControlBase/Control.h"
-#include "Controls/ScrollView.h"
+#include "Controls/Containers/ScrollView.h"
 
 namespace VN {
 

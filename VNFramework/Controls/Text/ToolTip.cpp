@@ -1,10 +1,10 @@
-#include "Controls/ToolTip.h"
+#include "Controls/Text/ToolTip.h"
 
 #include <optional>
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "Controls/RootPlacement.h"
+#include "Controls/Layout/RootPlacement.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/Knob.h"
+#include "Controls/Values/Knob.h"
 
 #include <algorithm>
 #include <cmath>

@@ -33,7 +33,7 @@
 #pragma once
 
 #include "ControlBase/Control.h"
-#include "Controls/ArrowKeyPhase.h"
+#include "Controls/Values/ArrowKeyPhase.h"
 
 namespace VN {
 

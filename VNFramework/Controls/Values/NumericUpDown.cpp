@@ -1,4 +1,4 @@
-#include "Controls/NumericUpDown.h"
+#include "Controls/Values/NumericUpDown.h"
 
 #include <algorithm>
 

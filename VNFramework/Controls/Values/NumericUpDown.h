@@ -24,9 +24,9 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/Button.h"
-#include "Controls/Panel.h"
-#include "Controls/TextBox.h"
+#include "Controls/Buttons/Button.h"
+#include "Controls/Containers/Panel.h"
+#include "Controls/Text/TextBox.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "Controls/Slider.h"
+#include "Controls/Values/Slider.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "Application/RootWindow.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/InputParams.h"
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 #include "Controls/ConditionChange.h"
 #include "ObjectBase/Holder.h"
 

@@ -23,8 +23,8 @@
 #pragma once
 
 #include "ControlBase/ControlWithHandler.h"
-#include "Controls/ArrowKeyPhase.h"
-#include "Controls/Panel.h"
+#include "Controls/Values/ArrowKeyPhase.h"
+#include "Controls/Containers/Panel.h"
 
 namespace VN {
 

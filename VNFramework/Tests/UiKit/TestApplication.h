@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Application/FrameworkApp.h"
-#include "Controls/StatusBar.h"
+#include "Controls/Text/StatusBar.h"
 #include "ScriptedSettings.h"
 
 namespace VN::Testing {

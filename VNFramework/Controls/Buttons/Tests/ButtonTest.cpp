@@ -2,7 +2,7 @@
 // clock, the simulated click of Enter and "NID_SIMULATE_CLICK", and the look
 // chosen from its state. Time is the test application's clock; idle calls
 // are driven by the test.
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // parent; keys one child did not handle offered to scroll bars beside and
 // inside sibling panels, and keys nobody handles reaching the application's
 // hot keys.
-#include "Controls/Panel.h"
+#include "Controls/Containers/Panel.h"
 
 #include <gtest/gtest.h>
 
 #include "ControlBase/InputParams.h"
 #include "ControlBase/KeyCode.h"
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 #include "HeardIds.h"
 #include "Notification/NotificationCenterManager.h"
 #include "ScrollBarSkin.h"

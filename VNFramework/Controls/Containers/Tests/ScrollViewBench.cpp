@@ -10,7 +10,7 @@
 
 #include "BenchStage.h"
 #include "Controls/FrameworkControls.h"
-#include "Controls/ScrollView.h"
+#include "Controls/Containers/ScrollView.h"
 #include "KitLooks.h"
 #include "ScrollBarSkin.h"
 

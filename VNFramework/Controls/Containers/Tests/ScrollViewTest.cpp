@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Controls/ScrollView.h"
+#include "Controls/Containers/ScrollView.h"
 #include "HeardIds.h"
 #include "ScrollBarSkin.h"
 

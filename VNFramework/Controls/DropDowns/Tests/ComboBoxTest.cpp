@@ -2,11 +2,11 @@
 // list opens and how high; the selected index, the shown text and the
 // items kept in step; the items a string table supplies; the checked
 // combo box's check box.
-#include "Controls/ComboBox.h"
+#include "Controls/DropDowns/ComboBox.h"
 
 #include <gtest/gtest.h>
 
-#include "Controls/CheckedComboBox.h"
+#include "Controls/DropDowns/CheckedComboBox.h"
 #include "ListBoxFixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The combo slider: the text following the value, the value following the
 // slider (and the slider the value), one notification per change, and the
 // panel kept inside the top-level control's right edge.
-#include "Controls/ComboSlider.h"
+#include "Controls/DropDowns/ComboSlider.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ControlFixture.h"
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 #include "HeardIds.h"
 
 namespace {

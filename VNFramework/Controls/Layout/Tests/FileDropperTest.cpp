@@ -1,6 +1,6 @@
 // The file dropper: dragged from the first pixel of a press, gone from its
 // parent at the idle call after the release.
-#include "Controls/FileDropper.h"
+#include "Controls/Layout/FileDropper.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // siblings, the neighbour following the drag and the splitter placed after
 // it again at the end, the hover cursors (the test application's) and the
 // disabled look.
-#include "Controls/Splitter.h"
+#include "Controls/Layout/Splitter.h"
 
 #include <gtest/gtest.h>
 

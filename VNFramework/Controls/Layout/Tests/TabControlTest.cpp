@@ -1,14 +1,14 @@
 // The tab control: tabs and pages paired by name, the first tab in tab
 // order selected at initialisation, clicks that swap the selection and
 // report the page, and the holders it cannot work without.
-#include "Controls/TabControl.h"
+#include "Controls/Layout/TabControl.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "ControlFixture.h"
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 #include "PointerSteps.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // selection and the hover highlight mirrored across the columns, scrolling
 // as one, and skins whose headers, columns and rows do not match. Columns
 // are 100 x 98 (7 rows of 14) under 20-pixel headers.
-#include "Controls/MultiColumnListBox.h"
+#include "Controls/Lists/MultiColumnListBox.h"
 
 #include <gtest/gtest.h>
 

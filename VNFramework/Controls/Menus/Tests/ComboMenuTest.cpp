@@ -2,7 +2,7 @@
 // a row of combo menus, where the menu opens at the window's right edge,
 // choosing an item in one press-drag-release gesture, and the missing
 // popup part.
-#include "Controls/ComboMenu.h"
+#include "Controls/Menus/ComboMenu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The main menu: menus added from its string table's titles and context
 // menus, menus inserted between others, the added menus kept across a
 // re-application of the skin, and the refusals that change nothing.
-#include "Controls/MainMenu.h"
+#include "Controls/Menus/MainMenu.h"
 
 #include <gtest/gtest.h>
 

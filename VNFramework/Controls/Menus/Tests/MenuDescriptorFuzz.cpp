@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Controls/MenuDescriptor.h"
+#include "Controls/Menus/MenuDescriptor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Controls/MenuDescriptor.h"
+#include "Controls/Menus/MenuDescriptor.h"
 
 #include <gtest/gtest.h>
 

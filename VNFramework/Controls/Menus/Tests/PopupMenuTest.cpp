@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Controls/RootPlacement.h"
+#include "Controls/Layout/RootPlacement.h"
 #include "PopupMenuFixture.h"
 
 namespace {

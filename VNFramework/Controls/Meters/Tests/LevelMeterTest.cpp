@@ -1,6 +1,6 @@
 // The level meter: the bar's length on either axis, the peak marker, and
 // the clip light with and without latching, clicked through its button.
-#include "Controls/LevelMeter.h"
+#include "Controls/Meters/LevelMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ControlFixture.h"
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 #include "HeardIds.h"
 #include "PointerSteps.h"
 

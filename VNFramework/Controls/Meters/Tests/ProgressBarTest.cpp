@@ -1,6 +1,6 @@
 // The progress bar: its overlay's width and its percentage for a fraction,
 // and the time-remaining label it never shows.
-#include "Controls/ProgressBar.h"
+#include "Controls/Meters/ProgressBar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The label: its tooltip while its text fits and once it is clipped, and
 // Tab passing over it.
-#include "Controls/Label.h"
+#include "Controls/Text/Label.h"
 
 #include <gtest/gtest.h>
 
 #include "ControlBase/InputParams.h"
 #include "ControlBase/KeyCode.h"
 #include "ControlFixture.h"
-#include "Controls/Button.h"
+#include "Controls/Buttons/Button.h"
 
 namespace {
 

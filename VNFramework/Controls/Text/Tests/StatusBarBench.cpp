@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BenchStage.h"
-#include "Controls/StatusBar.h"
+#include "Controls/Text/StatusBar.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ControlFixture.h"
-#include "Controls/StatusBar.h"
+#include "Controls/Text/StatusBar.h"
 
 namespace VN::Testing {
 

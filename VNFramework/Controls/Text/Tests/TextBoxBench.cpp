@@ -9,7 +9,7 @@
 #include "BenchStage.h"
 #include "ControlBase/InputParams.h"
 #include "ControlBase/KeyCode.h"
-#include "Controls/TextBox.h"
+#include "Controls/Text/TextBox.h"
 #include "KitLooks.h"
 
 namespace {

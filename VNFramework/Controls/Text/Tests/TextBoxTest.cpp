@@ -3,7 +3,7 @@
 // leaves, the edit commands through the application's clipboard, SetText
 // and what losing the focus does. Every character is 6 pixels wide
 // (FixedMeasuringRenderer), the box 100 x 20 at (10, 10) of the top control.
-#include "Controls/TextBox.h"
+#include "Controls/Text/TextBox.h"
 
 #include <gtest/gtest.h>
 

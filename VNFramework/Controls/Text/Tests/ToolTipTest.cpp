@@ -1,4 +1,4 @@
-#include "Controls/ToolTip.h"
+#include "Controls/Text/ToolTip.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // application's key state), the radial drag with its dead zone, the
 // diagonal tie-break, a value set during a drag, its keys, and a knob
 // without frames.
-#include "Controls/Knob.h"
+#include "Controls/Values/Knob.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the arrow keys, SetText, and keys that never leave the up-down. The
 // up-down (120 x 20) holds a text box and two buttons; it lies in a panel
 // that counts the keys routed to it.
-#include "Controls/NumericUpDown.h"
+#include "Controls/Values/NumericUpDown.h"
 
 #include <gtest/gtest.h>
 
