@@ -25,7 +25,7 @@
 #include <gdiplus.h>
 
 #include "CommandLineSwitches.h"
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "ObjectBase/Exception.h"
 #include "ProgramVersion.h"
 #include "SingleInstance.h"

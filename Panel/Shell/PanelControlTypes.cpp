@@ -1,6 +1,6 @@
 #include "PanelControlTypes.h"
 
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 
 namespace PanelShell {
 

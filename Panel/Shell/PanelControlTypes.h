@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/Skins/ControlDescriptor.h"
 #include "Controls/FrameworkControls.h"
 #include "DeviceView.h"
 #include "MainControl.h"

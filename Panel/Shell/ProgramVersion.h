@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Skins/StringTable.h"
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/Storage/StringT.h"
 #include "VersionTranslation.h"

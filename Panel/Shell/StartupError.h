@@ -4,7 +4,7 @@
 // table is loaded and holds them, else built-in English texts.
 #pragma once
 
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Skins/StringTable.h"
 #include "ObjectBase/RCPtr.h"
 
 namespace PanelShell {

@@ -18,7 +18,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 #include "ParameterModules/IRootModule.h"
 

@@ -1,7 +1,7 @@
 #include "PanelApplication.h"
 
 #include "Application/FrameworkApp.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 int IPanelApplication::GetEngineParamValue(int id, VN::Variant &out) {
   if (!GetRootModuleEngine()) {

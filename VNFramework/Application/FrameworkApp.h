@@ -27,9 +27,9 @@
 
 #include <windows.h>
 
-#include "ControlBase/ControlFactory.h"
-#include "ControlBase/GlobalHotKeyManager.h"
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Skins/ControlFactory.h"
+#include "ControlBase/Input/GlobalHotKeyManager.h"
+#include "ControlBase/Skins/StringTable.h"
 #include "Notification/NotificationClient.h"
 #include "ObjectBase/RCPtr.h"
 #include "Renderer/FontRenderer/Font.h"

@@ -1,6 +1,6 @@
 #include "Application/FrameworkControlRegistration.h"
 
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "Controls/FrameworkControls.h"
 #include "ObjectBase/Exception.h"
 

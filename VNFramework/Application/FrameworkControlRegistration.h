@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/Skins/ControlDescriptor.h"
 
 namespace VN {
 

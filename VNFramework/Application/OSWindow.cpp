@@ -6,8 +6,8 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/OSWindowInput.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "Notification/NotificationCenterManager.h"
 
 namespace VN {

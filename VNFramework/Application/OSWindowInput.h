@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/KeyCode.h"
 
 namespace VN {
 

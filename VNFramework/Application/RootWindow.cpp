@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "Controls/Containers/Dialog.h"
 #include "Renderer/Renderer.h"
 

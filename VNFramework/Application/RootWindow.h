@@ -32,7 +32,7 @@
 #include <windows.h>
 
 #include "Application/WindowOSServices.h"
-#include "ControlBase/GlobalHotKeyManager.h"
+#include "ControlBase/Input/GlobalHotKeyManager.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationQueue.h"
 #include "ObjectBase/RCPtr.h"

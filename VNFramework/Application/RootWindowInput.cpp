@@ -6,9 +6,9 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 
 namespace VN {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Renderer/Renderer.h"
 
 namespace VN {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "ControlBase/ConditionsParam.h"
+#include "ControlBase/Control/ConditionsParam.h"
 #include "Notification/Notification.h"
 
 namespace VN {

@@ -3,7 +3,7 @@
 // class lives in its own header here.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Controls/Buttons/Button.h"
 #include "Controls/DropDowns/CheckedComboBox.h"
 #include "Controls/Lists/CheckedListBox.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Application/FrameworkControlRegistration.h"
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "ControlFixture.h"
 #include "Controls/FrameworkControls.h"
 #include "PanelControlTypes.h"

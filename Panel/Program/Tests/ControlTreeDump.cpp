@@ -6,8 +6,8 @@
 #include "Application/RootWindow.h"
 #include "Application/WindowOSServices.h"
 #include "CommandLineSwitches.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Skins/ControlFactory.h"
 
 namespace PanelTesting {
 namespace {

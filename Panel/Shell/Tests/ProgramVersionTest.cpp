@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Skins/StringTable.h"
 #include "ProgramVersion.h"
 
 namespace PanelShell {

@@ -34,7 +34,7 @@
 
 #include <cstdint>
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 #include "Utilities/Storage/Variant.h"
 

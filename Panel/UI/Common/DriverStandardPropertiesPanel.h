@@ -30,7 +30,7 @@
 
 #include "Common/BufferSizePanel.h"
 #include "Common/SampleRatePanel.h"
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 #include "ParameterModules/LeafModules.h"
 #include "Protocol/ParamValues.h"

@@ -14,7 +14,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 
 namespace VN {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Notification/NotificationHandler.h"
 #include "ObjectBase/Exception.h"
 

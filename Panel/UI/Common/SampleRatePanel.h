@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 
 namespace VN {

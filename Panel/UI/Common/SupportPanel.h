@@ -16,7 +16,7 @@
 // silently. The device view does not bind this panel. UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/FrameworkControls.h"
 
 namespace VN {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "HeardValues.h"
 #include "PanelUiStage.h"
 #include "PointerSteps.h"

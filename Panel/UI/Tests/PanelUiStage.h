@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "FixedMeasuringRenderer.h"
 #include "Notification/NotificationCenterManager.h"
 #include "PanelApplication.h"

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "ControlFixture.h"
 #include "RecordingWindowServices.h"
 #include "TestApplication.h"

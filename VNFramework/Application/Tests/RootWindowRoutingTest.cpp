@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "ControlFixture.h"
 #include "KitLooks.h"
 #include "RecordingControl.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "HeardIds.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"

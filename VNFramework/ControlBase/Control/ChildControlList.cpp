@@ -1,6 +1,6 @@
 // The children of one control with their insertion, Z and tab orders.
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 #include "Utilities/Storage/ArrayUtils.h"
 

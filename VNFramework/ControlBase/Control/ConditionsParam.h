@@ -2,14 +2,14 @@
 // before and after a change, and the point the control copies in from its own
 // mouse state at each change. Every control keeps one, made with the control
 // and updated in place, from a recycling pool like the input parameters
-// (ControlBase/InputParams.h).
+// (ControlBase/Input/InputParams.h).
 #pragma once
 
 #include <cstddef>
 
 #include <windows.h>
 
-#include "ControlBase/ParamPool.h"
+#include "ControlBase/Input/ParamPool.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Graphics/PointT.h"

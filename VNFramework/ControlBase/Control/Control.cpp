@@ -1,14 +1,14 @@
 // The base control: construction, the tree and its counts, idle requests and
 // deferred removal, visibility, coordinates, invalidation and look states.
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/DrawGeometry.h"
+#include "ControlBase/Drawing/DrawGeometry.h"
 
 namespace VN {
 

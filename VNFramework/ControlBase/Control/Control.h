@@ -57,14 +57,14 @@
 
 #include <windows.h>
 
-#include "ControlBase/ConditionsParam.h"
-#include "ControlBase/ControlDescriptor.h"
-#include "ControlBase/GlobalHotKeyManager.h"
-#include "ControlBase/LayoutDescriptor.h"
-#include "ControlBase/Look.h"
-#include "ControlBase/MenuItemUpdater.h"
-#include "ControlBase/StringTable.h"
-#include "ControlBase/UITarget.h"
+#include "ControlBase/Control/ConditionsParam.h"
+#include "ControlBase/Skins/ControlDescriptor.h"
+#include "ControlBase/Input/GlobalHotKeyManager.h"
+#include "ControlBase/Skins/LayoutDescriptor.h"
+#include "ControlBase/Drawing/Look.h"
+#include "ControlBase/Input/MenuItemUpdater.h"
+#include "ControlBase/Skins/StringTable.h"
+#include "ControlBase/Input/UITarget.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationClient.h"
 #include "Notification/NotificationDistributor.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/InputParams.h"
 
 namespace VN {
 

@@ -5,7 +5,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Notification/NotificationCenterManager.h"
 
 namespace VN {

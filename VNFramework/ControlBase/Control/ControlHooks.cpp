@@ -1,6 +1,6 @@
 // The base control's hooks.
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 namespace VN {
 

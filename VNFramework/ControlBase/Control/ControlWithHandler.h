@@ -14,7 +14,7 @@
 
 #include <new>
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Notification/NotificationHandler.h"
 
 namespace VN {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "ControlBase/Control.h"
-#include "ControlBase/DrawGeometry.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Drawing/DrawGeometry.h"
 
 namespace VN {
 

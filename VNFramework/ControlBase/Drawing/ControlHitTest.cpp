@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "ControlBase/FontText.h"
+#include "ControlBase/Drawing/FontText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ControlBase/Look.h"
+#include "ControlBase/Drawing/Look.h"
 
 #include <algorithm>
 #include <cmath>

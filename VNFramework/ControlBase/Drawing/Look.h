@@ -28,9 +28,9 @@
 
 #include <windows.h>
 
-#include "ControlBase/FontText.h"
-#include "ControlBase/LookDescriptor.h"
-#include "ControlBase/VisualPart.h"
+#include "ControlBase/Drawing/FontText.h"
+#include "ControlBase/Skins/LookDescriptor.h"
+#include "ControlBase/Drawing/VisualPart.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Renderer/Renderer.h"

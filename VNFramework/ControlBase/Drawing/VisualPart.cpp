@@ -1,10 +1,10 @@
-#include "ControlBase/VisualPart.h"
+#include "ControlBase/Drawing/VisualPart.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
 

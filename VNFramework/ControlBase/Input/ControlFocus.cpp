@@ -9,9 +9,9 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/SiblingKeyParam.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/SiblingKeyParam.h"
 #include "Notification/NotificationClientPool.h"
 #include "Notification/NotificationID.h"
 

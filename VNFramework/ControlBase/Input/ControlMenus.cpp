@@ -6,7 +6,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Controls/Menus/PopupMenu.h"
 
 namespace VN {

@@ -7,8 +7,8 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/InputParams.h"
 
 namespace VN {
 

@@ -3,7 +3,7 @@
 // dismissed again.
 
 #include "Application/FrameworkApp.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Controls/Text/ToolTip.h"
 
 namespace VN {

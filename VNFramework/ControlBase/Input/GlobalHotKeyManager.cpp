@@ -1,6 +1,6 @@
 // Hot-key bindings: loading from a string table, binding, lookup, delivery.
 
-#include "ControlBase/GlobalHotKeyManager.h"
+#include "ControlBase/Input/GlobalHotKeyManager.h"
 
 #include "Notification/Notification.h"
 #include "Notification/NotificationDistributor.h"

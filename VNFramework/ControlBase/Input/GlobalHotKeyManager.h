@@ -20,8 +20,8 @@
 
 #include <windows.h>
 
-#include "ControlBase/KeyCode.h"
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Input/KeyCode.h"
+#include "ControlBase/Skins/StringTable.h"
 #include "Notification/NotificationReceiver.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"

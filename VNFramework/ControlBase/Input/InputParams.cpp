@@ -1,9 +1,9 @@
 // The parameter classes' create functions.
 
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 
-#include "ControlBase/ConditionsParam.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/ConditionsParam.h"
+#include "ControlBase/Control/Control.h"
 
 namespace VN {
 

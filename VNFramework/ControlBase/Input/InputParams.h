@@ -6,7 +6,7 @@
 // Contracts:
 // - The frequent classes (mouse moves, buttons, wheel, values, menu
 //   activations and conditions) come from a recycling pool of their own
-//   class (ControlBase/ParamPool.h): after a thread's pools have grown to the
+//   class (ControlBase/Input/ParamPool.h): after a thread's pools have grown to the
 //   most objects alive at once, making and releasing one allocates nothing.
 //   An object of a class derived from a pooled one (another size) takes a
 //   plain heap block.
@@ -19,8 +19,8 @@
 
 #include <windows.h>
 
-#include "ControlBase/KeyCode.h"
-#include "ControlBase/ParamPool.h"
+#include "ControlBase/Input/KeyCode.h"
+#include "ControlBase/Input/ParamPool.h"
 #include "Controls/Menus/MenuDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"

@@ -1,6 +1,6 @@
 // Key codes: building them from messages, their shortcut texts, and the
 // shortcut parser with its two name tables.
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/KeyCode.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
-#include "ControlBase/MenuItemUpdater.h"
+#include "ControlBase/Input/MenuItemUpdater.h"
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 namespace VN {
 

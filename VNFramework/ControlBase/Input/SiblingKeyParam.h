@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-#include "ControlBase/Control.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/KeyCode.h"
 
 namespace VN {
 

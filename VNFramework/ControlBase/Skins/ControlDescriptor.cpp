@@ -1,4 +1,4 @@
-#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/Skins/ControlDescriptor.h"
 
 namespace VN {
 

@@ -8,9 +8,9 @@
 
 #include <windows.h>
 
-#include "ControlBase/LayoutDescriptor.h"
-#include "ControlBase/SkinDescriptor.h"
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Skins/LayoutDescriptor.h"
+#include "ControlBase/Skins/SkinDescriptor.h"
+#include "ControlBase/Skins/StringTable.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Storage/RCPtrArray.h"

@@ -1,4 +1,4 @@
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 
 #include <cstring>
 #include <limits>

@@ -24,11 +24,11 @@
 
 #include <windows.h>
 
-#include "ControlBase/ControlDescriptor.h"
-#include "ControlBase/LookDescriptor.h"
-#include "ControlBase/SkinDescriptor.h"
-#include "ControlBase/StringTable.h"
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Skins/ControlDescriptor.h"
+#include "ControlBase/Skins/LookDescriptor.h"
+#include "ControlBase/Skins/SkinDescriptor.h"
+#include "ControlBase/Skins/StringTable.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Storage/RCPtrArray.h"

@@ -1,8 +1,8 @@
 // The control factory's operations that make or configure controls.
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Skins/ControlFactory.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/Skins/LayoutDescriptor.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "ControlBase/LookDescriptor.h"
+#include "ControlBase/Skins/LookDescriptor.h"
 
 namespace VN {
 

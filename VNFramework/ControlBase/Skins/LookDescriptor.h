@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Storage/LRCPtrArray.h"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "ControlBase/LookDescriptor.h"
+#include "ControlBase/Skins/LookDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Storage/StringT.h"

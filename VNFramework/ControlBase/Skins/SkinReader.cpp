@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "ControlBase/ControlFactory.h"
-#include "ControlBase/SkinValues.h"
+#include "ControlBase/Skins/ControlFactory.h"
+#include "ControlBase/Skins/SkinValues.h"
 #include "ObjectBase/Exception.h"
 
 namespace VN {

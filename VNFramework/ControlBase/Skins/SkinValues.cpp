@@ -1,4 +1,4 @@
-#include "ControlBase/SkinValues.h"
+#include "ControlBase/Skins/SkinValues.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Skins/StringTable.h"
 
 namespace VN {
 

@@ -1,4 +1,4 @@
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 
 namespace VN {
 

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "ControlBase/VisualPart.h"
+#include "ControlBase/Drawing/VisualPart.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"

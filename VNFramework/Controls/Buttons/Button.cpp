@@ -1,8 +1,8 @@
 #include "Controls/Buttons/Button.h"
 
 #include "Application/FrameworkApp.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 
 namespace VN {
 

@@ -24,8 +24,8 @@
 // - UI thread only; all timing runs on the root window's idle calls.
 #pragma once
 
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 
 namespace VN {
 

@@ -1,9 +1,9 @@
 #include "Controls/Containers/Panel.h"
 
 #include "Application/RootWindow.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
-#include "ControlBase/SiblingKeyParam.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
+#include "ControlBase/Input/SiblingKeyParam.h"
 
 namespace VN {
 

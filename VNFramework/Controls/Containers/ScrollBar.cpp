@@ -5,8 +5,8 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/SiblingKeyParam.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/SiblingKeyParam.h"
 #include "Controls/Buttons/Button.h"
 #include "Controls/ConditionChange.h"
 

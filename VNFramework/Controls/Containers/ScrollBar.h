@@ -22,8 +22,8 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 
 namespace VN {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 
 namespace VN {
 

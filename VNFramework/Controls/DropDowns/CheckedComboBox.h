@@ -12,7 +12,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Buttons/Button.h"
 #include "Controls/Lists/CheckedListBox.h"
 #include "Controls/DropDowns/ComboBox.h"

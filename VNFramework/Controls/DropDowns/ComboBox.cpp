@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "Controls/ConditionChange.h"
 #include "Utilities/Storage/LWrapperStringable.h"
 

@@ -26,7 +26,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/DropDowns/DropDownControl.h"
 #include "Controls/Lists/ListBox.h"
 #include "Controls/Text/TextBox.h"

@@ -18,7 +18,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/DropDowns/DropDownControl.h"
 #include "Controls/Containers/Panel.h"
 #include "Controls/Values/Slider.h"

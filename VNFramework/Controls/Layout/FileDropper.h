@@ -10,7 +10,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 namespace VN {
 

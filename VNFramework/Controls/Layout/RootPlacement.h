@@ -2,7 +2,7 @@
 // menus, submenus) at a point, kept inside the root window's client area.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 namespace VN {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Application/FrameworkApp.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "Controls/ConditionChange.h"
 
 namespace VN {

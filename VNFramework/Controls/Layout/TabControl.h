@@ -19,7 +19,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Containers/Panel.h"
 
 namespace VN {

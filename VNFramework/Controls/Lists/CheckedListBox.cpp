@@ -4,8 +4,8 @@
 
 #include <platform/RttiName.h>
 
-#include "ControlBase/LookDescriptor.h"
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Skins/LookDescriptor.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 
 namespace VN {
 

@@ -26,7 +26,7 @@
 
 #include <vector>
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Buttons/Button.h"
 #include "Controls/Lists/ListBox.h"
 #include "Utilities/Graphics/Bitmap.h"

@@ -5,9 +5,9 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/ControlFactory.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/SiblingKeyParam.h"
+#include "ControlBase/Skins/ControlFactory.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/SiblingKeyParam.h"
 #include "Controls/FrameworkControls.h"
 #include "Utilities/Storage/ArrayUtils.h"
 #include "Utilities/Storage/LWrapperStringable.h"

@@ -39,7 +39,7 @@
 
 #include <vector>
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Lists/ListBoxItem.h"
 #include "Controls/Containers/ScrollView.h"
 

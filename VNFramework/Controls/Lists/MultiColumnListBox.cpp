@@ -1,6 +1,6 @@
 #include "Controls/Lists/MultiColumnListBox.h"
 
-#include "ControlBase/ConditionsParam.h"
+#include "ControlBase/Control/ConditionsParam.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/ArrayUtils.h"

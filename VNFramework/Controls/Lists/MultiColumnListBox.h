@@ -33,7 +33,7 @@
 
 #include <vector>
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Buttons/Button.h"
 #include "Controls/Lists/ListBox.h"
 #include "Controls/Containers/Panel.h"

@@ -17,7 +17,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/DropDowns/DropDownControl.h"
 #include "Controls/Menus/PopupMenu.h"
 

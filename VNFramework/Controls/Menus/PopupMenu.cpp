@@ -6,7 +6,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "Controls/ConditionChange.h"
 #include "Controls/FrameworkControls.h"
 #include "Controls/Layout/RootPlacement.h"

@@ -39,7 +39,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Lists/CheckedListBox.h"
 #include "Controls/Menus/MenuDescriptor.h"
 #include "Controls/Menus/MenuListBoxItem.h"

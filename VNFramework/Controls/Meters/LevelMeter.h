@@ -23,8 +23,8 @@
 // - UI thread only: a meter fed from another thread is updated by posting.
 #pragma once
 
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 
 namespace VN {
 

@@ -13,7 +13,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Controls/Text/Label.h"
 
 namespace VN {

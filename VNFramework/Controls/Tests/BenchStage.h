@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "ControlFixture.h"
 #include "FixedMeasuringRenderer.h"
 #include "RecordingWindowServices.h"

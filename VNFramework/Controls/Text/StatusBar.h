@@ -15,8 +15,8 @@
 // - Without "label1" the texts go nowhere.
 #pragma once
 
-#include "ControlBase/Control.h"
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Text/Label.h"
 #include "Notification/NotificationQueue.h"
 

@@ -11,8 +11,8 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "Controls/Menus/MenuDescriptor.h"
 #include "System/ClipBoard.h"
 #include "Utilities/Storage/LWrapperStringable.h"

@@ -34,7 +34,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Controls/Containers/ScrollView.h"
 
 namespace VN {

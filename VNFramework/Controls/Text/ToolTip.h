@@ -6,7 +6,7 @@
 // tick count.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 
 namespace VN {
 

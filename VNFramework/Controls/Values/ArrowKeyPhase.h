@@ -6,9 +6,9 @@
 // each from the control's distributor.
 #pragma once
 
-#include "ControlBase/Control.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 
 namespace VN {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Application/FrameworkApp.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/Look.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Drawing/Look.h"
 #include "Controls/ConditionChange.h"
 #include "ObjectBase/Holder.h"
 

@@ -32,7 +32,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "Controls/Values/ArrowKeyPhase.h"
 
 namespace VN {

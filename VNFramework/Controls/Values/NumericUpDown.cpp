@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 
 namespace VN {
 

@@ -23,7 +23,7 @@
 // - UI thread only.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Buttons/Button.h"
 #include "Controls/Containers/Panel.h"
 #include "Controls/Text/TextBox.h"

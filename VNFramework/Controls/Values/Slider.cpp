@@ -5,8 +5,8 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/RootWindow.h"
-#include "ControlBase/ControlFactory.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Skins/ControlFactory.h"
+#include "ControlBase/Input/InputParams.h"
 #include "Controls/Buttons/Button.h"
 #include "Controls/ConditionChange.h"
 #include "ObjectBase/Holder.h"

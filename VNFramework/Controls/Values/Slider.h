@@ -22,7 +22,7 @@
 // - UI thread only; paging runs on the root window's idle calls.
 #pragma once
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "Controls/Values/ArrowKeyPhase.h"
 #include "Controls/Containers/Panel.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "FixedMeasuringRenderer.h"
 #include "KitLooks.h"
 #include "RecordingControl.h"

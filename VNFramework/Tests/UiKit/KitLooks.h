@@ -4,10 +4,10 @@
 // such a look to a control at its current size, font and text.
 #pragma once
 
-#include "ControlBase/Control.h"
-#include "ControlBase/Look.h"
-#include "ControlBase/LookDescriptor.h"
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Drawing/Look.h"
+#include "ControlBase/Skins/LookDescriptor.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 
 namespace VN::Testing {
 

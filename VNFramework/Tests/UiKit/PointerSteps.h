@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/InputParams.h"
 #include "RecordingWindowServices.h"
 #include "TestApplication.h"
 

@@ -7,7 +7,7 @@
 #include <combaseapi.h>
 #include <gdiplus.h>
 
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 #include "ObjectBase/Exception.h"
 
 namespace VN {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "ControlFixture.h"
 #include "Notification/NotificationID.h"
 

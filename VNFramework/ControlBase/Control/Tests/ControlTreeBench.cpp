@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "FixedMeasuringRenderer.h"
 #include "RecordingWindowServices.h"
 #include "TestApplication.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/ControlWithHandler.h"
+#include "ControlBase/Control/ControlWithHandler.h"
 #include "ControlFixture.h"
 
 namespace {

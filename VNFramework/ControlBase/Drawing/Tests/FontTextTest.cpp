@@ -1,6 +1,6 @@
 // Text layout on the kit's fixed measuring renderer: 6 pixels per
 // character, lines 10 pixels high.
-#include "ControlBase/FontText.h"
+#include "ControlBase/Drawing/FontText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // label.
 #include <gtest/gtest.h>
 
-#include "ControlBase/Look.h"
+#include "ControlBase/Drawing/Look.h"
 #include "ApplicationMachineTest.h"
 #include "DrawingWindow.h"
 #include "KitImages.h"

@@ -1,6 +1,6 @@
 // Looks and visual parts built from descriptors: layout, colours at points,
 // the part cache, and drawing through the GDI+ renderer into a window.
-#include "ControlBase/Look.h"
+#include "ControlBase/Drawing/Look.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "ControlBase/SiblingKeyParam.h"
+#include "ControlBase/Input/SiblingKeyParam.h"
 #include "ControlFixture.h"
 #include "ExceptionText.h"
 #include "HeardIds.h"

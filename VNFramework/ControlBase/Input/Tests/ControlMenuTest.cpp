@@ -5,7 +5,7 @@
 
 #include "Controls/Menus/PopupMenu.h"
 #include "ControlFixture.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "Notification/NotificationCenterManager.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/GlobalHotKeyManager.h"
+#include "ControlBase/Input/GlobalHotKeyManager.h"
 #include "ControlFixture.h"
 #include "HeardIds.h"
 #include "Notification/NotificationCenterManager.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "ControlBase/GlobalHotKeyManager.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/GlobalHotKeyManager.h"
+#include "ControlBase/Input/InputParams.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "ControlBase/ConditionsParam.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Control/ConditionsParam.h"
+#include "ControlBase/Input/InputParams.h"
 
 namespace {
 

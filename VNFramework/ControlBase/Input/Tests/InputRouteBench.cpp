@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Control/Control.h"
+#include "ControlBase/Input/InputParams.h"
 #include "FixedMeasuringRenderer.h"
 #include "KitLooks.h"
 #include "RecordingWindowServices.h"

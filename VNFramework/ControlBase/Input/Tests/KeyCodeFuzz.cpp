@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/KeyCode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<WCHAR> characters;

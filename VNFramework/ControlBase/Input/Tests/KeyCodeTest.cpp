@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "NarrowText.h"
 
 namespace {

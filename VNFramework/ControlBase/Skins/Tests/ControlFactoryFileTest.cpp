@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "KitFiles.h"
 #include "ObjectBase/Exception.h"
 #include "Utilities/Storage/File.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 
 namespace {
 

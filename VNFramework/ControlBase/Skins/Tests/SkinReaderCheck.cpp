@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 
 namespace VN::Testing {
 

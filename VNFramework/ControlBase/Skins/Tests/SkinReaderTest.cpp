@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "NarrowText.h"
 
 namespace {

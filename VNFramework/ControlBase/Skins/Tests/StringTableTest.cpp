@@ -1,11 +1,11 @@
-#include "ControlBase/StringTable.h"
+#include "ControlBase/Skins/StringTable.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ControlBase/ControlFactory.h"
+#include "ControlBase/Skins/ControlFactory.h"
 #include "Utilities/Storage/Array.h"
 #include "NarrowText.h"
 

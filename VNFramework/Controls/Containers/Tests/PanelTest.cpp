@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "Controls/Buttons/Button.h"
 #include "HeardIds.h"
 #include "Notification/NotificationCenterManager.h"

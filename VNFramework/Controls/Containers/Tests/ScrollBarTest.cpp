@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ControlBase/InputParams.h"
-#include "ControlBase/SiblingKeyParam.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/SiblingKeyParam.h"
 #include "HeardIds.h"
 #include "PointerSteps.h"
 #include "ScrollBarSkin.h"

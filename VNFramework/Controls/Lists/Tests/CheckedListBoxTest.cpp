@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ControlBase/VisualPart.h"
+#include "ControlBase/Drawing/VisualPart.h"
 #include "KitLooks.h"
 #include "ListBoxFixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/ConditionsParam.h"
+#include "ControlBase/Control/ConditionsParam.h"
 #include "ControlFixture.h"
 #include "ListBoxFixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "KitLooks.h"
 #include "ListBoxFixture.h"
 #include "NarrowText.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "ControlFixture.h"
 #include "Controls/Buttons/Button.h"
 

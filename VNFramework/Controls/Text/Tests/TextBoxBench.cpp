@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BenchStage.h"
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "Controls/Text/TextBox.h"
 #include "KitLooks.h"
 

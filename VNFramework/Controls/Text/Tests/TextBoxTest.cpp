@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "ControlBase/InputParams.h"
-#include "ControlBase/KeyCode.h"
+#include "ControlBase/Input/InputParams.h"
+#include "ControlBase/Input/KeyCode.h"
 #include "ControlFixture.h"
 #include "HeardIds.h"
 #include "Notification/NotificationCenterManager.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "ControlFixture.h"
 #include "HeardIds.h"
 #include "KitImages.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Controls/FrameworkControls.h"
-#include "ControlBase/InputParams.h"
+#include "ControlBase/Input/InputParams.h"
 #include "ControlFixture.h"
 #include "ObjectBase/Holder.h"
 #include "PointerSteps.h"

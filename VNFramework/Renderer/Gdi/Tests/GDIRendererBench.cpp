@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "ControlBase/Look.h"
+#include "ControlBase/Drawing/Look.h"
 #include "DrawingWindow.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "TestApplication.h"

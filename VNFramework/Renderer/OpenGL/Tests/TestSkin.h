@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Application/RootWindow.h"
-#include "ControlBase/Control.h"
+#include "ControlBase/Control/Control.h"
 #include "ControlFixture.h"
 #include "DrawingWindow.h"
 #include "KitLooks.h"

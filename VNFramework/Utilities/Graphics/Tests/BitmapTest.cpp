@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "ControlBase/VisualPartDescriptor.h"
+#include "ControlBase/Skins/VisualPartDescriptor.h"
 #include "ExceptionText.h"
 #include "KitImages.h"
 
