@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,7 +26,21 @@ constexpr int64_t kHolderCheckNs = 20 * 1000 * 1000;
 // Set in the lock word while a thread sleeps on it (thread ids stay below).
 constexpr uint32_t kLockSleepers = 0x80000000u;
 
-uint32_t ThisThread() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+// The thread's id, asked of the kernel once per thread: every ring call
+// locks, and a system call per lock showed in each notification's fan-out.
+// A forked child's thread has another id, so the fork clears it.
+thread_local uint32_t cachedThread = 0;
+
+void ForgetThreadAfterFork() { cachedThread = 0; }
+
+uint32_t ThisThread() {
+  if (cachedThread == 0) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetThreadAfterFork) == 0;
+    (void)registered;
+    cachedThread = static_cast<uint32_t>(syscall(SYS_gettid));
+  }
+  return cachedThread;
+}
 
 bool HolderGone(uint32_t thread) { return thread != 0 && kill(static_cast<pid_t>(thread), 0) != 0 && errno == ESRCH; }
 
