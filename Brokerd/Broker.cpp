@@ -9,8 +9,6 @@
 namespace {
 
 constexpr std::u16string_view kSwitch = u"DeviceID=\"";
-// The notification worker's queue thread runs above the client threads.
-constexpr int kNotificationPoolThreads = 1;
 
 }  // namespace
 
@@ -39,8 +37,6 @@ int RunBroker(const VN::StringW &deviceIdText, const VN::RCPtr<IControlFilterOpe
   }
   {
     VN::RCPtr<LConnectionManager> manager(new LConnectionManager);
-    manager->SetThreadPool(
-        VN::RCPtr<VN::LThreadPool>(new VN::LThreadPool(kNotificationPoolThreads, THREAD_PRIORITY_HIGHEST)));
     manager->SetDevice(LConnectedDevice::Create(deviceIdText, manager.Get(), opener));
     manager->ServePipes(deviceIdText);
     manager->Shutdown();

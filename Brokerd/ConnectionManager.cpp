@@ -1,5 +1,7 @@
 #include "ConnectionManager.h"
 
+#include <algorithm>
+
 #include "PipeSecurity.h"
 #include "Protocol/DeviceIdText.h"
 #include "Protocol/PipeMessage.h"
@@ -19,6 +21,8 @@ void ClosePipe(HANDLE pipe) {
 
 }  // namespace
 
+LConnectionManager::LConnectionManager() : m_worker(&LConnectionManager::WorkerProc, this) { m_worker.Resume(); }
+
 LConnectionManager::~LConnectionManager() {
   EmptyClients();
   Shutdown();
@@ -26,8 +30,13 @@ LConnectionManager::~LConnectionManager() {
 
 void LConnectionManager::Shutdown() {
   m_device.Reset();
-  if (m_pool) m_pool->Shutdown();
-  m_pool.Reset();
+  {
+    VN::CriticalSectionLock guard(m_queueLock);
+    m_stopping = true;
+    m_queue.clear();
+  }
+  m_queued.Set();
+  if (m_worker.GetHandle() && m_worker.GetId() != GetCurrentThreadId()) m_worker.Wait(INFINITE);
 }
 
 // Remote clients are refused: the broker serves this machine only.
@@ -131,24 +140,68 @@ int LConnectionManager::PruneClients() {
 
 void LConnectionManager::OnParamValueChanged(VN::LRefCountedObject *, int id, const VN::Variant &value) {
   VN::RCPtr<VN::LIBuffer> message = CreatePipeMessageBuffer();
-  if (!m_pool || EncodePipeMessage(id, value, message) < 0) return;
-  m_pool->AddJob(VN::RCPtr<VN::LThreadWorker>(this), message);
+  if (EncodePipeMessage(id, value, message) < 0) return;
+  bool wake = false;
+  {
+    VN::CriticalSectionLock guard(m_queueLock);
+    if (m_stopping) return;
+    m_queue.push_back(message);
+    wake = m_workerWaiting;
+    m_workerWaiting = false;
+  }
+  if (wake) m_queued.Set();
 }
 
-// A client that takes nothing for the stuck limit is dropped, so it cannot
-// hold every other client and every new connection behind it.
-int LConnectionManager::Run(const VN::RCPtr<VN::LRefCountedObject> &message) {
-  VN::RCPtr<VN::LIBuffer> buffer(message);
-  std::vector<VN::RCPtr<LClientConnection>> removed;
-  {
-    VN::CriticalSectionLock guard(m_lock);
-    for (size_t i = m_clients.size(); i-- > 0;) {
-      LClientConnection &client = *m_clients[i];
-      if (!client.HasEnded() && client.SendNotification(buffer)) continue;
-      if (!client.HasEnded()) client.Drop();
-      removed.push_back(std::move(m_clients[i]));
-      m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(i));
+DWORD WINAPI LConnectionManager::WorkerProc(void *parameter) {
+  static_cast<LConnectionManager *>(parameter)->Work();
+  return 0;
+}
+
+// The event is auto-reset: a set that comes between the empty look and the
+// wait is kept for the wait.
+void LConnectionManager::Work() {
+  for (;;) {
+    std::deque<VN::RCPtr<VN::LIBuffer>> batch;
+    {
+      VN::CriticalSectionLock guard(m_queueLock);
+      if (m_stopping) return;
+      if (m_queue.empty())
+        m_workerWaiting = true;
+      else
+        batch.swap(m_queue);
+    }
+    if (batch.empty()) {
+      if (m_queued.Wait(INFINITE) != WAIT_OBJECT_0) return;
+      continue;
+    }
+    for (const VN::RCPtr<VN::LIBuffer> &message : batch) {
+      if (m_stopping) return;
+      Fan(message);
     }
   }
-  return 0;
+}
+
+// The writes go to a copy of the list, newest client first; every client
+// gets the messages in the queue's order. A client that takes nothing for
+// the stuck limit holds up this worker only, never the list's lock, so
+// accepting and pruning go on meanwhile; it is dropped then, so it cannot
+// hold every other client behind it for good.
+void LConnectionManager::Fan(const VN::RCPtr<VN::LIBuffer> &message) {
+  std::vector<VN::RCPtr<LClientConnection>> clients;
+  {
+    VN::CriticalSectionLock guard(m_lock);
+    clients = m_clients;
+  }
+  std::vector<LClientConnection *> gone;
+  for (size_t i = clients.size(); i-- > 0;) {
+    LClientConnection &client = *clients[i];
+    if (!client.HasEnded() && client.SendNotification(message)) continue;
+    if (!client.HasEnded()) client.Drop();
+    gone.push_back(&client);
+  }
+  if (gone.empty()) return;
+  VN::CriticalSectionLock guard(m_lock);
+  std::erase_if(m_clients, [&](const VN::RCPtr<LClientConnection> &client) {
+    return std::find(gone.begin(), gone.end(), client.Get()) != gone.end();
+  });
 }

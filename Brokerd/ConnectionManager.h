@@ -1,40 +1,42 @@
 // The broker's pipe server and client list: accepts clients on the request
 // and notification pipes by polling, keeps one LClientConnection per client,
-// and fans every notification out to the live clients on its thread pool's
-// single worker, in the order the root module produced them.
+// and fans every notification out to the live clients on its notification
+// worker, in the order the root module produced them.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+#include <deque>
 #include <vector>
 
 #include "ClientConnection.h"
 #include "ConnectedDevice.h"
 #include "EngineInterface.h"
 #include "ObjectBase/Mutex.h"
-#include "SystemServices/ThreadPool.h"
-#include "SystemServices/ThreadWorker.h"
+#include "SystemServices/Event.h"
+#include "SystemServices/Thread.h"
+#include "Utilities/Memory/LIBuffer.h"
 #include "Utilities/Storage/StringT.h"
 
-class LConnectionManager : public IDeviceNotificationReceiver, public VN::LThreadWorker {
+class LConnectionManager : public IDeviceNotificationReceiver, public virtual VN::LRefCountedObject {
  public:
-  LConnectionManager() = default;
+  // Starts the notification worker.
+  LConnectionManager();
   ~LConnectionManager() override;
 
   void SetDevice(const VN::RCPtr<LConnectedDevice> &device) { m_device = device; }
-  void SetThreadPool(const VN::RCPtr<VN::LThreadPool> &pool) { m_pool = pool; }
 
   // Serves until no client is left (or none came within the first polls).
   void ServePipes(const VN::StringW &deviceIdText);
   // Removes the connections whose thread has ended; the number left.
   int PruneClients();
   // Ends the device side (no notification is produced after it) and the
-  // pool (queued notifications are dropped).
+  // notification worker (queued notifications are dropped).
   void Shutdown();
 
+  // Encodes the value once and queues it for the worker.
   void OnParamValueChanged(VN::LRefCountedObject *sender, int id, const VN::Variant &value) override;
-  // The notification job: the encoded message to every live client.
-  int Run(const VN::RCPtr<VN::LRefCountedObject> &message) override;
 
  private:
   enum class PollResult { Connected, Listening, Failed };
@@ -45,10 +47,25 @@ class LConnectionManager : public IDeviceNotificationReceiver, public VN::LThrea
   static bool AwaitNotificationPipe(HANDLE pipe);
   void EmptyClients();
 
+  static DWORD WINAPI WorkerProc(void *parameter);
+  // Takes the whole queue at each wake, so a burst costs one wake.
+  void Work();
+  // One message to every live client, written outside the client list's lock.
+  void Fan(const VN::RCPtr<VN::LIBuffer> &message);
+
   bool m_connectedOnce = false;
   bool m_exit = false;
   std::vector<VN::RCPtr<LClientConnection>> m_clients;
   VN::RCPtr<LConnectedDevice> m_device;
-  VN::RCPtr<VN::LThreadPool> m_pool;
+  // Guards m_clients only; no pipe call is made under it.
   VN::Mutex m_lock;
+
+  // The notification queue; the worker waits on m_queued only when it found
+  // the queue empty and said so in m_workerWaiting.
+  VN::Mutex m_queueLock;
+  std::deque<VN::RCPtr<VN::LIBuffer>> m_queue;
+  bool m_workerWaiting = false;
+  std::atomic<bool> m_stopping{false};
+  VN::Event m_queued{true};
+  VN::Thread m_worker;
 };
