@@ -10,6 +10,17 @@ int64_t NextToken() {
   return ++last;
 }
 
+thread_local int64_t requestOrigin = 0;
+
+// Marks the calling thread as handling a request of one connection.
+class OriginScope {
+ public:
+  explicit OriginScope(int64_t token) { requestOrigin = token; }
+  ~OriginScope() { requestOrigin = 0; }
+  OriginScope(const OriginScope &) = delete;
+  OriginScope &operator=(const OriginScope &) = delete;
+};
+
 }  // namespace
 
 VN::RCPtr<LClientConnection> LClientConnection::Create(const VN::RCPtr<LConnectedDevice> &device, HANDLE request,
@@ -46,6 +57,8 @@ void LClientConnection::ClosePipe(HANDLE &pipe, bool flush) {
   pipe = INVALID_HANDLE_VALUE;
 }
 
+int64_t LClientConnection::RequestOrigin() { return requestOrigin; }
+
 bool LClientConnection::HasEnded() const { return !m_thread.GetHandle() || m_thread.IsFinished(); }
 
 DWORD WINAPI LClientConnection::ThreadProc(void *parameter) {
@@ -81,6 +94,7 @@ int LClientConnection::HandleRequest(const VN::RCPtr<VN::LIBuffer> &in, VN::RCPt
   VN::Variant value;
   const HRESULT size = DecodePipeMessage(in, &id, &value, &kind);
   if (size < 0) return size;
+  const OriginScope origin(m_token);
   switch (kind) {
     case PipeMessageValue:
       m_device->SetParamValue(id, value);

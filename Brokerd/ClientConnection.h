@@ -35,6 +35,10 @@ class LClientConnection : public virtual VN::LRefCountedObject {
   // broker, so a record still queued for an ended connection cannot be
   // taken by a later one as its own.
   int64_t GetToken() const { return m_token; }
+  // The token of the connection whose request the calling thread is
+  // handling, 0 on any other thread: what a request makes the device side
+  // notify is that client's answer.
+  static int64_t RequestOrigin();
 
   static constexpr ULONGLONG kStuckClientMs = 2000;
 

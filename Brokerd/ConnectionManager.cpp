@@ -145,7 +145,7 @@ void LConnectionManager::OnParamValueChanged(VN::LRefCountedObject *, int id, co
   {
     VN::CriticalSectionLock guard(m_queueLock);
     if (m_stopping) return;
-    m_queue.push_back(message);
+    m_queue.push_back({message, LClientConnection::RequestOrigin()});
     wake = m_workerWaiting;
     m_workerWaiting = false;
   }
@@ -161,7 +161,7 @@ DWORD WINAPI LConnectionManager::WorkerProc(void *parameter) {
 // wait is kept for the wait.
 void LConnectionManager::Work() {
   for (;;) {
-    std::deque<VN::RCPtr<VN::LIBuffer>> batch;
+    std::deque<Queued> batch;
     {
       VN::CriticalSectionLock guard(m_queueLock);
       if (m_stopping) return;
@@ -174,28 +174,34 @@ void LConnectionManager::Work() {
       if (m_queued.Wait(INFINITE) != WAIT_OBJECT_0) return;
       continue;
     }
-    for (const VN::RCPtr<VN::LIBuffer> &message : batch) {
+    for (const Queued &queued : batch) {
       if (m_stopping) return;
-      Fan(message);
+      Fan(queued);
     }
   }
 }
 
-// The writes go to a copy of the list, newest client first; every client
-// gets the messages in the queue's order. A client that takes nothing for
-// the stuck limit holds up this worker only, never the list's lock, so
-// accepting and pruning go on meanwhile; it is dropped then, so it cannot
-// hold every other client behind it for good.
-void LConnectionManager::Fan(const VN::RCPtr<VN::LIBuffer> &message) {
+// The writes go to a copy of the list: first to the client whose request
+// produced the message (its answer; it may be waiting for it), then to the
+// others, newest first. Every client gets the messages in the queue's order.
+// A client that takes nothing for the stuck limit holds up this worker only,
+// never the list's lock, so accepting and pruning go on meanwhile; it is
+// dropped then, so it cannot hold every other client behind it for good.
+void LConnectionManager::Fan(const Queued &queued) {
   std::vector<VN::RCPtr<LClientConnection>> clients;
   {
     VN::CriticalSectionLock guard(m_lock);
     clients = m_clients;
   }
+  const auto origin = std::find_if(clients.begin(), clients.end(), [&](const VN::RCPtr<LClientConnection> &client) {
+    return client->GetToken() == queued.origin;
+  });
+  if (origin != clients.end()) std::rotate(clients.begin(), origin, origin + 1);
+  std::reverse(clients.begin() + (origin != clients.end() ? 1 : 0), clients.end());
   std::vector<LClientConnection *> gone;
-  for (size_t i = clients.size(); i-- > 0;) {
-    LClientConnection &client = *clients[i];
-    if (!client.HasEnded() && client.SendNotification(message)) continue;
+  for (const VN::RCPtr<LClientConnection> &connection : clients) {
+    LClientConnection &client = *connection;
+    if (!client.HasEnded() && client.SendNotification(queued.message)) continue;
     if (!client.HasEnded()) client.Drop();
     gone.push_back(&client);
   }

@@ -50,8 +50,13 @@ class LConnectionManager : public IDeviceNotificationReceiver, public virtual VN
   static DWORD WINAPI WorkerProc(void *parameter);
   // Takes the whole queue at each wake, so a burst costs one wake.
   void Work();
+  struct Queued {
+    VN::RCPtr<VN::LIBuffer> message;
+    // The connection whose request produced it (0: none), written first.
+    int64_t origin;
+  };
   // One message to every live client, written outside the client list's lock.
-  void Fan(const VN::RCPtr<VN::LIBuffer> &message);
+  void Fan(const Queued &queued);
 
   bool m_connectedOnce = false;
   bool m_exit = false;
@@ -63,7 +68,7 @@ class LConnectionManager : public IDeviceNotificationReceiver, public virtual VN
   // The notification queue; the worker waits on m_queued only when it found
   // the queue empty and said so in m_workerWaiting.
   VN::Mutex m_queueLock;
-  std::deque<VN::RCPtr<VN::LIBuffer>> m_queue;
+  std::deque<Queued> m_queue;
   bool m_workerWaiting = false;
   std::atomic<bool> m_stopping{false};
   VN::Event m_queued{true};
