@@ -157,7 +157,7 @@ int LDevice::Connect(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void 
     return ZADI_PipesNotOpened;
   }
   {
-    VN::CriticalSectionLock lock(m_mutex);
+    VN::CriticalSectionLock lock(m_deliveryMutex);
     m_connectionToken = value.GetInt64();
   }
   value.Clear();
@@ -180,6 +180,8 @@ int LDevice::Disconnect() {
     CloseRequestPipe();
     Sleep(0);
   }
+  // A delivery under way ends before Disconnect goes on; none starts after.
+  { VN::CriticalSectionLock delivery(m_deliveryMutex); }
   // The broker ends this client when its request pipe closes, which fails the
   // reader's pending read. A broker that does not is not waited for without
   // limit: closing the reader's end fails the read as well.
@@ -285,7 +287,7 @@ int LDevice::Run(const VN::RCPtr<VN::LRefCountedObject> &) {
         reading = false;
         break;
       }
-      VN::CriticalSectionLock lock(m_mutex);
+      VN::CriticalSectionLock lock(m_deliveryMutex);
       if (m_stop) {
         reading = false;
         break;

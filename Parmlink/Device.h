@@ -70,7 +70,12 @@ class LDevice : public VN::LThreadWorker {
   VN::RetriggerableThreader m_reader;
   VN::RCPtr<LReplyDeadline> m_replyDeadline;
   std::atomic<bool> m_stop{false};
+  // Held by Get, Set and Request across their write and reply.
   VN::Mutex m_mutex;
+  // Held by the reader while it delivers, so a delivery never waits for an
+  // exchange's reply; guards the connection token and m_live. Never taken
+  // together with m_mutex.
+  VN::Mutex m_deliveryMutex;
   VN::RCPtr<VN::LIBuffer> m_writeBuffer;
   VN::RCPtr<VN::LIBuffer> m_readBuffer;
   VN::Variant m_notificationValue;

@@ -6,6 +6,7 @@
 
 #include <machine/MachineTest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -240,6 +241,24 @@ TEST_F(ParmlinkTest, FaultyRepliesAndOversizeValuesAreRefusedWithoutLosingTheCon
   size_t size = 0;
   value.GetData(&size);
   EXPECT_EQ(size, kPipeValueMaxDataSize);
+}
+
+// A notification that comes while a get waits for its reply is delivered at
+// once: the broker answers only once the callback has it.
+TEST_F(ParmlinkTest, ANotificationIsDeliveredWhileAGetWaitsForItsReply) {
+  ScriptedBroker::Options options;
+  options.notifyBeforeGetReply = true;
+  auto c = Connect(options);
+  ASSERT_EQ(c->result, 0);
+  c->broker->SetValue(ParamIdBufferSize, VN::Variant(true));
+  std::atomic<bool> delivered{false};
+  c->broker->HoldGetReplies([&] {
+    delivered = c->received.WaitFor(ParamIdBufferSize, [](const VN::Variant &value) { return value.GetBool(); });
+  });
+  VN::Variant value;
+  EXPECT_GT(c->link->GetParamValue(ParamIdBufferSize, value), 0);
+  EXPECT_TRUE(value.GetBool());
+  EXPECT_TRUE(delivered);
 }
 
 TEST_F(ParmlinkTest, OnlyThisConnectionsHandshakeOpensDelivery) {

@@ -55,6 +55,11 @@ bool ScriptedBroker::WaitForReaderBlocked() {
   return machine::WaitUntil([this] { return TavraPipePeerReadsWaiting(m_notification) > 0; });
 }
 
+void ScriptedBroker::HoldGetReplies(std::function<void()> hold) {
+  std::lock_guard lock(m_mutex);
+  m_holdGetReply = std::move(hold);
+}
+
 bool ScriptedBroker::Notify(int id, const VN::Variant &value) { return Write(m_notification, id, value); }
 
 void ScriptedBroker::Drop() {
@@ -123,8 +128,10 @@ bool ScriptedBroker::Answer(const uint8_t *message, DWORD size) {
     default: {
       std::unique_lock lock(m_mutex);
       VN::Variant current = m_values[id];
+      std::function<void()> hold = m_holdGetReply;
       lock.unlock();
       if (m_options.notifyBeforeGetReply && !Notify(id, current)) return false;
+      if (hold) hold();
       return Write(m_request, id, current);
     }
   }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,9 @@ class ScriptedBroker {
   ~ScriptedBroker();
 
   void SetValue(int id, const VN::Variant &value);
+  // Runs on the broker's thread before each reply to a get of a table value
+  // (after that get's notification, with notifyBeforeGetReply).
+  void HoldGetReplies(std::function<void()> hold);
   // Sends a notification to the client (after its handshake).
   bool Notify(int id, const VN::Variant &value);
   // Ends the client's connection as a dying broker would.
@@ -69,6 +73,7 @@ class ScriptedBroker {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::map<int, VN::Variant> m_values;
+  std::function<void()> m_holdGetReply;
   std::vector<int> m_sets;
   bool m_clientGone = false;
   std::thread m_thread;
