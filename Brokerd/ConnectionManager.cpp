@@ -157,57 +157,86 @@ DWORD WINAPI LConnectionManager::WorkerProc(void *parameter) {
   return 0;
 }
 
-// The event is auto-reset: a set that comes between the empty look and the
-// wait is kept for the wait.
+// One write at a time, so that an answer queued meanwhile goes before the
+// rest of the older messages' writes. The queue is looked at before each
+// write; the worker waits only when nothing is left to write. The event is
+// auto-reset: a set that comes between the empty look and the wait is kept
+// for the wait.
 void LConnectionManager::Work() {
+  std::deque<Fanning> active;
   for (;;) {
-    std::deque<Queued> batch;
+    std::deque<Queued> fresh;
     {
       VN::CriticalSectionLock guard(m_queueLock);
       if (m_stopping) return;
-      if (m_queue.empty())
-        m_workerWaiting = true;
-      else
-        batch.swap(m_queue);
+      fresh.swap(m_queue);
+      if (fresh.empty() && active.empty()) m_workerWaiting = true;
     }
-    if (batch.empty()) {
-      if (m_queued.Wait(INFINITE) != WAIT_OBJECT_0) return;
+    for (const Queued &queued : fresh) {
+      Fanning fanning = Begin(queued);
+      if (!fanning.left.empty()) active.push_back(std::move(fanning));
+    }
+    if (active.empty()) {
+      if (fresh.empty() && m_queued.Wait(INFINITE) != WAIT_OBJECT_0) return;
       continue;
     }
-    for (const Queued &queued : batch) {
-      if (m_stopping) return;
-      Fan(queued);
-    }
+    WriteNext(active);
   }
 }
 
-// The writes go to a copy of the list: first to the client whose request
-// produced the message (its answer; it may be waiting for it), then to the
-// others, newest first. Every client gets the messages in the queue's order.
-// A client that takes nothing for the stuck limit holds up this worker only,
-// never the list's lock, so accepting and pruning go on meanwhile; it is
-// dropped then, so it cannot hold every other client behind it for good.
-void LConnectionManager::Fan(const Queued &queued) {
-  std::vector<VN::RCPtr<LClientConnection>> clients;
+// The message's clients, from a copy of the list: first the client whose
+// request produced it (its answer; it may be waiting for it), then the
+// others, newest first.
+LConnectionManager::Fanning LConnectionManager::Begin(const Queued &queued) {
+  Fanning fanning{queued.message, false, {}};
   {
     VN::CriticalSectionLock guard(m_lock);
-    clients = m_clients;
+    fanning.left.assign(m_clients.rbegin(), m_clients.rend());
   }
-  const auto origin = std::find_if(clients.begin(), clients.end(), [&](const VN::RCPtr<LClientConnection> &client) {
-    return client->GetToken() == queued.origin;
-  });
-  if (origin != clients.end()) std::rotate(clients.begin(), origin, origin + 1);
-  std::reverse(clients.begin() + (origin != clients.end() ? 1 : 0), clients.end());
-  std::vector<LClientConnection *> gone;
-  for (const VN::RCPtr<LClientConnection> &connection : clients) {
-    LClientConnection &client = *connection;
-    if (!client.HasEnded() && client.SendNotification(queued.message)) continue;
-    if (!client.HasEnded()) client.Drop();
-    gone.push_back(&client);
+  const auto origin = std::find_if(fanning.left.begin(), fanning.left.end(),
+                                   [&](const VN::RCPtr<LClientConnection> &client) {
+                                     return queued.origin != 0 && client->GetToken() == queued.origin;
+                                   });
+  if (origin != fanning.left.end()) {
+    std::rotate(fanning.left.begin(), origin, origin + 1);
+    fanning.answerLeft = true;
   }
-  if (gone.empty()) return;
+  return fanning;
+}
+
+// The oldest answer whose client has every older message goes first, else
+// the oldest message's next client: every client gets the messages in the
+// queue's order. A client that takes nothing for the stuck limit holds up
+// this worker only, never the list's lock, so accepting and pruning go on
+// meanwhile; it is dropped then, so it cannot hold every other client
+// behind it for good.
+void LConnectionManager::WriteNext(std::deque<Fanning> &active) {
+  size_t pick = 0;
+  for (size_t k = 1; k < active.size() && pick == 0; ++k) {
+    if (!active[k].answerLeft) continue;
+    const LClientConnection *client = active[k].left.front().Get();
+    const bool behind = std::any_of(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(k), [&](const Fanning &older) {
+      return std::any_of(older.left.begin(), older.left.end(),
+                         [&](const VN::RCPtr<LClientConnection> &other) { return other.Get() == client; });
+    });
+    if (!behind) pick = k;
+  }
+  Fanning &fanning = active[pick];
+  const VN::RCPtr<LClientConnection> connection = fanning.left.front();
+  fanning.left.erase(fanning.left.begin());
+  fanning.answerLeft = false;
+  if (fanning.left.empty()) {
+    const VN::RCPtr<VN::LIBuffer> message = fanning.message;
+    active.erase(active.begin() + static_cast<std::ptrdiff_t>(pick));
+    Write(*connection, message);
+  } else {
+    Write(*connection, fanning.message);
+  }
+}
+
+void LConnectionManager::Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message) {
+  if (!client.HasEnded() && client.SendNotification(message)) return;
+  if (!client.HasEnded()) client.Drop();
   VN::CriticalSectionLock guard(m_lock);
-  std::erase_if(m_clients, [&](const VN::RCPtr<LClientConnection> &client) {
-    return std::find(gone.begin(), gone.end(), client.Get()) != gone.end();
-  });
+  std::erase_if(m_clients, [&](const VN::RCPtr<LClientConnection> &listed) { return listed.Get() == &client; });
 }

@@ -47,16 +47,27 @@ class LConnectionManager : public IDeviceNotificationReceiver, public virtual VN
   static bool AwaitNotificationPipe(HANDLE pipe);
   void EmptyClients();
 
-  static DWORD WINAPI WorkerProc(void *parameter);
-  // Takes the whole queue at each wake, so a burst costs one wake.
-  void Work();
   struct Queued {
     VN::RCPtr<VN::LIBuffer> message;
-    // The connection whose request produced it (0: none), written first.
+    // The connection whose request produced it (0: none).
     int64_t origin;
   };
-  // One message to every live client, written outside the client list's lock.
-  void Fan(const Queued &queued);
+  // A message being written: the clients still to write, in order.
+  struct Fanning {
+    VN::RCPtr<VN::LIBuffer> message;
+    // The first of `left` is the message's origin.
+    bool answerLeft;
+    std::vector<VN::RCPtr<LClientConnection>> left;
+  };
+
+  static DWORD WINAPI WorkerProc(void *parameter);
+  // Takes the whole queue before each write, so a burst costs one wake.
+  void Work();
+  Fanning Begin(const Queued &queued);
+  void WriteNext(std::deque<Fanning> &active);
+  // One message to one client, outside the client list's lock; a client
+  // that took none of it is dropped and leaves the list.
+  void Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message);
 
   bool m_connectedOnce = false;
   bool m_exit = false;
