@@ -14,6 +14,8 @@ constexpr int kPollLimit = 100;
 constexpr DWORD kPollPauseMs = 50;
 constexpr DWORD kPipeInstances = 255;
 constexpr DWORD kPipeBufferSize = 4096;
+// Beyond this many messages being written, the oldest goes first.
+constexpr size_t kMostAnswersAhead = 32;
 
 void ClosePipe(HANDLE pipe) {
   if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
@@ -206,13 +208,15 @@ LConnectionManager::Fanning LConnectionManager::Begin(const Queued &queued) {
 
 // The oldest answer whose client has every older message goes first, else
 // the oldest message's next client: every client gets the messages in the
-// queue's order. A client that takes nothing for the stuck limit holds up
+// queue's order. Answers go ahead only while few messages are being
+// written, so a client that sets without pause is held to the fan-out's
+// pace rather than leaving the others ever further behind. A client that takes nothing for the stuck limit holds up
 // this worker only, never the list's lock, so accepting and pruning go on
 // meanwhile; it is dropped then, so it cannot hold every other client
 // behind it for good.
 void LConnectionManager::WriteNext(std::deque<Fanning> &active) {
   size_t pick = 0;
-  for (size_t k = 1; k < active.size() && pick == 0; ++k) {
+  for (size_t k = 1; k < active.size() && active.size() <= kMostAnswersAhead && pick == 0; ++k) {
     if (!active[k].answerLeft) continue;
     const LClientConnection *client = active[k].left.front().Get();
     const bool behind = std::any_of(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(k), [&](const Fanning &older) {
