@@ -248,6 +248,69 @@ TEST_F(RealTimeTest, AClockThreadBusyPastTheBoundYieldsUntilItSleeps) {
   EXPECT_EQ(after, Fifo(46)) << "back at its level once it slept";
 }
 
+// The CPUs the calling thread may run on.
+std::vector<int> CurrentCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
+// Given a real-time CPU, the clock and the DPC thread run on it and the line
+// names it; a DPC thread busy past the bound leaves it with its level, so
+// that it holds neither the CPU nor the threads sharing it.
+TEST(RealTimeCpuTest, TheKernelsThreadsShareTheRealTimeCpuWhileRealTime) {
+  const std::vector<int> all = CurrentCpus();
+  if (all.size() < 2) GTEST_SKIP() << "one CPU";
+  Kernel::HostOptions options;
+  options.clock = Kernel::ClockMode::RealTime;
+  options.realTimeCpu = all.back();
+  Kernel::InProcessHost host(options);
+  const std::string line = host.RealTimeThreads();
+  if (line.find("ordinary") != std::string::npos) GTEST_SKIP() << line;
+  const std::string on = " on CPU " + std::to_string(all.back());
+  EXPECT_EQ(line, "clock thread: SCHED_FIFO 46" + on + "; DPC thread: SCHED_FIFO 45" + on);
+
+  struct Placement {
+    Policy policy;
+    std::vector<int> cpus;
+  };
+  std::mutex lock;
+  std::vector<Placement> seen;
+  KDPC dpc;
+  struct Context {
+    std::mutex &lock;
+    std::vector<Placement> &seen;
+    size_t runs;
+  } context{lock, seen, 60};  // 30 ms of work without a pause
+  KeInitializeDpc(
+      &dpc,
+      [](PKDPC self, PVOID raw, PVOID, PVOID) {
+        auto &c = *static_cast<Context *>(raw);
+        auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        std::lock_guard guard(c.lock);
+        c.seen.push_back({CurrentPolicy(), CurrentCpus()});
+        if (c.seen.size() < c.runs) KeInsertQueueDpc(self, nullptr, nullptr);
+      },
+      &context);
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
+  ASSERT_TRUE(machine::WaitUntil([&] {
+    std::lock_guard guard(lock);
+    return seen.size() == context.runs;
+  }));
+  ASSERT_TRUE(host.WaitIdle());
+  std::lock_guard guard(lock);
+  EXPECT_EQ(seen.front().policy, Fifo(45));
+  EXPECT_EQ(seen.front().cpus, std::vector<int>{all.back()});
+  EXPECT_EQ(seen.back().policy, Ordinary);
+  EXPECT_EQ(seen.back().cpus, all) << "a demoted thread runs anywhere";
+}
+
 // Switched off, the kernel's threads stay ordinary and the line says so; one
 // kernel per process, so this host is the test's own.
 TEST(RealTimeSwitchTest, SwitchedOffTheKernelThreadsStayOrdinary) {

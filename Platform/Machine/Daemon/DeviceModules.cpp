@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <machine/SchedulingLog.h>
+#include <realtime/RealTime.h>
 #include <wdm.h>
 
 #include "DeviceServiceParts.h"
@@ -63,6 +64,11 @@ Kernel::InProcessHost &DeviceService::Host() {
     options.traceSink = [&recorder = daemon_.recorder()](const std::string &line) {
       recorder.Record(Ring::Kernel, line);
     };
+    // The kernel's real-time threads, the machine's real-time program
+    // threads and the request workers serving them share one CPU
+    // (<realtime/RealTime.h>).
+    options.realTimeCpu = realtime::MachineCpu(daemon_.root());
+    realtime::SetCpu(options.realTimeCpu);
     host_ = std::make_unique<Kernel::InProcessHost>(options);
     AppendSchedulingLog(daemon_.root(), "kernel: " + host_->RealTimeThreads());
     // Drivers read and write the machine's registry, as programs see it.

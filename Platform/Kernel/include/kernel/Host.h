@@ -58,6 +58,9 @@ struct HostOptions {
   // machine daemon's flight recorder). Called on any kernel thread at any
   // IRQL, one line at a time, so it only stores the line.
   std::function<void(const std::string &line)> traceSink;
+  // The CPU the real-time clock's and DPCs' threads run on, shared with the
+  // program threads they wake (<realtime/RealTime.h>, MachineCpu); -1: any.
+  int realTimeCpu = -1;
 };
 
 class FakeProcess;

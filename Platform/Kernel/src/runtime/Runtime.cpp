@@ -38,6 +38,9 @@ Runtime::Runtime(const HostOptions &options)
   // The real-time kernel's clock and DPCs run above the programs' threads;
   // a stepped kernel's threads keep the host's ordinary scheduling.
   const bool realTime = options.clock == ClockMode::RealTime;
+  // One DPC thread shares the real-time CPU with the clock; several keep
+  // their CPUs apart, as Windows runs DPCs on every processor.
+  if (realTime) realtime::SetCpu(dpcThreads == 1 ? options.realTimeCpu : -1);
   realTime_ = std::make_unique<RealTimeThreads>(realTime ? dpcThreads + 1 : 0);
   dpcs_ = std::make_unique<DpcEngine>(scheduler_, verifier_, dpcThreads, realTime ? realTime_.get() : nullptr);
   workers_ = std::make_unique<WorkerPool>(scheduler_);

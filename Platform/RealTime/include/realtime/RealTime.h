@@ -27,6 +27,7 @@ inline constexpr int kOrdinary = 0;
 struct Outcome {
   int level = kOrdinary;  // the level the thread runs at now
   std::string refusal;    // why a real-time level was not given; empty otherwise
+  int cpu = -1;           // the CPU a real-time thread runs on; -1: any
 };
 
 // Why this process's threads cannot run real-time, checked at each request
@@ -37,10 +38,30 @@ std::string Refusal();
 
 // Runs the Linux thread `tid` (0: the caller) at `level` (kOrdinary: back to
 // SCHED_OTHER). A refused level leaves the thread as it was. Children of a
-// real-time thread start ordinary (SCHED_RESET_ON_FORK).
+// real-time thread start ordinary (SCHED_RESET_ON_FORK). A thread given a
+// real-time level runs on the process's real-time CPU (SetCpu), if any; one
+// back to ordinary runs on the CPUs the process had.
 Outcome Apply(pid_t tid, int level);
 
-// "SCHED_FIFO 45" or "an ordinary thread (<refusal>)".
+// The CPU every real-time thread of the machine whose system root is `root`
+// runs on, so that the threads that hand a period on to each other (the
+// kernel's clock, the host's "Pro Audio" thread, the request worker serving
+// it) wake each other on their own CPU: a wake sent to another CPU that runs
+// an ordinary thread waits for that CPU to take an interrupt, which on a
+// loaded or virtual machine takes tens of microseconds to milliseconds.
+// TAVRA_REALTIME_CPU=<n> names it ("none": no CPU of their own); otherwise
+// one of the CPUs this process may use, chosen from `root`, so that every
+// process of the machine finds the same one and machines of different roots
+// spread over the CPUs. -1: none.
+int MachineCpu(const std::string &root);
+
+// The CPU Apply puts this process's real-time threads on (-1: none, the
+// default: they stay where they were).
+void SetCpu(int cpu);
+int Cpu();
+
+// "SCHED_FIFO 45", "SCHED_FIFO 45 on CPU 3" or "an ordinary thread
+// (<refusal>)".
 std::string Describe(const Outcome &outcome);
 
 // The real-time level of `thread` (Linux ids) of `process`, at most the

@@ -16,6 +16,7 @@
 #include <string>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <machine/MachineTest.h>
 #include <platform/Scheduling.h>
@@ -115,6 +116,17 @@ std::pair<int, int> HostScheduling(pid_t tid = 0) {
   return {sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK, param.sched_priority};
 }
 
+// The CPUs a Linux thread (0: the caller) may run on.
+std::vector<int> HostCpus(pid_t tid = 0) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(tid, sizeof set, &set);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
 using SchedulingTest = machine::MachineTest;
 
 std::string SchedulingLog(const std::string &root) {
@@ -125,12 +137,14 @@ std::string SchedulingLog(const std::string &root) {
 
 // Time-critical priority and the "Pro Audio" task run a thread real-time on
 // the host where it allows it (the task above time-critical, one level per
-// class priority), each change logged with what the thread runs as; where
-// the host refuses, the log says why and the thread stays ordinary. Leaving
-// both makes it ordinary again.
+// class priority) and on the machine's real-time CPU, each change logged
+// with what the thread runs as; where the host refuses, the log says why and
+// the thread stays ordinary. Leaving both makes it ordinary again, on the
+// CPUs it had.
 TEST_F(SchedulingTest, TimeCriticalAndProAudioThreadsRunRealTimeWhereTheHostAllows) {
   std::thread([&] {
     const std::string self = std::to_string(gettid());
+    const std::vector<int> cpus = HostCpus();
     struct Step {
       const char *what;
       std::function<void()> ask;
@@ -166,6 +180,12 @@ TEST_F(SchedulingTest, TimeCriticalAndProAudioThreadsRunRealTimeWhereTheHostAllo
           << step.what << ": " << last;
       if (realTime) {
         EXPECT_NE(last.find("SCHED_FIFO " + std::to_string(step.level)), std::string::npos) << last;
+      }
+      if (realTime && cpus.size() > 1) {
+        ASSERT_EQ(HostCpus().size(), 1u) << step.what;
+        EXPECT_NE(last.find(" on CPU " + std::to_string(HostCpus()[0])), std::string::npos) << last;
+      } else {
+        EXPECT_EQ(HostCpus(), cpus) << step.what;
       }
     }
   }).join();

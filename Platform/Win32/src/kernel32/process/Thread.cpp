@@ -150,12 +150,14 @@ void Reschedule(ThreadState &state, pid_t tid) {
   if (level == state.askedLevel) return;
   state.askedLevel = level;
   if (tid != 0 && !StillRunning(state)) return;
+  const std::string root = MachineLink::Get().systemRoot();
+  // The machine's real-time threads share one CPU (<realtime/RealTime.h>).
+  realtime::SetCpu(root.empty() ? -1 : realtime::MachineCpu(root));
   const realtime::Outcome outcome = realtime::Apply(tid, level);
   NoteSchedulingChanged();
   const std::string request = state.taskLevel != realtime::kOrdinary ? state.taskRequest
                               : timeCritical                        ? "time-critical priority"
                                                                     : "ordinary priority";
-  const std::string root = MachineLink::Get().systemRoot();
   if (root.empty()) return;
   machine::AppendSchedulingLog(root, std::string(program_invocation_short_name) + " " +
                                          std::to_string(getpid()) + " thread " +
