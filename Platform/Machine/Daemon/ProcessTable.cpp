@@ -68,9 +68,10 @@ std::vector<std::string> ChildEnvironment(const std::string &systemRoot, const C
   // Where the program's "C:\\" lives; the platform library resolves paths with it.
   env.push_back("TAVRA_SYSTEM_ROOT=" + systemRoot);
   env.push_back(std::string(kAccountVariable) + "=" + TokenOf(user).name);
-  // The machine's real-time switch (<realtime/RealTime.h>) holds for all of
-  // its programs, as it does for its kernel.
-  if (const char *realTime = std::getenv("TAVRA_REALTIME")) env.push_back(std::string("TAVRA_REALTIME=") + realTime);
+  // The machine's real-time switch and CPU (<realtime/RealTime.h>) hold for
+  // all of its programs, as they do for its kernel.
+  for (const char *name : {"TAVRA_REALTIME", "TAVRA_REALTIME_CPU"})
+    if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   if (const char *options = std::getenv(kSanitizerOptions))
     env.push_back(std::string(kSanitizerOptions) + "=" + options);
   return env;
