@@ -32,6 +32,8 @@ class ControlFilterDirectTest : public ControlFilterRig {
   struct Run {
     std::vector<int> halves;
     std::vector<ULONG64> positions;
+    // The position once the answer returned (real-time clock only).
+    std::vector<ULONG64> answered;
     std::vector<NTSTATUS> answers;
     std::vector<ULONG> statuses;
   };
@@ -57,17 +59,32 @@ class ControlFilterDirectTest : public ControlFilterRig {
       // output is what the client fills.
       if (fill) fill(static_cast<ULONG>(1 - half));
       run.answers.push_back(client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, static_cast<ULONG>(1 - half)));
+      if (kRealTime)
+        run.answered.push_back(
+            client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition);
       // A refused answer means status bits wait to be read.
       if (run.answers.back() != STATUS_SUCCESS)
         run.statuses.push_back(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second);
     }
     return run;
   }
+  // On the real-time clock the test's thread is an ordinary one that a busy
+  // machine may hold past a switch, and a clock woken late makes it late
+  // too: true when a clock slipped or an answer returned only after the
+  // switch that follows its event, which the driver rightly reports late.
+  bool MayHaveBeenLate(const Run &run, ULONG64 framesPerSwitch) {
+    if (!kRealTime) return false;
+    if (host.SlippedFrames() != 0) return true;
+    for (size_t i = 0; i < run.answered.size(); ++i)
+      if (run.answered[i] >= (run.positions[i] / framesPerSwitch + 1) * framesPerSwitch) return true;
+    return false;
+  }
   // Every answer of a client that answers in time succeeds, the first after
   // a start too (no status waits). The position steps one engine period at
   // a time (`framesPerStep`, the switch over the divider); on the real-time
   // clock the engine goes on while the client reads, so a read may come any
-  // number of steps late, and a clock woken late makes the client late.
+  // number of steps late. A client that may have been late may see its
+  // answers refused as late, and nothing else.
   void ExpectAlternating(const Run &run, ULONG64 framesPerSwitch, ULONG64 framesPerStep = 0) {
     if (framesPerStep == 0) framesPerStep = framesPerSwitch;
     for (size_t i = 0; i < run.halves.size(); ++i) {
@@ -81,7 +98,10 @@ class ControlFilterDirectTest : public ControlFilterRig {
         EXPECT_EQ(run.answers[i], STATUS_SUCCESS) << i;
       }
     }
-    if (kRealTime && host.SlippedFrames() != 0) return;
+    if (MayHaveBeenLate(run, framesPerSwitch)) {
+      for (ULONG status : run.statuses) EXPECT_EQ(status & ~kDirectStatusLate, 0u) << status;
+      return;
+    }
     EXPECT_TRUE(run.statuses.empty()) << run.statuses.front();
     for (NTSTATUS answer : run.answers) EXPECT_EQ(answer, STATUS_SUCCESS);
   }
@@ -217,7 +237,7 @@ TEST_F(ControlFilterDirectTest, AStartAnsweredInTimeReportsNoStatus) {
     Run run = Loop(client, 4);
     ASSERT_EQ(run.halves.size(), 4u);
     ExpectAlternating(run, 512);
-    if (!kRealTime || host.SlippedFrames() == 0) {
+    if (!MayHaveBeenLate(run, 512)) {
       EXPECT_EQ(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second, 0u);
     }
     ASSERT_EQ(client.SetWord(KSPROPERTY_DIRECTSTREAMING_STOP, 0), STATUS_SUCCESS);
