@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
+#include <avrt.h>
 #include <winioctl.h>
 #include <win32/machine.h>
 
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -175,12 +177,42 @@ void DeviceIoControlAfterIdle(benchmark::State &state) {
   hops.Report(state);
 }
 
+// The calling thread, for one benchmark, as a streaming host's is when
+// `proAudio`: "Pro Audio" at its critical priority, which the machine runs
+// real-time on its real-time CPU beside the DPC thread, so that the period's
+// event wakes it on that CPU (docs/kernel.md); otherwise left ordinary, and
+// the wake crosses to the CPU the thread slept on. The label says which.
+class StreamingThread {
+ public:
+  StreamingThread(benchmark::State &state, bool proAudio) {
+    DWORD index = 0;
+    if (proAudio && ((task_ = AvSetMmThreadCharacteristicsW(u"Pro Audio", &index)) == nullptr ||
+                     !AvSetMmThreadPriority(task_, AVRT_PRIORITY_CRITICAL)))
+      state.SkipWithError("no Pro Audio task");
+    sched_param param{};
+    sched_getparam(0, &param);
+    const bool fifo = (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_FIFO;
+    state.SetLabel(fifo ? "SCHED_FIFO " + std::to_string(param.sched_priority) + " on CPU " +
+                              std::to_string(sched_getcpu())
+                        : std::string("ordinary"));
+  }
+  ~StreamingThread() {
+    if (task_ != nullptr) AvRevertMmThreadCharacteristics(task_);
+  }
+  StreamingThread(const StreamingThread &) = delete;
+  StreamingThread &operator=(const StreamingThread &) = delete;
+
+ private:
+  HANDLE task_ = nullptr;
+};
+
 // Each iteration is one period; its time is what the device measured from
 // setting the event to the answer. The counters split it: the device set the
 // event until the client's wait returned (wake_us), then until the device's
 // worker handed the answer to the driver (post_us).
 void PeriodSetToAnswer(benchmark::State &state) {
   PeriodClient client(Shared().device, 256);
+  StreamingThread thread(state, state.range(0) != 0);  // after Shared(): the CPU comes from its root
   if (!client.Start().empty()) return state.SkipWithError("start");
   HopMedians hops({"median_us", "wake_us", "post_us"});
   for (auto _ : state) {
@@ -201,6 +233,7 @@ void PeriodSetToAnswer(benchmark::State &state) {
 // and before it the driver's event until the wake (wake_us).
 void DirectWakeToAnswer(benchmark::State &state) {
   DirectLoopClient client(Shared().filter, 48000, 64);
+  StreamingThread thread(state, state.range(0) != 0);  // after Shared(): the CPU comes from its root
   if (!client.Start().empty()) return state.SkipWithError("start");
   HopMedians hops({"median_us", "wake_us", "post_us", "done_us"});
   for (auto _ : state) {
@@ -274,5 +307,5 @@ BENCHMARK(DeviceIoControlRoundTrip);
 BENCHMARK(ComponentIdRoundTrip);
 BENCHMARK(PlugToInterface)->UseManualTime()->Iterations(100);
 BENCHMARK(DeviceIoControlAfterIdle)->UseManualTime()->Iterations(2000);
-BENCHMARK(PeriodSetToAnswer)->UseManualTime()->Iterations(2000);
-BENCHMARK(DirectWakeToAnswer)->UseManualTime()->Iterations(2000);
+BENCHMARK(PeriodSetToAnswer)->ArgName("pro_audio")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2000);
+BENCHMARK(DirectWakeToAnswer)->ArgName("pro_audio")->Arg(0)->Arg(1)->UseManualTime()->Iterations(2000);
