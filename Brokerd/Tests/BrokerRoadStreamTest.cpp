@@ -128,7 +128,9 @@ TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
   if (StreamingRestarts(*packets) == 0) {
     EXPECT_EQ(played.breaks, 0u) << played.firstBreak;
     EXPECT_EQ(played.runs, 1u);
-    EXPECT_NE(recorded.find("ramp-frames 480000\n"), std::string::npos) << recorded;
+    // 480000 frames played; the ramp's first is 0, which no recording can
+    // tell from the silence before it.
+    EXPECT_NE(recorded.find("ramp-frames 479999\n"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
   }
   Depart(kPort);
