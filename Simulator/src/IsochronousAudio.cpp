@@ -132,7 +132,7 @@ TransferResult IsochronousAudio::Out(BusTime start, uint32_t rate, BusTime epoch
   return TransferResult::Done(static_cast<uint32_t>(data.size()));
 }
 
-std::optional<BusTime> FeedbackDelay(std::span<const IsoPacketRecord> in, std::span<const IsoPacketRecord> out,
+std::optional<BusTime> FeedbackDelay(const std::deque<IsoPacketRecord> &in, const std::deque<IsoPacketRecord> &out,
                                      uint32_t nominal, std::optional<uint32_t> limit, BusTime from, BusTime interval,
                                      BusTime maxDelay) {
   std::map<BusTime, uint32_t> sizes;

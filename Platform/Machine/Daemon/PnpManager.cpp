@@ -312,8 +312,8 @@ void PnpManager::SetPower(bool sleep, Done done) {
 namespace {
 
 // Items [first, first + as many as one reply holds) of what the device keeps.
-template <typename Item, typename Convert>
-PnpManager::TavraAnswer Page(const std::vector<Item> &all, uint32_t first, Convert convert) {
+template <typename Items, typename Convert>
+PnpManager::TavraAnswer Page(const Items &all, uint32_t first, Convert convert) {
   using Out = decltype(convert(all.front()));
   PnpManager::TavraAnswer answer;
   answer.total = static_cast<uint32_t>(all.size());

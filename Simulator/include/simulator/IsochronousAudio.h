@@ -71,9 +71,9 @@ class IsochronousAudio {
   static int32_t RampSample(uint32_t channel, uint64_t frame);
 
   // Packets in bus order.
-  const std::vector<IsoPacketRecord> &InPackets() const { return inPackets_; }
-  const std::vector<IsoPacketRecord> &OutPackets() const { return outPackets_; }
-  const std::vector<int32_t> &Playback(uint32_t channel) const { return playback_.at(channel); }
+  const std::deque<IsoPacketRecord> &InPackets() const { return inPackets_; }
+  const std::deque<IsoPacketRecord> &OutPackets() const { return outPackets_; }
+  const std::deque<int32_t> &Playback(uint32_t channel) const { return playback_.at(channel); }
   uint64_t CapturedFrames() const { return capturedFrames_; }
   uint32_t StrayOutBytes() const { return strayOutBytes_; }
   // Capture frames the loopback had no playback frame for once it ran.
@@ -93,9 +93,12 @@ class IsochronousAudio {
   bool loopback_ = false;
   std::deque<InjectedPacket> injected_;
   uint64_t capturedFrames_ = 0;
-  std::vector<IsoPacketRecord> inPackets_;
-  std::vector<IsoPacketRecord> outPackets_;
-  std::vector<std::vector<int32_t>> playback_;
+  // What the device keeps of its stream since it came, in deques: packets
+  // are taken on the kernel's real-time threads, where a vector's growth
+  // would copy and fault in a megabyte at once, late for the next frame.
+  std::deque<IsoPacketRecord> inPackets_;
+  std::deque<IsoPacketRecord> outPackets_;
+  std::vector<std::deque<int32_t>> playback_;
   // Playback frames not yet returned on the capture side (loopback).
   std::deque<std::vector<int32_t>> loopbackQueue_;
   bool loopbackPrimed_ = false;
@@ -115,7 +118,7 @@ class IsochronousAudio {
 // limit when absent); an empty IN packet (0) stands for any size. The
 // smallest such delay up to `maxDelay`, in whole packet intervals of
 // `interval`, if any.
-std::optional<BusTime> FeedbackDelay(std::span<const IsoPacketRecord> in, std::span<const IsoPacketRecord> out,
+std::optional<BusTime> FeedbackDelay(const std::deque<IsoPacketRecord> &in, const std::deque<IsoPacketRecord> &out,
                                      uint32_t nominal, std::optional<uint32_t> limit, BusTime from, BusTime interval,
                                      BusTime maxDelay);
 

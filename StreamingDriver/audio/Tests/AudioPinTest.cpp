@@ -197,7 +197,7 @@ TEST_F(AudioPinTest, ARampPlayedComesBackRecorded) {
   }
   tavra->bus.WithFunction([&] {
     for (ULONG channel = 2; channel < 6; ++channel) {
-      const std::vector<int32_t> &samples = tavra->device.IsoAudio().Playback(channel);
+      const auto &samples = tavra->device.IsoAudio().Playback(channel);
       EXPECT_GT(samples.size(), 0u);
       EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), static_cast<ptrdiff_t>(samples.size()))
           << "channel " << channel;
@@ -326,7 +326,7 @@ TEST_F(AudioPinTest, AProgramsStreamAt96000CompletesThroughARestart) {
   ASSERT_TRUE(machine::WaitUntil([&] {
     bool played = false;
     tavra->bus.WithFunction([&] {
-      const std::vector<int32_t> &samples = tavra->device.IsoAudio().Playback(0);
+      const auto &samples = tavra->device.IsoAudio().Playback(0);
       played = std::find(samples.begin(), samples.end(), last) != samples.end();
     });
     return played;

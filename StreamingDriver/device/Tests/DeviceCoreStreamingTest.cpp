@@ -176,7 +176,7 @@ TEST_F(DeviceCoreStreamingTest, ARateChangeWhileStreamingShowsOnTheWireWithoutAR
   ASSERT_EQ(core->SetAudioEnabled(1), STATUS_SUCCESS);
   host.StepBy(30 * Ms);
   IsochronousAudio &device = stack->device.IsoAudio();
-  auto lastSamples = [](const std::vector<Simulator::IsoPacketRecord> &packets) {
+  auto lastSamples = [](const auto &packets) {
     return packets.empty() ? 0u : packets.back().samples;
   };
   EXPECT_EQ(lastSamples(device.InPackets()), 6u);

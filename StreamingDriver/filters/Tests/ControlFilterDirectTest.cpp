@@ -191,8 +191,8 @@ TEST_F(ControlFilterDirectTest, TenThousandPeriodsArriveInOrderAndPlayOut) {
 
   std::vector<LONG> playedOut;
   tavra->bus.WithFunction([&] {
-    const std::vector<int32_t> &left = tavra->device.IsoAudio().Playback(0);
-    const std::vector<int32_t> &right = tavra->device.IsoAudio().Playback(1);
+    const auto &left = tavra->device.IsoAudio().Playback(0);
+    const auto &right = tavra->device.IsoAudio().Playback(1);
     for (size_t f = 0; f < left.size() && f < right.size(); ++f) {
       playedOut.push_back(left[f]);
       playedOut.push_back(right[f]);

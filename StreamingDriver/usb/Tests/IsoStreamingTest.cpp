@@ -165,7 +165,7 @@ TEST_F(IsoStreamingTest, InjectedPacketsAtHighSpeed) {
   EXPECT_EQ(harness.rampBreaks, 0u);
   EXPECT_EQ(harness.silentFrames, 12u);
   EXPECT_EQ(harness.Flagged(UsbPipeLayer::StatusInTrouble), 1u);
-  auto carries = [](const std::vector<Simulator::IsoPacketRecord> &packets, uint32_t samples) {
+  auto carries = [](const auto &packets, uint32_t samples) {
     return std::any_of(packets.begin(), packets.end(), [&](const auto &p) { return p.samples == samples; });
   };
   EXPECT_TRUE(carries(Device().InPackets(), 9));
