@@ -107,6 +107,10 @@ bool MidiOutPin::Send(MidiOutStream *stream, ULONGLONG time, const MidiFrameWalk
   return true;
 }
 
+// At most kFramesPerProcess frames a call: a writer that queues the next
+// frame as each completes would otherwise keep one DPC running for as long
+// as it writes. The rest go on the pin's DPC, behind the DPCs queued
+// meanwhile.
 NTSTATUS MidiOutPin::ProcessFrames() {
   if (DeviceGone()) return STATUS_DEVICE_NOT_CONNECTED;
   MidiOutStream *stream;
@@ -115,7 +119,14 @@ NTSTATUS MidiOutPin::ProcessFrames() {
     stream = Stream();
   }
   if (stream == nullptr) return STATUS_SUCCESS;
-  while (PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED)) {
+  for (ULONG done = 0;; ++done) {
+    PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(pin_, KSSTREAM_POINTER_STATE_LOCKED);
+    if (edge == nullptr) break;
+    if (done == kFramesPerProcess) {
+      KsStreamPointerUnlock(edge, FALSE);
+      KsPinAttemptProcessing(pin_, TRUE);
+      break;
+    }
     const KSSTREAM_HEADER &frame = *edge->StreamHeader;
     if (walking_ == nullptr) {
       QueuedSpinLockScope lock(lock_, LockLevel::Raise);

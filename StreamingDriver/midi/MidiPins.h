@@ -168,6 +168,8 @@ class MidiInPin final : public MidiPin {
 class MidiOutPin final : public MidiPin {
  public:
   static const KSPIN_DISPATCH Dispatch;
+  // Frames one Process takes; the pin's DPC takes the rest.
+  static constexpr ULONG kFramesPerProcess = 8;
 
   static NTSTATUS Create(PKSPIN pin, PIRP irp);
   static NTSTATUS Close(PKSPIN pin, PIRP irp);

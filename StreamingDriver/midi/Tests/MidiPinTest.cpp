@@ -9,6 +9,7 @@
 #include <KernelTime.h>
 #include <KsClient.h>
 #include <MidiFilterDescriptorSet.h>
+#include <MidiPins.h>
 #include <TavraDevice.h>
 #include <dmusbuff.h>
 #include <dmusprop.h>
@@ -470,6 +471,28 @@ TEST_F(MidiPinTest, AStopRightAfterTheLastFrameLetsTheAcceptedNotesGoOut) {
   EXPECT_TRUE(Until([&] { return Received(0).size() >= written.size(); }));
   EXPECT_EQ(Received(0), written);
   EXPECT_TRUE(Until([&] { return MidiDown(); }));
+}
+
+// Frames queued while the pin paused go out whole and in order once it
+// runs, though each Process takes only a few of them and the pin's DPC
+// the rest.
+TEST_F(MidiPinTest, FramesQueuedBeforeRunGoOutInOrderAcrossProcessCalls) {
+  tavra->bus.WithFunction([&] { tavra->device.Midi().SetEcho(false); });
+  auto filter = Open(u"TAVRA");
+  ASSERT_TRUE(filter);
+  auto out = Pin(*filter, kMidiOutPin, KSDATAFORMAT_SUBTYPE_MIDI);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+  std::vector<MidiPacket> written;
+  for (UCHAR i = 0; i < 3 * MidiOutPin::kFramesPerProcess + 1; ++i) {
+    out->QueueWrite(MusicFrame({{0x90, static_cast<UCHAR>(0x20 + i), 0x7F}}));
+    written.push_back({0x09, 0x90, static_cast<uint8_t>(0x20 + i), 0x7F});
+  }
+  ASSERT_EQ(out->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+  for (const KsClient::CompletedFrame &frame : Completed(*out, written.size()))
+    EXPECT_EQ(frame.status, STATUS_SUCCESS);
+  EXPECT_TRUE(Until([&] { return Received(0).size() >= written.size(); }));
+  EXPECT_EQ(Received(0), written);
 }
 
 // Pins are refused while the device is not started.
