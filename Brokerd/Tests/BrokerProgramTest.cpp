@@ -1,7 +1,8 @@
 // The broker program in a machine of its own, with test clients speaking the
 // pipe protocol: command line and exit codes, single instance, tokens and
-// attach synchronisation, notifications to several clients, persistence,
-// bad input, the pipes' access, and a client that stops reading.
+// attach synchronisation, notifications to several clients (a sender's
+// answers ahead of a client that is behind), persistence, bad input, the
+// pipes' access, and a client that stops reading.
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
@@ -187,6 +188,57 @@ TEST_F(BrokerProgramTest, SetsReachEveryClientInOrderAndPersist) {
   ASSERT_TRUE(ReadValue(u"Version", value));
   EXPECT_EQ(value.GetInt32(), 0);
   again->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+// A sender's answers go ahead of the rest of older messages' writes, and
+// still every client gets every message in order. The older client does
+// not read, so its pipe fills to the last whole message (the broker's pipes
+// hold 4096 bytes); then the sender sets three values. The first waits for
+// room until the older client reads one message, and fills the pipe again;
+// the other two reach the sender while the write to the older client still
+// waits, which a rule of oldest first would keep until that client is
+// dropped for not reading.
+TEST_F(BrokerProgramTest, ASendersAnswersGoAheadOfAClientThatIsBehindAndNothingIsLost) {
+  const uint32_t pid = Start();
+  auto behind = Connect(Mode::OpenButNeverRead);
+  auto sender = ConnectSynchronised();
+  DropAttachRecords(*sender, 1);
+  // What the older client was sent so far, up to a marker.
+  int value = 3000;
+  ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(value)));
+  Client::Notification n;
+  do {
+    ASSERT_TRUE(behind->ReadNotification(n));
+  } while (n.id != ParamIdBufferSize || n.value.GetInt32() != value);
+  ASSERT_TRUE(sender->WaitForNotifications(1));
+  sender->TakeNotifications();
+
+  VN::RCPtr<VN::LIBuffer> sample;
+  ASSERT_GT(EncodePipeMessage(ParamIdBufferSize, Int32Value(0), sample), 0);
+  const DWORD size = static_cast<DWORD>(sample->GetSize());
+  const int fill = static_cast<int>(4096 / size);
+  const int first = value + 1;
+  for (int i = 0; i < fill; ++i) ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(++value)));
+  ASSERT_TRUE(machine::WaitUntil([&] { return behind->PendingBytes() == static_cast<DWORD>(fill) * size; }));
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(++value)));
+  // Answered once the three sets are queued.
+  VN::VariantEx stored;
+  ASSERT_TRUE(sender->Get(ParamIdBufferSize, stored));
+  ASSERT_TRUE(behind->ReadNotification(n));
+  EXPECT_EQ(n.value.GetInt32(), first);
+  ASSERT_TRUE(sender->WaitForNotifications(static_cast<size_t>(fill) + 3));
+  for (int expected = first + 1; expected <= value; ++expected) {
+    ASSERT_TRUE(behind->ReadNotification(n)) << expected;
+    EXPECT_EQ(n.value.GetInt32(), expected);
+  }
+  auto notifications = sender->TakeNotifications();
+  ASSERT_EQ(notifications.size(), static_cast<size_t>(fill) + 3);
+  for (size_t i = 0; i < notifications.size(); ++i)
+    EXPECT_EQ(notifications[i].value.GetInt32(), first + static_cast<int>(i));
+  behind->Close();
+  sender->Close();
   EXPECT_EQ(WaitForExit(pid), 0u);
 }
 

@@ -29,6 +29,22 @@ bool WriteMessage(HANDLE pipe, const VN::RCPtr<VN::LIBuffer> &message) {
   return WriteFile(pipe, message->GetData(), size, &written, nullptr) && written == size;
 }
 
+// One message into `buffer`; false when the pipe failed.
+bool ReadMessage(HANDLE pipe, VN::LIBuffer &buffer) {
+  buffer.SetSize(kPipeMessageMaxSize);
+  DWORD read = 0;
+  if (!ReadFile(pipe, buffer.GetData(), kPipeMessageMaxSize, &read, nullptr) || read == 0) return false;
+  buffer.SetSize(read);
+  return true;
+}
+
+bool Decode(const VN::RCPtr<VN::LIBuffer> &buffer, BrokerPipeClient::Notification &notification) {
+  VN::Variant value;
+  if (DecodePipeMessage(buffer, &notification.id, &value, nullptr) < 0) return false;
+  notification.value.Variant::Assign(value);
+  return true;
+}
+
 }  // namespace
 
 BrokerPipeClient::~BrokerPipeClient() { Close(); }
@@ -45,15 +61,9 @@ bool BrokerPipeClient::Connect(const VN::StringW &deviceIdText, Notifications mo
 
 void BrokerPipeClient::ReadNotifications(HANDLE pipe) {
   VN::RCPtr<VN::LIBuffer> buffer = CreatePipeMessageBuffer();
-  for (;;) {
-    buffer->SetSize(kPipeMessageMaxSize);
-    DWORD read = 0;
-    if (!ReadFile(pipe, buffer->GetData(), kPipeMessageMaxSize, &read, nullptr) || read == 0) return;
-    buffer->SetSize(read);
+  while (ReadMessage(pipe, *buffer)) {
     Notification notification{};
-    VN::Variant value;
-    if (DecodePipeMessage(buffer, &notification.id, &value, nullptr) < 0) continue;
-    notification.value.Variant::Assign(value);
+    if (!Decode(buffer, notification)) continue;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_notifications.push_back(notification);
@@ -109,6 +119,17 @@ bool BrokerPipeClient::RequestPipeEnded() {
   BYTE buffer[kPipeMessageMaxSize];
   DWORD read = 0;
   return !ReadFile(m_request, buffer, sizeof(buffer), &read, nullptr);
+}
+
+DWORD BrokerPipeClient::PendingBytes() {
+  DWORD bytes = 0;
+  return PeekNamedPipe(m_notification, nullptr, 0, nullptr, &bytes, nullptr) ? bytes : 0;
+}
+
+bool BrokerPipeClient::ReadNotification(Notification &notification) {
+  VN::RCPtr<VN::LIBuffer> buffer = CreatePipeMessageBuffer();
+  return machine::WaitUntil([&] { return PendingBytes() != 0; }) && ReadMessage(m_notification, *buffer) &&
+         Decode(buffer, notification);
 }
 
 bool BrokerPipeClient::WaitForNotifications(size_t count) {

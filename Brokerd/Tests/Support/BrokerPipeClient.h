@@ -1,7 +1,7 @@
 // A small client of the broker's pipe protocol for tests: opens the request
 // and notification pipes, sends sets, gets, requests and raw bytes, and keeps
 // every notification that arrives (read on a thread of its own) for bounded
-// waits.
+// waits, or leaves them in the pipe for the test to read one by one.
 #pragma once
 
 #include <windows.h>
@@ -45,6 +45,11 @@ class BrokerPipeClient {
   // Waits until `count` notifications of that id have arrived.
   bool WaitForId(int id, size_t count = 1);
   std::vector<Notification> TakeNotifications();
+  // For a client that does not read on its own (OpenButNeverRead): the bytes
+  // waiting in its notification pipe, and the next notification once one
+  // is there (bounded); false when none came or the pipe failed.
+  DWORD PendingBytes();
+  bool ReadNotification(Notification &notification);
   HANDLE RequestHandle() const { return m_request; }
   HANDLE NotificationHandle() const { return m_notification; }
 
