@@ -1,6 +1,7 @@
 #include "ConnectionManager.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "PipeSecurity.h"
 #include "Protocol/DeviceIdText.h"
@@ -165,82 +166,68 @@ DWORD WINAPI LConnectionManager::WorkerProc(void *parameter) {
 // auto-reset: a set that comes between the empty look and the wait is kept
 // for the wait.
 void LConnectionManager::Work() {
-  std::deque<Fanning> active;
+  Outboxes outboxes;
+  uint64_t serial = 0;
   for (;;) {
     std::deque<Queued> fresh;
     {
       VN::CriticalSectionLock guard(m_queueLock);
       if (m_stopping) return;
       fresh.swap(m_queue);
-      if (fresh.empty() && active.empty()) m_workerWaiting = true;
+      if (fresh.empty() && outboxes.empty()) m_workerWaiting = true;
     }
-    for (const Queued &queued : fresh) {
-      Fanning fanning = Begin(queued);
-      if (!fanning.left.empty()) active.push_back(std::move(fanning));
-    }
-    if (active.empty()) {
+    for (const Queued &queued : fresh) Post(queued, ++serial, outboxes);
+    if (outboxes.empty()) {
       if (fresh.empty() && m_queued.Wait(INFINITE) != WAIT_OBJECT_0) return;
       continue;
     }
-    WriteNext(active);
+    WriteNext(outboxes, serial);
   }
 }
 
-// The message's clients, from a copy of the list: first the client whose
-// request produced it (its answer; it may be waiting for it), then the
-// others, newest first.
-LConnectionManager::Fanning LConnectionManager::Begin(const Queued &queued) {
-  Fanning fanning{queued.message, false, {}};
-  {
-    VN::CriticalSectionLock guard(m_lock);
-    fanning.left.assign(m_clients.rbegin(), m_clients.rend());
-  }
-  const auto origin = std::find_if(fanning.left.begin(), fanning.left.end(),
-                                   [&](const VN::RCPtr<LClientConnection> &client) {
-                                     return queued.origin != 0 && client->GetToken() == queued.origin;
-                                   });
-  if (origin != fanning.left.end()) {
-    std::rotate(fanning.left.begin(), origin, origin + 1);
-    fanning.answerLeft = true;
-  }
-  return fanning;
-}
-
-// The oldest answer whose client has every older message goes first, else
-// the oldest message's next client: every client gets the messages in the
-// queue's order. Answers go ahead only while few messages are being
-// written, so a client that sets without pause is held to the fan-out's
-// pace rather than leaving the others ever further behind. A client that takes nothing for the stuck limit holds up
-// this worker only, never the list's lock, so accepting and pruning go on
-// meanwhile; it is dropped then, so it cannot hold every other client
-// behind it for good.
-void LConnectionManager::WriteNext(std::deque<Fanning> &active) {
-  size_t pick = 0;
-  for (size_t k = 1; k < active.size() && active.size() <= kMostAnswersAhead && pick == 0; ++k) {
-    if (!active[k].answerLeft) continue;
-    const LClientConnection *client = active[k].left.front().Get();
-    const bool behind = std::any_of(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(k), [&](const Fanning &older) {
-      return std::any_of(older.left.begin(), older.left.end(),
-                         [&](const VN::RCPtr<LClientConnection> &other) { return other.Get() == client; });
-    });
-    if (!behind) pick = k;
-  }
-  Fanning &fanning = active[pick];
-  const VN::RCPtr<LClientConnection> connection = fanning.left.front();
-  fanning.left.erase(fanning.left.begin());
-  fanning.answerLeft = false;
-  if (fanning.left.empty()) {
-    const VN::RCPtr<VN::LIBuffer> message = fanning.message;
-    active.erase(active.begin() + static_cast<std::ptrdiff_t>(pick));
-    Write(*connection, message);
-  } else {
-    Write(*connection, fanning.message);
+void LConnectionManager::Post(const Queued &queued, uint64_t serial, Outboxes &outboxes) {
+  VN::CriticalSectionLock guard(m_lock);
+  for (const VN::RCPtr<LClientConnection> &client : m_clients) {
+    Outbox &outbox = outboxes[client->GetToken()];
+    outbox.client = client;
+    outbox.due.push_back({serial, queued.message, client->GetToken() == queued.origin});
   }
 }
 
-void LConnectionManager::Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message) {
-  if (!client.HasEnded() && client.SendNotification(message)) return;
+// The next write is an outbox's front, so every client gets its messages in
+// the queue's order. The oldest answer at its client's front goes first, so
+// a sender does not wait behind the rest of older messages' writes; but only
+// while at most kMostAnswersAhead messages are being written (the oldest
+// still due to the newest), so a client that sets without pause is held to
+// the fan-out's pace rather than leaving the others ever further behind.
+// Else the oldest message goes to its origin, then to the others newest
+// first (the outboxes' order, of which min_element keeps the first).
+//
+// A client that takes nothing for the stuck limit holds up this worker
+// only, never the list's lock, so accepting and pruning go on meanwhile; it
+// is dropped then, so it cannot hold every other client behind it for good.
+void LConnectionManager::WriteNext(Outboxes &outboxes, uint64_t newest) {
+  uint64_t oldest = newest;
+  for (const auto &[token, outbox] : outboxes) oldest = std::min(oldest, outbox.due.front().serial);
+  const bool answersAhead = newest - oldest < kMostAnswersAhead;
+  const auto rank = [&](const Outbox &outbox) {
+    const Due &due = outbox.due.front();
+    const bool ahead = answersAhead && due.answer;
+    return std::tuple(!ahead, due.serial, !due.answer);
+  };
+  const auto next = std::min_element(outboxes.begin(), outboxes.end(),
+                                     [&](const auto &a, const auto &b) { return rank(a.second) < rank(b.second); });
+  Outbox &outbox = next->second;
+  const VN::RCPtr<VN::LIBuffer> message = std::move(outbox.due.front().message);
+  outbox.due.pop_front();
+  if (!Write(*outbox.client, message)) outbox.due.clear();
+  if (outbox.due.empty()) outboxes.erase(next);
+}
+
+bool LConnectionManager::Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message) {
+  if (!client.HasEnded() && client.SendNotification(message)) return true;
   if (!client.HasEnded()) client.Drop();
   VN::CriticalSectionLock guard(m_lock);
   std::erase_if(m_clients, [&](const VN::RCPtr<LClientConnection> &listed) { return listed.Get() == &client; });
+  return false;
 }

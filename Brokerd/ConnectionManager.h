@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "ClientConnection.h"
@@ -52,22 +54,33 @@ class LConnectionManager : public IDeviceNotificationReceiver, public virtual VN
     // The connection whose request produced it (0: none).
     int64_t origin;
   };
-  // A message being written: the clients still to write, in order.
-  struct Fanning {
+  // A message that a client is still to get.
+  struct Due {
+    // Its place in the queue's order.
+    uint64_t serial;
     VN::RCPtr<VN::LIBuffer> message;
-    // The first of `left` is the message's origin.
-    bool answerLeft;
-    std::vector<VN::RCPtr<LClientConnection>> left;
+    // This client's request produced it: the client may be waiting for it.
+    bool answer;
   };
+  // One client's messages still to write, in the queue's order.
+  struct Outbox {
+    VN::RCPtr<LClientConnection> client;
+    std::deque<Due> due;
+  };
+  // The clients with something left to write, by token (a counter's, so in
+  // the order they connected): the newest first.
+  using Outboxes = std::map<int64_t, Outbox, std::greater<>>;
 
   static DWORD WINAPI WorkerProc(void *parameter);
   // Takes the whole queue before each write, so a burst costs one wake.
   void Work();
-  Fanning Begin(const Queued &queued);
-  void WriteNext(std::deque<Fanning> &active);
-  // One message to one client, outside the client list's lock; a client
-  // that took none of it is dropped and leaves the list.
-  void Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message);
+  // Appends the message to the outbox of every client listed now.
+  void Post(const Queued &queued, uint64_t serial, Outboxes &outboxes);
+  void WriteNext(Outboxes &outboxes, uint64_t newest);
+  // One message to one client, outside the client list's lock. False when
+  // the client takes no more: it took none of this one (it is dropped) or
+  // it had ended; it then leaves the list.
+  bool Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message);
 
   bool m_connectedOnce = false;
   bool m_exit = false;
