@@ -39,13 +39,14 @@ tools='C:\Tools'
 
 step() { printf '\n== %s\n' "$*"; }
 
-# Runs a command line inside the machine (at most 20 s; emhost run's
-# options, such as --user, before it), shows what the program printed (its
-# part of the console log) and stops the demo unless it exited with code 0.
+# Runs a command line inside the machine (at most RUN_BOUND seconds, 20
+# unless set; emhost run's options, such as --user, before it), shows what
+# the program printed (its part of the console log) and stops the demo
+# unless it exited with code 0.
 run() {
   local shown status
   shown=$(wc -l <"$root/Logs/console.log")
-  status=$(timeout 20 "$bin/emhost" run "$@") || true
+  status=$(timeout "${RUN_BOUND:-20}" "$bin/emhost" run "$@") || true
   echo "$status"
   tail -n "+$((shown + 1))" "$root/Logs/console.log"
   if [[ $status != *" exited with 0x00000000" ]]; then
@@ -188,7 +189,9 @@ run "\"C:\\Tools\\AsioHost64.exe\" $asio_queries"
 
 step "ASIO streaming: the Tavra in loopback returns outputs 1-6 on inputs 1-6; the host tool streams 10 s at 48000 Hz with the smallest buffer (64 samples), writes a ramp stamped with each sample's frame into every output and measures the round trip on the inputs, next to the latencies the driver reports (input + output; the simulated device adds a fixed 256 frames)"
 "$bin/emhost" tavra 1 loopback on
-run "\"C:\\Tools\\AsioHost.exe\" Tavra init \"setSampleRate 48000\" getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers"
+# Ten seconds of the kernel's time, which a busy host runs late: the host
+# tool waits up to ten times the stream for its switches.
+RUN_BOUND=120 run "\"C:\\Tools\\AsioHost.exe\" Tavra init \"setSampleRate 48000\" getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers"
 "$bin/emhost" tavra 1 loopback off
 
 # The panel draws on the X display given ($DISPLAY), or on an Xvfb server of

@@ -212,11 +212,15 @@ TEST_F(AsioLatencyBench, WakeAndAnswerOnTheRealTimeKernel) {
 // round trip, the mismatched samples and the resynchronisations; and the
 // machine's scheduling log, what the kernel's and the host's threads ran as.
 TEST_F(AsioLatencyBench, TheDemosLoopbackForTenSeconds) {
+  // Ten seconds of the kernel's time, which a busy host runs late: the host
+  // tool waits up to ten times the stream for its switches.
+  constexpr std::chrono::seconds kStreamBound{120};
   InstallProgram("AsioHost", u"C:\\Tools\\AsioHost.exe");
   Arrive(kLatencyPort);
   ASSERT_EQ(machine().ControlTavra(kLatencyPort, machine::TavraAction::Loopback, 1), 0u);
   EXPECT_EQ(RunToExit(u"\"C:\\Tools\\AsioHost.exe\" /log C:\\Tools\\host.log Tavra init \"setSampleRate 48000\" "
-                      u"getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers"),
+                      u"getBufferSize \"createBuffers 6 6 64\" \"loopback 7500\" disposeBuffers",
+                      machine::MachineUser::Default, kStreamBound),
             0u);
   for (const char *log : {"/drive_c/Tools/host.log", "/Logs/scheduling.log"}) {
     std::ifstream text(root() + log);

@@ -46,12 +46,13 @@ void MachineTest::InstallProgram(const std::string &program, const std::u16strin
   ASSERT_TRUE(machine_->Install(ProgramFolder() + "/" + program, windowsPath)) << program;
 }
 
-uint32_t MachineTest::RunToExit(const std::u16string &commandLine, MachineUser user) {
+uint32_t MachineTest::RunToExit(const std::u16string &commandLine, MachineUser user,
+                               std::chrono::milliseconds bound) {
   uint32_t error = 0;
   std::optional<uint32_t> pid = machine_->Run(commandLine, &error, user);
   EXPECT_TRUE(pid) << "error " << error;
   if (!pid) return 0;
-  std::optional<uint32_t> code = machine_->WaitForExit(*pid, kWaitBound);
+  std::optional<uint32_t> code = machine_->WaitForExit(*pid, bound);
   EXPECT_TRUE(code) << "the program did not end in time";
   return code.value_or(0);
 }

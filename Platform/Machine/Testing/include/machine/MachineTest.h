@@ -31,8 +31,11 @@ class MachineTest : public ::testing::Test {
   void InstallProgram(const std::string &program, const std::u16string &windowsPath);
   // Runs a program by its command line (as the given user) and waits
   // (bounded) for its exit code; a start or wait that fails is a test
-  // failure and gives 0.
-  uint32_t RunToExit(const std::u16string &commandLine, MachineUser user = MachineUser::Default);
+  // failure and gives 0. A program that runs for a set time on the
+  // real-time kernel gives a bound of its own: a busy host runs the
+  // kernel's time late.
+  uint32_t RunToExit(const std::u16string &commandLine, MachineUser user = MachineUser::Default,
+                     std::chrono::milliseconds bound = kWaitBound);
 
   // The machine.json the machine boots with, for what is read only at boot
   // (a machine booted as 32-bit Windows); none: the daemon's defaults.
