@@ -113,11 +113,18 @@ class PlugSoakTest : public ControlFilterFixture {
     ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
     EXPECT_EQ(Finish(host), 0u) << HostLog();
     EXPECT_TRUE(HasLine(HostLog(), " -> asked\n")) << HostLog();
+    // The player's frames stay queued until played, so the removal ends
+    // one of them. A MIDI frame ends as soon as the driver has taken its
+    // notes: a sender held between its frames' end and the removal's notice
+    // may find every frame it queued ended well, but none with another
+    // error.
     for (auto [process, report] : {std::pair{&player, "/drive_c/out.txt"}, std::pair{&sender, "/drive_c/midi.txt"}}) {
       const DWORD code = Finish(*process);
       const std::string text = ReadHostFile(root() + report);
       EXPECT_EQ(code, 7u) << text;
-      EXPECT_TRUE(HasLine(text, "removed 0xC000009D\n") || HasLine(text, "removed 0xC0000120\n")) << text;
+      EXPECT_TRUE(HasLine(text, "removed 0xC000009D\n") || HasLine(text, "removed 0xC0000120\n") ||
+                  (process == &sender && HasLine(text, "removed none ended with an error\n")))
+          << text;
     }
     EXPECT_TRUE(callbacks.WaitFor(ParamIdAttachedState, [](const VN::Variant &v) { return !v.GetBool(); }));
     EXPECT_EQ(link.DisconnectDevice(), 0);
