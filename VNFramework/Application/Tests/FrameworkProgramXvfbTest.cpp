@@ -62,9 +62,27 @@ std::optional<machine::Screenshot> DisplayPixels(const machine::WindowEntry &win
   return pixels;
 }
 
+// The window's picture once two in a row are the same: a picture read
+// while the program paints can pass FirstPaintIsWhole and still hold
+// unpainted rows.
+std::optional<machine::Screenshot> Settled(machine::Machine &machine, const machine::WindowEntry &window) {
+  std::optional<machine::Screenshot> settled;
+  machine::WaitUntil([&] {
+    std::optional<machine::Screenshot> first = machine.TakeScreenshot(window.hwnd);
+    std::optional<machine::Screenshot> second = machine.TakeScreenshot(window.hwnd);
+    if (!first || !second || first->pixels != second->pixels || !FirstPaintIsWhole(*second)) return false;
+    settled = second;
+    return true;
+  });
+  return settled;
+}
+
 TEST_F(FrameworkProgramXvfbTest, TheFirstPaintOnTheDisplayIsTheNullDriversPicture) {
   std::optional<machine::PaintedWindow> null = FirstPaint();
   ASSERT_TRUE(null);
+  std::optional<machine::Screenshot> picture = Settled(machine(), null->window);
+  ASSERT_TRUE(picture);
+  null->picture = *picture;
   End(*null);
 
   machine::MachineConfig config;
