@@ -139,22 +139,28 @@ TEST_F(TavraScriptingTest, WhatTheDriverPlayedIsReadBackPerChannel) {
   std::u16string path = PlugAndFind(kPort);
   PROCESS_INFORMATION client = StartClient(u"stream " + path);
   EXPECT_EQ(Finish(client), 0u);
-  auto packets = machine().TavraIsoPackets(kPort, true);
-  ASSERT_TRUE(packets);
+  // The device goes on taking silence until the driver's idle stop, so the
+  // packets and the channels, each read a reply at a time, are read again
+  // until one reading of them all agrees.
   uint64_t framesInPackets = 0;
-  for (const machine::TavraIsoPacket &packet : *packets) framesInPackets += packet.samples;
   std::vector<std::vector<int32_t>> channels;
-  for (uint32_t c = 0; c < Simulator::Tavra::PlaybackChannels; ++c) {
-    auto samples = machine().TavraPlayback(kPort, c);
-    ASSERT_TRUE(samples) << "channel " << c;
-    channels.push_back(std::move(*samples));
-  }
+  EXPECT_TRUE(machine::WaitUntil([&] {
+    auto packets = machine().TavraIsoPackets(kPort, true);
+    if (!packets) return false;
+    framesInPackets = 0;
+    for (const machine::TavraIsoPacket &packet : *packets) framesInPackets += packet.samples;
+    channels.clear();
+    for (uint32_t c = 0; c < Simulator::Tavra::PlaybackChannels; ++c) {
+      auto samples = machine().TavraPlayback(kPort, c);
+      if (!samples || samples->size() != framesInPackets) return false;
+      channels.push_back(std::move(*samples));
+    }
+    return true;
+  })) << framesInPackets << " frames in packets";
+  ASSERT_EQ(channels.size(), size_t{Simulator::Tavra::PlaybackChannels});
   EXPECT_GE(channels[0].size(), size_t{150 * 512});
-  EXPECT_EQ(channels[0].size(), framesInPackets);
-  for (const std::vector<int32_t> &channel : channels) {
-    EXPECT_EQ(channel.size(), channels[0].size());
+  for (const std::vector<int32_t> &channel : channels)
     EXPECT_EQ(std::count(channel.begin(), channel.end(), 0), std::ssize(channel));
-  }
   ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
   EXPECT_TRUE(KernelIdleAndClean());
 }
