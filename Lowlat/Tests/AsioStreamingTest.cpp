@@ -56,13 +56,16 @@ Switch Recorded(LONG index, ASIOBool directProcess, bool timeInfo, const ASIOTim
           std::chrono::steady_clock::now()};
 }
 
-// On the real-time kernel a switch thread held past a whole period (a
-// loaded or sanitised run) finds the next half already begun and is given
-// that one: a repeated half is the driver following the device, not a
-// fault, but only after a gap of more than a period and a half.
+// On the real-time kernel a switch thread held past a period (a loaded or
+// sanitised run, or a thread slow to reach its first wait) finds half events
+// merged: it takes the two set in quick succession, and the next half may
+// repeat. A repeated half is the driver following the device, not a fault,
+// but only in a run with a switch more than half a period early or late.
 bool AnySwitchLate(const std::vector<Switch> &switches, std::chrono::microseconds period) {
-  for (size_t k = 1; k < switches.size(); ++k)
-    if (switches[k].at - switches[k - 1].at > period * 3 / 2) return true;
+  for (size_t k = 1; k < switches.size(); ++k) {
+    const auto gap = switches[k].at - switches[k - 1].at;
+    if (gap > period * 3 / 2 || gap < period / 2) return true;
+  }
   return false;
 }
 
@@ -342,9 +345,13 @@ TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread
   LONG sources = 4;
   ASIOClockSource clocks[4] = {};
   ASSERT_EQ(driver->getClockSources(clocks, &sources), ASE_OK);
-  const size_t clockChanged = g_host.Count();
+  // The selection's kernel round trip may span switches: the flag is raised
+  // as it returns, so the switch that carries it comes after the call began
+  // and at most one after the call returned.
+  const size_t clockAsked = g_host.Count();
   ASSERT_EQ(driver->setClockSource(0), ASE_OK);
-  ASSERT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= clockChanged + 3; }));
+  const size_t clockSet = g_host.Count();
+  ASSERT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= clockSet + 2; }));
   EXPECT_EQ(driver->stop(), ASE_OK);
   const std::vector<Switch> switches = g_host.Switches();
   std::vector<size_t> rateFlags, clockFlags;
@@ -361,8 +368,8 @@ TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread
   EXPECT_LE(rateFlags[0], changed);
   EXPECT_EQ(switches[rateFlags[0]].time.timeInfo.sampleRate, 44100.0);
   ASSERT_EQ(clockFlags.size(), 1u) << "one switch says the clock source changed";
-  EXPECT_GE(clockFlags[0], clockChanged);
-  EXPECT_LE(clockFlags[0], clockChanged + 1);
+  EXPECT_GE(clockFlags[0], clockAsked);
+  EXPECT_LE(clockFlags[0], clockSet + 1);
   Release(driver);
 }
 
