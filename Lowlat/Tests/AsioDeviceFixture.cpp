@@ -51,6 +51,7 @@ void AsioDeviceFixture::SetUp() {
 }
 
 void AsioDeviceFixture::TearDown() {
+  ReleaseUnreleased();
   m_pipe.Close();
   CoUninitialize();
   ControlFilterFixture::TearDown();
@@ -88,6 +89,7 @@ IASIO *AsioDeviceFixture::Create(const GUID &classId) {
   IASIO *driver = nullptr;
   EXPECT_EQ(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, classId, reinterpret_cast<void **>(&driver)),
             S_OK);
+  if (driver) m_unreleased.push_back(driver);
   return driver;
 }
 
@@ -102,9 +104,17 @@ IASIO *AsioDeviceFixture::CreateInitialised() {
 
 void AsioDeviceFixture::Release(IASIO *&driver) {
   if (driver) {
+    std::erase(m_unreleased, driver);
     EXPECT_EQ(driver->Release(), 0u);
   }
   driver = nullptr;
+  CoFreeUnusedLibraries();
+}
+
+void AsioDeviceFixture::ReleaseUnreleased() {
+  if (m_unreleased.empty()) return;
+  for (IASIO *driver : m_unreleased) driver->Release();
+  m_unreleased.clear();
   CoFreeUnusedLibraries();
 }
 

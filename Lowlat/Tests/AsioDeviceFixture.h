@@ -62,12 +62,18 @@ class AsioDeviceFixture : public ControlFilterFixture, public BrokerTesting::Ins
   IASIO *CreateInitialised();
   // Releases the driver and unloads what can be unloaded.
   void Release(IASIO *&driver);
+  // Releases what a failed assertion left unreleased, so that its module is
+  // not unloaded under its threads; TearDown calls it.
+  void ReleaseUnreleased();
   std::vector<KsRequestLine> KsRequests(uint32_t processId);
   std::string ErrorText(IASIO *driver);
   // Thread objects across the machine (this process's and the brokers').
   long Threads();
 
   BrokerTesting::BrokerPipeClient m_pipe;
+
+ private:
+  std::vector<IASIO *> m_unreleased;
 };
 
 }  // namespace AsioTesting

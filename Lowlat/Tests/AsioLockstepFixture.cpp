@@ -93,11 +93,12 @@ void AsioLockstepFixture::SetUp() {
   Tick(true);
 }
 
-// The unplug needs the kernel to move; the machine's stop then has nothing
-// left to wait for.
+// The unplug, and the release of a driver a failed assertion left, need
+// the kernel to move; the machine's stop then has nothing left to wait for.
 void AsioLockstepFixture::TearDown() {
   if (m_clock) {
     Tick(true);
+    ReleaseUnreleased();
     machine().UnplugTavra(kLockstepPort);
     Tick(false);
     m_clock.reset();
