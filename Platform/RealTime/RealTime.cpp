@@ -18,6 +18,22 @@ namespace {
 
 std::atomic<int> realTimeCpu{-1};
 
+// The sanitizers' runtimes take their own locks by spinning with
+// sched_yield, which under SCHED_FIFO yields to no lower level: a real-time
+// thread spinning for such a lock that a lower one holds, preempted on the
+// same CPU, spins for good and starves every real-time thread of that CPU.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSpinningRuntime = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSpinningRuntime = true;
+#else
+constexpr bool kSpinningRuntime = false;
+#endif
+#else
+constexpr bool kSpinningRuntime = false;
+#endif
+
 // The CPUs this process may use, as it started (before any thread of it was
 // put on the real-time CPU).
 const cpu_set_t &OrdinaryCpus() {
@@ -75,6 +91,7 @@ int Cpu() { return realTimeCpu.load(); }
 std::string Refusal() {
   if (const char *switched = std::getenv("TAVRA_REALTIME"); switched != nullptr && std::strcmp(switched, "0") == 0)
     return "switched off (TAVRA_REALTIME=0)";
+  if (kSpinningRuntime) return "a sanitizer's runtime spins for its locks";
   // Without the throttle a real-time thread that never blocks owns its CPU
   // for good; with it the CPU's other threads keep their share of each period.
   long long runtime = 0;

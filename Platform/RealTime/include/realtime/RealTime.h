@@ -2,8 +2,9 @@
 // host's SCHED_FIFO policy where the host allows it: the kernel's clock
 // (timers and the USB bus's frames) above its DPCs above a program's "Pro
 // Audio" and time-critical threads. Where the host refuses (no privilege,
-// its real-time throttle off, TAVRA_REALTIME=0) they stay ordinary threads
-// and the outcome says why.
+// its real-time throttle off, TAVRA_REALTIME=0) or the build is sanitized
+// (its runtime's spinning locks would livelock threads of different levels
+// on one CPU) they stay ordinary threads and the outcome says why.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +32,8 @@ struct Outcome {
 };
 
 // Why this process's threads cannot run real-time, checked at each request
-// (a few reads): empty when they can. TAVRA_REALTIME=0 switches it off; the host's throttle
+// (a few reads): empty when they can. TAVRA_REALTIME=0 or a sanitized build
+// switches it off; the host's throttle
 // (sched_rt_runtime_us) must be on, so that a runaway real-time thread
 // leaves the other threads of its CPU their share.
 std::string Refusal();
