@@ -5,6 +5,7 @@
 #include <kernel/CallerBuffers.h>
 #include <wdm.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -26,7 +27,8 @@ void SignalEvent(void *, void *event) { KeSetEvent(static_cast<PRKEVENT>(event),
 void ReleaseEvent(void *, void *event) { ObDereferenceObject(event); }
 
 ControlFilterScript *script;
-void *registeringFile;
+// Dispatch routines run on several threads at once.
+std::atomic<void *> registeringFile{nullptr};
 PDEVICE_OBJECT filterDevice;
 UNICODE_STRING interfaceLink;
 
@@ -134,10 +136,8 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_
 // The file that registered the events went away (closed, or its process
 // died): its events are dropped, as the kernel-streaming layer does.
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
-  if (IoGetCurrentIrpStackLocation(irp)->FileObject == registeringFile) {
-    script->ReleaseEvents();
-    registeringFile = nullptr;
-  }
+  void *file = IoGetCurrentIrpStackLocation(irp)->FileObject;
+  if (registeringFile.compare_exchange_strong(file, nullptr)) script->ReleaseEvents();
   return Complete(irp, STATUS_SUCCESS);
 }
 
