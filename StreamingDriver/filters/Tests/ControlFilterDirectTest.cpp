@@ -32,8 +32,11 @@ class ControlFilterDirectTest : public ControlFilterRig {
   struct Run {
     std::vector<int> halves;
     std::vector<ULONG64> positions;
-    // The position once the answer returned (real-time clock only).
+    // Real-time clock only: the position once the answer returned, and the
+    // kernel's time (ns) of the reads after the wake and after the answer.
     std::vector<ULONG64> answered;
+    std::vector<ULONG64> wokeNs, answeredNs;
+    ULONG rate = 0;
     std::vector<NTSTATUS> answers;
     std::vector<ULONG> statuses;
   };
@@ -43,6 +46,7 @@ class ControlFilterDirectTest : public ControlFilterRig {
   // `fill`, when given, fills the output of the half about to be answered.
   Run Loop(Client &client, int events, const std::function<void(ULONG half)> &fill = {}) {
     Run run;
+    if (kRealTime) run.rate = client.Get<ULONG>(KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, Settings).second;
     for (int step = 0; step < events * 400 && static_cast<int>(run.halves.size()) < events; ++step) {
       int half;
       if (kRealTime) {
@@ -54,14 +58,18 @@ class ControlFilterDirectTest : public ControlFilterRig {
         if (half < 0) continue;
       }
       run.halves.push_back(half);
-      run.positions.push_back(client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition);
+      const DirectStreamPosition woke = client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second;
+      run.positions.push_back(woke.samplePosition);
+      run.wokeNs.push_back(woke.timeNanoseconds);
       // Half h became current: the other half's input is complete, and its
       // output is what the client fills.
       if (fill) fill(static_cast<ULONG>(1 - half));
       run.answers.push_back(client.SetWord(KSPROPERTY_DIRECTSTREAMING_BUFFER_READY, static_cast<ULONG>(1 - half)));
-      if (kRealTime)
-        run.answered.push_back(
-            client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second.samplePosition);
+      if (kRealTime) {
+        const DirectStreamPosition answered = client.Get<DirectStreamPosition>(KSPROPERTY_DIRECTSTREAMING_POSITION).second;
+        run.answered.push_back(answered.samplePosition);
+        run.answeredNs.push_back(answered.timeNanoseconds);
+      }
       // A refused answer means status bits wait to be read.
       if (run.answers.back() != STATUS_SUCCESS)
         run.statuses.push_back(client.Get<ULONG>(KSPROPERTY_DIRECTSTREAMING_STATUS).second);
@@ -70,13 +78,26 @@ class ControlFilterDirectTest : public ControlFilterRig {
   }
   // On the real-time clock the test's thread is an ordinary one that a busy
   // machine may hold past a switch, and a clock woken late makes it late
-  // too: true when a clock slipped or an answer returned only after the
-  // switch that follows its event, which the driver rightly reports late.
+  // too: true when a clock slipped, an answer returned only after the switch
+  // that follows its event, or one may have missed the engine, which needs a
+  // half's output a USB frame (1 ms) before the switch that plays it. The
+  // switches' times are bounded by the run's own wakes: the periods are
+  // regular, so no switch came later than the earliest wake in that
+  // schedule, and not much earlier (a margin for the best wake's latency).
   bool MayHaveBeenLate(const Run &run, ULONG64 framesPerSwitch) {
     if (!kRealTime) return false;
     if (host.SlippedFrames() != 0) return true;
     for (size_t i = 0; i < run.answered.size(); ++i)
       if (run.answered[i] >= (run.positions[i] / framesPerSwitch + 1) * framesPerSwitch) return true;
+    if (run.rate == 0 || run.wokeNs.empty()) return false;
+    const double period = 1e9 * static_cast<double>(framesPerSwitch) / run.rate;
+    double first = static_cast<double>(run.wokeNs[0]);
+    for (size_t i = 0; i < run.wokeNs.size(); ++i)
+      first = std::min(first, static_cast<double>(run.wokeNs[i]) - static_cast<double>(i) * period);
+    constexpr double kEngineLead = 1e6, kWakeMargin = 0.25e6;
+    for (size_t i = 0; i < run.answeredNs.size(); ++i)
+      if (static_cast<double>(run.answeredNs[i]) > first + static_cast<double>(i + 1) * period - kEngineLead - kWakeMargin)
+        return true;
     return false;
   }
   // Every answer of a client that answers in time succeeds, the first after
