@@ -107,6 +107,29 @@ TEST_F(RealTimeTest, LateFramesSlipInsteadOfBursting) {
   }
 }
 
+// A DPC queued behind one that holds the only DPC thread for 5 ms begins
+// frames after it was queued: the kernel ran late, though no frame slipped.
+TEST_F(RealTimeTest, ADpcHeldPastAFrameMarksTheKernelLate) {
+  struct Held {
+    KDPC dpc;
+    std::atomic<bool> running{false};
+  } first;
+  KDPC second;
+  KeInitializeDpc(
+      &first.dpc,
+      [](PKDPC, PVOID context, PVOID, PVOID) {
+        static_cast<Held *>(context)->running = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      },
+      &first);
+  KeInitializeDpc(&second, [](PKDPC, PVOID, PVOID, PVOID) {}, nullptr);
+  KeInsertQueueDpc(&first.dpc, nullptr, nullptr);
+  ASSERT_TRUE(machine::WaitUntil([&] { return first.running.load(); }));
+  KeInsertQueueDpc(&second, nullptr, nullptr);
+  KeFlushQueuedDpcs();
+  EXPECT_TRUE(host.RanLate());
+}
+
 // The policy and level of the calling thread; SCHED_OTHER is level 0.
 struct Policy {
   int policy;

@@ -182,8 +182,8 @@ TEST_F(AudioPinTest, ARampPlayedComesBackRecorded) {
   RoundTrip trip = CompareRamp(recorded);
   EXPECT_GT(trip.looped, (Total / Ms - 200) * 48);
   // On the real-time clock a late wake skips frames of the device's clock,
-  // which breaks the ramp.
-  if (!kRealTime || host.SlippedFrames() == 0) {
+  // and a late DPC misses the device's read: either breaks the ramp.
+  if (!kRealTime || !host.RanLate()) {
     EXPECT_EQ(trip.breaks, 0u);
   }
   ASSERT_GT(frames.size(), 10u);
@@ -257,7 +257,7 @@ TEST_F(AudioPinTest, SmallCaptureFramesAreServedThroughTheScratchBuffer) {
   for (size_t f = 0; f * 2 + 1 < recorded.size(); ++f)
     breaks += recorded[f * 2] != Simulator::IsochronousAudio::RampSample(0, first + f) ||
               recorded[f * 2 + 1] != Simulator::IsochronousAudio::RampSample(1, first + f);
-  if (!kRealTime || host.SlippedFrames() == 0) {
+  if (!kRealTime || !host.RanLate()) {
     EXPECT_EQ(breaks, 0u);
   }
 }

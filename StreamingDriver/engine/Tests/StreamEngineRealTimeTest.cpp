@@ -16,8 +16,9 @@ TEST_F(StreamEngineRealTimeTest, ARampPlayedComesBackRecordedAtAConstantOffset) 
   engine->StopRenderStream(render->stream);
   RoundTrip trip = Compare();
   EXPECT_GT(trip.looped, 0u);
-  // A late wake skips frames of the device's clock, which breaks the ramp.
-  if (host.SlippedFrames() == 0) {
+  // A late wake skips frames of the device's clock, and a late DPC misses
+  // the device's read: either breaks the ramp.
+  if (!host.RanLate()) {
     EXPECT_EQ(trip.breaks, 0u);
   }
 }

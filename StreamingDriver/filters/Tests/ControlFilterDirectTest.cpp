@@ -78,7 +78,7 @@ class ControlFilterDirectTest : public ControlFilterRig {
   }
   // On the real-time clock the test's thread is an ordinary one that a busy
   // machine may hold past a switch, and a clock woken late makes it late
-  // too: true when a clock slipped, an answer returned only after the switch
+  // too: true when the kernel ran late, an answer returned only after the switch
   // that follows its event, or one may have missed the engine, which needs a
   // half's output a USB frame (1 ms) before the switch that plays it. The
   // switches' times are bounded by the run's own wakes: the periods are
@@ -86,7 +86,7 @@ class ControlFilterDirectTest : public ControlFilterRig {
   // schedule, and not much earlier (a margin for the best wake's latency).
   bool MayHaveBeenLate(const Run &run, ULONG64 framesPerSwitch) {
     if (!kRealTime) return false;
-    if (host.SlippedFrames() != 0) return true;
+    if (host.RanLate()) return true;
     for (size_t i = 0; i < run.answered.size(); ++i)
       if (run.answered[i] >= (run.positions[i] / framesPerSwitch + 1) * framesPerSwitch) return true;
     if (run.rate == 0 || run.wokeNs.empty()) return false;
@@ -224,8 +224,8 @@ TEST_F(ControlFilterDirectTest, TenThousandPeriodsArriveInOrderAndPlayOut) {
     playedOut.resize(playedOut.size() - 2);
   RoundTrip trip = CompareRamp(playedOut);
   EXPECT_GT(trip.looped, static_cast<ULONG>(kPeriods - 4) * kFrames);
-  // On the real-time clock a late wake may skip frames.
-  if (!kRealTime || host.SlippedFrames() == 0) {
+  // On the real-time clock a late wake or DPC may skip frames.
+  if (!kRealTime || !host.RanLate()) {
     EXPECT_EQ(trip.breaks, 0u);
   }
 }

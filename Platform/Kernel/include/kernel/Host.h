@@ -90,6 +90,10 @@ class InProcessHost {
   std::string RealTimeThreads() const;
   // Frames the real-time clock skipped because it was woken late.
   uint64_t SlippedFrames() const;
+  // Whether the real-time kernel itself ran late, as on a loaded machine: a
+  // frame slipped, or a DPC began a frame (1 ms) or more after it was queued.
+  // Work due within a frame may then have missed the device.
+  bool RanLate() const;
   // Real-time mode: the kernel time of the current 1 ms frame and the wall
   // time (steady clock) it is due at.
   void CurrentFrame(LONGLONG &kernelTime, std::chrono::steady_clock::time_point &wallTime) const;

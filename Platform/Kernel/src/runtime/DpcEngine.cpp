@@ -37,6 +37,10 @@ constexpr auto LongDpc = std::chrono::milliseconds(4);
 constexpr auto LongDpc = std::chrono::milliseconds(1);
 #endif
 
+// One frame of the real-time clock: a DPC begun that long after it was
+// queued missed the frame it was meant for, as a slipped frame does.
+constexpr auto LateDpc = std::chrono::milliseconds(1);
+
 // How long a DPC ran: the dispatch thread's CPU time. Wall time here also
 // counts the host preempting the thread and the hypervisor stealing its CPU,
 // which would report DPCs that did nothing wrong; a DPC that blocks is caught
@@ -67,10 +71,12 @@ bool DpcEngine::Insert(PRKDPC dpc, PVOID argument1, PVOID argument2) {
   dpc->DpcData = QueuedMark(this);
   dpc->SystemArgument1 = argument1;
   dpc->SystemArgument2 = argument2;
+  const Queued queued{dpc, realTime_ != nullptr ? std::chrono::steady_clock::now()
+                                                 : std::chrono::steady_clock::time_point{}};
   if (dpc->Importance == HighImportance)
-    queue_.push_front(dpc);
+    queue_.push_front(queued);
   else
-    queue_.push_back(dpc);
+    queue_.push_back(queued);
   scheduler_.AddQueued(1);
   ready_.notify_one();
   return true;
@@ -78,7 +84,7 @@ bool DpcEngine::Insert(PRKDPC dpc, PVOID argument1, PVOID argument2) {
 
 bool DpcEngine::Remove(PRKDPC dpc) {
   if (dpc->DpcData == nullptr) return false;
-  queue_.erase(std::find(queue_.begin(), queue_.end(), dpc));
+  queue_.erase(std::find_if(queue_.begin(), queue_.end(), [&](const Queued &queued) { return queued.dpc == dpc; }));
   dpc->DpcData = nullptr;
   scheduler_.AddQueued(-1);
   if (queue_.empty() && running_ == 0) drained_.notify_all();
@@ -121,8 +127,10 @@ void DpcEngine::Run(ULONG processor) {
     ready_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
     if (stopping_) return;
     if (bound.Working()) Runtime::Trace(RealTimeThreads::DemotedLine("DPC"));
-    PRKDPC dpc = queue_.front();
+    const Queued queued = queue_.front();
     queue_.pop_front();
+    PRKDPC dpc = queued.dpc;
+    if (realTime_ != nullptr && std::chrono::steady_clock::now() - queued.at >= LateDpc) ++late_;
     dpc->DpcData = nullptr;
     scheduler_.Count(self);
     scheduler_.AddQueued(-1);

@@ -2,7 +2,9 @@
 // thread in deterministic mode, one per simulated processor otherwise.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <thread>
@@ -27,6 +29,9 @@ class DpcEngine {
   bool Remove(PRKDPC dpc);
   // Waits until no DPC is queued or running.
   void Flush(Scheduler::Guard &guard);
+  // With `realTime`: DPCs that began a clock frame (1 ms) or more after they
+  // were queued.
+  uint64_t LateDpcs() const { return late_.load(std::memory_order_relaxed); }
 
  private:
   void Run(ULONG processor);
@@ -35,7 +40,12 @@ class DpcEngine {
   Scheduler &scheduler_;
   Verifier &verifier_;
   RealTimeThreads *realTime_;
-  std::deque<PRKDPC> queue_;
+  struct Queued {
+    PRKDPC dpc;
+    std::chrono::steady_clock::time_point at;  // with `realTime` only
+  };
+  std::deque<Queued> queue_;
+  std::atomic<uint64_t> late_{0};
   std::condition_variable ready_;
   std::condition_variable drained_;
   int running_ = 0;

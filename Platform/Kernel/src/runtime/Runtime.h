@@ -48,6 +48,7 @@ class Runtime {
   IrpTracker &Irps() { return irps_; }
   TraceLog &Log() { return log_; }
   uint64_t SlippedFrames() const { return slipped_.load(); }
+  uint64_t LateDpcs() const { return dpcs_->LateDpcs(); }
   RealTimeThreads &RealTime() { return *realTime_; }
   // Timeline entries of timers and timed waits that have not fired, with
   // their object (scheduler lock held): an entry whose id is gone is stale.
