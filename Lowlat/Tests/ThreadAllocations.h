@@ -6,14 +6,11 @@
 
 #include <cstdint>
 
-#if defined(__SANITIZE_THREAD__)
+#include <machine/Sanitizers.h>
+
+#if defined(TAVRA_THREAD_SANITIZER)
 #define ASIO_TESTS_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ASIO_TESTS_COUNT_ALLOCATIONS 0
-#endif
-#endif
-#ifndef ASIO_TESTS_COUNT_ALLOCATIONS
+#else
 #define ASIO_TESTS_COUNT_ALLOCATIONS 1
 #endif
 

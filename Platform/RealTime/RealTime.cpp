@@ -12,6 +12,8 @@
 #include <fstream>
 #include <vector>
 
+#include <machine/Sanitizers.h>
+
 namespace realtime {
 
 namespace {
@@ -22,14 +24,8 @@ std::atomic<int> realTimeCpu{-1};
 // sched_yield, which under SCHED_FIFO yields to no lower level: a real-time
 // thread spinning for such a lock that a lower one holds, preempted on the
 // same CPU, spins for good and starves every real-time thread of that CPU.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TAVRA_ADDRESS_SANITIZER) || defined(TAVRA_THREAD_SANITIZER)
 constexpr bool kSpinningRuntime = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSpinningRuntime = true;
-#else
-constexpr bool kSpinningRuntime = false;
-#endif
 #else
 constexpr bool kSpinningRuntime = false;
 #endif

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include <machine/Sanitizers.h>
+
 #include "KernelFixture.h"
 
 namespace {
@@ -63,18 +65,10 @@ TEST_F(PoolTest, ContiguousMemoryIsPageRoundedAndAligned) {
   EXPECT_EQ(MmAllocateContiguousMemory(100, highest), nullptr);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define POOL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define POOL_TEST_ASAN 1
-#endif
-#endif
-
 // The alignment slack after a block is no longer readable than the bytes past
 // a heap block: a read one past a 40-byte block is reported.
 TEST_F(PoolTest, ReadPastBlockIsReportedUnderAddressSanitizer) {
-#ifdef POOL_TEST_ASAN
+#ifdef TAVRA_ADDRESS_SANITIZER
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto readPast = [](SIZE_T bytes) {
     auto *p = static_cast<volatile UCHAR *>(ExAllocatePoolWithTag(NonPagedPool, bytes, PoolTag("Past")));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <kernel/Verifier.h>
+#include <machine/Sanitizers.h>
 
 #include "Runtime.h"
 
@@ -22,12 +23,8 @@ PVOID QueuedMark(DpcEngine *engine) { return engine; }
 // AddressSanitizer on unoptimised code (the CI tree) slow it some tenfold;
 // an unoptimised build alone some threefold (and more on a loaded machine,
 // where CPUs share caches).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(TAVRA_FUZZ_COVERAGE)
+#if defined(TAVRA_THREAD_SANITIZER) || defined(TAVRA_ADDRESS_SANITIZER) || defined(TAVRA_FUZZ_COVERAGE)
 #define KERNEL_SLOWEST_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define KERNEL_SLOWEST_BUILD 1
-#endif
 #endif
 #if defined(KERNEL_SLOWEST_BUILD)
 constexpr auto LongDpc = std::chrono::milliseconds(10);

@@ -6,15 +6,9 @@
 #include <cstring>
 
 #include "Runtime.h"
+#include <machine/Sanitizers.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAVRA_POOL_POISONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVRA_POOL_POISONS 1
-#endif
-#endif
-#ifdef TAVRA_POOL_POISONS
+#ifdef TAVRA_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -26,13 +20,13 @@ namespace {
 // the alignment slack after it is poisoned, so a read one byte past the end is
 // reported like one past a heap block.
 void PoisonSlack([[maybe_unused]] const void *end, [[maybe_unused]] size_t bytes) {
-#ifdef TAVRA_POOL_POISONS
+#ifdef TAVRA_ADDRESS_SANITIZER
   ASAN_POISON_MEMORY_REGION(end, bytes);
 #endif
 }
 
 void UnpoisonSlack([[maybe_unused]] const void *end, [[maybe_unused]] size_t bytes) {
-#ifdef TAVRA_POOL_POISONS
+#ifdef TAVRA_ADDRESS_SANITIZER
   ASAN_UNPOISON_MEMORY_REGION(end, bytes);
 #endif
 }

@@ -1,6 +1,7 @@
 #include <machine/Machine.h>
 
 #include <machine/DeviceMessages.h>
+#include <machine/Sanitizers.h>
 
 #include <cerrno>
 #include <csignal>
@@ -75,16 +76,6 @@ std::u16string TextOf(const char16_t *text, size_t capacity) {
       text, std::char_traits<char16_t>::length(text) < capacity ? std::char_traits<char16_t>::length(text) : capacity);
 }
 
-// GCC names a ThreadSanitizer build with __SANITIZE_THREAD__, clang (before
-// 18) only through __has_feature.
-#if defined(__SANITIZE_THREAD__)
-#define MACHINE_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MACHINE_THREAD_SANITIZER 1
-#endif
-#endif
-
 // This process's environment; a ThreadSanitizer build sends an owned
 // daemon's reports (and those of the programs it starts, which inherit it)
 // to files under Logs, where the test that booted it finds them.
@@ -97,7 +88,7 @@ std::vector<std::string> DaemonEnvironment(const std::string &systemRoot, Machin
     else
       environment.emplace_back(*entry);
   }
-#if defined(MACHINE_THREAD_SANITIZER)
+#if defined(TAVRA_THREAD_SANITIZER)
   if (lifetime == Machine::Lifetime::OwnedByCaller)
     tsanOptions += (tsanOptions.empty() ? "" : " ") + std::string("log_path=") + SanitizerLogPrefix(systemRoot);
 #else
@@ -113,7 +104,7 @@ std::vector<std::string> DaemonEnvironment(const std::string &systemRoot, Machin
 std::string SanitizerLogPrefix(const std::string &systemRoot) { return systemRoot + "/Logs/sanitizer"; }
 
 bool SanitizerReportsInLogs() {
-#if defined(MACHINE_THREAD_SANITIZER)
+#if defined(TAVRA_THREAD_SANITIZER)
   return true;
 #else
   return false;

@@ -10,18 +10,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <machine/Sanitizers.h>
 #include <thread>
 
 namespace machine {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TAVRA_ADDRESS_SANITIZER) || defined(TAVRA_THREAD_SANITIZER)
 inline constexpr int kSanitizerSlowdown = 5;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr int kSanitizerSlowdown = 5;
-#else
-inline constexpr int kSanitizerSlowdown = 1;
-#endif
 #else
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
