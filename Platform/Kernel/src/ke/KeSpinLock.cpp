@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
-#if defined(__SANITIZE_THREAD__)
+#include <machine/Futex.h>
+#include <machine/Sanitizers.h>
+
+#if defined(TAVRA_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #endif
-
-#include <machine/Futex.h>
 
 #include "Runtime.h"
 
@@ -20,7 +21,7 @@ uint32_t *WordOf(PKSPIN_LOCK lock) { return reinterpret_cast<uint32_t *>(lock); 
 
 
 // ThreadSanitizer does not see futexes; it is told about the lock instead.
-#if defined(__SANITIZE_THREAD__)
+#if defined(TAVRA_THREAD_SANITIZER)
 void AnnotateLock(PKSPIN_LOCK lock, bool before) {
   if (before)
     __tsan_mutex_pre_lock(lock, 0);

@@ -9,12 +9,11 @@
 #include "Runtime.h"
 #include "UsbPort.h"
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KERNEL_THREAD_SANITIZER 1
+#include <machine/Sanitizers.h>
+
+#if defined(TAVRA_THREAD_SANITIZER)
 extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line);
 extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line);
-#endif
 #endif
 
 namespace Kernel {
@@ -28,7 +27,7 @@ namespace {
 // program's memory model: under ThreadSanitizer the device gets a copy
 // taken with the reads unchecked.
 const UCHAR *FetchOutPacket(const UCHAR *data, ULONG size, std::vector<UCHAR> &fetched) {
-#if defined(KERNEL_THREAD_SANITIZER)
+#if defined(TAVRA_THREAD_SANITIZER)
   AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
   fetched.assign(data, data + size);
   AnnotateIgnoreReadsEnd(__FILE__, __LINE__);

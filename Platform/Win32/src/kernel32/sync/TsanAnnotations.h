@@ -2,7 +2,9 @@
 // in builds without ThreadSanitizer.
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
+#include <machine/Sanitizers.h>
+
+#if defined(TAVRA_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 // The interface names a re-entrant mutex "write_reentrant".
 #define __tsan_mutex_recursive __tsan_mutex_write_reentrant
