@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The target list of docs/architecture.md ("## Targets"), made from a
-# configured tree's CMake dependency graph (--graphviz) and the one-line
-# descriptions in scripts/targets.txt:
+# docs/targets.md, the target list the map (docs/architecture.md) links,
+# made whole from a configured tree's CMake dependency graph (--graphviz)
+# and the one-line descriptions in scripts/targets.txt:
 #
-#   scripts/targets.sh [tree]           writes the list into the document
-#   scripts/targets.sh --check [tree]   fails when the document's list differs
+#   scripts/targets.sh [tree]           writes docs/targets.md
+#   scripts/targets.sh --check [tree]   fails when docs/targets.md differs
 #
 # The tree is build/debug unless named (configure it with cmake --preset
 # debug). Every target of the tree is listed but test programs and
@@ -19,10 +19,8 @@ if [[ ${1:-} == --check ]]; then
   shift
 fi
 tree=${1:-build/debug}
-doc=docs/architecture.md
+doc=docs/targets.md
 descriptions=scripts/targets.txt
-begin='<!-- The list below is made by scripts/targets.sh; edit scripts/targets.txt and run it. -->'
-end='<!-- End of the made list. -->'
 
 if [[ ! -f $tree/CMakeCache.txt ]]; then
   echo "targets.sh: $tree is not a configured tree (cmake --preset debug)" >&2
@@ -84,16 +82,28 @@ awk -v descriptions="$descriptions" '
   }
 ' "$work/targets.dot" | LC_ALL=C sort -f -t $'\t' -k1,1 | cut -f2- | tr '\037' '\n' >"$work/list"
 
-# The document with the list between its markers.
-awk -v begin="$begin" -v end="$end" -v list="$work/list" '
-  $0 == begin { print; print "```"; while ((getline line < list) > 0) print line; print "```"; skip = 1; next }
-  $0 == end { skip = 0 }
-  !skip
-' "$doc" >"$work/doc"
-if ! grep -qxF "$begin" "$doc" || ! grep -qxF "$end" "$doc"; then
-  echo "targets.sh: $doc has no markers of the made list" >&2
-  exit 2
-fi
+# The document: its heading and legend, then the list.
+{
+  cat <<'LEGEND'
+# Targets
+
+<!-- Made by scripts/targets.sh from the debug tree and scripts/targets.txt; edit those and run it. -->
+
+Every target of the debug tree but the test programs, sorted by name, with
+what it links or needs built before it (`→`; `(private)`: not passed on to
+what links it; an external library by its short name) and, below, what it
+is. `(S)` shared library, `(module)` a module loaded at run time, `(I)`
+interface (headers only), `(objects)` object library, `(exe)` program; the
+rest are static. `scripts/test.sh` checks this file against its debug tree
+(`scripts/targets.sh --check`); `scripts/targets.sh` makes it again, with
+the descriptions of `scripts/targets.txt`. How the layers may depend on
+each other: `docs/architecture.md`, The layering rule.
+
+LEGEND
+  echo '```'
+  cat "$work/list"
+  echo '```'
+} >"$work/doc"
 
 if ((check)); then
   if ! diff -u "$doc" "$work/doc" >"$work/diff"; then
