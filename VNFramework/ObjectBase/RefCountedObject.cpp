@@ -14,16 +14,21 @@ constexpr const char *kRefCountedObjectSource = "ObjectBase\\RefCountedObject";
 // An atomic load: as exact as a locked read, without the bus lock.
 LONG ReadInterlocked(const LONG *value) { return std::atomic_ref<const LONG>(*value).load(); }
 
-// Keeps the guard balanced when an override throws.
+// Takes the guard when no release holds it, and gives it back when the
+// override returns or throws.
 class GuardScope {
  public:
-  explicit GuardScope(LONG *guard) : m_guard(guard) { InterlockedIncrement(m_guard); }
-  ~GuardScope() { InterlockedDecrement(m_guard); }
+  explicit GuardScope(LONG *guard) : m_guard(guard), m_taken(InterlockedCompareExchange(guard, 1, 0) == 0) {}
+  ~GuardScope() {
+    if (m_taken) InterlockedExchange(m_guard, 0);
+  }
   GuardScope(const GuardScope &) = delete;
   GuardScope &operator=(const GuardScope &) = delete;
+  bool Taken() const { return m_taken; }
 
  private:
   LONG *m_guard;
+  bool m_taken;
 };
 }  // namespace
 
@@ -44,15 +49,27 @@ void LRefCountedObject::Undo() {
 LONG LRefCountedObject::AddRef() { return InterlockedIncrement(&m_refCount); }
 
 LONG LRefCountedObject::Release() {
-  // The last outside owner is leaving: let the internal holders let go, once.
-  // The internal count is read first: for most objects it is 0 and the
-  // reference count need not be read at all.
-  LONG internal = ReadInterlocked(&m_internalRefs);
-  if (internal > 0 && ReadInterlocked(&m_refCount) == internal + 1 && ReadInterlocked(&m_releaseGuard) == 0) {
-    GuardScope guard(&m_releaseGuard);
-    ReleaseInternalReferences();
+  // Whether this is the last outside reference and the decrement are one
+  // step: a decrement is made only from the count it was judged on (else the
+  // judgement is made again), so of two owners releasing at once exactly one
+  // sees itself last. That one keeps its reference while the internal
+  // holders let go, and drops it afterwards.
+  LONG count = ReadInterlocked(&m_refCount);
+  for (;;) {
+    const LONG internal = ReadInterlocked(&m_internalRefs);
+    if (internal > 0 && count == internal + 1 && ReadInterlocked(&m_releaseGuard) == 0) {
+      GuardScope guard(&m_releaseGuard);
+      if (guard.Taken()) ReleaseInternalReferences();
+      break;
+    }
+    const LONG seen = InterlockedCompareExchange(&m_refCount, count - 1, count);
+    if (seen == count) {
+      if (count == 1) delete this;
+      return count - 1;
+    }
+    count = seen;
   }
-  LONG remaining = InterlockedDecrement(&m_refCount);
+  const LONG remaining = InterlockedDecrement(&m_refCount);
   if (remaining == 0) delete this;
   return remaining;
 }

@@ -2,6 +2,12 @@
 // owned through RCPtr/ConstRCPtr and delete themselves at count 0. Internal
 // references (held by structures that point back at the object) do not keep
 // it alive: the release of its last outside owner asks it to drop them.
+//
+// Release decides whether it drops the last outside reference and makes its
+// decrement in one atomic step, so the last outside release, from whichever
+// thread and also when two owners release at once, calls
+// ReleaseInternalReferences exactly once, holding its reference meanwhile,
+// and then drops it.
 #pragma once
 
 #include <windows.h>

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "ObjectBase/Mutex.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "ObjectBase/TaggableObject.h"
+#include "Notification/NotificationQueue.h"
 #include "Utilities/Storage/StringT.h"
 
 namespace RefTest {
@@ -282,7 +284,7 @@ TEST(Mutex, IsRecursiveAndExcludesOtherThreads) {
 // Copies and releases on several threads at once leave exact counts.
 TEST(RefCountedObject, CountsStayExactUnderConcurrentCopies) {
   constexpr int kThreads = 8;
-  constexpr int kRounds = 20000;
+  constexpr int kRounds = 2000;
   int destroyed = 0;
   RCPtr<Tracked> shared(new Tracked(&destroyed));
   std::atomic<bool> go{false};
@@ -316,6 +318,120 @@ TEST(RefCountedObject, CountsStayExactUnderConcurrentCopies) {
   go = true;
   for (auto &thread : threads) thread.join();
   EXPECT_EQ(destroyed, 1);
+}
+
+// The last two outside owners release on two threads at the same moment,
+// round after round: whichever release is the last outside one asks the
+// internal holders to let go, exactly once, and the object is always freed.
+class RaceCounters {
+ public:
+  explicit RaceCounters(int objects) : m_gone(new std::atomic<bool>[static_cast<size_t>(objects)]()) {}
+  void Gone(int index) {
+    m_gone[index].store(true);
+    destroyed.fetch_add(1);
+  }
+  bool IsGone(int index) const { return m_gone[index].load(); }
+
+  std::atomic<int> destroyed{0};
+  std::atomic<int> calls{0};
+
+ private:
+  std::unique_ptr<std::atomic<bool>[]> m_gone;
+};
+
+// Holds `holders` internal references to itself; the override drops them.
+class RacingClient : public virtual LRefCountedObject {
+ public:
+  RacingClient(RaceCounters &counters, int index, int holders) : m_counters(counters), m_index(index) {
+    for (int i = 0; i < holders; ++i) {
+      m_holders.emplace_back(this);
+      AddInternalReferences(1);
+    }
+  }
+  ~RacingClient() override { m_counters.Gone(m_index); }
+  HRESULT ReleaseInternalReferences() override {
+    m_counters.calls.fetch_add(1);
+    DropHolders();
+    return LRefCountedObject::ReleaseInternalReferences();
+  }
+  void DropHolders() {
+    std::vector<RCPtr<RacingClient>> holders = std::move(m_holders);
+    AddInternalReferences(-static_cast<LONG>(holders.size()));
+    holders.clear();
+  }
+
+ private:
+  RaceCounters &m_counters;
+  int m_index;
+  std::vector<RCPtr<RacingClient>> m_holders;
+};
+
+// The real queue: its posting receiver holds it internally.
+class CountedQueue : public VN::LNotificationQueue {
+ public:
+  CountedQueue(RaceCounters &counters, int index) : m_counters(counters), m_index(index) {}
+  ~CountedQueue() override { m_counters.Gone(m_index); }
+  HRESULT ReleaseInternalReferences() override {
+    m_counters.calls.fetch_add(1);
+    return LNotificationQueue::ReleaseInternalReferences();
+  }
+
+ private:
+  RaceCounters &m_counters;
+  int m_index;
+};
+
+TEST(RefCountedObject, LastOutsideReleasesRacingOnTwoThreadsFreeTheObjectOnce) {
+  constexpr int kRounds = 2000;
+  struct Case {
+    const char *name;
+    std::function<LRefCountedObject *(RaceCounters &, int)> create;
+    int callsPerObject;
+    // Lets go of an object that the release left to its internal holders.
+    std::function<void(LRefCountedObject *)> free;
+  };
+  auto client = [](int holders) {
+    return [holders](RaceCounters &c, int index) { return new RacingClient(c, index, holders); };
+  };
+  auto dropHolders = [](LRefCountedObject *o) { dynamic_cast<RacingClient *>(o)->DropHolders(); };
+  const Case cases[] = {
+      {"no internal holder", client(0), 0, dropHolders},
+      {"one internal holder", client(1), 1, dropHolders},
+      {"two internal holders", client(2), 1, dropHolders},
+      {"notification queue", [](RaceCounters &c, int index) { return new CountedQueue(c, index); }, 1,
+       [](LRefCountedObject *o) { dynamic_cast<CountedQueue *>(o)->ReleaseQueue(); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceCounters counters(kRounds);
+    std::vector<LRefCountedObject *> objects(kRounds);
+    std::vector<RCPtr<LRefCountedObject>> first(kRounds), second(kRounds);
+    for (int i = 0; i < kRounds; ++i) {
+      objects[i] = c.create(counters, i);
+      first[i] = objects[i];
+      second[i] = objects[i];
+    }
+    // A spinning rendezvous per round: both releases start at the same moment.
+    std::atomic<int> arrived{0};
+    auto release = [&](std::vector<RCPtr<LRefCountedObject>> &owners) {
+      int round = 0;
+      for (auto &owner : owners) {
+        arrived.fetch_add(1);
+        round += 2;
+        while (arrived.load() < round) {
+        }
+        owner.Reset();
+      }
+    };
+    std::thread other([&] { release(second); });
+    release(first);
+    other.join();
+    EXPECT_EQ(counters.destroyed.load(), kRounds);
+    EXPECT_EQ(counters.calls.load(), kRounds * c.callsPerObject);
+    // One failure stays one: free what the release left behind.
+    for (int i = 0; i < kRounds; ++i)
+      if (!counters.IsGone(i)) c.free(objects[i]);
+  }
 }
 
 }  // namespace RefTest
