@@ -136,6 +136,10 @@ int LThreadPool::Run(const RCPtr<LRefCountedObject> &) {
 void LThreadPool::Shutdown() {
   InterlockedExchange(&m_threadCount, 0);
   DropQueue();
+  // A queue run waits for a worker to finish; when the stop comes from a
+  // job, that worker cannot finish before the stop returns. A completion
+  // event wakes the run, which finds the pool shutting down and ends.
+  if (m_workerCount > 0) m_eventPool->Signal(0);
   m_queueThreader.Stop();
   for (LONG i = m_workerCount - 1; i >= 0; --i) m_workers[i].Stop();
 }

@@ -8,6 +8,11 @@
 // worker's thread to finish on its own (the threader's record outlives it);
 // a queue run always holds a reference to its pool, so the pool's own state
 // is never freed under a running queue run.
+//
+// A stop (Shutdown) wakes a queue run that waits for a worker, so a stop from
+// inside one of the pool's own jobs returns at once: the queued jobs are
+// released without running and the queue run has ended; only the other
+// workers' running jobs are waited for.
 #pragma once
 
 #include <windows.h>

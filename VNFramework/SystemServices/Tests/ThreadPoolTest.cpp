@@ -127,5 +127,45 @@ TEST_F(ThreadPoolTest, PoolDroppedWithQueuedJobsGoesOnItsQueueThread) {
   EXPECT_LE(queued->runs, 1);
 }
 
+// A job stops its own pool while another job waits in the queue. The queue
+// run waits for a worker to finish, and the only busy worker is the one
+// stopping: the stop wakes the run instead of waiting for it, so it returns
+// with the run over (its references to the pool dropped) and the queued job
+// released without running.
+class PoolStoppingJob : public JournalJob {
+ public:
+  PoolStoppingJob(Journal &journal, LThreadPool &pool) : JournalJob(journal, 0, true), m_pool(pool) {}
+  int Run(const RCPtr<LRefCountedObject> &parameters) override {
+    JournalJob::Run(parameters);
+    m_pool.Shutdown();
+    poolReferencesAfterStop.store(m_pool.GetRefCount());
+    stopped.store(true);
+    return 0;
+  }
+
+  std::atomic<LONG> poolReferencesAfterStop{-1};
+  std::atomic<bool> stopped{false};
+
+ private:
+  LThreadPool &m_pool;
+};
+
+TEST_F(ThreadPoolTest, StopFromInsideAJobReleasesTheQueueAndEndsTheQueueRunAtOnce) {
+  Journal journal;
+  RCPtr<LThreadPool> pool(new LThreadPool(1, THREAD_PRIORITY_NORMAL));
+  RCPtr<PoolStoppingJob> stopping(new PoolStoppingJob(journal, *pool));
+  RCPtr<JournalJob> queued(new JournalJob(journal, 1));
+  pool->AddJob(stopping, nullptr);
+  ASSERT_TRUE(journal.WaitForCount(1));
+  pool->AddJob(queued, nullptr);
+  stopping->Open();
+  ASSERT_TRUE(WaitUntil([&] { return stopping->stopped.load(); }));
+  // Only the test's own reference is left: no queue run holds the pool.
+  EXPECT_EQ(stopping->poolReferencesAfterStop.load(), 1);
+  EXPECT_EQ(queued->runs.load(), 0);
+  EXPECT_EQ(queued->GetRefCount(), 1);
+  EXPECT_EQ(journal.Entries(), std::vector<int>{0});
+}
+
 }  // namespace
 }  // namespace VN::Testing
