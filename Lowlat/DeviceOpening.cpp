@@ -27,15 +27,12 @@ HANDLE OpenControlFilter(const char *path) {
   return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-void IgnoreParameter(void *, const ZADI_DeviceID *, int, const VN::Variant *) {}
-
 }  // namespace
 
-// The probe's binding is dropped by its destructor, which releases the
-// library's connections and then unloads it, once.
+// The probe's link connects nothing: dropping it only unloads the library
+// once (the connections of other driver objects in the process stay).
 bool VantorASIO::OpenHardware() {
-  const std::string parmlinkPath = GetParmlinkPath();
-  ZADI_ParmlinkA probe(parmlinkPath.empty() ? nullptr : parmlinkPath.c_str());
+  ParmlinkLink probe(GetParmlinkPath());
   if (!probe.IsLoaded()) return false;
   VN::Variant ids;
   probe.FindDevices(ids);
@@ -69,7 +66,7 @@ int VantorASIO::EnumerateDevices() {
     if (ReadDeviceLastPath(id, entry.lastPath, sizeof entry.lastPath) != 0) continue;
     ZADI_DeviceID deviceId;
     std::memcpy(&deviceId, id, kIdSize);
-    entry.binding->ConnectDevice(&deviceId, IgnoreParameter, nullptr);
+    entry.binding->ConnectDevice(deviceId);
     ++m_deviceCount;
   }
   return m_deviceCount;

@@ -34,17 +34,17 @@
 #include "AsioWorkQueue.h"
 #include "BaseObject.h"
 #include "BufferMaps.h"
-#include "Binding/ZADI_Parmlink.h"
+#include "ParmlinkLink.h"
 #include "PrivatePropertySets.h"
 
 // One possible device: its control-filter handle and state, and its own
-// client-library binding (built with the object, all four of them).
+// link to the client library (built with the object, all four of them).
 struct AsioDeviceEntry {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool open = false;
   DeviceInfo deviceInfo = {};
   char lastPath[MAX_PATH] = {};
-  std::unique_ptr<ZADI_ParmlinkA> binding;
+  std::unique_ptr<ParmlinkLink> binding;
 };
 
 // What distinguishes the module builds' classes.

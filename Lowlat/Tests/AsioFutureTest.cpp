@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <platform/FaultPlan.h>
+
 #include "AsioDeviceFixture.h"
 #include "HoldingParmlink.h"
 #include "Protocol/ParamIds.h"
@@ -183,6 +185,42 @@ TEST_F(AsioFutureTest, HostControlEnableReachesTheBrokerWhenItChanges) {
   }));
   EXPECT_EQ(states, (std::vector<bool>{true, false}));
   Release(driver);
+}
+
+// A second driver object in the process leaves the first one's broker
+// connection alone, whether it is released after its opening or its
+// opening fails (its control filter does not open): the first object's
+// host-control enable still reaches the broker.
+TEST_F(AsioFutureTest, ASecondObjectLeavesTheFirstObjectsBroker) {
+  Arrive(kPort);
+  ASSERT_NO_FATAL_FAILURE(JoinBroker());
+  const struct {
+    const char *what;
+    bool openingFails;
+  } cases[] = {{"a second object released", false}, {"a second object whose opening fails", true}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(m_pipe.WaitForId(ParamIdLLMEnabled, 2)) << "the opening forces host control off";
+    if (c.openingFails) platform::FailCall("CreateFileA", ERROR_ACCESS_DENIED);
+    IASIO *second = Create(VN::RegistryLayout::kPackageGuid);
+    platform::ClearFaults();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->init(nullptr), c.openingFails ? ASIOFalse : ASIOTrue);
+    Release(second);
+    m_pipe.TakeNotifications();
+    LONG on = 1;
+    EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
+    bool enabled = false;
+    EXPECT_TRUE(machine::WaitUntil([&] {
+      for (const auto &n : m_pipe.TakeNotifications())
+        if (n.id == ParamIdLLMEnabled) enabled = n.value.GetBool();
+      return enabled;
+    })) << "the first object's enable reached its broker";
+    Release(driver);
+    m_pipe.TakeNotifications();
+  }
 }
 
 // With two Tavras every entry's broker hears the host-control enable, and
