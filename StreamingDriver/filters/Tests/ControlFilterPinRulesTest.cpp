@@ -4,6 +4,7 @@
 // change the rate and the clock beside a running capture pin (also beside a
 // direct stream), and the latencies after a render pin brought its rate.
 #include <AudioFilterFactory.h>
+#include <StreamEngine.h>
 #include <TavraDevice.h>
 
 #include <KsClient.h>
