@@ -124,17 +124,15 @@ int LClientConnection::HandleRequest(const VN::RCPtr<VN::LIBuffer> &in, VN::RCPt
   }
 }
 
-bool LClientConnection::SendNotification(const VN::RCPtr<VN::LIBuffer> &buffer) {
-  if (HasEnded() || !buffer || buffer->GetSize() == 0 || m_notification == INVALID_HANDLE_VALUE) return true;
+// The notification pipe is non-blocking and of message type: a message goes
+// whole or, when the pipe lacks room for it, not at all (0 bytes written).
+LClientConnection::Delivery LClientConnection::TryNotify(const VN::RCPtr<VN::LIBuffer> &buffer) {
+  if (HasEnded()) return Delivery::Ended;
+  if (!buffer || buffer->GetSize() == 0 || m_notification == INVALID_HANDLE_VALUE) return Delivery::Taken;
   const DWORD size = static_cast<DWORD>(buffer->GetSize());
-  const ULONGLONG start = GetTickCount64();
-  for (;;) {
-    DWORD written = 0;
-    if (!WriteFile(m_notification, buffer->GetData(), size, &written, nullptr)) return true;
-    if (written != 0) return true;
-    if (GetTickCount64() - start >= kStuckClientMs) return false;
-    Sleep(1);
-  }
+  DWORD written = 0;
+  if (!WriteFile(m_notification, buffer->GetData(), size, &written, nullptr)) return Delivery::Taken;
+  return written != 0 ? Delivery::Taken : Delivery::NoRoom;
 }
 
 void LClientConnection::Drop() {

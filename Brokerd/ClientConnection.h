@@ -1,7 +1,9 @@
 // One accepted client: its two pipe instances and a thread of its own that
 // reads requests from the request pipe, hands them to the device side and
 // writes the replies. The notification worker writes the client's
-// notifications on the notification pipe.
+// notifications on the notification pipe, which never blocks: a write that
+// finds no room returns at once, and the worker decides when to try again
+// and when to give the client up.
 #pragma once
 
 #include <windows.h>
@@ -25,9 +27,18 @@ class LClientConnection : public virtual VN::LRefCountedObject {
   // One request: negative ends the connection; `out` is empty when there is
   // no reply.
   int HandleRequest(const VN::RCPtr<VN::LIBuffer> &in, VN::RCPtr<VN::LIBuffer> &out);
-  // Writes one message to the notification pipe. False when the client took
-  // none of it for kStuckClientMs of retrying: the caller then drops it.
-  bool SendNotification(const VN::RCPtr<VN::LIBuffer> &buffer);
+  // What became of one try to write a notification.
+  enum class Delivery {
+    // Written, or the client closed its notification pipe (the message is
+    // lost to it alone): either way done with this message.
+    Taken,
+    // The pipe has no room for the whole message; nothing was written.
+    NoRoom,
+    // The client's thread has ended: the client is gone.
+    Ended,
+  };
+  // One write of one message to the notification pipe; never waits.
+  Delivery TryNotify(const VN::RCPtr<VN::LIBuffer> &buffer);
   // Disconnects both pipes: the client thread's read fails and the thread
   // ends; the notification pipe is closed.
   void Drop();
@@ -39,8 +50,6 @@ class LClientConnection : public virtual VN::LRefCountedObject {
   // handling, 0 on any other thread: what a request makes the device side
   // notify is that client's answer.
   static int64_t RequestOrigin();
-
-  static constexpr ULONGLONG kStuckClientMs = 2000;
 
  private:
   LClientConnection(const VN::RCPtr<LConnectedDevice> &device, HANDLE request, HANDLE notification);

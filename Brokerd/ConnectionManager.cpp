@@ -1,11 +1,13 @@
 #include "ConnectionManager.h"
 
 #include <algorithm>
-#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "PipeSecurity.h"
 #include "Protocol/DeviceIdText.h"
 #include "Protocol/PipeMessage.h"
+#include "Utilities/Memory/LBufferT.h"
 
 namespace {
 
@@ -15,8 +17,9 @@ constexpr int kPollLimit = 100;
 constexpr DWORD kPollPauseMs = 50;
 constexpr DWORD kPipeInstances = 255;
 constexpr DWORD kPipeBufferSize = 4096;
-// Beyond this many messages being written, the oldest goes first.
-constexpr size_t kMostAnswersAhead = 32;
+// While a client's pipe is full and nothing else is to be done, the worker
+// looks again this often (pipes offer no wait for room).
+constexpr DWORD kFullPipePollMs = 1;
 
 void ClosePipe(HANDLE pipe) {
   if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
@@ -141,8 +144,11 @@ int LConnectionManager::PruneClients() {
   return static_cast<int>(m_clients.size());
 }
 
+// The message is kept in a buffer of its own size: it may wait for a slow
+// client, and a message buffer's 4096 bytes each would make a backlog of
+// small messages a hundred times its size.
 void LConnectionManager::OnParamValueChanged(VN::LRefCountedObject *, int id, const VN::Variant &value) {
-  VN::RCPtr<VN::LIBuffer> message = CreatePipeMessageBuffer();
+  VN::RCPtr<VN::LIBuffer> message = VN::LBufferT<1, 0>::Create(0);
   if (EncodePipeMessage(id, value, message) < 0) return;
   bool wake = false;
   {
@@ -160,11 +166,12 @@ DWORD WINAPI LConnectionManager::WorkerProc(void *parameter) {
   return 0;
 }
 
-// One write at a time, so that an answer queued meanwhile goes before the
-// rest of the older messages' writes. The queue is looked at before each
-// write; the worker waits only when nothing is left to write. The event is
-// auto-reset: a set that comes between the empty look and the wait is kept
-// for the wait.
+// Every pass takes the whole queue, then writes to each client what its
+// pipe takes. The worker waits only when a pass found nothing new and no
+// pipe took anything: without limit when nothing is left to write, else a
+// moment before it looks at the full pipes again. A message queued
+// meanwhile ends either wait (the event is auto-reset: a set that comes
+// between the empty look and the wait is kept for the wait).
 void LConnectionManager::Work() {
   Outboxes outboxes;
   uint64_t serial = 0;
@@ -174,60 +181,78 @@ void LConnectionManager::Work() {
       VN::CriticalSectionLock guard(m_queueLock);
       if (m_stopping) return;
       fresh.swap(m_queue);
-      if (fresh.empty() && outboxes.empty()) m_workerWaiting = true;
+      if (fresh.empty()) m_workerWaiting = true;
     }
-    for (const Queued &queued : fresh) Post(queued, ++serial, outboxes);
-    if (outboxes.empty()) {
-      if (fresh.empty() && m_queued.Wait(INFINITE) != WAIT_OBJECT_0) return;
-      continue;
-    }
-    WriteNext(outboxes, serial);
+    Post(fresh, serial, outboxes);
+    const bool wrote = WritePass(outboxes);
+    if (!fresh.empty() || wrote) continue;
+    const unsigned waited = m_queued.Wait(outboxes.empty() ? INFINITE : kFullPipePollMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) return;
   }
 }
 
-void LConnectionManager::Post(const Queued &queued, uint64_t serial, Outboxes &outboxes) {
+void LConnectionManager::Post(const std::deque<Queued> &fresh, uint64_t &serial, Outboxes &outboxes) {
+  if (fresh.empty()) return;
   VN::CriticalSectionLock guard(m_lock);
-  for (const VN::RCPtr<LClientConnection> &client : m_clients) {
-    Outbox &outbox = outboxes[client->GetToken()];
-    outbox.client = client;
-    outbox.due.push_back({serial, queued.message, client->GetToken() == queued.origin});
+  for (const Queued &queued : fresh) {
+    ++serial;
+    for (const VN::RCPtr<LClientConnection> &client : m_clients) {
+      Outbox &outbox = outboxes[client->GetToken()];
+      outbox.client = client;
+      outbox.due.push_back({serial, queued.message, client->GetToken() == queued.origin});
+    }
   }
 }
 
-// The next write is an outbox's front, so every client gets its messages in
-// the queue's order. The oldest answer at its client's front goes first, so
-// a sender does not wait behind the rest of older messages' writes; but only
-// while at most kMostAnswersAhead messages are being written (the oldest
-// still due to the newest), so a client that sets without pause is held to
-// the fan-out's pace rather than leaving the others ever further behind.
-// Else the oldest message goes to its origin, then to the others newest
-// first (the outboxes' order, of which min_element keeps the first).
+// A write never waits, so no client waits for another's room: each client
+// gets its messages in the queue's order at its own pace. The outboxes whose
+// front is an answer go first (its sender may be waiting for it), then the
+// others by their oldest message, newest client first on a tie.
 //
-// A client that takes nothing for the stuck limit holds up this worker
-// only, never the list's lock, so accepting and pruning go on meanwhile; it
-// is dropped then, so it cannot hold every other client behind it for good.
-void LConnectionManager::WriteNext(Outboxes &outboxes, uint64_t newest) {
-  uint64_t oldest = newest;
-  for (const auto &[token, outbox] : outboxes) oldest = std::min(oldest, outbox.due.front().serial);
-  const bool answersAhead = newest - oldest < kMostAnswersAhead;
-  const auto rank = [&](const Outbox &outbox) {
-    const Due &due = outbox.due.front();
-    const bool ahead = answersAhead && due.answer;
-    return std::tuple(!ahead, due.serial, !due.answer);
+// A client is dropped when its thread has ended, when its pipe has had no
+// room for kStuckClientMs, or when more than kMostMessagesWaiting messages
+// still wait after its pipe took what it could; its outbox goes with it.
+bool LConnectionManager::WritePass(Outboxes &outboxes) {
+  std::vector<Outboxes::iterator> order;
+  order.reserve(outboxes.size());
+  for (auto it = outboxes.begin(); it != outboxes.end(); ++it) order.push_back(it);
+  const auto rank = [](Outboxes::iterator it) {
+    const Due &due = it->second.due.front();
+    return std::pair(!due.answer, due.serial);
   };
-  const auto next = std::min_element(outboxes.begin(), outboxes.end(),
-                                     [&](const auto &a, const auto &b) { return rank(a.second) < rank(b.second); });
-  Outbox &outbox = next->second;
-  const VN::RCPtr<VN::LIBuffer> message = std::move(outbox.due.front().message);
-  outbox.due.pop_front();
-  if (!Write(*outbox.client, message)) outbox.due.clear();
-  if (outbox.due.empty()) outboxes.erase(next);
+  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return rank(a) < rank(b); });
+
+  bool wrote = false;
+  const ULONGLONG now = GetTickCount64();
+  for (const Outboxes::iterator it : order) {
+    Outbox &outbox = it->second;
+    bool drop = false;
+    while (!outbox.due.empty()) {
+      const LClientConnection::Delivery delivery = outbox.client->TryNotify(outbox.due.front().message);
+      if (delivery == LClientConnection::Delivery::Ended) {
+        drop = true;
+        break;
+      }
+      if (delivery == LClientConnection::Delivery::NoRoom) {
+        if (!outbox.full) outbox.fullSince = now;
+        outbox.full = true;
+        drop = now - outbox.fullSince >= kStuckClientMs || outbox.due.size() > kMostMessagesWaiting;
+        break;
+      }
+      outbox.due.pop_front();
+      outbox.full = false;
+      wrote = true;
+    }
+    if (drop) Forget(*outbox.client);
+    if (drop || outbox.due.empty()) outboxes.erase(it);
+  }
+  return wrote;
 }
 
-bool LConnectionManager::Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message) {
-  if (!client.HasEnded() && client.SendNotification(message)) return true;
+// The connection itself is released with its outbox, outside the lock
+// (its destruction waits for its thread).
+void LConnectionManager::Forget(LClientConnection &client) {
   if (!client.HasEnded()) client.Drop();
   VN::CriticalSectionLock guard(m_lock);
   std::erase_if(m_clients, [&](const VN::RCPtr<LClientConnection> &listed) { return listed.Get() == &client; });
-  return false;
 }

@@ -1,7 +1,10 @@
 // The broker's pipe server and client list: accepts clients on the request
 // and notification pipes by polling, keeps one LClientConnection per client,
 // and fans every notification out to the live clients on its notification
-// worker, in the order the root module produced them.
+// worker, in the order the root module produced them. Each client has its
+// own queue of messages waiting for room in its pipe, so a slow client
+// holds no other back; a client that takes nothing for kStuckClientMs, or
+// has more than kMostMessagesWaiting messages waiting, is dropped.
 #pragma once
 
 #include <windows.h>
@@ -37,8 +40,17 @@ class LConnectionManager : public IDeviceNotificationReceiver, public virtual VN
   // notification worker (queued notifications are dropped).
   void Shutdown();
 
-  // Encodes the value once and queues it for the worker.
+  // Encodes the value once, in a buffer of the message's size, and queues it
+  // for the worker.
   void OnParamValueChanged(VN::LRefCountedObject *sender, int id, const VN::Variant &value) override;
+
+  // A client whose notification pipe has had no room for this long while a
+  // message waited for it is dropped: it stopped reading.
+  static constexpr ULONGLONG kStuckClientMs = 2000;
+  // A client with more messages than this waiting for room in its pipe is
+  // dropped: it reads slower than the broker notifies, and what the broker
+  // holds for it stays bounded.
+  static constexpr size_t kMostMessagesWaiting = 1024;
 
  private:
   enum class PollResult { Connected, Listening, Failed };
@@ -66,21 +78,26 @@ class LConnectionManager : public IDeviceNotificationReceiver, public virtual VN
   struct Outbox {
     VN::RCPtr<LClientConnection> client;
     std::deque<Due> due;
+    // Since when its pipe has had no room for the front message.
+    bool full = false;
+    ULONGLONG fullSince = 0;
   };
   // The clients with something left to write, by token (a counter's, so in
   // the order they connected): the newest first.
   using Outboxes = std::map<int64_t, Outbox, std::greater<>>;
 
   static DWORD WINAPI WorkerProc(void *parameter);
-  // Takes the whole queue before each write, so a burst costs one wake.
+  // Takes the whole queue before each pass of writes, so a burst costs one
+  // wake.
   void Work();
-  // Appends the message to the outbox of every client listed now.
-  void Post(const Queued &queued, uint64_t serial, Outboxes &outboxes);
-  void WriteNext(Outboxes &outboxes, uint64_t newest);
-  // One message to one client, outside the client list's lock. False when
-  // the client takes no more: it took none of this one (it is dropped) or
-  // it had ended; it then leaves the list.
-  bool Write(LClientConnection &client, const VN::RCPtr<VN::LIBuffer> &message);
+  // Appends each message to the outbox of every client listed now.
+  void Post(const std::deque<Queued> &fresh, uint64_t &serial, Outboxes &outboxes);
+  // Gives every outbox's client as many messages as its pipe takes, outside
+  // the client list's lock, and drops the clients that are gone, stuck or
+  // too far behind. True when any pipe took a message.
+  bool WritePass(Outboxes &outboxes);
+  // Drops a client that is still connected and takes it off the list.
+  void Forget(LClientConnection &client);
 
   bool m_connectedOnce = false;
   bool m_exit = false;

@@ -1,8 +1,10 @@
 // The broker program in a machine of its own, with test clients speaking the
 // pipe protocol: command line and exit codes, single instance, tokens and
 // attach synchronisation, notifications to several clients (a sender's
-// answers ahead of a client that is behind), persistence, bad input, the
-// pipes' access, and a client that stops reading.
+// answers ahead of a client that is behind, a slow client that holds no one
+// back, a client that falls too far behind), persistence, bad input, the
+// pipes' access, a client that stops reading and one that closes only its
+// request pipe.
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
@@ -11,10 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include <machine/Sanitizers.h>
 #include "Protocol/AttachSyncRecord.h"
 #include "Protocol/DeviceIdText.h"
 #include "Protocol/ParamIds.h"
@@ -70,7 +74,69 @@ class BrokerProgramTest : public BrokerFixture {
     EXPECT_TRUE(client.WaitForId(ParamIdAttachSync, records));
     client.TakeNotifications();
   }
+  // For a client that does not read on its own: reads what it was sent so
+  // far, up to the buffer size `marker`, so that its pipe is empty after.
+  static bool ReadUpTo(Client &client, int marker) {
+    Client::Notification n;
+    do {
+      if (!client.ReadNotification(n)) return false;
+    } while (n.id != ParamIdBufferSize || n.value.GetInt32() != marker);
+    return true;
+  }
+  // The buffer sizes a reading client got, which must be exactly `first`
+  // up to `last` in order.
+  static void ExpectBufferSizes(Client &client, int first, int last) {
+    ASSERT_TRUE(client.WaitForNotifications(static_cast<size_t>(last - first + 1)));
+    auto notifications = client.TakeNotifications();
+    ASSERT_EQ(notifications.size(), static_cast<size_t>(last - first + 1));
+    for (size_t i = 0; i < notifications.size(); ++i) {
+      ASSERT_EQ(notifications[i].id, ParamIdBufferSize) << i;
+      ASSERT_EQ(notifications[i].value.GetInt32(), first + static_cast<int>(i));
+    }
+  }
+  // A client that does not read on its own, a prompt one and a sender, in
+  // that order of connection, each having taken what came up to the buffer
+  // size `marker` that the sender sets.
+  struct ThreeClients {
+    std::unique_ptr<Client> slow, prompt, sender;
+  };
+  ThreeClients ConnectSlowPromptAndSender(int marker) {
+    ThreeClients clients{Connect(Mode::OpenButNeverRead), ConnectSynchronised(), ConnectSynchronised()};
+    DropAttachRecords(*clients.prompt, 2);
+    DropAttachRecords(*clients.sender, 1);
+    EXPECT_TRUE(clients.sender->Set(ParamIdBufferSize, Int32Value(marker)));
+    EXPECT_TRUE(ReadUpTo(*clients.slow, marker));
+    ExpectBufferSizes(*clients.prompt, marker, marker);
+    ExpectBufferSizes(*clients.sender, marker, marker);
+    return clients;
+  }
+  // The size of one buffer-size notification; the broker's pipes hold 4096
+  // bytes, so a full pipe holds 4096 / size of them.
+  static DWORD NotificationSize() {
+    VN::RCPtr<VN::LIBuffer> sample;
+    EXPECT_GT(EncodePipeMessage(ParamIdBufferSize, Int32Value(0), sample), 0);
+    return sample ? static_cast<DWORD>(sample->GetSize()) : 4096;
+  }
 };
+
+// A sanitizer's shadow memory and allocator make each byte a program holds
+// cost several: this test measures 3.7 MB under ThreadSanitizer against
+// 0.6 MB without.
+#if defined(TAVRA_THREAD_SANITIZER) || defined(TAVRA_ADDRESS_SANITIZER)
+constexpr size_t kHeldByteCost = 4;
+#else
+constexpr size_t kHeldByteCost = 1;
+#endif
+
+// A program of the machine is a process of the host with the same id: its
+// peak resident memory in kB, 0 when unknown.
+size_t PeakResidentKb(uint32_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
 
 TEST_F(BrokerProgramTest, ABadCommandLineExitsMinusOne) {
   const std::u16string hex64(u"010203043F8C0000D7C30000DECAFBAD00112233445566778899AABBCCDDEEFF");
@@ -454,6 +520,141 @@ TEST_F(BrokerProgramTest, AClientThatStopsReadingIsDroppedAndTheOthersContinue) 
   EXPECT_TRUE(stuck->RequestPipeEnded());
   stuck->Close();
   reader->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+// A slow client (one that reads a message for every eight the prompt client
+// receives, as a callback that takes long to draw would) holds no one to
+// its pace: the prompt clients get all 400 values while the slow one has
+// read 49, and it still gets every value in order. Were a write to wait for
+// the slow client's room, the prompt client would stay within a pipe's
+// worth of it until the slow one, no longer read for, was dropped.
+TEST_F(BrokerProgramTest, ASlowClientHoldsNoOtherClientToItsPace) {
+  const uint32_t pid = Start();
+  int value = 5000;
+  auto [slow, prompt, sender] = ConnectSlowPromptAndSender(value);
+
+  constexpr size_t kSets = 400;
+  constexpr size_t kPace = 8;
+  const int first = value + 1;
+  for (size_t i = 0; i < kSets; ++i) ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(++value)));
+  int slowNext = first;
+  for (;;) {
+    const size_t slowRead = static_cast<size_t>(slowNext - first);
+    const size_t due = std::min(kSets, kPace * (slowRead + 1));
+    ASSERT_TRUE(prompt->WaitForNotifications(due)) << "the slow client had read " << slowRead;
+    if (due == kSets) break;
+    Client::Notification n;
+    ASSERT_TRUE(slow->ReadNotification(n)) << "the slow client was dropped after " << slowRead;
+    ASSERT_EQ(n.value.GetInt32(), slowNext++);
+  }
+  ExpectBufferSizes(*prompt, first, value);
+  ExpectBufferSizes(*sender, first, value);
+  for (; slowNext <= value; ++slowNext) {
+    Client::Notification n;
+    ASSERT_TRUE(slow->ReadNotification(n)) << slowNext;
+    ASSERT_EQ(n.value.GetInt32(), slowNext);
+  }
+  slow->Close();
+  prompt->Close();
+  sender->Close();
+  EXPECT_EQ(WaitForExit(pid), 0u);
+}
+
+// A client that has gone (it closed its request pipe, as the client library
+// does when an exchange outlives its limit) is let go at once, even while
+// another client's pipe is full: the one behind, whose pipe filled first,
+// is still connected when the gone one's pipe is closed, and then gets
+// every value. Were a write to wait for room, the gone client would stay
+// until the one behind had been waited for and dropped. In either order of
+// connection.
+TEST_F(BrokerProgramTest, AClientThatClosesOnlyItsRequestPipeIsLetGoWithoutWaitingForAnother) {
+  const DWORD size = NotificationSize();
+  const int fill = static_cast<int>(4096 / size);
+  for (const bool goneFirst : {true, false}) {
+    SCOPED_TRACE(goneFirst ? "the gone client connected first" : "the gone client connected last");
+    const uint32_t pid = Start();
+    std::unique_ptr<Client> behind, gone;
+    (goneFirst ? gone : behind) = Connect(Mode::OpenButNeverRead);
+    (goneFirst ? behind : gone) = Connect(Mode::OpenButNeverRead);
+    auto sender = ConnectSynchronised();
+    DropAttachRecords(*sender, 1);
+    int value = 7000;
+    ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(value)));
+    ASSERT_TRUE(ReadUpTo(*behind, value));
+    ASSERT_TRUE(ReadUpTo(*gone, value));
+    ExpectBufferSizes(*sender, value, value);
+
+    // Both pipes full; the gone client then takes one more, so a value
+    // waits for room at the one behind first, then at both.
+    const int first = value + 1;
+    const DWORD full = static_cast<DWORD>(fill) * size;
+    for (int i = 0; i < fill; ++i) ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(++value)));
+    ASSERT_TRUE(machine::WaitUntil([&] { return behind->PendingBytes() == full && gone->PendingBytes() == full; }));
+    Client::Notification n;
+    ASSERT_TRUE(gone->ReadNotification(n));
+    ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(++value)));
+    ASSERT_TRUE(machine::WaitUntil([&] { return gone->PendingBytes() == full; }));
+    ASSERT_TRUE(sender->Set(ParamIdBufferSize, Int32Value(++value)));
+
+    gone->CloseRequestPipe();
+    ASSERT_TRUE(machine::WaitUntil([&] { return gone->NotificationPipeEnded(); }));
+    EXPECT_FALSE(behind->NotificationPipeEnded());
+    for (int expected = first; expected <= value; ++expected) {
+      ASSERT_TRUE(behind->ReadNotification(n)) << expected;
+      ASSERT_EQ(n.value.GetInt32(), expected);
+    }
+    ExpectBufferSizes(*sender, first, value);
+    behind->Close();
+    gone->Close();
+    sender->Close();
+    EXPECT_EQ(WaitForExit(pid), 0u);
+  }
+}
+
+// What waits for a client is bounded: one that falls too far behind is
+// dropped, as one that stops reading is. A sender sets 5000 values without
+// pause while a slow client reads a message for every eight the prompt
+// client receives: the prompt clients get every value in order, the slow
+// one a gapless run of them until it is dropped, and the broker's peak
+// resident memory grows by less than 2 MB (about 0.6 MB measured; a backlog
+// of the 5000 values in message buffers of 4096 bytes grew it by 9 to 11).
+TEST_F(BrokerProgramTest, AClientThatFallsFarBehindIsDroppedAndTheBacklogStaysSmall) {
+  const uint32_t pid = Start();
+  const int marker = 10000;
+  auto [slow, prompt, sender] = ConnectSlowPromptAndSender(marker);
+  const size_t peakBefore = PeakResidentKb(pid);
+  ASSERT_GT(peakBefore, 0u);
+
+  constexpr size_t kSets = 5000;
+  constexpr size_t kPace = 8;
+  const int first = marker + 1;
+  const int last = first + static_cast<int>(kSets) - 1;
+  std::atomic<bool> allSet{false};
+  std::thread setter([&, setting = sender.get()] {
+    for (int value = first; value <= last; ++value)
+      if (!setting->Set(ParamIdBufferSize, Int32Value(value))) return;
+    allSet = true;
+  });
+  int slowNext = first;
+  for (;;) {
+    const size_t due = std::min(kSets, kPace * static_cast<size_t>(slowNext - first + 1));
+    if (due == kSets || !prompt->WaitForNotifications(due)) break;
+    Client::Notification n;
+    if (!slow->ReadNotification(n)) break;
+    EXPECT_EQ(n.value.GetInt32(), slowNext++);
+  }
+  setter.join();
+  EXPECT_TRUE(allSet);
+  ExpectBufferSizes(*prompt, first, last);
+  ExpectBufferSizes(*sender, first, last);
+  EXPECT_TRUE(slow->NotificationPipeEnded());
+  EXPECT_TRUE(slow->RequestPipeEnded());
+  EXPECT_LT(static_cast<size_t>(slowNext - first), kSets / kPace);
+  EXPECT_LT(PeakResidentKb(pid) - peakBefore, 2048u * kHeldByteCost) << "before: " << peakBefore << " kB";
+  slow->Close();
+  prompt->Close();
+  sender->Close();
   EXPECT_EQ(WaitForExit(pid), 0u);
 }
 

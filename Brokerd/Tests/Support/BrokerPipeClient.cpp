@@ -128,8 +128,12 @@ DWORD BrokerPipeClient::PendingBytes() {
 
 bool BrokerPipeClient::ReadNotification(Notification &notification) {
   VN::RCPtr<VN::LIBuffer> buffer = CreatePipeMessageBuffer();
-  return machine::WaitUntil([&] { return PendingBytes() != 0; }) && ReadMessage(m_notification, *buffer) &&
-         Decode(buffer, notification);
+  return machine::WaitUntil([&] { return PendingBytes() != 0 || NotificationPipeEnded(); }) &&
+         ReadMessage(m_notification, *buffer) && Decode(buffer, notification);
+}
+
+bool BrokerPipeClient::NotificationPipeEnded() {
+  return !PeekNamedPipe(m_notification, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
 bool BrokerPipeClient::WaitForNotifications(size_t count) {

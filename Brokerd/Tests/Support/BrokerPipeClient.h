@@ -47,9 +47,13 @@ class BrokerPipeClient {
   std::vector<Notification> TakeNotifications();
   // For a client that does not read on its own (OpenButNeverRead): the bytes
   // waiting in its notification pipe, and the next notification once one
-  // is there (bounded); false when none came or the pipe failed.
+  // is there (bounded); false when none came or the broker let go of the
+  // pipe.
   DWORD PendingBytes();
   bool ReadNotification(Notification &notification);
+  // True once the broker has let go of the notification pipe (it dropped
+  // the client): what was left in it is gone too.
+  bool NotificationPipeEnded();
   HANDLE RequestHandle() const { return m_request; }
   HANDLE NotificationHandle() const { return m_notification; }
 
