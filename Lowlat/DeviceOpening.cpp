@@ -157,20 +157,31 @@ bool VantorASIO::StartDeviceEventThread() {
   NotifyEvent64 notify{reinterpret_cast<ULONG64>(m_deviceEvent)};
   for (int i = 0; i < m_deviceCount; ++i)
     SetDeviceProperty(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &notify, sizeof notify);
-  m_deviceEventThread = CreateThread(nullptr, 0, DeviceEventThread, this, 0, nullptr);
+  m_deviceEventShare = std::make_shared<DeviceEventShare>(this);
+  auto *reference = new std::shared_ptr<DeviceEventShare>(m_deviceEventShare);
+  m_deviceEventThread = CreateThread(nullptr, 0, DeviceEventThread, reference, 0, &m_deviceEventThreadId);
+  if (!m_deviceEventThread) delete reference;
   return m_deviceEventThread != nullptr;
 }
 
 // Runs once: a device stop or removal (or the destructor) wakes it. The
 // host is asked for a reset only after init; the devices close in any case.
-DWORD WINAPI VantorASIO::DeviceEventThread(LPVOID object) {
-  auto *self = static_cast<VantorASIO *>(object);
+// A host may release the object inside the reset request: the thread then
+// returns without touching it (its share outlives the object).
+DWORD WINAPI VantorASIO::DeviceEventThread(LPVOID reference) {
+  const std::shared_ptr<DeviceEventShare> share =
+      std::move(*static_cast<std::shared_ptr<DeviceEventShare> *>(reference));
+  delete static_cast<std::shared_ptr<DeviceEventShare> *>(reference);
+  VantorASIO *self = share->owner;
   WaitForSingleObject(self->m_deviceEvent, INFINITE);
   if (self->m_initialised) {
     ASIOCallbacks *callbacks = self->m_callbacks;
     if (callbacks && callbacks->asioMessage) {
+      const bool workstation = self->m_workstationExtensions;
       callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
-      if (self->m_workstationExtensions) callbacks->asioMessage(kHostMessageDeviceGone, 0, nullptr, nullptr);
+      if (share->ownerGone) return 0;
+      if (workstation) callbacks->asioMessage(kHostMessageDeviceGone, 0, nullptr, nullptr);
+      if (share->ownerGone) return 0;
     }
     if (self->m_running) self->stop();
   }
@@ -179,13 +190,17 @@ DWORD WINAPI VantorASIO::DeviceEventThread(LPVOID object) {
 }
 
 // Waits for the thread however long it takes (it may be in a host callback):
-// the object must outlive it. Its handle is closed once it has ended.
+// the object must outlive it. On the thread itself (a release inside its
+// reset request) it is not waited for: it learns that the object is gone.
 void VantorASIO::StopDeviceEventThread() {
   for (int i = 0; i < m_deviceCount; ++i)
     SetDeviceValue(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_RELEASE_EVENT, 0);
   if (m_deviceEvent) SetEvent(m_deviceEvent);
   if (m_deviceEventThread) {
-    WaitForSingleObject(m_deviceEventThread, INFINITE);
+    if (GetCurrentThreadId() == m_deviceEventThreadId)
+      m_deviceEventShare->ownerGone = true;
+    else
+      WaitForSingleObject(m_deviceEventThread, INFINITE);
     CloseHandle(m_deviceEventThread);
     m_deviceEventThread = nullptr;
   }

@@ -66,21 +66,26 @@ ASIOError VantorASIO::getSampleRate(ASIOSampleRate *rate) {
 
 // A device that refuses the rate ends the loop with ASE_NoClock; the
 // devices before it have switched, and the rate still becomes the driver's.
+// The stream's STOP and START run under the state lock (a stop beside it
+// leaves the stream stopped); the host hears of the change after it.
 ASIOError VantorASIO::setSampleRate(ASIOSampleRate rate) {
-  if (canSampleRate(rate) != ASE_OK) return ASE_NoClock;
-  if (!MasterOpen()) return ASE_HWMalfunction;
-  ULONG hz = 0;
-  ToHertz(rate, hz);
-  SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, 0);
   ASIOError result = ASE_OK;
-  for (int i = 0; i < kDeviceEntries && result == ASE_OK; ++i)
-    if (EntryOpen(i) && !SetDeviceValue(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, hz))
-      result = ASE_NoClock;
-  if (m_running) SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, 0);
-  // The rate before the flag: a switch that takes the flag carries the
-  // new rate.
-  m_sampleRate = rate;
-  m_timeInfoFlags |= kSampleRateChanged;
+  {
+    std::lock_guard state(m_stateLock);
+    if (canSampleRate(rate) != ASE_OK) return ASE_NoClock;
+    if (!MasterOpen()) return ASE_HWMalfunction;
+    ULONG hz = 0;
+    ToHertz(rate, hz);
+    SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, 0);
+    for (int i = 0; i < kDeviceEntries && result == ASE_OK; ++i)
+      if (EntryOpen(i) && !SetDeviceValue(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, hz))
+        result = ASE_NoClock;
+    if (m_running) SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_START, 0);
+    // The rate before the flag: a switch that takes the flag carries the
+    // new rate.
+    m_sampleRate = rate;
+    m_timeInfoFlags |= kSampleRateChanged;
+  }
   ASIOCallbacks *callbacks = m_callbacks;
   if (callbacks && callbacks->sampleRateDidChange) callbacks->sampleRateDidChange(rate);
   return result;

@@ -7,6 +7,8 @@
 
 #include <timeapi.h>
 
+#include <algorithm>
+
 #include "BufferMaps.h"
 #include "MmcssScope.h"
 #include "SplitWords.h"
@@ -51,11 +53,25 @@ bool VantorASIO::HasBuffers() {
 
 // A createBuffers while buffers exist first does what disposeBuffers does:
 // the kernel keeps a direction's first map, so new blocks would otherwise
-// go nowhere while the old ones leaked.
+// go nowhere while the old ones leaked. Without an open master device
+// (after an unplug) nothing is created: the host hears why at once, not at
+// its start.
 ASIOError VantorASIO::createBuffers(ASIOBufferInfo *bufferInfos, LONG numChannels, LONG bufferSize,
                                     ASIOCallbacks *callbacks) {
   if (HasBuffers()) disposeBuffers();
+  bool undo = false;
+  ASIOError result = CreateBuffersLocked(bufferInfos, numChannels, bufferSize, callbacks, undo);
+  // Blocks of a refused set are freed outside the state lock, as
+  // disposeBuffers waits for switch threads.
+  if (undo) disposeBuffers();
+  return result;
+}
+
+ASIOError VantorASIO::CreateBuffersLocked(ASIOBufferInfo *bufferInfos, LONG numChannels, LONG bufferSize,
+                                          ASIOCallbacks *callbacks, bool &undo) {
+  std::lock_guard state(m_stateLock);
   if (numChannels < 0 || (numChannels > 0 && !bufferInfos) || !callbacks) return ASE_InvalidParameter;
+  if (!MasterOpen()) return ASE_HWMalfunction;
   m_bufferSize = bufferSize;
   for (int i = 0; i < kDeviceEntries; ++i)
     if (EntryOpen(i) && !SetDeviceValue(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE,
@@ -93,7 +109,7 @@ ASIOError VantorASIO::createBuffers(ASIOBufferInfo *bufferInfos, LONG numChannel
     }
   }
   if (invalid || outOfMemory) {
-    disposeBuffers();
+    undo = true;
     return invalid ? ASE_InvalidParameter : ASE_NoMemory;
   }
 
@@ -133,32 +149,47 @@ void VantorASIO::MapBuffers(LONG bufferSize) {
   }
 }
 
-// The kernel lets go of the blocks before they are freed.
+// The kernel lets go of the blocks before they are freed, and they are
+// freed only once no switch thread is left that may be inside the host's
+// callback (one another path ended, an unplug's for one), however long
+// that takes; on the switch thread itself, its own callback is the caller.
 ASIOError VantorASIO::disposeBuffers() {
-  m_callbacks = nullptr;
-  stop();
+  std::vector<void *> blocks;
   {
-    std::lock_guard guard(m_bufferLock);
-    m_inputSlotCount = m_outputSlotCount = 0;
+    std::lock_guard state(m_stateLock);
+    m_callbacks = nullptr;
+    StopLocked();
+    {
+      std::lock_guard guard(m_bufferLock);
+      m_inputSlotCount = m_outputSlotCount = 0;
+    }
+    for (int i = 0; i < kDeviceEntries; ++i) {
+      if (!EntryOpen(i)) continue;
+      SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0);
+      SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, 0);
+    }
+    blocks = TakeBlocks();
   }
-  for (int i = 0; i < kDeviceEntries; ++i) {
-    if (!EntryOpen(i)) continue;
-    SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_INPUT_BUFFERS, 0);
-    SetDeviceValue(i, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_OUTPUT_BUFFERS, 0);
-  }
-  ReleaseBlocks();
+  WaitForSwitchThreads(INFINITE);
+  FreeBlocks(blocks);
   return ASE_OK;
 }
 
-void VantorASIO::ReleaseBlocks() {
+std::vector<void *> VantorASIO::TakeBlocks() {
+  std::vector<void *> blocks;
   std::lock_guard guard(m_bufferLock);
   for (LONG k = 0; k < kChannelTableSize; ++k) {
     for (void **block : {&m_inputBlocks[k], &m_outputBlocks[k]}) {
-      if (*block) VirtualFree(*block, 0, MEM_RELEASE);
+      if (*block) blocks.push_back(*block);
       *block = nullptr;
     }
     m_inputSlots[k] = m_outputSlots[k] = k;
   }
+  return blocks;
+}
+
+void VantorASIO::FreeBlocks(const std::vector<void *> &blocks) {
+  for (void *block : blocks) VirtualFree(block, 0, MEM_RELEASE);
 }
 
 bool VantorASIO::ChannelHasBuffer(bool input, LONG channel) {
@@ -172,23 +203,30 @@ bool VantorASIO::ChannelHasBuffer(bool input, LONG channel) {
 
 // A start while the stream runs changes nothing. A thread that cannot be
 // created, or that ends before it has started, fails the start with the
-// events released.
+// events released. The new thread does not need the state lock to start,
+// so start waits for it under the lock.
 ASIOError VantorASIO::start() {
+  std::lock_guard state(m_stateLock);
   if (!MasterOpen()) return ASE_HWMalfunction;
   if (!m_callbacks.load()) return ASE_NotPresent;
   if (m_running) return ASE_OK;
-  m_samplePosition = 0;
+  {
+    std::lock_guard guard(m_positionLock);
+    m_samplePosition = 0;
+  }
   m_errorCount = 0;
-  EndSwitchThread();
+  EndSwitchThread();  // one a refused START left
 
-  auto thread = std::make_unique<SwitchThread>(this);
+  auto thread = std::make_shared<SwitchThread>(this);
   for (HANDLE &half : thread->halves)
     if (!(half = CreateEventW(nullptr, FALSE, FALSE, nullptr))) return ASE_HWMalfunction;
   DirectStreamingEvents64 events{{reinterpret_cast<ULONG64>(thread->halves[0]),
                                   reinterpret_cast<ULONG64>(thread->halves[1]), 0, 0}};
   SetDeviceProperty(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_EVENTS, &events,
                     sizeof events);
-  thread->thread = CreateThread(nullptr, 0, BufferSwitchThread, thread.get(), 0, nullptr);
+  auto *reference = new std::shared_ptr<SwitchThread>(thread);
+  thread->thread = CreateThread(nullptr, 0, BufferSwitchThread, reference, 0, &thread->id);
+  if (!thread->thread) delete reference;
   while (thread->thread && !thread->started && WaitForSingleObject(thread->thread, 0) == WAIT_TIMEOUT) Sleep(0);
   if (!thread->started) {
     SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, 0);
@@ -205,50 +243,68 @@ ASIOError VantorASIO::start() {
   return ASE_HWMalfunction;
 }
 
-// The buffer-switch thread ends also when the master device has gone.
+// The buffer-switch thread ends also when the master device has gone. The
+// stop waits for every switch thread still ending, also one another path
+// (an unplug's stop) took out before.
 ASIOError VantorASIO::stop() {
+  bool open = false;
+  {
+    std::lock_guard state(m_stateLock);
+    open = StopLocked();
+  }
+  WaitForSwitchThreads(kSwitchThreadStopWait);
+  return open ? ASE_OK : ASE_HWMalfunction;
+}
+
+bool VantorASIO::StopLocked() {
   m_running = false;
   const bool open = MasterOpen();
   if (open) SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_STOP, 0);
   EndSwitchThread();
-  WaitForLingeringThreads(0);
-  return open ? ASE_OK : ASE_HWMalfunction;
+  return open;
 }
 
 void VantorASIO::EndSwitchThread() {
-  std::unique_ptr<SwitchThread> thread;
+  std::shared_ptr<SwitchThread> thread;
   {
     std::lock_guard guard(m_threadLock);
     thread = std::move(m_switchThread);
+    if (thread) m_endingThreads.push_back(thread);
   }
   if (!thread) return;
   thread->stopRequested = true;
   SetDeviceValue(m_master, KSPROPSETID_DirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, 0);
   for (HANDLE half : thread->halves) SetEvent(half);
-  if (WaitForSingleObject(thread->thread, kSwitchThreadStopWait) == WAIT_OBJECT_0) return;
-  std::lock_guard guard(m_threadLock);
-  m_lingeringThreads.push_back(std::move(thread));
 }
 
-// Forgets the lingering threads that have ended within `wait` each.
-void VantorASIO::WaitForLingeringThreads(DWORD wait) {
-  std::vector<std::unique_ptr<SwitchThread>> threads;
+void VantorASIO::WaitForSwitchThreads(DWORD wait) {
+  std::vector<std::shared_ptr<SwitchThread>> ending;
   {
     std::lock_guard guard(m_threadLock);
-    threads.swap(m_lingeringThreads);
+    ending = m_endingThreads;
   }
-  std::vector<std::unique_ptr<SwitchThread>> running;
-  for (auto &thread : threads)
-    if (WaitForSingleObject(thread->thread, wait) != WAIT_OBJECT_0) running.push_back(std::move(thread));
+  const DWORD self = GetCurrentThreadId();
+  std::vector<SwitchThread *> ended;
+  for (const auto &thread : ending) {
+    if (thread->id != self) WaitForSingleObject(thread->thread, wait);
+    if (WaitForSingleObject(thread->thread, 0) == WAIT_OBJECT_0) ended.push_back(thread.get());
+  }
   std::lock_guard guard(m_threadLock);
-  for (auto &thread : running) m_lingeringThreads.push_back(std::move(thread));
+  std::erase_if(m_endingThreads, [&](const std::shared_ptr<SwitchThread> &thread) {
+    return std::find(ended.begin(), ended.end(), thread.get()) != ended.end();
+  });
 }
 
 // The kernel signals the half it has just begun; the host works on the
 // other. When both halves are signalled at a wake, the expected one is
 // taken first and the other is seen on the next pass.
-DWORD WINAPI VantorASIO::BufferSwitchThread(LPVOID object) {
-  auto &thread = *static_cast<SwitchThread *>(object);
+// The thread holds its own reference to its record: once its stop is
+// requested it touches only the record, since the object may be gone (a
+// host that released it from inside the callback).
+DWORD WINAPI VantorASIO::BufferSwitchThread(LPVOID reference) {
+  const std::shared_ptr<SwitchThread> own = std::move(*static_cast<std::shared_ptr<SwitchThread> *>(reference));
+  delete static_cast<std::shared_ptr<SwitchThread> *>(reference);
+  SwitchThread &thread = *own;
   VantorASIO &self = *thread.owner;
   MmcssScope scheduling;
   scheduling.Enter();
@@ -277,15 +333,21 @@ DWORD WINAPI VantorASIO::BufferSwitchThread(LPVOID object) {
 }
 
 // A thread whose stop was requested calls nothing more: a later start's
-// thread may already run. In device-position mode the record carries the
-// device's position and the performance counter read at the wake.
+// thread may already run, and a stop, dispose or release from inside the
+// host's callback requests it too (the object may be gone then). In
+// device-position mode the record carries the device's position and the
+// performance counter read at the wake.
 void VantorASIO::OnBufferSwitch(LONG index, const SwitchThread &thread, ULONG64 devicePosition, ULONG64 counter) {
   ASIOCallbacks *callbacks = m_callbacks;
   if (!m_running || !callbacks || thread.stopRequested) return;
   m_currentIndex = index;
   const unsigned long long systemTime = SystemTimeNanoseconds();
-  m_systemTime = systemTime;
-  const unsigned long long position = m_samplePosition += static_cast<unsigned long long>(m_bufferSize.load());
+  unsigned long long position = 0;
+  {
+    std::lock_guard guard(m_positionLock);
+    m_systemTime = systemTime;
+    position = m_samplePosition += static_cast<unsigned long long>(m_bufferSize.load());
+  }
   if (m_timeInfoMode) {
     const bool device = m_useDevicePosition;
     m_time.timeInfo.systemTime = Lowlat::SplitWords<ASIOTimeStamp>(device ? counter : systemTime);
@@ -300,7 +362,8 @@ void VantorASIO::OnBufferSwitch(LONG index, const SwitchThread &thread, ULONG64 
   } else {
     callbacks->bufferSwitch(index, ASIOTrue);
   }
-  if (!m_hostUsesOutputReady && !thread.stopRequested) BufferReady(index);
+  if (thread.stopRequested) return;
+  if (!m_hostUsesOutputReady) BufferReady(index);
 }
 
 // A refused report brings the kernel's status bits: each change of the
@@ -338,7 +401,7 @@ ASIOError VantorASIO::outputReady() {
 }
 
 // In device-position mode the master's own position and its time in
-// nanoseconds; the driver's when that read fails.
+// nanoseconds; the driver's when that read fails, both of one switch.
 ASIOError VantorASIO::getSamplePosition(ASIOSamples *position, ASIOTimeStamp *timeStamp) {
   if (m_useDevicePosition) {
     if (!MasterOpen()) return ASE_HWMalfunction;
@@ -350,7 +413,14 @@ ASIOError VantorASIO::getSamplePosition(ASIOSamples *position, ASIOTimeStamp *ti
       return ASE_OK;
     }
   }
-  if (position) *position = Lowlat::SplitWords<ASIOSamples>(m_samplePosition);
-  if (timeStamp) *timeStamp = Lowlat::SplitWords<ASIOTimeStamp>(m_systemTime);
+  unsigned long long samples = 0;
+  unsigned long long time = 0;
+  {
+    std::lock_guard guard(m_positionLock);
+    samples = m_samplePosition;
+    time = m_systemTime;
+  }
+  if (position) *position = Lowlat::SplitWords<ASIOSamples>(samples);
+  if (timeStamp) *timeStamp = Lowlat::SplitWords<ASIOTimeStamp>(time);
   return ASE_OK;
 }

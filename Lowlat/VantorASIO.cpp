@@ -27,7 +27,8 @@ VantorASIO::VantorASIO(IUnknown *outer, const AsioDriverClass &driverClass)
 
 // Devices that were opened are closed also when the opening failed later
 // (a refused rate leaves them open until here). Buffer-switch threads a
-// stop left inside a host callback are waited for however long they take.
+// stop left inside a host callback are waited for however long they take,
+// except the calling one (a release from inside its own callback).
 VantorASIO::~VantorASIO() {
   if (m_hardwareOpened) {
     SetLowLatencyMonitor(false, true);
@@ -36,7 +37,7 @@ VantorASIO::~VantorASIO() {
     disposeBuffers();
   }
   StopDeviceEventThread();
-  WaitForLingeringThreads(INFINITE);
+  WaitForSwitchThreads(INFINITE);
   CloseDevices();
   // Jobs may use the bindings: the queue ends first.
   m_workQueue.Stop();

@@ -15,10 +15,19 @@
 // thread closes the devices and the buffer-switch thread calls the host.
 // The flags and counters they share are atomic; every use and the close of
 // a device handle happen under one lock, which is never held while a host
-// callback runs or a thread is waited for. Each buffer-switch thread has
-// its own stop flag and events, so that a thread stop leaves behind (still
-// inside a host callback) never runs after a later start and nothing it
-// waits on is closed under it.
+// callback runs or a thread is waited for. The calls that change the
+// running state (createBuffers, disposeBuffers, start, stop, setSampleRate,
+// and the device-event thread's stop) run one at a time under the state
+// lock; none of them waits for a switch thread while holding it, so a host
+// may call any of them from inside its buffer switch. Every path that ends
+// a switch thread waits for the callback it may be in (stop for a bounded
+// time, disposeBuffers and the destructor until it returns), except on
+// that thread itself: no thread waits for itself. Each switch thread has its
+// own record (stop flag, events), which it holds a reference to, so that a
+// thread stopped or released from inside its own callback returns into a
+// record that still exists and calls nothing more; the device-event thread
+// likewise learns from its share that the host released the object inside
+// its reset request.
 #pragma once
 
 #include <windows.h>
@@ -64,8 +73,8 @@ class VantorASIO : public IASIO, public CUnknown {
   // Reads of getSampleRate before it gives up on replies that fail or keep
   // disagreeing (a rate change between the two reads).
   static constexpr int kSampleRateReads = 8;
-  // How long stop waits for the buffer-switch thread before leaving it to
-  // end on its own.
+  // How long stop waits for a buffer-switch thread before leaving it to
+  // end on its own (disposeBuffers and the destructor wait until it has).
   static constexpr DWORD kSwitchThreadStopWait = 1000;
 
   // The object for the factory table: its non-delegating unknown, or null
@@ -140,17 +149,29 @@ class VantorASIO : public IASIO, public CUnknown {
   ASIOError SetMonitorGains(double left, double right, LONG slot);
 
  private:
-  // One buffer-switch thread: its handle, its two auto-reset half events
-  // (closed only after it has ended) and its own flags.
-  struct SwitchThread {
+  // One buffer-switch thread: its handle and id, its two auto-reset half
+  // events (closed only after it has ended) and its own flags. The thread
+  // holds a reference to its record; as a CBaseObject the record keeps the
+  // module loaded until the thread lets go of it.
+  struct SwitchThread : CBaseObject {
     explicit SwitchThread(VantorASIO *owner) : owner(owner) {}
-    ~SwitchThread();
+    ~SwitchThread() override;
     VantorASIO *owner;
     HANDLE halves[2] = {};
     HANDLE thread = nullptr;
+    DWORD id = 0;
     std::atomic<bool> started{false};
     std::atomic<bool> stopRequested{false};
     int expectedHalf = 1;
+  };
+
+  // What the device-event thread shares with the object: `ownerGone` is
+  // set when the host releases the object from inside the thread's own
+  // reset request, after which the thread touches nothing of it.
+  struct DeviceEventShare : CBaseObject {
+    explicit DeviceEventShare(VantorASIO *owner) : owner(owner) {}
+    VantorASIO *owner;
+    std::atomic<bool> ownerGone{false};
   };
 
   // Where a global channel lives (the handle is the entry's, read under
@@ -169,12 +190,24 @@ class VantorASIO : public IASIO, public CUnknown {
 
   // Buffers and streaming (Streaming.cpp).
   bool HasBuffers();
-  void ReleaseBlocks();
+  // createBuffers under the state lock; `undo` asks the caller to dispose
+  // of a refused set once the lock is left.
+  ASIOError CreateBuffersLocked(ASIOBufferInfo *bufferInfos, LONG numChannels, LONG bufferSize,
+                                ASIOCallbacks *callbacks, bool &undo);
   void MapBuffers(LONG bufferSize);
-  // Ends the current buffer-switch thread: waits up to kSwitchThreadStopWait,
-  // then leaves it to end on its own (the destructor waits for it).
+  // The stream's stop under the state lock: running off, STOP, and the
+  // current switch thread told to end (waited for by the caller, after the
+  // lock). Answers whether the master device was open.
+  bool StopLocked();
+  // Tells the current switch thread to end and moves it to the ending ones.
   void EndSwitchThread();
-  void WaitForLingeringThreads(DWORD wait);
+  // Waits up to `wait` for each ending switch thread but the calling one,
+  // then forgets those that have ended. Never called under the state lock.
+  void WaitForSwitchThreads(DWORD wait);
+  // Takes the blocks out of the slots (the caller frees them once no switch
+  // thread can use them).
+  std::vector<void *> TakeBlocks();
+  static void FreeBlocks(const std::vector<void *> &blocks);
   static DWORD WINAPI BufferSwitchThread(LPVOID thread);
   void OnBufferSwitch(LONG index, const SwitchThread &thread, ULONG64 devicePosition, ULONG64 counter);
   void BufferReady(LONG index);
@@ -237,6 +270,13 @@ class VantorASIO : public IASIO, public CUnknown {
 
   HANDLE m_deviceEvent = nullptr;
   HANDLE m_deviceEventThread = nullptr;
+  DWORD m_deviceEventThreadId = 0;
+  std::shared_ptr<DeviceEventShare> m_deviceEventShare;
+
+  // Serialises the calls that change the running state; recursive, since
+  // disposeBuffers stops and a host may call in again from the callbacks
+  // createBuffers and setSampleRate make on its own thread.
+  std::recursive_mutex m_stateLock;
 
   // Buffers: slot k of a direction holds the global channel of the k-th
   // created buffer (unused slots keep the identity) and its block of two
@@ -255,14 +295,17 @@ class VantorASIO : public IASIO, public CUnknown {
   ASIOTime m_time = {};
   std::atomic<LONG> m_currentIndex{0};
   std::atomic<bool> m_hostUsesOutputReady{false};
-  std::atomic<unsigned long long> m_samplePosition{0};
-  std::atomic<unsigned long long> m_systemTime{0};  // nanoseconds, of the last switch
+  // A switch's position and its time, written and read together.
+  std::mutex m_positionLock;
+  unsigned long long m_samplePosition = 0;
+  unsigned long long m_systemTime = 0;  // nanoseconds, of the last switch
   std::atomic<ULONG> m_lastStatus{0};
   std::atomic<ULONG> m_errorCount{0};
   std::atomic<LONG> m_hostOption{0};
 
-  // The current switch thread and those a stop left inside a host callback.
+  // The current switch thread and those told to end that no one has seen
+  // end yet (maybe still inside a host callback).
   std::mutex m_threadLock;
-  std::unique_ptr<SwitchThread> m_switchThread;
-  std::vector<std::unique_ptr<SwitchThread>> m_lingeringThreads;
+  std::shared_ptr<SwitchThread> m_switchThread;
+  std::vector<std::shared_ptr<SwitchThread>> m_endingThreads;
 };

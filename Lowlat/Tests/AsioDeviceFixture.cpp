@@ -111,6 +111,8 @@ void AsioDeviceFixture::Release(IASIO *&driver) {
   CoFreeUnusedLibraries();
 }
 
+void AsioDeviceFixture::Disown(IASIO *driver) { std::erase(m_unreleased, driver); }
+
 void AsioDeviceFixture::ReleaseUnreleased() {
   if (m_unreleased.empty()) return;
   for (IASIO *driver : m_unreleased) driver->Release();

@@ -62,6 +62,9 @@ class AsioDeviceFixture : public ControlFilterFixture, public BrokerTesting::Ins
   IASIO *CreateInitialised();
   // Releases the driver and unloads what can be unloaded.
   void Release(IASIO *&driver);
+  // Forgets a driver the test releases some other way (from inside one of
+  // its host callbacks).
+  void Disown(IASIO *driver);
   // Releases what a failed assertion left unreleased, so that its module is
   // not unloaded under its threads; TearDown calls it.
   void ReleaseUnreleased();

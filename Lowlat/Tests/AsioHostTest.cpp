@@ -70,7 +70,7 @@ TEST_F(AsioHostTest, RunsAScriptOfCalls) {
             0u);
   EXPECT_TRUE(
       Printed("  getErrorMessage -> \"\"\n  init -> ASIOFalse\n  canSampleRate 48000 -> ASE_NoClock\n"
-              "  createBuffers 1 1 256 -> ASE_InvalidParameter\n  callbacks -> 0 recorded\n"));
+              "  createBuffers 1 1 256 -> ASE_HWMalfunction\n  callbacks -> 0 recorded\n"));
   std::ofstream(root() + "/drive_c/Tools/script.txt") << "getDriverName\r\ninit\n\ngetChannels";
   EXPECT_EQ(Run(kHost, u" \"Tavra Workstation\" @C:\\Tools\\script.txt"), 0u);
   EXPECT_TRUE(

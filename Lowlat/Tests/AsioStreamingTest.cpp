@@ -3,12 +3,16 @@
 // their refusals, the buffer switches with their indices, positions and
 // time information, the filled-half reports, stop and dispose, a callback
 // held across stop and a new start, host calls from a thread of the host's
-// own while the switch thread runs, and an unplug while streaming.
+// own while the switch thread runs, an unplug while streaming, and the
+// host's calls from several threads, from inside its callbacks and across
+// an unplug.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -81,6 +85,15 @@ struct RecordingHost {
   std::atomic<bool> holding{false};
   // The switches recorded when each sampleRateDidChange came.
   std::vector<std::pair<ASIOSampleRate, size_t>> rateChanges;
+  // Set before a start: what the host does inside its first switch, and
+  // inside a held switch once it is let go.
+  std::function<void()> onFirstSwitch;
+  std::function<void()> onLetGo;
+  std::atomic<bool> firstSwitchTaken{false};
+  // The driver the host releases inside its reset request, and whether it
+  // has (the release returned).
+  std::atomic<IASIO *> releaseOnReset{nullptr};
+  std::atomic<bool> releasedOnReset{false};
 
   void Reset(LONG timeInfo) {
     std::lock_guard guard(lock);
@@ -90,17 +103,26 @@ struct RecordingHost {
     supportsTimeInfo = timeInfo;
     timeInfoQuestions = 0;
     hold = false;
+    onFirstSwitch = nullptr;
+    onLetGo = nullptr;
+    firstSwitchTaken = false;
+    releaseOnReset = nullptr;
+    releasedOnReset = false;
   }
   void Record(const Switch &entry) {
     {
       std::lock_guard guard(lock);
       switches.push_back(entry);
     }
+    if (!firstSwitchTaken.exchange(true) && onFirstSwitch) onFirstSwitch();
+    bool held = false;
     while (hold) {
       holding = true;
+      held = true;
       Sleep(1);
     }
     holding = false;
+    if (held && onLetGo) onLetGo();
   }
   std::vector<Switch> Switches() {
     std::lock_guard guard(lock);
@@ -129,8 +151,16 @@ LONG OnMessage(LONG selector, LONG, void *, double *) {
     ++g_host.timeInfoQuestions;
     return g_host.supportsTimeInfo;
   }
-  std::lock_guard guard(g_host.lock);
-  g_host.messages.push_back(selector);
+  {
+    std::lock_guard guard(g_host.lock);
+    g_host.messages.push_back(selector);
+  }
+  if (selector == kAsioResetRequest) {
+    if (IASIO *driver = g_host.releaseOnReset.exchange(nullptr)) {
+      driver->Release();
+      g_host.releasedOnReset = true;
+    }
+  }
   return 0;
 }
 
@@ -536,6 +566,272 @@ TEST_F(AsioStreamingTest, AnUnplugWhileStreamingAsksForAReset) {
     EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
     EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->files <= files->files; }));
   }
+}
+
+// An unplug's stop takes the switch thread out while the host's callback
+// is held in it; the host's own disposeBuffers or release right after must
+// still wait for that callback before the blocks go: neither returns while
+// the callback runs.
+TEST_F(AsioStreamingTest, AfterAnUnplugTheHostsDisposeWaitsForTheCallbackInFlight) {
+  const struct {
+    const char *what;
+    bool release;
+  } cases[] = {{"disposeBuffers", false}, {"release", true}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    g_host.Reset(1);
+    Arrive(kPort);
+    const long threads = Threads();
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> returnedUnderCallback{false};
+    g_host.onLetGo = [&] { returnedUnderCallback = returned.load(); };
+    g_host.hold = true;
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(machine::WaitUntil([] { return g_host.holding.load(); }));
+    ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+    ASSERT_TRUE(machine::WaitUntil([] { return !g_host.Messages().empty(); }));
+    std::thread host([&] {
+      if (c.release)
+        Release(driver);
+      else
+        EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+      returned = true;
+    });
+    // The call cannot return while the callback is held; on a driver that
+    // does not wait it returns at once.
+    EXPECT_FALSE(machine::WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(500)))
+        << "returned while the host's callback was in flight";
+    g_host.hold = false;
+    host.join();
+    EXPECT_FALSE(returnedUnderCallback) << "the blocks went while the host's callback used them";
+    Release(driver);
+    EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+  }
+}
+
+// A host that releases the driver inside its reset request (an unplug's)
+// ends it cleanly: the release returns, and every thread of the driver
+// ends, with or without a stream and with the workstation flag (whose 207
+// a released driver no longer sends).
+TEST_F(AsioStreamingTest, AReleaseInsideTheResetRequestEndsCleanly) {
+  const struct {
+    const char *what;
+    bool stream;
+    bool workstation;
+  } cases[] = {{"streaming", true, false}, {"buffers, not started", false, false},
+               {"streaming, workstation flag", true, true}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    g_host.Reset(1);
+    Arrive(kPort);
+    const long threads = Threads();
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    if (c.workstation) {
+      ASSERT_EQ(driver->future(0x437A3032 /* 'Cz02' */, nullptr), ASE_SUCCESS);
+    }
+    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
+    if (c.stream) {
+      ASSERT_EQ(driver->start(), ASE_OK);
+      ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 2; }));
+    }
+    Disown(driver);
+    g_host.releaseOnReset = driver;
+    ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+    EXPECT_TRUE(machine::WaitUntil([] { return g_host.releasedOnReset.load(); })) << "the release returned";
+    EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+    EXPECT_EQ(g_host.Messages(), std::vector<LONG>{kAsioResetRequest});
+    CoFreeUnusedLibraries();
+  }
+}
+
+// Inside its buffer switch a host stops, disposes or releases the driver:
+// each call returns without the switch thread waiting for itself, no
+// callback follows, and a release there ends every thread of the driver.
+TEST_F(AsioStreamingTest, StopDisposeAndReleaseInsideTheBufferSwitchNeverWaitForThemselves) {
+  Arrive(kPort);
+  const struct {
+    const char *what;
+    bool stop, dispose;
+  } cases[] = {{"stop, then release", true, false},
+               {"disposeBuffers, then release", false, true},
+               {"release", false, false}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    g_host.Reset(1);
+    const long threads = Threads();
+    const UINT timerRequests = platform::TimerPeriodRequests(1);
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
+    std::atomic<bool> returned{false};
+    ASIOError stopped = ASE_OK, disposed = ASE_OK;
+    Disown(driver);
+    g_host.onFirstSwitch = [&] {
+      if (c.stop) stopped = driver->stop();
+      if (c.dispose) disposed = driver->disposeBuffers();
+      driver->Release();
+      returned = true;
+    };
+    ASSERT_EQ(driver->start(), ASE_OK);
+    ASSERT_TRUE(machine::WaitUntil([&] { return returned.load(); })) << "the calls returned in the callback";
+    EXPECT_EQ(stopped, ASE_OK);
+    EXPECT_EQ(disposed, ASE_OK);
+    EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+    EXPECT_EQ(g_host.Count(), 1u) << "no callback after the one that ended the stream";
+    EXPECT_TRUE(machine::WaitUntil([&] { return platform::TimerPeriodRequests(1) == timerRequests; }));
+    CoFreeUnusedLibraries();
+  }
+}
+
+// After an unplug nothing can stream: createBuffers answers
+// ASE_HWMalfunction at once, as the device calls do, and asks the host
+// nothing, whether buffers existed before or not.
+TEST_F(AsioStreamingTest, CreateBuffersAfterAnUnplugAnswersHardwareMalfunction) {
+  const struct {
+    const char *what;
+    bool buffersBefore;
+  } cases[] = {{"after init", false}, {"after buffers were created", true}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    g_host.Reset(1);
+    Arrive(kPort);
+    IASIO *driver = CreateInitialised();
+    ASSERT_TRUE(driver);
+    if (c.buffersBefore) {
+      ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
+    }
+    ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+    LONG sizes[4] = {};
+    ASSERT_TRUE(machine::WaitUntil(
+        [&] { return driver->getBufferSize(&sizes[0], &sizes[1], &sizes[2], &sizes[3]) == ASE_HWMalfunction; }));
+    const int questions = g_host.timeInfoQuestions;
+    std::vector<ASIOBufferInfo> infos = StereoPair();
+    EXPECT_EQ(driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks),
+              ASE_HWMalfunction);
+    EXPECT_EQ(g_host.timeInfoQuestions, questions) << "the host is asked nothing";
+    EXPECT_EQ(driver->start(), ASE_HWMalfunction);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    Release(driver);
+  }
+}
+
+// Two host threads start at once, round after round: one switch thread
+// runs (one events request a round, every switch from one thread), and a
+// stop ends it.
+TEST_F(AsioStreamingTest, TwoStartsAtOnceStartOneSwitchThread) {
+  Arrive(kPort);
+  const long threads = Threads();
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
+  const long idle = Threads();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    g_host.Reset(1);
+    const size_t events = Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS);
+    std::atomic<int> ready{0};
+    ASIOError results[2] = {};
+    std::vector<std::thread> hosts;
+    for (ASIOError &result : results)
+      hosts.emplace_back([&] {
+        ++ready;
+        while (ready < 2) std::this_thread::yield();
+        result = driver->start();
+      });
+    for (std::thread &host : hosts) host.join();
+    EXPECT_EQ(results[0], ASE_OK);
+    EXPECT_EQ(results[1], ASE_OK);
+    ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
+    EXPECT_EQ(Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS), events + 1) << "one pair of half events";
+    ASSERT_EQ(driver->stop(), ASE_OK);
+    const std::vector<Switch> switches = g_host.Switches();
+    for (const Switch &s : switches) EXPECT_EQ(s.thread, switches[0].thread);
+    EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == idle; })) << "no switch thread left";
+  }
+  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+  Release(driver);
+  EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+}
+
+// A host thread reads the position over and over while the stream runs and
+// the rate changes twice: every answer is one switch's position with that
+// switch's time, as the host got them in its time information.
+TEST_F(AsioStreamingTest, APositionAndItsTimeComeFromOneSwitch) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
+  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK);
+  std::atomic<bool> done{false};
+  std::vector<std::pair<unsigned long long, unsigned long long>> answers;  // position, time; each change
+  std::thread reader([&] {
+    std::pair<unsigned long long, unsigned long long> last{};
+    while (!done) {
+      ASIOSamples position{};
+      ASIOTimeStamp stamp{};
+      ASSERT_EQ(driver->getSamplePosition(&position, &stamp), ASE_OK);
+      const std::pair answer{Joined(position.hi, position.lo), Joined(stamp.hi, stamp.lo)};
+      if (answer != last && answer.first > 0) answers.push_back(answer);
+      last = answer;
+    }
+  });
+  for (ASIOSampleRate rate : {44100.0, 48000.0}) {
+    const size_t before = g_host.Count();
+    EXPECT_EQ(driver->setSampleRate(rate), ASE_OK);
+    EXPECT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= before + 40; })) << rate;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(driver->stop(), ASE_OK);
+  std::map<unsigned long long, unsigned long long> timeAt;  // position -> time of its switch
+  for (const Switch &s : g_host.Switches())
+    timeAt[Joined(s.time.timeInfo.samplePosition.hi, s.time.timeInfo.samplePosition.lo)] =
+        Joined(s.time.timeInfo.systemTime.hi, s.time.timeInfo.systemTime.lo);
+  size_t mixed = 0;
+  for (auto [position, time] : answers) {
+    auto at = timeAt.find(position);
+    if (at == timeAt.end() || at->second != time) ++mixed;
+  }
+  EXPECT_GT(answers.size(), 40u);
+  EXPECT_EQ(mixed, 0u) << "answers pairing one switch's position with another's time, of " << answers.size();
+  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+  Release(driver);
+}
+
+// A thousand starts and stops with buffers and a thousand without leave
+// the process's threads, the machine's handles, the kernel's locked ranges
+// and the 1 ms timer requests as they were.
+TEST_F(AsioStreamingTest, AThousandStartsAndStopsLeaveNothingBehind) {
+  Arrive(kPort);
+  IASIO *driver = CreateInitialised();
+  ASSERT_TRUE(driver);
+  const long threads = Threads();
+  const auto counts = machine().Counts();
+  const auto io = machine().DeviceCounts();
+  ASSERT_TRUE(counts && io);
+  const UINT timerRequests = platform::TimerPeriodRequests(1);
+  for (bool buffers : {true, false}) {
+    SCOPED_TRACE(buffers ? "with buffers" : "without buffers");
+    if (buffers) {
+      ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
+    }
+    for (int k = 0; k < 1000; ++k) {
+      ASSERT_EQ(driver->start(), buffers ? ASE_OK : ASE_NotPresent) << k;
+      ASSERT_EQ(driver->stop(), ASE_OK) << k;
+    }
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    EXPECT_TRUE(machine::WaitUntil([&] { return Threads() == threads; }));
+    EXPECT_TRUE(machine::WaitUntil([&] { return machine().Counts()->handles == counts->handles; }))
+        << machine().Counts()->handles << " handles, " << counts->handles << " before";
+    EXPECT_TRUE(machine::WaitUntil([&] { return machine().DeviceCounts()->lockedRanges == io->lockedRanges; }));
+    EXPECT_EQ(platform::TimerPeriodRequests(1), timerRequests);
+  }
+  Release(driver);
 }
 
 }  // namespace
