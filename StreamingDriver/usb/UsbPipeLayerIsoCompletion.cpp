@@ -116,11 +116,14 @@ void UsbPipeLayer::CompleteFollower(IsoTransfer *t) {
   ULONG s = t->slot;
   ++pipe->completionsPerSlot[s];
   NTSTATUS r = ParseIsoCompletion(t);
-  AdvanceSlot(t);
   pipe->transfers[s] = nullptr;
   // The next transfer of the slot goes out before this one is counted off,
   // so the count never touches 0 (and signals stop) while streaming runs.
+  // Only a completion that sends the slot's next transfer sizes it: one that
+  // ends its transfer (an unplug completes them on the unplugging thread)
+  // would rewrite the slot under the master's completion on the bus's.
   if (!IsTerminal(r) && ReadBooleanAcquire(&isoStreaming_)) {
+    AdvanceSlot(t);
     if (IsoTransfer *next = CreateIsoTransfer(pipe, s)) {
       BuildIsoUrb(next);
       if (!NT_SUCCESS(SubmitIsoTransfer(next, &UsbPipeLayer::OnIsoCompleteUntimed, false))) {

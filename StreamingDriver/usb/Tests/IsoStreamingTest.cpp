@@ -2,14 +2,17 @@
 // harness wires the layer's callbacks as the device core does (one capture
 // pipe) and checks what reaches the IN-data callback and what the device got.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <KernelFixture.h>
 #include <gtest/gtest.h>
+#include <machine/WaitUntil.h>
 
 #include "UsbDeviceStack.h"
 #include "UsbPipeLayer.h"
@@ -280,6 +283,49 @@ TEST_F(IsoStreamingTest, UnplugEndsStreaming) {
   EXPECT_EQ(layer->FindInPipe()->outstanding, 0);
   EXPECT_EQ(layer->FindOutPipe()->outstanding, 0);
   layer->StopIso();
+}
+
+// An unplug completes every transfer still queued on the unplugging thread,
+// while the bus's thread may still be completing the frame it serves. Here
+// the unplug comes while an OUT follower's completion builds the slot's next
+// transfer (inside its OUT-fill callback), which reads the slot and the one
+// before it: the transfers the unplug ends must leave the slots alone. The
+// two threads hand over through relaxed atomics only, which order nothing,
+// so ThreadSanitizer sees every access they share.
+struct UnplugInsideOutFill {
+  enum State : int { Idle, Armed, Inside, Unplugged };
+  std::atomic<int> state{Idle};
+
+  static void OnOutFill(PVOID context, ULONG, ULONG, ULONG, PVOID *, ULONG, ULONG) {
+    auto *self = static_cast<UnplugInsideOutFill *>(context);
+    int armed = Armed;
+    if (!self->state.compare_exchange_strong(armed, Inside, std::memory_order_relaxed)) return;
+    machine::WaitUntil([&] { return self->state.load(std::memory_order_relaxed) == Unplugged; });
+  }
+};
+
+TEST_F(IsoStreamingTest, AnUnplugDuringAnOutCompletionLeavesTheSlotsToIt) {
+  Configure({}, 48000);
+  UnplugInsideOutFill handover;
+  ASSERT_EQ(layer->StartIso(&UnplugInsideOutFill::OnOutFill, nullptr, &handover, &Harness::OnInData, &harness,
+                            &Harness::OnRestart, &harness),
+            STATUS_SUCCESS);
+  host.StepBy(50 * Ms);
+  handover.state.store(UnplugInsideOutFill::Armed, std::memory_order_relaxed);
+  std::thread unplugger([&] {
+    if (!machine::WaitUntil(
+            [&] { return handover.state.load(std::memory_order_relaxed) == UnplugInsideOutFill::Inside; }))
+      return;
+    stack->bus.Unplug();
+    handover.state.store(UnplugInsideOutFill::Unplugged, std::memory_order_relaxed);
+  });
+  host.StepBy(5 * Ms);
+  unplugger.join();
+  EXPECT_EQ(handover.state.load(), UnplugInsideOutFill::Unplugged);
+  EXPECT_FALSE(layer->IsIsoStreaming());
+  EXPECT_EQ(stack->bus.OutstandingTransfers(), 0u);
+  EXPECT_EQ(ReadAcquire(&layer->FindInPipe()->outstanding), 0);
+  EXPECT_EQ(ReadAcquire(&layer->FindOutPipe()->outstanding), 0);
 }
 
 }  // namespace
