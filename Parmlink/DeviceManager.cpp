@@ -57,9 +57,9 @@ VN::RCPtr<LDevice> LDeviceManager::FindDevice(const ZADI_DeviceID &id) {
   return {};
 }
 
-VN::RCPtr<LDevice> LDeviceManager::FindConnected(const ZADI_DeviceID &id) {
+VN::RCPtr<LDevice> LDeviceManager::FindInUse(const ZADI_DeviceID &id) {
   VN::RCPtr<LDevice> device = FindDevice(id);
-  return device && device->IsConnected() ? device : VN::RCPtr<LDevice>();
+  return device && device->IsInUse() ? device : VN::RCPtr<LDevice>();
 }
 
 void LDeviceManager::ListInstances() {
@@ -91,7 +91,7 @@ int LDeviceManager::FindDevices(VN::Variant *out) {
     if (!m_driverKey) return ZADI_NoDriverKey;
   }
   for (LONG i = m_devices.GetCount() - 1; i >= 0; --i)
-    if (!(*m_devices.GetAt(i))->IsConnected()) m_devices.RemoveAt(i, 1);
+    if (!(*m_devices.GetAt(i))->IsInUse()) m_devices.RemoveAt(i, 1);
   ListInstances();
   m_devices.Sort();
 
@@ -103,51 +103,48 @@ int LDeviceManager::FindDevices(VN::Variant *out) {
   return 0;
 }
 
+// The manager's mutex covers the list only (FindDevice): every device call
+// runs after it is released, on a reference of its own.
 int LDeviceManager::ConnectDevice(const ZADI_DeviceID &id, ZADI_ParamCallback callback, void *context) {
-  VN::CriticalSectionLock lock(m_mutex);
   VN::RCPtr<LDevice> device = FindDevice(id);
-  if (!device) return ZADI_NotListed;
-  if (device->IsConnected()) return ZADI_AlreadyConnected;
-  return device->Connect(id, callback, context);
+  return device ? device->Connect(callback, context) : ZADI_NotListed;
 }
 
 int LDeviceManager::DisconnectDevice(const ZADI_DeviceID &id) {
-  VN::CriticalSectionLock lock(m_mutex);
-  VN::RCPtr<LDevice> device = FindConnected(id);
+  VN::RCPtr<LDevice> device = FindDevice(id);
   return device ? device->Disconnect() : ZADI_NotListed;
 }
 
 int LDeviceManager::IsDeviceConnected(const ZADI_DeviceID &id) {
-  VN::CriticalSectionLock lock(m_mutex);
   VN::RCPtr<LDevice> device = FindDevice(id);
   if (!device) return ZADI_NotListed;
   return device->IsConnected() ? ZADI_OK : ZADI_NotConnected;
 }
 
 int LDeviceManager::RequestParamValues(const ZADI_DeviceID &id, int firstParamId, int count) {
-  VN::CriticalSectionLock lock(m_mutex);
-  VN::RCPtr<LDevice> device = FindConnected(id);
+  VN::RCPtr<LDevice> device = FindInUse(id);
   return device ? device->RequestParamValues(firstParamId, count) : ZADI_NotListed;
 }
 
 int LDeviceManager::GetParamValue(const ZADI_DeviceID &id, int paramId, VN::Variant *out) {
-  VN::CriticalSectionLock lock(m_mutex);
-  VN::RCPtr<LDevice> device = FindConnected(id);
+  VN::RCPtr<LDevice> device = FindInUse(id);
   return device ? device->GetParamValue(paramId, out) : ZADI_NotListed;
 }
 
 int LDeviceManager::SetParamValue(const ZADI_DeviceID &id, int paramId, const VN::Variant *value) {
-  VN::CriticalSectionLock lock(m_mutex);
-  VN::RCPtr<LDevice> device = FindConnected(id);
+  VN::RCPtr<LDevice> device = FindInUse(id);
   return device ? device->SetParamValue(paramId, value) : ZADI_NotListed;
 }
 
+// The list is emptied first and the devices disconnected after, without the
+// mutex: a callback that calls the library meanwhile finds its id forgotten.
 int LDeviceManager::ReleaseAll() {
-  VN::CriticalSectionLock lock(m_mutex);
-  for (LONG i = 0; i < m_devices.GetCount(); ++i) {
-    const VN::RCPtr<LDevice> &device = *m_devices.GetAt(i);
-    if (device->IsConnected()) device->Disconnect();
+  DeviceArray released;
+  {
+    VN::CriticalSectionLock lock(m_mutex);
+    for (LONG i = 0; i < m_devices.GetCount(); ++i) released.Add(*m_devices.GetAt(i));
+    m_devices.RemoveAll();
   }
-  m_devices.RemoveAll();
+  for (LONG i = 0; i < released.GetCount(); ++i) (*released.GetAt(i))->Disconnect();
   return 0;
 }

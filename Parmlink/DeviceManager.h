@@ -1,6 +1,7 @@
 // The one device manager of a loaded client library: the devices recorded in
-// the registry, in the order attached-first, most recent first. Every
-// operation holds the manager mutex for its whole duration.
+// the registry, in the order attached-first, most recent first. The manager
+// mutex guards the list and is held only while the list is read or changed,
+// never across a device's call (which may wait for a broker or a reader).
 #pragma once
 
 #include <windows.h>
@@ -34,8 +35,8 @@ class LDeviceManager : public virtual VN::LRefCountedObject {
   int ReleaseAll();
 
  private:
-  // The device when it is listed and connected, else null.
-  VN::RCPtr<LDevice> FindConnected(const ZADI_DeviceID &id);
+  // The device when it is listed and connected (or connecting), else null.
+  VN::RCPtr<LDevice> FindInUse(const ZADI_DeviceID &id);
   void ListInstances();
 
   DeviceArray m_devices;

@@ -1,7 +1,6 @@
 // Bounds the wait for a broker's reply. A pipe read cannot be given a
 // time-out, so a broker that neither answers nor closes its pipe would hold
-// the caller, and with it the library's manager mutex and every export, for
-// good. Each exchange moves a counter on when it begins and when it ends (odd
+// the caller, and with it every other call on that device, for good. Each exchange moves a counter on when it begins and when it ends (odd
 // while open); a watch thread looks at it a few times a second and, when the
 // same exchange has stayed open for the whole limit, closes the request pipe,
 // which fails the pending read. The exchange itself costs two interlocked

@@ -3,11 +3,19 @@
 // filter; the library starts the broker itself.
 #include <windows.h>
 
+#include <machine/WaitUntil.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Binding/ZADI_Parmlink.h"
 #include "CallbackJournal.h"
+#include "InstanceFixture.h"
+#include "Protocol/DeviceIdText.h"
 #include "Protocol/ParamIds.h"
 #include "Support/BrokerFixture.h"
 
@@ -43,7 +51,16 @@ class ParmlinkBrokerTest : public BrokerTesting::BrokerFixture {
       if (process.commandLine.rfind(u"\"C:\\Tavra\\Brokerd.exe\" DeviceID=\"", 0) == 0) brokers.push_back(process);
     return brokers;
   }
+
+  size_t RunningBrokers() {
+    size_t running = 0;
+    for (const machine::ProcessInfo &broker : Brokers()) running += broker.running ? 1 : 0;
+    return running;
+  }
 };
+
+bool IsBool(const VN::Variant &value) { return value.GetType() == 1; }
+bool IsFalse(const VN::Variant &value) { return IsBool(value) && !value.GetBool(); }
 
 TEST_F(ParmlinkBrokerTest, ListsConnectsStartsTheBrokerAndExchangesValues) {
   CallbackJournal callbacks;
@@ -67,10 +84,10 @@ TEST_F(ParmlinkBrokerTest, ListsConnectsStartsTheBrokerAndExchangesValues) {
   EXPECT_EQ(link.DisconnectDevice(), 0);
 }
 
-// A killed broker: the client's reader ends by itself (nothing is reported;
-// the device stays connected until it is disconnected, which then does not
-// wait for the reader), requests fail, and the next connect starts a new
-// broker that serves the same client again.
+// A killed broker: the client's reader ends by itself and reports the attach
+// state false (the device stays connected until it is disconnected, which
+// then does not wait for the reader), requests fail, and the next connect
+// starts a new broker that serves the same client again.
 TEST_F(ParmlinkBrokerTest, ABrokerThatDiesEndsTheReadsAndIsStartedAgainByTheNextConnect) {
   CallbackJournal callbacks;
   ZADI_Parmlink link(kLibraryPath);
@@ -81,9 +98,12 @@ TEST_F(ParmlinkBrokerTest, ABrokerThatDiesEndsTheReadsAndIsStartedAgainByTheNext
   std::vector<machine::ProcessInfo> brokers = Brokers();
   ASSERT_EQ(brokers.size(), 1u);
 
+  // The instance is not attached: the handshake reported false already.
+  callbacks.Take();
   const uint32_t killed = brokers[0].processId;
   ASSERT_TRUE(machine().Terminate(killed, 1));
   ASSERT_TRUE(machine().WaitForExit(killed, machine::kWaitBound));
+  EXPECT_TRUE(callbacks.WaitFor(ParamIdAttachedState, IsFalse));
   VN::Variant value;
   value.SetInt32(256);
   EXPECT_EQ(link.GetParamValue(ParamIdBufferSize, value), E_FAIL);
@@ -108,6 +128,76 @@ TEST_F(ParmlinkBrokerTest, ABrokerThatDiesEndsTheReadsAndIsStartedAgainByTheNext
   EXPECT_TRUE(again.WaitFor(ParamIdBufferSize, [](const VN::Variant &v) { return v.GetInt32() == 1024; }));
   EXPECT_GT(link.GetParamValue(ParamIdBufferSize, value), 0);
   EXPECT_EQ(link.DisconnectDevice(), 0);
+}
+
+// A connect made while the last client's broker ends, the delay swept
+// across that end: each reaches a broker.
+TEST_F(ParmlinkBrokerTest, AConnectAsTheBrokerEndsReachesABroker) {
+  ZADI_Parmlink link(kLibraryPath);
+  ZADI_DeviceID id;
+  ASSERT_NO_FATAL_FAILURE(ListTheInstance(link, id));
+  constexpr DWORD kLastDelayMs = 80;
+  constexpr DWORD kDelayStepMs = 4;
+  for (DWORD delay = 0; delay <= kLastDelayMs; delay += kDelayStepMs) {
+    SCOPED_TRACE("connect " + std::to_string(delay) + " ms after the disconnect");
+    CallbackJournal first, second;
+    ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &first), 0);
+    ASSERT_EQ(link.DisconnectDevice(), 0);
+    // The swept delay is the test's subject, not a wait for a state.
+    Sleep(delay);
+    ASSERT_GE(link.ConnectDevice(&id, CallbackJournal::Callback, &second), 0);
+    EXPECT_TRUE(second.WaitFor(ParamIdAttachedState, IsBool));
+    ASSERT_EQ(link.DisconnectDevice(), 0);
+  }
+}
+
+// The ending broker played by the test: it holds the instance's mutex, and
+// its request pipe is either gone already or takes the connect's open and
+// then lets it go. The broker the library starts finds the mutex held and
+// ends; once the mutex is free, the connect reaches the next broker.
+TEST_F(ParmlinkBrokerTest, AConnectWhileABrokerEndsReachesTheNextBroker) {
+  ZADI_Parmlink link(kLibraryPath);
+  ZADI_DeviceID id;
+  ASSERT_NO_FATAL_FAILURE(ListTheInstance(link, id));
+  const VN::StringW idText = DeviceIdTextOf(id);
+  const std::u16string mutexName = std::u16string(u"Global\\") + SanitizeDeviceIdText(idText).GetChars();
+  constexpr uint32_t kAlreadyServed = static_cast<uint32_t>(-2);
+  for (const bool pipeTakesTheOpen : {false, true}) {
+    SCOPED_TRACE(pipeTakesTheOpen ? "the ending broker's pipe takes the open" : "the ending broker's pipe is gone");
+    std::vector<uint32_t> known;
+    for (const machine::ProcessInfo &broker : Brokers()) known.push_back(broker.processId);
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, mutexName.c_str());
+    ASSERT_NE(mutex, nullptr);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    if (pipeTakesTheOpen) {
+      pipe = CreateNamedPipeW(RequestPipeName(idText).GetChars(), PIPE_ACCESS_DUPLEX,
+                              PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+      ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    }
+    CallbackJournal callbacks;
+    std::atomic<int> result{E_PENDING};
+    std::thread connect([&] { result = link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks); });
+    if (pipeTakesTheOpen) {
+      EXPECT_TRUE(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+      DisconnectNamedPipe(pipe);
+      CloseHandle(pipe);
+    }
+    const bool startedBrokerEnded = machine::WaitUntil([&] {
+      for (const machine::ProcessInfo &broker : Brokers())
+        if (!broker.running && broker.exitCode == kAlreadyServed &&
+            std::find(known.begin(), known.end(), broker.processId) == known.end())
+          return true;
+      return false;
+    });
+    EXPECT_TRUE(startedBrokerEnded) << "the library started no broker while the ending one held the instance";
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    connect.join();
+    EXPECT_GE(result.load(), 0);
+    EXPECT_TRUE(callbacks.WaitFor(ParamIdAttachedState, IsBool));
+    EXPECT_EQ(link.DisconnectDevice(), 0);
+    EXPECT_TRUE(machine::WaitUntil([&] { return RunningBrokers() == 0; }));
+  }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <machine/MachineTest.h>
+#include <machine/WaitUntil.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -261,16 +264,68 @@ TEST_F(ParmlinkTest, ANotificationIsDeliveredWhileAGetWaitsForItsReply) {
   EXPECT_TRUE(delivered);
 }
 
+// The broker sends another client's handshake and a notification before
+// this connection's handshake; the same device object connected a second
+// time opens delivery only at that connection's own handshake.
 TEST_F(ParmlinkTest, OnlyThisConnectionsHandshakeOpensDelivery) {
   ScriptedBroker::Options options;
   options.foreignHandshakeFirst = true;
   options.attached = false;
-  auto c = Connect(options);
-  ASSERT_EQ(c->result, 1);
-  auto items = c->received.WaitFor(1);
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again ? "the same device connected again" : "a first connection");
+    std::unique_ptr<Connection> c;
+    if (again) {
+      c = Connect();
+      ASSERT_EQ(c->result, 0);
+      ASSERT_EQ(c->received.WaitFor(1).size(), 1u);
+      ASSERT_EQ(c->link->DisconnectDevice(), 0);
+      ASSERT_TRUE(c->broker->WaitForClientGone(machine::kWaitBoundMs));
+      c->received.Take();
+      c->broker.reset();
+      ZADI_DeviceID id = DeviceIdOf(kFirst);
+      c->broker = std::make_unique<ScriptedBroker>(DeviceIdTextOf(id), options);
+      c->result = c->link->ConnectDevice(&id, CallbackJournal::Callback, &c->received);
+    } else {
+      c = Connect(options);
+    }
+    ASSERT_EQ(c->result, 1);
+    auto items = c->received.WaitFor(1);
+    ASSERT_GE(items.size(), 1u);
+    EXPECT_EQ(items[0].first, ParamIdAttachedState);
+    EXPECT_EQ(items[0].second.GetType(), 1);
+    EXPECT_FALSE(items[0].second.GetBool());
+    EXPECT_EQ(c->link->DisconnectDevice(), 0);
+  }
+}
+
+bool IsFalse(const VN::Variant &value) { return value.GetType() == 1 && !value.GetBool(); }
+
+// A reader that ends without a disconnect reports the attach state false,
+// once; the device still counts as connected until it is disconnected. A
+// disconnect reports nothing.
+TEST_F(ParmlinkTest, AReaderThatEndsWithoutADisconnectReportsTheAttachStateFalseOnce) {
+  auto c = Connect();
+  ASSERT_EQ(c->result, 0);
+  ASSERT_EQ(c->received.WaitFor(1).size(), 1u);
+  c->received.Take();
+  c->broker->Drop();
+  EXPECT_TRUE(c->received.WaitFor(ParamIdAttachedState, IsFalse));
+  EXPECT_TRUE(c->link->IsDeviceConnected());
+  EXPECT_EQ(c->link->DisconnectDevice(), 0);
+  auto items = c->received.Take();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].first, ParamIdAttachedState);
-  EXPECT_FALSE(items[0].second.GetBool());
+
+  c->broker.reset();
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  ScriptedBroker again(DeviceIdTextOf(id), {});
+  ASSERT_EQ(c->link->ConnectDevice(&id, CallbackJournal::Callback, &c->received), 0);
+  ASSERT_EQ(c->received.WaitFor(1).size(), 1u);
+  EXPECT_EQ(c->link->DisconnectDevice(), 0);
+  EXPECT_TRUE(again.WaitForClientGone(machine::kWaitBoundMs));
+  items = c->received.Take();
+  ASSERT_EQ(items.size(), 1u) << "the disconnect reported something";
+  EXPECT_TRUE(items[0].second.GetBool());
 }
 
 TEST_F(ParmlinkTest, AFailedHandshakeIsNotAConnection) {
@@ -336,6 +391,81 @@ int ReleaseAll() {
   const int result = release ? release() : E_FAIL;
   if (module) FreeLibrary(module);
   return result;
+}
+
+// A callback that calls the library while its device is being disconnected
+// (or released) on another thread: it waits in the delivery of one
+// notification until that disconnect has closed the request pipe, then
+// makes its call.
+struct CallingCallback {
+  enum Call { kGet, kSet, kIsConnected };
+  ZADI_Parmlink *link = nullptr;
+  ScriptedBroker *broker = nullptr;
+  Call call = kGet;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> called{false};
+
+  static void Callback(void *context, const ZADI_DeviceID *, int id, const VN::Variant *) {
+    auto *self = static_cast<CallingCallback *>(context);
+    if (id != ParamIdBufferSize || self->entered.exchange(true)) return;
+    self->broker->WaitForClientGone(machine::kWaitBoundMs);
+    VN::Variant value;
+    switch (self->call) {
+      case kGet:
+        self->link->GetParamValue(ParamIdBufferSize, value);
+        break;
+      case kSet:
+        self->link->SetParamValue(ParamIdBufferSize, VN::Variant(false));
+        break;
+      case kIsConnected:
+        self->link->IsDeviceConnected();
+        break;
+    }
+    self->called = true;
+  }
+};
+
+TEST_F(ParmlinkTest, ACallbackCallsTheLibraryWhileAnotherThreadDisconnects) {
+  AddInstances({{kFirst, true, true, 1, 0}});
+  ZADI_Parmlink link(kLibraryPath);
+  ZADI_DeviceID id = DeviceIdOf(kFirst);
+  const std::pair<const char *, CallingCallback::Call> calls[] = {
+      {"get", CallingCallback::kGet}, {"set", CallingCallback::kSet}, {"is connected", CallingCallback::kIsConnected}};
+  constexpr int kRounds = 100;
+  for (auto [name, call] : calls) {
+    for (int round = 0; round < kRounds; ++round) {
+      // Odd rounds end the connection with ZADI_ReleaseAll.
+      const bool release = round % 2 != 0;
+      SCOPED_TRACE(std::string(name) + (release ? ", release all" : ", disconnect") + ", round " +
+                   std::to_string(round));
+      ASSERT_EQ(Listed(link).size(), 1u);
+      ScriptedBroker broker(DeviceIdTextOf(id), {});
+      CallingCallback callback;
+      callback.link = &link;
+      callback.broker = &broker;
+      callback.call = call;
+      ASSERT_EQ(link.ConnectDevice(&id, CallingCallback::Callback, &callback), 0);
+      ASSERT_EQ(link.SetParamValue(ParamIdBufferSize, VN::Variant(true)), 0);
+      ASSERT_TRUE(machine::WaitUntil([&] { return callback.entered.load(); }));
+      std::atomic<bool> ended{false};
+      std::thread ender([&] {
+        if (release) {
+          ReleaseAll();
+        } else {
+          link.DisconnectDevice();
+        }
+        ended = true;
+      });
+      if (!machine::WaitUntil([&] { return ended.load() && callback.called.load(); })) {
+        // Both threads wait for each other for good: nothing can be cleaned up.
+        ADD_FAILURE() << "the disconnect and the callback's call wait for each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+      }
+      ender.join();
+      EXPECT_FALSE(link.IsDeviceConnected());
+    }
+  }
 }
 
 TEST_F(ParmlinkTest, FindingDevicesAgainKeepsTheConnection) {

@@ -9,9 +9,28 @@
 // ZADI_FindDevices listed it), ZADI_ConnectDevice, then any number of the
 // value calls, and ZADI_DisconnectDevice at the end; ZADI_ReleaseAll
 // disconnects and forgets everything and is called before the library is
-// unloaded. The exports run one at a time (one manager mutex for the whole
-// call); a value call waits for the broker's reply for at most 5 s, after
+// unloaded. A value call waits for the broker's reply for at most 5 s, after
 // which the request pipe is closed and the call fails with E_FAIL.
+//
+// Threads: the exports may be called from any thread at once. The library
+// holds its list's lock only while it reads or changes the list, and no
+// thread waits for a callback or a reader while it holds a lock that a
+// callback may need: a callback may call every export but
+// ZADI_DisconnectDevice and ZADI_ReleaseAll, for any device, also while
+// another thread disconnects it (a value call then fails, E_FAIL or
+// ZADI_NotListed, instead of waiting).
+//
+// Delivery: each connection delivers nothing before its own handshake (the
+// attach state, -2), also when the same device was connected before; a
+// disconnect closes delivery, and no callback starts after
+// ZADI_DisconnectDevice has begun to wait. When a connection's reader ends
+// without a disconnect (the broker ended or dropped this client), the
+// callback gets the attach state false once; the device still counts as
+// connected until it is disconnected.
+//
+// Reaching a broker: a connect made while the device's broker ends reaches
+// the next broker (it starts one again when the one it started found the
+// ending one still holding the instance).
 #pragma once
 
 #include <windows.h>
@@ -26,7 +45,8 @@ struct ZADI_DeviceID {
 static_assert(sizeof(ZADI_DeviceID) == 32);
 
 // Runs on the connection's reader thread; the pointers are valid for the
-// call only. It must not call the library.
+// call only. It must not call ZADI_DisconnectDevice or ZADI_ReleaseAll (the
+// disconnect would wait for the callback's own thread).
 typedef void (*ZADI_ParamCallback)(void *context, const ZADI_DeviceID *device, int paramId, const VN::Variant *value);
 
 #ifdef PARMLINK_BUILD
@@ -57,12 +77,16 @@ extern "C" {
 PARMLINK_API int ZADI_FindDevices(VN::Variant *devices);
 
 // Connects to the device's broker (starting Brokerd.exe when its pipes are
-// missing) and starts the reader thread that calls `callback` with every
+// missing, again when the one started found an ending broker still holding
+// the instance) and starts the reader thread that calls `callback` with every
 // value the broker sends, and with the attach state's id (-2) as a bool
-// whenever the attach state changes.
+// whenever the attach state changes, and false once when the broker goes
+// away from this connection.
 // ZADI_OK connected and attached; ZADI_NotAttached connected, the device not
 // attached (or its state unreadable); ZADI_NotListed; ZADI_AlreadyConnected;
 // ZADI_PipesNotOpened when no broker's pipes could be opened; E_POINTER.
+// ZADI_AlreadyConnected also while another thread's disconnect of the device
+// is under way.
 PARMLINK_API int ZADI_ConnectDevice(const ZADI_DeviceID *device, ZADI_ParamCallback callback, void *context);
 
 // Asks the broker to send `count` values from `firstParamId` on; they arrive
@@ -83,10 +107,11 @@ PARMLINK_API int ZADI_GetParamValue(const ZADI_DeviceID *device, int paramId, VN
 // (4096 bytes); E_FAIL when the write failed; E_POINTER.
 PARMLINK_API int ZADI_SetParamValue(const ZADI_DeviceID *device, int paramId, const VN::Variant *value);
 
-// Closes the device's pipes and waits for its reader thread. Never call it
-// (or ZADI_ReleaseAll) from the callback: the reader would wait for itself.
-// ZADI_OK; ZADI_NotListed when the id is not listed or not connected;
-// E_POINTER.
+// Closes the device's pipes and waits for its reader thread (a callback
+// under way ends first; none starts after). Never call it (or
+// ZADI_ReleaseAll) from the callback: the reader would wait for itself.
+// ZADI_OK; ZADI_NotListed when the id is not listed or not connected (or
+// another thread's disconnect of it is under way); E_POINTER.
 PARMLINK_API int ZADI_DisconnectDevice(const ZADI_DeviceID *device);
 
 // ZADI_OK connected (also when its broker went away since: a connection
