@@ -236,6 +236,32 @@ TEST_F(RootModuleEngineTest, TheFirstReadsAgainstTheRealLibraryNeverDeadlock) {
   }
 }
 
+// A broker that goes away (here: it drops the client, as one that ends
+// does) is reported through the attach state: the engine stays online and
+// posts -2 false, which the panel shows as not connected.
+TEST_F(RootModuleEngineTest, ABrokerThatGoesAwayReachesThePanelAsNotAttached) {
+  InstallProgram("Parmlink.dll", u"C:\\Tavra\\Parmlink.dll");
+  WritePackageValues("C:\\Tavra", "Parmlink.dll");
+  ASSERT_TRUE(AddInstances(false, {{u"00000000000000000000000000000001", true, true, 1, 0}}));
+  const ZADI_DeviceID id = DeviceIdOf(u"00000000000000000000000000000001");
+  ScriptedBroker broker(DeviceIdTextOf(id), {});
+  engine_ = RCPtr<LRootModuleEngine>(new LRootModuleEngine);
+  ASSERT_EQ(engine_->Initialize(0), 0);
+  auto attachState = [&](bool attached) {
+    return machine::WaitUntil([&] {
+      DeliverQueued();
+      for (const auto &[itemId, value] : changes_->items)
+        if (itemId == ParamIdAttachedState && value.GetType() == 1 && value.GetBool() == attached) return true;
+      return false;
+    });
+  };
+  ASSERT_TRUE(attachState(true));
+  changes_->items.clear();
+  broker.Drop();
+  EXPECT_TRUE(attachState(false));
+  EXPECT_TRUE(broker.WaitForClientGone(machine::kWaitBoundMs));
+}
+
 // The broker program, started by the client library, attached to the filter
 // kernel module.
 class RootModuleEngineBrokerTest : public BrokerTesting::FilterModuleFixture, public EngineFixture {
