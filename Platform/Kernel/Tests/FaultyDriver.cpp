@@ -2,6 +2,10 @@
 
 #include <kernel/Verifier.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <ctime>
 
@@ -21,6 +25,12 @@ void RunDpc(PKDEFERRED_ROUTINE routine) {
 }
 
 void PagedRoutine() { PAGED_CODE(); }
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 }  // namespace
 
@@ -60,21 +70,54 @@ void InconsistentLockOrder() {
   KeReleaseSpinLock(&lockB, b);
 }
 
+void SpinningDpc(PKDPC, PVOID, PVOID, PVOID) {
+  // Above every ordinary thread while it computes, where the host allows it.
+  sched_param ordinary{}, raised{};
+  int policy = SCHED_OTHER;
+  pthread_getschedparam(pthread_self(), &policy, &ordinary);
+  raised.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  const bool isRaised = policy == SCHED_OTHER && pthread_setschedparam(pthread_self(), SCHED_FIFO, &raised) == 0;
+  const auto end = ThreadCpuTime() + Kernel::Verifier::LongDpcLimit() * 3 / 2;
+  while (ThreadCpuTime() < end) {
+  }
+  if (isRaised) pthread_setschedparam(pthread_self(), policy, &ordinary);
+}
+
 void LongDpc() {
-  for (int run = 0; run < 2; ++run)
-    RunDpc([](PKDPC, PVOID done, PVOID, PVOID) {
-      // 15 ms of the thread's own CPU time, however often the host preempts
-      // it: over the limit of every build.
-      auto cpu = [] {
-        timespec ts;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-      };
-      auto end = cpu() + std::chrono::milliseconds(15);
-      while (cpu() < end) {
-      }
-      KeSetEvent(static_cast<PKEVENT>(done), 0, FALSE);
-    });
+  static KDPC dpc;
+  KeInitializeDpc(&dpc, &SpinningDpc, nullptr);
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
+}
+
+void PreemptedDpc(Preemption *preemption) {
+  static KDPC dpc;
+  KeInitializeDpc(
+      &dpc,
+      [](PKDPC, PVOID context, PVOID, PVOID) {
+        auto *preemption = static_cast<Preemption *>(context);
+        cpu_set_t before, shared;
+        pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+        CPU_ZERO(&shared);
+        CPU_SET(preemption->cpu, &shared);
+        pthread_setaffinity_np(pthread_self(), sizeof shared, &shared);
+        rusage start{}, end{};
+        getrusage(RUSAGE_THREAD, &start);
+        // Nine tenths of the limit of its own, in pieces, the CPU handed to
+        // the other thread between them.
+        constexpr int Pieces = 50;
+        const auto piece = Kernel::Verifier::LongDpcLimit() * 9 / 10 / Pieces;
+        for (int i = 0; i < Pieces; ++i) {
+          const auto until = ThreadCpuTime() + piece;
+          while (ThreadCpuTime() < until) {
+          }
+          sched_yield();
+        }
+        getrusage(RUSAGE_THREAD, &end);
+        preemption->switches += end.ru_nivcsw - start.ru_nivcsw;
+        pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+      },
+      preemption);
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
 }
 
 void AvxWithoutSave() { KernelVerifierExtendedStateUse(XSTATE_MASK_AVX); }

@@ -15,8 +15,22 @@ void WaitUnderSpinLock();
 void PagedWorkInDpc();
 // Takes two locks in one order on one path and in the other order on another.
 void InconsistentLockOrder();
-// A DPC that computes for 3 ms, every time it runs.
+// A DPC routine that computes for half as long again as the verifier's
+// limit, every time it runs, raised above every ordinary thread meanwhile
+// where the host allows it (as DPCs run on Windows): a busy host switching
+// it out would make the run prove nothing.
+void SpinningDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
+// Queues SpinningDpc once; the caller waits for the kernel to be idle.
 void LongDpc();
+// A DPC whose own work stays under the verifier's limit but whose thread is
+// switched out: it moves to `cpu`, where a thread that never sleeps runs,
+// and yields to it between pieces of its work, counting in `switches` the
+// involuntary switches it saw. The caller waits for the kernel to be idle.
+struct Preemption {
+  int cpu;
+  long switches;
+};
+void PreemptedDpc(Preemption *preemption);
 // Uses the AVX registers without saving the extended processor state.
 void AvxWithoutSave();
 // Restores an outer extended-state save before the inner one.

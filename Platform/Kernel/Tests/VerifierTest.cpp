@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <atomic>
 #include <functional>
+#include <string>
+#include <thread>
 
 #include <kernel/Host.h>
 
@@ -25,6 +30,16 @@ class VerifierTest : public ::testing::Test {
           << Kernel::VerifierRuleName(report.rule) << ": " << report.text;
   }
 
+  // Queues the spinning DPC until the verifier reports it: a run the host
+  // switched out all the same proves nothing and is passed over.
+  bool RunLongDpcUntilReported() {
+    for (int run = 0; run < 50 && host.GetVerifier().Count(VerifierRule::LongDpc) == 0; ++run) {
+      FaultyDriver::LongDpc();
+      if (!host.WaitIdle()) return false;
+    }
+    return host.GetVerifier().Count(VerifierRule::LongDpc) > 0;
+  }
+
   Kernel::InProcessHost host;
 };
 
@@ -37,7 +52,7 @@ TEST_F(VerifierTest, CatchesEachFaultOfTheFaultyDriver) {
       {"wait under a spin lock", FaultyDriver::WaitUnderSpinLock, VerifierRule::WaitAtDispatch},
       {"paged work in a DPC", FaultyDriver::PagedWorkInDpc, VerifierRule::PagedCallAtDispatch},
       {"inconsistent lock order", FaultyDriver::InconsistentLockOrder, VerifierRule::LockOrderCycle},
-      {"long DPC", FaultyDriver::LongDpc, VerifierRule::LongDpc},
+      {"long DPC", [this] { RunLongDpcUntilReported(); }, VerifierRule::LongDpc},
       {"AVX without a saved state", FaultyDriver::AvxWithoutSave, VerifierRule::ExtendedStateUnsaved},
       {"extended state restored out of order", FaultyDriver::RestoreOutOfOrder, VerifierRule::ExtendedStateUnsaved},
       {"DPC returning with its state saved", FaultyDriver::DpcKeepsExtendedState,
@@ -51,6 +66,45 @@ TEST_F(VerifierTest, CatchesEachFaultOfTheFaultyDriver) {
     ExpectOnly(c.rule);
   }
   host.GetVerifier().Clear();
+}
+
+// A routine is charged its own time only: one that computes past the limit
+// is reported by its name (an internal symbol of the program), one that
+// computes less while the host switches its thread out is not, however long
+// its runs took.
+TEST_F(VerifierTest, ALongDpcIsReportedByNameAndAPreemptedOneIsNot) {
+  ASSERT_TRUE(RunLongDpcUntilReported());
+  const std::string text = host.GetVerifier().Reports().front().text;
+  EXPECT_NE(text.find("FaultyDriver::SpinningDpc"), std::string::npos) << text;
+  host.GetVerifier().Clear();
+
+  // A thread that never sleeps, on the first CPU the test may use.
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+  FaultyDriver::Preemption preemption{0, 0};
+  while (!CPU_ISSET(preemption.cpu, &usable)) ++preemption.cpu;
+  std::atomic<bool> pinned{false}, stop{false};
+  std::thread hog([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(preemption.cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    pinned = true;
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  while (!pinned) std::this_thread::yield();
+  for (int run = 0; run < 4; ++run) {
+    FaultyDriver::PreemptedDpc(&preemption);
+    const bool idle = host.WaitIdle();
+    EXPECT_TRUE(idle);
+    if (!idle) break;
+  }
+  stop = true;
+  hog.join();
+  EXPECT_GE(preemption.switches, 4);
+  EXPECT_EQ(host.GetVerifier().Count(VerifierRule::LongDpc), 0u);
 }
 
 TEST_F(VerifierTest, PagedWorkInDpcIsReportedTwice) {

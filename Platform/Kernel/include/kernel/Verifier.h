@@ -3,6 +3,7 @@
 // test can assert on it.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,6 +43,10 @@ class Verifier {
     return false;
 #endif
   }
+
+  // How long a DPC routine may run (its own time, docs/kernel.md): 1 ms in
+  // an optimised build, more where the build itself is slower.
+  static std::chrono::microseconds LongDpcLimit();
 
   void Report(VerifierRule rule, std::string text);
   std::vector<VerifierReport> Reports() const;

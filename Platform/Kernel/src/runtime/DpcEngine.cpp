@@ -1,16 +1,13 @@
 #include "DpcEngine.h"
 
-#include <dlfcn.h>
-
-#include <algorithm>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
 #include <kernel/Verifier.h>
-#include <machine/Sanitizers.h>
 
+#include "CodeName.h"
+#include "RunMeter.h"
 #include "Runtime.h"
 
 namespace Kernel {
@@ -18,35 +15,10 @@ namespace Kernel {
 namespace {
 // Marks a queued DPC (Windows keeps the queue's data pointer there).
 PVOID QueuedMark(DpcEngine *engine) { return engine; }
-// The limit is meant for the code as it ships: ThreadSanitizer, the
-// fuzzer's coverage hooks on every branch and comparison, and
-// AddressSanitizer on unoptimised code (the CI tree) slow it some tenfold;
-// an unoptimised build alone some threefold (and more on a loaded machine,
-// where CPUs share caches).
-#if defined(TAVRA_THREAD_SANITIZER) || defined(TAVRA_ADDRESS_SANITIZER) || defined(TAVRA_FUZZ_COVERAGE)
-#define KERNEL_SLOWEST_BUILD 1
-#endif
-#if defined(KERNEL_SLOWEST_BUILD)
-constexpr auto LongDpc = std::chrono::milliseconds(10);
-#elif !defined(__OPTIMIZE__)
-constexpr auto LongDpc = std::chrono::milliseconds(4);
-#else
-constexpr auto LongDpc = std::chrono::milliseconds(1);
-#endif
 
 // One frame of the real-time clock: a DPC begun that long after it was
 // queued missed the frame it was meant for, as a slipped frame does.
 constexpr auto LateDpc = std::chrono::milliseconds(1);
-
-// How long a DPC ran: the dispatch thread's CPU time. Wall time here also
-// counts the host preempting the thread and the hypervisor stealing its CPU,
-// which would report DPCs that did nothing wrong; a DPC that blocks is caught
-// by the wait rule instead.
-std::chrono::nanoseconds ThreadCpuTime() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
 }  // namespace
 
 DpcEngine::DpcEngine(Scheduler &scheduler, Verifier &verifier, unsigned threads, RealTimeThreads *realTime)
@@ -92,22 +64,25 @@ void DpcEngine::Flush(Scheduler::Guard &guard) {
   drained_.wait(guard, [&] { return queue_.empty() && running_ == 0; });
 }
 
-// One long run can be the host's doing (a preempted or stolen CPU is charged
-// to the thread that was on it); a routine long on two runs in a row is the
-// driver's.
-void DpcEngine::CheckDuration(PKDEFERRED_ROUTINE routine, std::chrono::nanoseconds took) {
-  bool wasLong = std::exchange(lastRunLong_[routine], took > LongDpc);
-  if (took <= LongDpc || !wasLong) return;
+// A run in which the host switched the thread out tells nothing about the
+// routine and is passed over; one long run can still be the host's (a CPU
+// taken away without the thread being switched out), so a routine is
+// reported when two of its runs in a row were long. True when this run
+// makes it so.
+bool DpcEngine::LongTwice(PKDEFERRED_ROUTINE routine, const RunCost &run) {
+  if (run.preempted) return false;
+  const bool longRun = run.own > Verifier::LongDpcLimit();
+  return std::exchange(lastRunLong_[routine], longRun) && longRun;
+}
+
+void DpcEngine::ReportLong(PKDEFERRED_ROUTINE routine, const RunCost &run) {
+  using std::chrono::duration_cast;
   using std::chrono::microseconds;
-  // The routine's symbol, where the module exports it, names the culprit.
-  Dl_info symbol{};
-  const bool named = dladdr(reinterpret_cast<void *>(routine), &symbol) != 0 && symbol.dli_sname != nullptr;
-  char text[320];
-  std::snprintf(text, sizeof text, "routine %p (%s) ran %lld us, twice in a row over %lld us",
-                reinterpret_cast<void *>(routine), named ? symbol.dli_sname : "no symbol",
-                static_cast<long long>(std::chrono::duration_cast<microseconds>(took).count()),
-                static_cast<long long>(std::chrono::duration_cast<microseconds>(LongDpc).count()));
-  verifier_.Report(VerifierRule::LongDpc, text);
+  char text[96];
+  std::snprintf(text, sizeof text, " ran %lld us of its own, twice in a row over %lld us",
+                static_cast<long long>(duration_cast<microseconds>(run.own).count()),
+                static_cast<long long>(Verifier::LongDpcLimit().count()));
+  verifier_.Report(VerifierRule::LongDpc, "routine " + CodeName(reinterpret_cast<const void *>(routine)) + text);
 }
 
 void DpcEngine::Run(ULONG processor) {
@@ -137,10 +112,12 @@ void DpcEngine::Run(ULONG processor) {
     guard.unlock();
 
     self.irql = DISPATCH_LEVEL;
-    auto started = ThreadCpuTime();
+    RunReading started;
+    if (Verifier::Enabled()) started = RunReading::Take(self);
     routine(dpc, context, argument1, argument2);
     self.irql = PASSIVE_LEVEL;
-    auto took = ThreadCpuTime() - started;
+    RunCost run{};
+    if (Verifier::Enabled()) run = CostBetween(started, RunReading::Take(self));
     // A saved extended state belongs to the routine that saved it.
     if (self.extendedState != nullptr) {
       self.extendedState = nullptr;
@@ -148,7 +125,13 @@ void DpcEngine::Run(ULONG processor) {
     }
 
     guard.lock();
-    if (Verifier::Enabled()) CheckDuration(routine, took);
+    // Named and reported without the lock (naming may read the module's
+    // file), while the thread still counts as running.
+    if (Verifier::Enabled() && LongTwice(routine, run)) {
+      guard.unlock();
+      ReportLong(routine, run);
+      guard.lock();
+    }
     scheduler_.Uncount(self);
     if (--running_ == 0 && queue_.empty()) drained_.notify_all();
   }

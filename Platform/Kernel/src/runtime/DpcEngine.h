@@ -16,6 +16,7 @@
 namespace Kernel {
 
 class Verifier;
+struct RunCost;
 
 class DpcEngine {
  public:
@@ -35,7 +36,9 @@ class DpcEngine {
 
  private:
   void Run(ULONG processor);
-  void CheckDuration(PKDEFERRED_ROUTINE routine, std::chrono::nanoseconds took);
+  // Lock held.
+  bool LongTwice(PKDEFERRED_ROUTINE routine, const RunCost &run);
+  void ReportLong(PKDEFERRED_ROUTINE routine, const RunCost &run);
 
   Scheduler &scheduler_;
   Verifier &verifier_;

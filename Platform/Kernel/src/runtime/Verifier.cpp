@@ -2,9 +2,26 @@
 
 #include <algorithm>
 
+#include <machine/Sanitizers.h>
+
 #include "Runtime.h"
 
 namespace Kernel {
+
+// The limit is meant for the code as it ships: ThreadSanitizer, the
+// fuzzer's coverage hooks on every branch and comparison, and
+// AddressSanitizer on unoptimised code (the CI tree) slow it some tenfold;
+// an unoptimised build alone some threefold (and more on a loaded machine,
+// where CPUs share caches).
+std::chrono::microseconds Verifier::LongDpcLimit() {
+#if defined(TAVRA_THREAD_SANITIZER) || defined(TAVRA_ADDRESS_SANITIZER) || defined(TAVRA_FUZZ_COVERAGE)
+  return std::chrono::milliseconds(10);
+#elif !defined(__OPTIMIZE__)
+  return std::chrono::milliseconds(4);
+#else
+  return std::chrono::milliseconds(1);
+#endif
+}
 
 const char *VerifierRuleName(VerifierRule rule) {
   switch (rule) {

@@ -1,5 +1,7 @@
 #include "WorkerPool.h"
 
+#include "RunMeter.h"
+
 namespace Kernel {
 
 WorkerPool::~WorkerPool() {
@@ -14,10 +16,14 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::Queue(std::function<void()> work) {
   queue_.push_back(std::move(work));
   scheduler_.AddQueued(1);
-  if (queue_.size() > idle_)
+  if (queue_.size() > idle_) {
+    // Starting a thread is the runtime's work, not the queuing code's: a DPC
+    // routine that queues an item is not charged for it.
+    RuntimeWork start;
     threads_.emplace_back([this] { Run(); });
-  else
+  } else {
     ready_.notify_one();
+  }
 }
 
 void WorkerPool::Run() {
