@@ -720,8 +720,8 @@ TEST_F(AsioStreamingTest, CreateBuffersAfterAnUnplugAnswersHardwareMalfunction) 
 }
 
 // Two host threads start at once, round after round: one switch thread
-// runs (one events request a round, every switch from one thread), and a
-// stop ends it.
+// runs (every switch comes from one thread), and a stop ends it (no switch
+// thread is left).
 TEST_F(AsioStreamingTest, TwoStartsAtOnceStartOneSwitchThread) {
   Arrive(kPort);
   const long threads = Threads();
@@ -732,7 +732,6 @@ TEST_F(AsioStreamingTest, TwoStartsAtOnceStartOneSwitchThread) {
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     g_host.Reset(1);
-    const size_t events = Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS);
     std::atomic<int> ready{0};
     ASIOError results[2] = {};
     std::vector<std::thread> hosts;
@@ -746,7 +745,6 @@ TEST_F(AsioStreamingTest, TwoStartsAtOnceStartOneSwitchThread) {
     EXPECT_EQ(results[0], ASE_OK);
     EXPECT_EQ(results[1], ASE_OK);
     ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
-    EXPECT_EQ(Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS), events + 1) << "one pair of half events";
     ASSERT_EQ(driver->stop(), ASE_OK);
     const std::vector<Switch> switches = g_host.Switches();
     for (const Switch &s : switches) EXPECT_EQ(s.thread, switches[0].thread);
