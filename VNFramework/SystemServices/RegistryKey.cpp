@@ -9,17 +9,20 @@ namespace VN {
 
 namespace {
 
-constexpr DWORD kNameBufferChars = 255;
+// The registry's own limits with the terminator: 255 characters for a key
+// name, 16,383 for a value name.
+constexpr DWORD kKeyNameBufferChars = 256;
+constexpr DWORD kValueNameBufferChars = 16384;
 
 typedef BOOL(WINAPI *IsWow64ProcessFunction)(HANDLE, PBOOL);
 typedef LSTATUS(WINAPI *RegDeleteKeyExFunction)(HKEY, LPCWSTR, REGSAM, DWORD);
 
-// A value that is neither text nor a VariantBlock (a REG_DWORD, say) is
-// copied as it is, type and bytes, rather than lost.
+// A value copied as it is, type and bytes: text with a NUL inside, a
+// multi-string, an empty binary or a REG_DWORD arrive unchanged.
 bool CopyRawValue(HKEY source, HKEY destination, const StringW &name) {
   DWORD type = 0, size = 0;
   if (RegQueryValueExW(source, name.GetChars(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  std::vector<BYTE> data(size);
+  std::vector<BYTE> data(size + 1);
   return RegQueryValueExW(source, name.GetChars(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS &&
          RegSetValueExW(destination, name.GetChars(), 0, type, data.data(), size) == ERROR_SUCCESS;
 }
@@ -223,13 +226,13 @@ HRESULT LRegistryKey::Names(StringArrayW &out, bool values) {
                      : RegQueryInfoKeyW(m_handle, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   if (info != ERROR_SUCCESS || out.SetCount(static_cast<LONG>(count)) < 0) return E_FAIL;
+  std::vector<WCHAR> name(values ? kValueNameBufferChars : kKeyNameBufferChars);
   for (DWORD i = 0; i < count; ++i) {
-    WCHAR name[kNameBufferChars];
-    DWORD chars = kNameBufferChars;
-    LONG result = values ? RegEnumValueW(m_handle, i, name, &chars, nullptr, nullptr, nullptr, nullptr)
-                         : RegEnumKeyExW(m_handle, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    DWORD chars = static_cast<DWORD>(name.size());
+    LONG result = values ? RegEnumValueW(m_handle, i, name.data(), &chars, nullptr, nullptr, nullptr, nullptr)
+                         : RegEnumKeyExW(m_handle, i, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS) return E_FAIL;
-    out.GetAt(static_cast<LONG>(i))->AssignChars(name, static_cast<int>(chars));
+    out.GetAt(static_cast<LONG>(i))->AssignChars(name.data(), static_cast<int>(chars));
   }
   return 0;
 }
@@ -268,19 +271,8 @@ HRESULT LRegistryKey::CopyTree(const RCPtr<LRegistryKey> &source, const RCPtr<LR
   if (source->GetValueNames(names) != 0) {
     failed = true;
   } else {
-    for (LONG i = 0; i < names.GetCount(); ++i) {
-      // A value the framework cannot decode (a REG_DWORD written by the
-      // driver, say) is copied as it is instead of as an empty block.
-      VariantEx value;
-      const StringW &name = *names.GetAt(i);
-      bool decoded = false;
-      if (source->ReadValue(name, value, decoded) != 0)
-        failed = true;
-      else if (decoded)
-        failed |= destination->SetValue(name, value) < 0;
-      else
-        failed |= !CopyRawValue(source->m_handle, destination->m_handle, name);
-    }
+    for (LONG i = 0; i < names.GetCount(); ++i)
+      failed |= !CopyRawValue(source->m_handle, destination->m_handle, *names.GetAt(i));
   }
   return failed ? E_FAIL : 0;
 }

@@ -65,7 +65,10 @@ class LRegistryKey : public virtual LRefCountedObject {
   HRESULT GetSubKeysWritable(KeyArray &out);
 
   // Copies subkeys (depth first) and then values; a failure does not stop
-  // the copy, it is reported at the end.
+  // the copy, it is reported at the end. Every value is copied as it is,
+  // type and bytes (text with a NUL inside, multi-strings, empty and large
+  // binaries), and names run to the registry's own limits (255 characters
+  // for a key, 16,383 for a value), so a copy is the source byte for byte.
   static HRESULT CopyTree(const RCPtr<LRegistryKey> &source, const RCPtr<LRegistryKey> &destination);
   HRESULT CopyTo(const RCPtr<LRegistryKey> &destination);
   HRESULT CopyTo(int root, const StringW &path, bool alternateView);

@@ -141,8 +141,28 @@ TEST_F(RegistryKeyTest, TreeCopyAndDelete) {
   ASSERT_GT(deep->SetValue(u"Blob", blob), 0);
   ASSERT_EQ(source->CreateSubKey(u"A")->SetValue(u"Text", text), 0);
   PlantRaw(u"Software\\Tavra\\Source", u"Delay", REG_DWORD, {5, 0, 0, 0});
+  // Values a decode and re-encode would cut or lose, and names up to the
+  // registry's limit, which the listing must hold.
+  struct RawCase {
+    std::u16string name;
+    DWORD type;
+    std::vector<BYTE> data;
+  };
+  const RawCase raw[] = {
+      {u"TextWithNul", REG_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0}},
+      {u"Multi", REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+      {u"Empty", REG_BINARY, {}},
+      {std::u16string(255, u'n'), REG_SZ, {'x', 0, 0, 0}},
+      {std::u16string(16383, u'm'), REG_BINARY, {7}},
+  };
+  for (const RawCase &c : raw) PlantRaw(u"Software\\Tavra\\Source\\A", c.name.c_str(), c.type, c.data);
 
   EXPECT_EQ(source->CopyTo(RegistryRoot::LocalMachine, u"Software\\Tavra\\Backup", false), 0);
+  for (const RawCase &c : raw) {
+    DWORD copiedType = 0;
+    EXPECT_EQ(Raw(u"Software\\Tavra\\Backup\\A", c.name.c_str(), &copiedType), c.data) << c.name.size();
+    EXPECT_EQ(copiedType, c.type) << c.name.size();
+  }
   DWORD type = 0;
   EXPECT_EQ(Raw(u"Software\\Tavra\\Backup\\A\\B", u"Blob", &type),
             Raw(u"Software\\Tavra\\Source\\A\\B", u"Blob", &type));
