@@ -26,6 +26,24 @@ bool GrantInstances(const VN::StringW &instancesPath) {
   return granted;
 }
 
+// Copies each backed-up instance key that the driver key lacks; an instance
+// key already there is live, so its values are as new as the backup's or
+// newer (a backup left by a setup that never ran its installer would
+// otherwise undo every change since). False when a copy failed.
+bool RestoreMissingInstances(const VN::RCPtr<VN::LRegistryKey> &backedUp, const VN::StringW &destination) {
+  VN::StringArrayW names;
+  if (backedUp->GetSubKeyNames(names) != 0) return false;
+  auto live = PackageKey(destination);
+  if (live->Open(false) != 0) return false;
+  bool copied = true;
+  for (LONG i = 0; i < names.GetCount(); ++i) {
+    const VN::StringW &name = *names.GetAt(i);
+    if (PackageKey(Join(destination, name.GetChars()))->OpenForRead() == 0) continue;
+    copied &= VN::LRegistryKey::CopyTree(backedUp->OpenSubKey(name), live->CreateSubKey(name)) == 0;
+  }
+  return copied;
+}
+
 }  // namespace
 
 HRESULT RestoreSettingsBackup(const std::function<void(const VN::StringW &deviceTypeKey)> &copyFailed) {
@@ -40,7 +58,7 @@ HRESULT RestoreSettingsBackup(const std::function<void(const VN::StringW &device
     auto instances = backedUp ? backedUp->OpenSubKey(VN::StringW(kInstancesKey)) : nullptr;
     if (instances) {
       const VN::StringW destination = Join(Join(VN::StringW(kDriverKeyPath), type.GetChars()), kInstancesKey);
-      if (VN::LRegistryKey::CopyTree(instances, PackageKey(destination)) != 0) {
+      if (!RestoreMissingInstances(instances, destination)) {
         // Kept for the next start: the installation may have removed the
         // driver key, so the backup can be the settings' only copy.
         copyFailed(type);

@@ -12,9 +12,11 @@
 
 namespace Plugwatch {
 
-// Copies the Instances tree of every backed-up device-type key to the same
-// place under the driver key (values already there are overwritten), grants
-// each restored instance key its access entry (GrantEveryoneFullAccess), and
+// Copies every backed-up instance key that the driver key lacks to the same
+// place under it (an instance key already there is live and keeps its
+// values: they are as new as the backup's or newer, and a backup left by a
+// setup that was stopped before its installer ran must not undo them),
+// grants each instance key its access entry (GrantEveryoneFullAccess), and
 // removes that device-type key from the backup; one without Instances is
 // removed at once. A device-type key whose copy failed stays in the backup
 // for the next start and is named to `copyFailed`; the backup key goes once

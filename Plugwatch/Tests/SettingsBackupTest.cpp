@@ -1,5 +1,5 @@
 // The settings backup restore at the service's start, from registry
-// fixtures of backups: what comes back, what is skipped, what overwrites,
+// fixtures of backups: what comes back, what is skipped, what stays live,
 // and a copy that fails keeping its part of the backup for the next start.
 #include <gtest/gtest.h>
 
@@ -92,7 +92,9 @@ TEST_F(SettingsBackupTest, InstancesComeBackWithTheirValuesAndTheBackupGoes) {
   ASSERT_GE(Key(BackupPath())->SetValue(VN::StringW(kDriverNameValue), Text("Old")), 0);
   // A device-type key without instances is skipped.
   ASSERT_GE(Key(Path({BackupPath().GetChars(), kOtherType}))->SetValue(VN::StringW(kHardwareNameValue), Text("Old")), 0);
-  // An instance already present is overwritten.
+  // An instance already present is live: its values are as new as the
+  // backup's or newer (a backup left by a setup stopped before its
+  // installer), so it keeps them.
   WriteInstance(InstancePath(VN::StringW(kDriverKeyPath), kDeviceTypeKeyName, kInstance2), 7);
 
   EXPECT_EQ(Restore(), 0);
@@ -100,7 +102,7 @@ TEST_F(SettingsBackupTest, InstancesComeBackWithTheirValuesAndTheBackupGoes) {
   const VN::StringW driver(kDriverKeyPath);
   EXPECT_EQ(LastPathOf(InstancePath(driver, kDeviceTypeKeyName, kInstance1)), "\\\\?\\usb#one");
   EXPECT_EQ(LastPathOf(InstancePath(driver, kDeviceTypeKeyName, kInstance2)), "\\\\?\\usb#two");
-  EXPECT_EQ(ParamOf(InstancePath(driver, kDeviceTypeKeyName, kInstance2)), 128);
+  EXPECT_EQ(ParamOf(InstancePath(driver, kDeviceTypeKeyName, kInstance2)), 64 * 7);
   VN::VariantEx value;
   auto instance1 = Key(InstancePath(driver, kDeviceTypeKeyName, kInstance1));
   ASSERT_EQ(instance1->QueryValue(VN::StringW(kLastDetachTimeValue), value), 0);
