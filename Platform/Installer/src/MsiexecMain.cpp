@@ -16,20 +16,11 @@
 #include <vector>
 
 #include <installer/ApplyDescription.h>
+#include <installer/Database.h>
 #include <installer/InstallDescription.h>
 #include <installer/MsiexecCommandLine.h>
 
 namespace {
-
-bool ReadWholeFile(const std::u16string &path, std::vector<uint8_t> &bytes) {
-  int descriptor = -1;
-  if (_wsopen_s(&descriptor, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0) != 0) return false;
-  uint8_t buffer[65536];
-  int n;
-  while ((n = _read(descriptor, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  _close(descriptor);
-  return n == 0;
-}
 
 void Log(const std::u16string &logFile, const std::string &line) {
   std::fprintf(stderr, "msiexec: %s\n", line.c_str());
@@ -58,7 +49,7 @@ int wmain(int argc, WCHAR **argv) {
     return ERROR_UNKNOWN_PRODUCT;
   }
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(command->target, bytes)) {
+  if (!installer::ReadDatabase(command->target, bytes)) {
     Log(command->logFile, "the database cannot be read");
     return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
   }
