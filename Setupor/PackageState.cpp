@@ -62,10 +62,11 @@ void DetachAllInstances() {
   CloseServiceHandle(manager);
 }
 
-void SaveSettingsBackup() {
+bool SaveSettingsBackup() {
   auto driverKey = PackageKey(VN::StringW(kDriverKeyPath));
-  driverKey->Open(false);
-  VN::LRegistryKey::CopyTree(driverKey, PackageKey(Join(VN::StringW(kDriversPath), VN::StringW(kSettingsBackupKey))));
+  if (driverKey->Open(false) < 0) return false;
+  return VN::LRegistryKey::CopyTree(driverKey, PackageKey(Join(VN::StringW(kDriversPath),
+                                                               VN::StringW(kSettingsBackupKey)))) >= 0;
 }
 
 bool DeleteSettingsBackupWhenRestored() {
@@ -77,9 +78,13 @@ bool DeleteSettingsBackupWhenRestored() {
   for (LONG i = 0; i < types.GetCount(); ++i) {
     const VN::StringW &type = *types.GetAt(i);
     auto saved = backup->OpenSubKey(type);
-    if (!saved || !saved->OpenSubKey(VN::StringW(kInstancesKey))) continue;
-    auto restored = PackageKey(Join(Join(VN::StringW(kDriverKeyPath), type), VN::StringW(kInstancesKey)));
-    if (restored->OpenForRead() < 0) return false;
+    auto instances = saved ? saved->OpenSubKey(VN::StringW(kInstancesKey)) : nullptr;
+    VN::StringArrayW names;
+    if (!instances) continue;
+    if (instances->GetSubKeyNames(names) < 0) return false;
+    const VN::StringW live = Join(Join(VN::StringW(kDriverKeyPath), type), VN::StringW(kInstancesKey));
+    for (LONG j = 0; j < names.GetCount(); ++j)
+      if (PackageKey(Join(live, *names.GetAt(j)))->OpenForRead() < 0) return false;
   }
   backup->Close();
   return PackageKey(VN::StringW(kDriversPath))->DeleteSubKey(VN::StringW(kSettingsBackupKey)) >= 0;

@@ -37,16 +37,19 @@ void ResetLegacyInstances();
 // or a refused control, is passed over.
 void DetachAllInstances();
 
-// Copies the whole driver key to the backup key (the result is not acted
-// on: the installation goes on without a backup, as before one existed).
-void SaveSettingsBackup();
+// Copies the whole driver key over the backup key, every value byte for
+// byte. A backup left by a run that was stopped keeps the instances the
+// driver key lacks (its installer may have removed them: the backup is then
+// their only copy); the rest is the driver key's, which is newer. False when
+// any part could not be copied: the installation must not run then, as the
+// installer may rewrite the driver key.
+bool SaveSettingsBackup();
 
-// Deletes the backup only when every device-type key in it that holds an
-// Instances key has its Instances key in the driver key too (the service's
-// start during the installation restored it, or the installer left it).
-// Otherwise it stays for the service's next start, which restores it: the
-// backup may be the settings' only copy. True when it was deleted or none
-// was there.
+// Deletes the backup only when every instance key in it is in the driver key
+// too (the service's start during the installation restored it, or the
+// installer left it). Otherwise it stays for the service's next start, which
+// restores the missing ones: the backup may be the settings' only copy. True
+// when it was deleted or none was there.
 bool DeleteSettingsBackupWhenRestored();
 
 }  // namespace Setupor

@@ -3,6 +3,8 @@
 #include <rpc.h>
 #include <shlobj.h>
 
+#include <string_view>
+
 #include "FolderSecurity.h"
 #include "Report.h"
 
@@ -49,6 +51,50 @@ DWORD Write(const std::u16string &path, const void *bytes, DWORD size) {
   return 0;
 }
 
+// Deletes every file of the folder (given with its backslash), then the
+// folder.
+void RemoveFolder(const std::u16string &folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + u"*.*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::u16string name = found.cFileName;
+      if (name != u"." && name != u"..") DeleteFileW((folder + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// A UUID's text: 8-4-4-4-12 hexadecimal digits.
+bool IsUuidText(std::u16string_view name) {
+  if (name.size() != 36) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    if (dash ? c != u'-' : !hex) return false;
+  }
+  return true;
+}
+
+// Removes the folders that earlier runs left in the temporary path when
+// they were stopped before their end: UUID-named, holding the run marker.
+// A run calls it holding the installation guard, so no other run can still
+// be using one.
+void RemoveStaleTemporaryFolders(const std::u16string &temp) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((temp + u"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::u16string folder = temp + found.cFileName + u"\\";
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsUuidText(found.cFileName) &&
+        GetFileAttributesW((folder + kRunMarker).c_str()) != INVALID_FILE_ATTRIBUTES)
+      RemoveFolder(folder);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 }  // namespace
 
 bool Payload::Carries(const WCHAR *type, const WCHAR *name) const {
@@ -67,6 +113,7 @@ DWORD Payload::TemporaryFolder(std::u16string &folder) {
     Report("GetTempPath failed (%d)\n", error);
     return error;
   }
+  RemoveStaleTemporaryFolders(std::u16string(base, length));
   DWORD error = 0;
   for (int attempt = 0; attempt < kTemporaryFolderAttempts; ++attempt) {
     UUID uuid;
@@ -82,6 +129,16 @@ DWORD Payload::TemporaryFolder(std::u16string &folder) {
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       temporaryFolder_ = candidate + u"\\";
       folder = temporaryFolder_;
+      // Marks the folder as a run's, so that a later run can tell it from
+      // other programs' folders when this one is stopped before its end.
+      HANDLE marker = CreateFileW((temporaryFolder_ + kRunMarker).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (marker == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        Report("CreateFile failed (%d)\n", error);
+        return error;
+      }
+      CloseHandle(marker);
       return 0;
     }
     error = GetLastError();
@@ -137,17 +194,9 @@ DWORD Payload::Extract(const WCHAR *type, const WCHAR *name, const WCHAR *fileNa
 
 void Payload::RemoveTemporaryFolder() {
   if (temporaryFolder_.empty()) return;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((temporaryFolder_ + u"*.*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::u16string name = found.cFileName;
-      if (name != u"." && name != u"..") DeleteFileW((temporaryFolder_ + name).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(temporaryFolder_.c_str());
+  RemoveFolder(temporaryFolder_);
   temporaryFolder_.clear();
 }
+
 
 }  // namespace Setupor

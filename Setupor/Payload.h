@@ -3,6 +3,10 @@
 // path, a new UUID and a backslash, made at the first extraction there) or
 // into the installers folder (C:\ProgramData\ZARN\Installers\Tavra\).
 // Each failure prints its message with the error code and returns the code.
+// Before the run's temporary folder is made, the folders that earlier runs
+// left there when they were stopped (named by a UUID, holding the run
+// marker) are removed; the bootstrapper extracts only while it holds its
+// installation guard, so none of them is still in use.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +20,9 @@ namespace Setupor {
 // error): a folder name taken again and again means something else is at
 // work, and extracting anywhere else would leave the folder unknown.
 inline constexpr int kTemporaryFolderAttempts = 8;
+
+// The empty file that marks a run's temporary folder as the bootstrapper's.
+inline constexpr char16_t kRunMarker[] = u"Setupor.run";
 
 enum class Target { TemporaryFolder, InstallersFolder };
 

@@ -3,9 +3,9 @@
 namespace Setupor {
 namespace {
 
-bool EndsName(char16_t c) { return c == u'-' || c == u'/' || c == u'"' || c == u' '; }
-
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+bool EndsName(char16_t c) { return c == u'-' || c == u'/' || c == u'"' || IsBlank(c); }
 
 std::u16string Lower(std::u16string_view text) {
   std::u16string lower(text);

@@ -1,20 +1,30 @@
 #include "SetuporApp.h"
 
 #include <commctrl.h>
+#include <msi.h>
 #include <shlobj.h>
 
 #include "PackageState.h"
 #include "ProgramRun.h"
+#include "Report.h"
 #include "SetupSwitches.h"
 
 namespace {
 
 using Setupor::Target;
 
+constexpr DWORD kErrorSuccessRebootInitiated = 1641;
+
 // Windows' installer results that report a runtime in place: installed with
 // a restart pending, and another version already installed.
 bool RuntimeInstalled(DWORD code) {
   return code == ERROR_SUCCESS || code == ERROR_SUCCESS_REBOOT_REQUIRED || code == ERROR_PRODUCT_VERSION;
+}
+
+// The installer's results of an installation that took place: done, done
+// with a restart pending, done with a restart begun.
+bool InstallerSucceeded(DWORD code) {
+  return code == ERROR_SUCCESS || code == ERROR_SUCCESS_REBOOT_REQUIRED || code == kErrorSuccessRebootInitiated;
 }
 
 // Whether this 32-bit program runs on 64-bit Windows; the call's error when
@@ -42,32 +52,51 @@ BOOL CSetupor::InitInstance() {
     m_exitCode = error;
     return FALSE;
   }
+  // One run at a time: a second one (a double click twice over) changes
+  // nothing and ends as the installer does while another installation runs.
+  if (!m_guard.Take()) {
+    Setupor::Report("Another installation is in progress (%d)\n", ERROR_INSTALL_ALREADY_RUNNING);
+    m_exitCode = ERROR_INSTALL_ALREADY_RUNNING;
+    return FALSE;
+  }
+  m_exitCode = Install();
+  m_guard.Release();
+  return FALSE;
+}
+
+DWORD CSetupor::Install() {
   // Uninstallers of old versions, when carried, run after the user agreed
   // (when the prompt's texts are carried) and the runtime libraries are in.
   const bool uninstallers = m_payload.Carries(u"EXE", u"UNINST");
-  if (uninstallers && !UninstallAgreed()) {
-    m_exitCode = ERROR_INSTALL_USEREXIT;
-    return FALSE;
-  }
+  if (uninstallers && !UninstallAgreed()) return ERROR_INSTALL_USEREXIT;
   // A runtime installer or an uninstaller that failed stops the
   // installation; the temporary folder stays for a look at what it left.
-  if (DWORD code = InstallRuntimeLibraries(); !RuntimeInstalled(code)) {
-    m_exitCode = code;
-    return FALSE;
+  if (DWORD code = InstallRuntimeLibraries(); !RuntimeInstalled(code)) return code;
+  if (DWORD code = uninstallers ? RunUninstallers() : 0) return code;
+  // The database is extracted and checked before anything of the package
+  // changes: a database the installer refuses leaves the machine as it was.
+  std::u16string database;
+  DWORD code = ExtractInstallerDatabase(database);
+  if (code == 0 && (code = MsiVerifyPackageW(database.c_str())) != 0)
+    Setupor::Report("The installer refuses the installation database (%d)\n", code);
+  if (code == 0) {
+    PlaceProductFile(u"ICO", u"PROD_DEF_FILE_ICO", u"Tavra Driver.ICO", u"\\Common Files\\Zarn\\Icons\\");
+    PlaceProductFile(u"XML", u"PROD_DEF_FILE", u"Tavra Driver.XML", u"\\Common Files\\Zarn\\CustomDataHubkeep\\");
+    if (Setupor::NeedsLegacyReset(Setupor::ReadInstalledVersion(m_is64BitWindows))) Setupor::ResetLegacyInstances();
+    Setupor::DetachAllInstances();
+    // Without a whole backup the installer must not run: it may rewrite the
+    // driver key, and the settings would have no copy.
+    if (!Setupor::SaveSettingsBackup()) {
+      code = ERROR_INSTALL_FAILURE;
+      Setupor::Report("The settings backup failed; nothing was installed (%d)\n", code);
+    } else {
+      code = RunInstallerDatabase(database);
+      if (!InstallerSucceeded(code)) Setupor::Report("The installer failed (%d)\n", code);
+    }
+    Setupor::DeleteSettingsBackupWhenRestored();
   }
-  if (DWORD code = uninstallers ? RunUninstallers() : 0) {
-    m_exitCode = code;
-    return FALSE;
-  }
-  PlaceProductFile(u"ICO", u"PROD_DEF_FILE_ICO", u"Tavra Driver.ICO", u"\\Common Files\\Zarn\\Icons\\");
-  PlaceProductFile(u"XML", u"PROD_DEF_FILE", u"Tavra Driver.XML", u"\\Common Files\\Zarn\\CustomDataHubkeep\\");
-  if (Setupor::NeedsLegacyReset(Setupor::ReadInstalledVersion(m_is64BitWindows))) Setupor::ResetLegacyInstances();
-  Setupor::DetachAllInstances();
-  Setupor::SaveSettingsBackup();
-  m_exitCode = RunInstallerDatabase();
-  Setupor::DeleteSettingsBackupWhenRestored();
   m_payload.RemoveTemporaryFolder();
-  return FALSE;
+  return code;
 }
 
 int CSetupor::ExitInstance() {
@@ -135,11 +164,12 @@ void CSetupor::PlaceProductFile(const WCHAR *type, const WCHAR *name, const WCHA
   CopyFileW(extracted.c_str(), (folder + fileName).c_str(), FALSE);
 }
 
-DWORD CSetupor::RunInstallerDatabase() {
-  std::u16string database;
+DWORD CSetupor::ExtractInstallerDatabase(std::u16string &database) {
   const WCHAR *name = m_is64BitWindows ? u"MSI64" : u"MSI32";
-  if (DWORD error = m_payload.Extract(u"MSI", name, u"ZarnInstaller.msi", Target::InstallersFolder, database))
-    return error;
+  return m_payload.Extract(u"MSI", name, u"ZarnInstaller.msi", Target::InstallersFolder, database);
+}
+
+DWORD CSetupor::RunInstallerDatabase(const std::u16string &database) {
   if (m_msiArguments.empty()) return Setupor::RunAndWait(database, u"");
   return Setupor::RunTrustedAndWait(Setupor::SystemInstallerPath(),
                                     Setupor::ExpandMsiArguments(m_msiArguments, database));

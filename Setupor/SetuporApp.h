@@ -4,13 +4,17 @@
 // run (a runtime installer or an uninstaller; 1602, "user exit", for a
 // declined uninstall prompt), else the installer database run's code (3010,
 // "installed, restart required", passed through), so an outside harness that
-// reads it sees a failure as one.
+// reads it sees a failure as one. A second run while one runs ends at once
+// with 1618 (ERROR_INSTALL_ALREADY_RUNNING), changing nothing; a database
+// the installer would refuse (MsiVerifyPackageW) ends the run with the
+// installer's code before anything of the package changes.
 #pragma once
 
 #include <afxwin.h>
 
 #include <string>
 
+#include "InstallGuard.h"
 #include "Payload.h"
 
 class CSetupor : public CWinApp {
@@ -26,8 +30,12 @@ class CSetupor : public CWinApp {
   DWORD InstallRuntimeLibraries();
   DWORD RunRuntimeInstaller(const WCHAR *name, const WCHAR *fileName);
   void PlaceProductFile(const WCHAR *type, const WCHAR *name, const WCHAR *fileName, const WCHAR *subfolder);
-  DWORD RunInstallerDatabase();
+  DWORD ExtractInstallerDatabase(std::u16string &database);
+  DWORD RunInstallerDatabase(const std::u16string &database);
+  // Everything after the guard was taken; the run's exit code.
+  DWORD Install();
 
+  Setupor::InstallGuard m_guard;
   bool m_is64BitWindows = false;
   std::u16string m_msiArguments;  // the installer's argument template; empty: open through the shell
   Setupor::Payload m_payload;     // holds the run's temporary folder

@@ -8,7 +8,8 @@
 // tool and the 64-bit view only in the 64-bit database.
 // Variants: "plain" (the product's entries only), "reboot" (exits with
 // 3010), "rewrite" (stops the service, deletes the driver key and writes it
-// anew), "rewrite-restart" (the same, then starts the service again).
+// anew), "rewrite-restart" (the same, then starts the service again),
+// "refused" (a description the installer refuses whole).
 #include <DriverRegistryLayout.h>
 #include <installer/InstallDescription.h>
 
@@ -127,7 +128,11 @@ InstallDescription Variant(std::string_view name, uint32_t uninstallView, bool &
   }
   AddProduct(d, uninstallView);
   if (name == "rewrite-restart") d.entries.push_back({InstallStep::StartService, 0, 0, kServiceName, u"", {}});
-  known = name == "plain" || name == "reboot" || name == "rewrite" || name == "rewrite-restart";
+  // A file whose path leaves its folder: the installer refuses the whole
+  // description (1620) and applies nothing.
+  if (name == "refused")
+    d.entries.push_back({InstallStep::CopyFile, 0, 0, u"C:\\Program Files\\Tavra\\..\\..\\Windows\\Tavra.dll", u"", {1}});
+  known = name == "plain" || name == "reboot" || name == "rewrite" || name == "rewrite-restart" || name == "refused";
   return d;
 }
 

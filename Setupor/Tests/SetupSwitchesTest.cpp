@@ -38,6 +38,10 @@ TEST(SetupSwitchesTest, CommandLinesGiveTheirArgumentTemplate) {
       {u"/unknown /quietly -q quiet", u""},
       {u"/unknown /quiet", u"/i $MSIPATH /quiet"},
       {u"--quiet", u"/i $MSIPATH /quiet"},
+      // A tab ends a name as a blank does.
+      {u"/quiet\t/unknown", u"/i $MSIPATH /quiet"},
+      {u"/quiet\t", u"/i $MSIPATH /quiet"},
+      {u"/msiargs\t#/passive#", u"/passive"},
   };
   for (const SwitchCase &c : cases)
     EXPECT_EQ(ReadMsiArgumentTemplate(c.commandLine), c.argumentTemplate)

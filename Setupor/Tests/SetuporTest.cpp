@@ -14,6 +14,7 @@
 
 #include <machine/Acl.h>
 #include <machine/DrivePath.h>
+#include <machine/FaultPlanFile.h>
 #include <machine/MachineTest.h>
 #include <machine/Tokens.h>
 
@@ -172,14 +173,20 @@ class SetuporTest : public machine::MachineTest {
   std::string Host(const std::u16string &windowsPath) { return machine::HostPathOf(root(), windowsPath); }
   std::string Launches() { return HostText(root() + "/Logs/launches.log"); }
 
-  SetupRun RunSetup(const char *build, const std::u16string &arguments) {
-    SetupRun run;
-    InstallProgram(build, kSetupor);
-    const size_t before = Launches().size();
+  // Starts the bootstrapper as the administrator, without waiting.
+  std::optional<uint32_t> StartSetup(const char *build, const std::u16string &arguments,
+                                     const std::u16string &path = kSetupor) {
+    InstallProgram(build, path);
     uint32_t error = 0;
-    auto process = machine().Run(u"\"" + std::u16string(kSetupor) + u"\" " + arguments, &error,
-                                 machine::MachineUser::Administrator);
+    auto process = machine().Run(u"\"" + path + u"\" " + arguments, &error, machine::MachineUser::Administrator);
     EXPECT_TRUE(process) << "start error " << error;
+    return process;
+  }
+
+  SetupRun RunSetup(const char *build, const std::u16string &arguments, const std::u16string &path = kSetupor) {
+    SetupRun run;
+    const size_t before = Launches().size();
+    auto process = StartSetup(build, arguments, path);
     if (!process) return run;
     auto code = machine().WaitForExit(*process, std::chrono::milliseconds(machine::kWaitBoundMs));
     EXPECT_TRUE(code) << "the bootstrapper did not end";
@@ -214,6 +221,16 @@ class SetuporTest : public machine::MachineTest {
           return status && status->state == state;
         },
         machine::kWaitBound));
+  }
+
+  // Holds the bootstrapper at its installer's start, after its backup (the
+  // fault plan's hold on the CreateProcessW of msiexec.exe).
+  void HoldInstallerStart() {
+    machine::CallFault hold;
+    hold.function = "CreateProcessW";
+    hold.hold = true;
+    hold.argumentContains = u"msiexec.exe";
+    ASSERT_TRUE(machine().PlanFaults({hold}));
   }
 
   void ScriptRuntimeExit(const char16_t *fileName, DWORD code) {
@@ -375,7 +392,8 @@ TEST_F(SetuporTest, RuntimeInstallerResultsDecideWhetherTheRunGoesOn) {
     const bool databaseRan = run.launches.find("msiexec.exe") != std::string::npos;
     EXPECT_EQ(databaseRan, c.goesOn) << c.code << "\n" << run.launches;
     EXPECT_EQ(run.exitCode, c.goesOn ? 0u : c.code);
-    EXPECT_EQ(TemporaryFolders().size(), leftBefore + (c.goesOn ? 0 : 1)) << "a stopped run leaves its folder";
+    // A stopped run leaves its folder; the next run removes it.
+    EXPECT_EQ(TemporaryFolders().size(), c.goesOn ? 0u : 1u) << "left before: " << leftBefore;
     EXPECT_FALSE(KeyExists(kBackupKey));
   }
   EXPECT_EQ(Text(kDriverKey, u"ProductCode"), kProductCode) << "from the runs that went on";
@@ -663,6 +681,174 @@ TEST_F(SetuporTest, TheDetachControlsFailureDoesNotStopTheRun) {
   refused.argumentContains = u"TavraPlugwatch";
   ASSERT_TRUE(machine().PlanFaults({refused}));
   expectTheRunGoesOn("an open refused");
+}
+
+
+// Every type and size of value an instance key can hold, byte for byte
+// through an installation that removes the driver key and writes it anew
+// (the service's start during the run restores the instance from the
+// backup): text with a NUL inside, multi-strings, empty and large binaries,
+// and names up to the registry's limit.
+TEST_F(SetuporTest, EveryValueSurvivesARewriteByteForByte) {
+  StartService();
+  const std::u16string instance = std::u16string(kDriverKey) + kInstances + kInstance1;
+  auto bytes = [](const std::u16string &text) {
+    return std::vector<BYTE>(reinterpret_cast<const BYTE *>(text.data()),
+                             reinterpret_cast<const BYTE *>(text.data() + text.size()));
+  };
+  std::vector<BYTE> large(60 * 1024);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<BYTE>(i * 7);
+  struct Case {
+    std::u16string name;
+    DWORD type;
+    std::vector<BYTE> data;
+  };
+  const Case cases[] = {
+      {u"TextWithNul", REG_SZ, bytes(std::u16string(u"ab\0cd\0", 6))},
+      {u"TextWithoutTerminator", REG_SZ, bytes(u"abc")},
+      {u"Multi", REG_MULTI_SZ, bytes(std::u16string(u"one\0two\0\0", 9))},
+      {u"Expand", REG_EXPAND_SZ, bytes(std::u16string(u"%TEMP%\\x\0", 9))},
+      {u"EmptyBinary", REG_BINARY, {}},
+      {u"LargeBinary", REG_BINARY, large},
+      {u"Number", REG_DWORD, {1, 2, 3, 4}},
+      {u"Wide", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {u"Untyped", REG_NONE, {9, 8, 7}},
+      {u"", REG_SZ, bytes(std::u16string(u"default\0", 8))},
+      {std::u16string(255, u'n'), REG_SZ, bytes(std::u16string(u"255\0", 4))},
+      {std::u16string(16383, u'm'), REG_BINARY, {1}},
+  };
+  for (const Case &c : cases) SetRaw(instance, c.name.c_str(), c.type, c.data.data(), c.data.size());
+
+  SetupRun run = RunSetup("SetuporRewriteRestart", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(run.output, "");
+  WaitForService(SERVICE_RUNNING);
+  for (const Case &c : cases) {
+    const std::string which = std::to_string(c.name.size()) + "-character name, type " + std::to_string(c.type);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, instance.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, c.name.c_str(), nullptr, &type, nullptr, &size), ERROR_SUCCESS) << which;
+    std::vector<BYTE> data(size + 1);
+    EXPECT_EQ(RegQueryValueExW(key, c.name.c_str(), nullptr, &type, data.data(), &size), ERROR_SUCCESS) << which;
+    data.resize(size);
+    RegCloseKey(key);
+    EXPECT_EQ(type, c.type) << which;
+    EXPECT_EQ(data, c.data) << which;
+  }
+  EXPECT_TRUE(machine::WaitUntil([&] { return !KeyExists(kBackupKey); }, machine::kWaitBound));
+}
+
+// A backup that cannot be made whole stops the run before the installer,
+// which may rewrite the driver key, and says so; the settings stay.
+TEST_F(SetuporTest, AFailedBackupIsReportedAndNothingIsInstalled) {
+  const std::u16string instance = std::u16string(kDriverKey) + kInstances + kInstance1;
+  SetText(instance, u"LastPath", u"\\\\?\\usb#kept");
+  machine::CallFault fault;
+  fault.function = "RegCreateKeyExW";
+  fault.error = ERROR_ACCESS_DENIED;
+  fault.argumentContains = u"SettingsBackup_";
+  ASSERT_TRUE(machine().PlanFaults({fault}));
+  SetupRun run = RunSetup("SetuporRewrite", u"/quiet");
+  EXPECT_EQ(run.exitCode, static_cast<uint32_t>(ERROR_INSTALL_FAILURE));
+  EXPECT_EQ(run.output, "The settings backup failed; nothing was installed (1603)\n");
+  EXPECT_EQ(run.launches.find("msiexec.exe"), std::string::npos) << run.launches;
+  EXPECT_EQ(Text(instance, u"LastPath"), u"\\\\?\\usb#kept");
+  EXPECT_EQ(TemporaryFolders(), std::vector<std::string>{});
+}
+
+// A run stopped after its backup and before its installer: its backup must
+// not undo what changed since at the service's next start, and the next run
+// removes its temporary folder, installs and keeps the settings.
+TEST_F(SetuporTest, AStoppedRunsBackupUndoesNoLaterSetting) {
+  StartService();
+  const std::u16string instance = std::u16string(kDriverKey) + kInstances + kInstance1;
+  SetText(instance, u"LastPath", u"\\\\?\\usb#before");
+  HoldInstallerStart();
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, machine::FaultHeldEventName("CreateProcessW").c_str());
+  ASSERT_TRUE(held);
+  auto stopped = StartSetup("SetuporPlain", u"/quiet");
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(WaitForSingleObject(held, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  ASSERT_TRUE(KeyExists(kBackupKey));
+  ASSERT_TRUE(machine().Terminate(*stopped, 1));
+  ASSERT_TRUE(machine().WaitForExit(*stopped, std::chrono::milliseconds(machine::kWaitBoundMs)));
+  CloseHandle(held);
+  ASSERT_TRUE(machine().PlanFaults({}));
+  ASSERT_EQ(TemporaryFolders().size(), 1u);
+
+  SetText(instance, u"LastPath", u"\\\\?\\usb#after");
+  ASSERT_EQ(machine().ControlService(u"TavraPlugwatch", SERVICE_CONTROL_STOP).error, 0u);
+  WaitForService(SERVICE_STOPPED);
+  ASSERT_EQ(machine().StartService(u"TavraPlugwatch"), 0u);
+  WaitForService(SERVICE_RUNNING);
+  EXPECT_EQ(Text(instance, u"LastPath"), u"\\\\?\\usb#after");
+  EXPECT_FALSE(KeyExists(kBackupKey)) << "the start consumed it";
+
+  SetupRun run = RunSetup("SetuporRewriteRestart", u"/quiet");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  WaitForService(SERVICE_RUNNING);
+  EXPECT_EQ(Text(instance, u"LastPath"), u"\\\\?\\usb#after");
+  EXPECT_TRUE(machine::WaitUntil([&] { return !KeyExists(kBackupKey); }, machine::kWaitBound));
+  EXPECT_EQ(TemporaryFolders(), std::vector<std::string>{}) << "the stopped run's folder is gone";
+}
+
+// Two runs at once (a double click twice over): the second says another
+// installation is in progress and ends with the installer's code for it,
+// having started and changed nothing; the first completes as if alone.
+TEST_F(SetuporTest, ASecondRunWhileOneRunsChangesNothing) {
+  ScriptRuntimeExit(u"none.exe", 0);  // this process reads the (empty) fault plan now
+  HoldInstallerStart();
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, machine::FaultHeldEventName("CreateProcessW").c_str());
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, machine::FaultReleaseEventName("CreateProcessW").c_str());
+  ASSERT_TRUE(held && release);
+  auto first = StartSetup("SetuporPlain", u"/quiet");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(WaitForSingleObject(held, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  const std::u16string runs = RuntimeRuns();
+  const size_t folders = TemporaryFolders().size();
+
+  SetupRun second = RunSetup("SetuporPlain", u"/quiet", u"C:\\Users\\interactive\\Downloads\\Setupor (1).exe");
+  EXPECT_EQ(second.exitCode, 1618u);
+  EXPECT_EQ(second.output, "Another installation is in progress (1618)\n");
+  EXPECT_EQ(second.launches.find("show 10"), std::string::npos) << "it started nothing:\n" << second.launches;
+  EXPECT_EQ(RuntimeRuns(), runs);
+  EXPECT_EQ(TemporaryFolders().size(), folders) << "the first run's folder stays";
+
+  SetEvent(release);
+  EXPECT_EQ(machine().WaitForExit(*first, std::chrono::milliseconds(machine::kWaitBoundMs)).value_or(0xFFFFFFFF), 0u);
+  EXPECT_EQ(Text(kDriverKey, u"ProductCode"), kProductCode);
+  EXPECT_FALSE(KeyExists(kBackupKey));
+  EXPECT_EQ(TemporaryFolders(), std::vector<std::string>{});
+  CloseHandle(held);
+  CloseHandle(release);
+}
+
+// A database the installer refuses ends the run before anything of the
+// package changes (no legacy reset, no detach, no product files, no
+// backup), with the reason in one line and the installer's code.
+TEST_F(SetuporTest, ARefusedDatabaseChangesNothing) {
+  StartService();
+  const std::u16string attached = std::u16string(kDriverKey) + kInstances + kInstance1 + u"\\Attached";
+  SetRaw(attached, nullptr, REG_BINARY, BoolBlock(true).data(), 13);
+  const std::u16string legacy = std::u16string(kDriverKey) + kLegacyInstances + kInstance1;
+  SetRaw(legacy, u"Initialized", REG_BINARY, BoolBlock(true).data(), 13);
+  SetText(kDriverKey, u"ProductCode", kOldProductCode);
+  SetText(std::u16string(kUninstall) + kOldProductCode, u"DisplayVersion", u"1.0.13", 64);
+
+  SetupRun run = RunSetup("SetuporRefused", u"/quiet");
+  EXPECT_EQ(run.exitCode, static_cast<uint32_t>(ERROR_INSTALL_PACKAGE_INVALID));
+  EXPECT_EQ(run.output, "The installer refuses the installation database (1620)\n");
+  EXPECT_EQ(run.launches.find("msiexec.exe"), std::string::npos) << run.launches;
+  EXPECT_EQ(Value(legacy, u"Initialized"), BoolBlock(true));
+  EXPECT_FALSE(Value(legacy, u"LastDetachTime").has_value());
+  EXPECT_EQ(Value(attached, nullptr), BoolBlock(true)) << "no detach";
+  EXPECT_FALSE(std::filesystem::exists(Host(u"C:\\Program Files (x86)\\Common Files\\Zarn\\Icons\\Tavra Driver.ICO")));
+  EXPECT_FALSE(
+      std::filesystem::exists(Host(u"C:\\Program Files (x86)\\Common Files\\Zarn\\CustomDataHubkeep\\Tavra Driver.XML")));
+  EXPECT_FALSE(KeyExists(kBackupKey));
+  EXPECT_EQ(Text(kDriverKey, u"ProductCode"), kOldProductCode);
+  EXPECT_EQ(TemporaryFolders(), std::vector<std::string>{});
 }
 
 }  // namespace
