@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <corecrt_wstdlib.h>
-
 #include <algorithm>
 
 namespace Rebinder {
@@ -26,9 +24,18 @@ bool After(std::u16string_view token, std::u16string_view name, std::u16string_v
   return true;
 }
 
+// A USB id in decimal, blanks before it allowed; anything else (a sign,
+// "0x", trailing text, no digits, past 16 bits) is no id: read as 0, it
+// would pick a device whose hardware id names no USB ids.
 uint32_t Number(std::u16string_view text) {
-  const std::u16string terminated(text);
-  return static_cast<uint32_t>(_wtoi(terminated.c_str()));
+  text = Trimmed(text, u" \t");
+  if (text.empty() || text.size() > 5) return kNoId;
+  uint32_t id = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return kNoId;
+    id = id * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  return id <= 0xFFFF ? id : kNoId;
 }
 
 std::u16string Unquoted(std::u16string_view text) { return std::u16string(Trimmed(text, u"\"")); }

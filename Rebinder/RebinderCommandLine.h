@@ -9,7 +9,8 @@
 //
 // The line is split at every "/"; each token, trimmed of blanks, tabs, CR
 // and LF, is tested in this order and the first hit decides: contains
-// "vid:" (the number after it, read as _wtoi does), "pid:", "infpath:"
+// "vid:" (the USB id after it in decimal, 0 to 65535, blanks before it
+// allowed; any other text, "0x8c3f" or "-1" say, is no id), "pid:", "infpath:"
 // (the rest, double quotes trimmed from both ends), "drivernotbound",
 // "hardwareid:" (the rest, quotes trimmed), "reenumeratephantomdevices";
 // any other token is ignored. A later switch of a kind overrides an earlier.

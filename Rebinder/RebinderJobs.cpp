@@ -40,7 +40,33 @@ std::u16string Upper(std::u16string text) {
   return text;
 }
 
+// The machine-wide mutex of the update job, owned until the object goes;
+// one whose owner ended without releasing it (killed) is owned abandoned.
+class UpdateGuard {
+ public:
+  UpdateGuard() : mutex_(CreateMutexW(nullptr, FALSE, kUpdateGuardName)) {
+    const DWORD waited = mutex_ ? WaitForSingleObject(mutex_, INFINITE) : WAIT_FAILED;
+    owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~UpdateGuard() {
+    if (owned_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  UpdateGuard(const UpdateGuard &) = delete;
+  UpdateGuard &operator=(const UpdateGuard &) = delete;
+
+ private:
+  HANDLE mutex_;
+  bool owned_ = false;
+};
+
 }  // namespace
+
+std::optional<VN::UsbIds> ParseVidPid(std::u16string_view hardwareId) {
+  const std::u16string upper = Upper(std::u16string(hardwareId));
+  if (upper.find(u"VID_") == std::u16string::npos || upper.find(u"PID_") == std::u16string::npos) return std::nullopt;
+  return VN::ParseUsbIds(hardwareId);
+}
 
 bool IsVistaOrLater() {
   static bool known = false;
@@ -96,8 +122,8 @@ int FindAndReplaceDevice(LRebinder &rebinder, HDEVINFO set) {
       LogLastError();
       continue;
     }
-    const VN::UsbIds ids = ParseVidPid(FirstHardwareId(set, device));
-    if (ids.vendorId == rebinder.VendorId() && ids.productId == rebinder.ProductId())
+    const std::optional<VN::UsbIds> ids = ParseVidPid(FirstHardwareId(set, device));
+    if (ids && ids->vendorId == rebinder.VendorId() && ids->productId == rebinder.ProductId())
       return rebinder.ExecuteDriverReplacement(set, device);
   }
   return -1;
@@ -108,6 +134,10 @@ int UpdateDriver(const std::u16string &hardwareId, const std::u16string &infPath
     LogEvent(EVENTLOG_ERROR_TYPE, u"UpdateDriver error, hardwareID or infPath not specified.");
     return -1;
   }
+  // One update at a time: the list is read, the device bound and its value
+  // deleted under the guard, so a run that started beside another one reads
+  // the list after the other's deletion and finds the device done.
+  UpdateGuard guard;
   using namespace VN::RegistryLayout;
   auto candidates =
       VN::LRegistryKey::New(kDriversRoot, VN::StringW(kDriverKeyPath) + u"\\" + kDriverNotBoundCandidatesKey, true);

@@ -7,7 +7,9 @@
 //   key's "DriverNotBoundCandidates" (32-bit view, value name = the
 //   hardware id in upper case), is bound to the INF's driver and its value
 //   deleted: 0; the update failing: -1, the value stays; an id not listed:
-//   0, nothing done.
+//   0, nothing done. Updates run one at a time (the mutex
+//   kUpdateGuardName, waited for): a second run reads the list after the
+//   first one's deletion, so a device the first bound is not listed for it.
 // - ReenumeratePhantomDevices: before Windows 7 the root node is located
 //   with phantoms and re-enumerated synchronously; later nothing. 0 or -1.
 #pragma once
@@ -17,12 +19,15 @@
 #include <setupapi.h>
 
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "Rebinder.h"
 #include "SystemServices/UsbIds.h"
 
 namespace Rebinder {
+
+inline constexpr WCHAR kUpdateGuardName[] = u"Global\\TavraRebinderUpdate";
 
 // The text after the program's name: parses it and runs its job.
 int RebinderMain(std::u16string_view commandLine);
@@ -32,7 +37,9 @@ int FindAndReplaceDevice(LRebinder &rebinder, HDEVINFO set);
 int UpdateDriver(const std::u16string &hardwareId, const std::u16string &infPath);
 int ReenumeratePhantomDevices();
 
-inline VN::UsbIds ParseVidPid(std::u16string_view hardwareId) { return VN::ParseUsbIds(hardwareId); }
+// The USB ids a hardware id names; none when it lacks "VID_" or "PID_" (a
+// device of another bus), so that it matches no command line's ids.
+std::optional<VN::UsbIds> ParseVidPid(std::u16string_view hardwareId);
 // GetVersionExW's major version above 5, remembered after the first query
 // that succeeded; false while it fails.
 bool IsVistaOrLater();

@@ -1,6 +1,6 @@
 // libFuzzer entry for the rebinding tool's command line (UTF-16 from the
-// input's byte pairs): values hold no upper-case letter and no quote at
-// either end, and a line rebuilt from the switches read (when its values
+// input's byte pairs): ids are USB ids or none, values hold no upper-case
+// letter and no quote at either end, and a line rebuilt from the switches read (when its values
 // can stand in a token) reads as the same switches.
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
   const Rebinder::RebinderCommandLine parsed = Rebinder::ParseRebinderCommandLine(line);
   if (!Clean(parsed.infPath) || !Clean(parsed.hardwareId)) std::abort();
+  // An id is a USB id or none.
+  for (uint32_t id : {parsed.vendorId, parsed.productId})
+    if (id != Rebinder::kNoId && id > 0xFFFF) std::abort();
   // Values free of the characters that end or split a token, and of the
   // switches' names, rebuild.
   for (const std::u16string *value : {&parsed.infPath, &parsed.hardwareId}) {

@@ -1,11 +1,12 @@
 // The rebinding tool's command line as the service and an administrator
 // write it: switches in any case, values lower-cased, quotes trimmed, the
-// job chosen by priority, numbers read as _wtoi does.
+// job chosen by priority, ids only in decimal.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "RebinderCommandLine.h"
+#include "RebinderJobs.h"
 
 namespace {
 
@@ -35,10 +36,15 @@ TEST(RebinderCommandLineTest, SwitchesAsATable) {
       {u"/drivernotbound /reenumeratephantomdevices /hardwareid:x", kNoId, kNoId, u"", u"x",
        RebinderJob::ReenumeratePhantomDevices},
       {u"/ReEnumeratePhantomDevices", kNoId, kNoId, u"", u"", RebinderJob::ReenumeratePhantomDevices},
-      // _wtoi: leading blanks and a sign, digits up to the first other
-      // character, nothing readable is 0, past the range the bound.
-      {u"/vid: 12ab /pid:-1", 12, kNoId, u"", u"", RebinderJob::ReplaceDriver},
-      {u"/vid:x /pid:99999999999", 0, 0x7FFFFFFF, u"", u"", RebinderJob::ReplaceDriver},
+      // An id is a USB id in decimal, blanks before it allowed; any other
+      // text is no id (read as 0 it would match a device without USB ids).
+      {u"/vid: 12 /pid:\t65535", 12, 65535, u"", u"", RebinderJob::ReplaceDriver},
+      {u"/vid:0 /pid:00050135", 0, kNoId, u"", u"", RebinderJob::ReplaceDriver},
+      {u"/vid: 12ab /pid:-1", kNoId, kNoId, u"", u"", RebinderJob::ReplaceDriver},
+      {u"/vid:x /pid:99999999999", kNoId, kNoId, u"", u"", RebinderJob::ReplaceDriver},
+      {u"/vid:0x8c3f /pid:0xc3d7", kNoId, kNoId, u"", u"", RebinderJob::ReplaceDriver},
+      {u"/vid: /pid:65536", kNoId, kNoId, u"", u"", RebinderJob::ReplaceDriver},
+      {u"/vid:35903 /vid:0x8c3f /pid:+50135", kNoId, kNoId, u"", u"", RebinderJob::ReplaceDriver},
       // The first test that hits decides, and a later switch of a kind wins.
       {u"/infpath:\"c:\\vid:1\" /vid:2 /vid:3", 3, kNoId, u"", u"", RebinderJob::ReplaceDriver},
       {u"/infpath:\"\"\"a b\"\" /infpath:c", kNoId, kNoId, u"c", u"", RebinderJob::ReplaceDriver},
@@ -55,6 +61,34 @@ TEST(RebinderCommandLineTest, SwitchesAsATable) {
     EXPECT_EQ(parsed.infPath, c.infPath);
     EXPECT_EQ(parsed.hardwareId, c.hardwareId);
     EXPECT_EQ(Rebinder::JobOf(parsed), c.job);
+  }
+}
+
+// A device's hardware id names USB ids only with both markers: a device of
+// another bus matches no command line's ids (read as 0/0 it would match
+// "/vid:0 /pid:0").
+TEST(RebinderCommandLineTest, HardwareIdsNameUsbIdsOnlyWithBothMarkers) {
+  struct IdCase {
+    const char16_t *hardwareId;
+    bool named;
+    uint32_t vendorId, productId;
+  };
+  const IdCase cases[] = {
+      {u"USB\\VID_8C3F&PID_C3D7&MI_01", true, 0x8C3F, 0xC3D7},
+      {u"usb\\vid_8c3f&pid_c3d7", true, 0x8C3F, 0xC3D7},
+      {u"USB\\VID_0000&PID_0000", true, 0, 0},
+      {u"ROOT\\KSAUDIO\\0000", false, 0, 0},
+      {u"SWD\\MMDEVAPI\\{0.0.0.00000000}", false, 0, 0},
+      {u"USB\\VID_8C3F", false, 0, 0},
+      {u"", false, 0, 0},
+  };
+  for (const IdCase &c : cases) {
+    SCOPED_TRACE(std::string(c.hardwareId, c.hardwareId + std::char_traits<char16_t>::length(c.hardwareId)));
+    const auto ids = Rebinder::ParseVidPid(c.hardwareId);
+    ASSERT_EQ(ids.has_value(), c.named);
+    if (!ids) continue;
+    EXPECT_EQ(ids->vendorId, c.vendorId);
+    EXPECT_EQ(ids->productId, c.productId);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <usbiodef.h>
 
 #include <machine/DeviceTreeMessages.h>
+#include <machine/FaultPlanFile.h>
 #include <machine/WaitUntil.h>
 
 #include <algorithm>
@@ -146,6 +147,13 @@ TEST_F(RebinderToolTest, ReplaceCommandLinesAsATable) {
        {{1, u"Couldn't get InstallSelectedDriver proc"}},
        false},
       {"other ids", nullptr, u"/vid:1 /pid:2" + inf, kFailed, {}, false},
+      // Ids that do not read as decimal USB ids are none, never 0.
+      {"hexadecimal ids",
+       nullptr,
+       u"/vid:0x8c3f /pid:0xc3d7" + inf,
+       kFailed,
+       {{1, u"ReplaceDriver error, vid = 0xFFFFFFFF, pid = 0xFFFFFFFF, infPath = " + Lower(kInf)}},
+       false},
       {"no INF",
        nullptr,
        ids,
@@ -250,6 +258,59 @@ TEST_F(RebinderToolTest, UpdateCommandLinesOnACompositeDevice) {
   EXPECT_EQ(Run(u"/hardwareid:\"" + Lower(kInterface1) + u"\"" + update, events), kFailed);
   EXPECT_EQ(events, (std::vector<Event>{{1, u"Error: 0xE000020B - " + SystemText(0xE000020B)}}));
   EXPECT_EQ(listed(), std::vector<std::u16string>{kInterface1});
+  ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
+}
+
+// Two updates of one interface at once (the service starts the tool for
+// each arrival): the first binds the device, the second sees it bound and
+// answers success too, never the failure of a device that went with the
+// first one's binding. The first is held after its binding, before it
+// deletes its value.
+TEST_F(RebinderToolTest, TwoUpdatesAtOnceBothSucceed) {
+  ListCandidate(kDriverNotBoundCandidatesKey, kInterface0, kInf);
+  PlugBound(machine::TavraBinding::Composite);
+  machine::CallFault hold;
+  hold.function = "RegCreateKeyExW";
+  hold.hold = true;
+  hold.argumentContains = kDriverNotBoundCandidatesKey;
+  ASSERT_TRUE(machine().PlanFaults({hold}));
+  HANDLE held = CreateEventW(nullptr, TRUE, FALSE, machine::FaultHeldEventName("RegCreateKeyExW").c_str());
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, machine::FaultReleaseEventName("RegCreateKeyExW").c_str());
+  ASSERT_TRUE(held && release);
+  const std::u16string line =
+      u"\"" + std::u16string(kTool) + u"\" /hardwareid:\"" + Lower(kInterface0) + u"\"  /infpath:\"" + kInf +
+      u"\" /drivernotbound";
+  const size_t eventsBefore = machine().EventLog().size();
+  auto first = machine().Run(line, nullptr, machine::MachineUser::System);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(WaitForSingleObject(held, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  auto second = machine().Run(line, nullptr, machine::MachineUser::System);
+  ASSERT_TRUE(second);
+  // The second has ended, or opened the guard the first holds.
+  auto guardOpenedTwice = [&] {
+    for (const machine::ObjectInfo &object : machine().Objects())
+      if (object.name.find(u"TavraRebinderUpdate") != std::u16string::npos && object.references >= 2) return true;
+    return false;
+  };
+  ASSERT_TRUE(machine::WaitUntil(
+      [&] {
+        for (const machine::ProcessInfo &process : machine().Processes())
+          if (process.processId == *second && !process.running) return true;
+        return guardOpenedTwice();
+      },
+      machine::kWaitBound));
+  SetEvent(release);
+  EXPECT_EQ(machine().WaitForExit(*first, std::chrono::milliseconds(machine::kWaitBoundMs)).value_or(0xFFFFFFFF), 0u);
+  EXPECT_EQ(machine().WaitForExit(*second, std::chrono::milliseconds(machine::kWaitBoundMs)).value_or(0xFFFFFFFF),
+            0u);
+  EXPECT_EQ(machine().EventLog().size(), eventsBefore) << "no failure reported";
+  VN::StringArrayW names;
+  ASSERT_EQ(Candidates()->GetValueNames(names), 0);
+  EXPECT_EQ(names.GetCount(), 0);
+  ASSERT_TRUE(machine::WaitUntil([&] { return ControlFilters().size() == 1; }));
+  CloseHandle(held);
+  CloseHandle(release);
   ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
   EXPECT_TRUE(KernelIdleAndClean());
 }
