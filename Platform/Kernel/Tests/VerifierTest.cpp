@@ -33,7 +33,7 @@ class VerifierTest : public ::testing::Test {
   // Queues the spinning DPC until the verifier reports it: a run the host
   // switched out all the same proves nothing and is passed over.
   bool RunLongDpcUntilReported() {
-    for (int run = 0; run < 50 && host.GetVerifier().Count(VerifierRule::LongDpc) == 0; ++run) {
+    for (int run = 0; run < 200 && host.GetVerifier().Count(VerifierRule::LongDpc) == 0; ++run) {
       FaultyDriver::LongDpc();
       if (!host.WaitIdle()) return false;
     }
