@@ -18,11 +18,12 @@ void Plugwatch::OnStart() {
   });
   if (FAILED(restored)) LogEvent(EVENTLOG_ERROR_TYPE, u"Settings backup restore failed, Error: 0x%08X", restored);
   std::lock_guard guard(deviceLock_);
-  work_->StartUp(StatusHandle());
+  if (!stopping_) work_->StartUp(StatusHandle());
 }
 
 void Plugwatch::OnStop() {
   std::lock_guard guard(deviceLock_);
+  stopping_ = true;
   work_->UnregisterNotifications();
   work_->MarkAllInstancesDetached();
 }
@@ -34,12 +35,12 @@ void Plugwatch::OnControl(DWORD control, DWORD eventType, LPVOID eventData, LPVO
       break;
     case SERVICE_CONTROL_DEVICEEVENT: {
       std::lock_guard guard(deviceLock_);
-      work_->OnDeviceEvent(eventType, eventData);
+      if (!stopping_) work_->OnDeviceEvent(eventType, eventData);
       break;
     }
     case SERVICE_CONTROL_SESSIONCHANGE: {
       std::lock_guard guard(deviceLock_);
-      work_->OnSessionChange(eventType);
+      if (!stopping_) work_->OnSessionChange(eventType);
       break;
     }
     case SERVICE_CONTROL_DETACH_ALL: {

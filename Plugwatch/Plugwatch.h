@@ -5,6 +5,12 @@
 // device work (device events, session changes, control 128, the stop), so
 // that a device arriving during the start-up scan is handled after it. The
 // lock is never held while the service control manager is waited for.
+//
+// From the moment the stop begins (OnStop takes the lock), device events and
+// session changes reach no device work, and start-up steps not yet begun are
+// skipped: the service reports STOPPED only later, from its main thread, and
+// controls queued behind the stop would otherwise attach a device to an
+// instance the stop detached and start a broker or the rebinding tool.
 #pragma once
 
 #include <memory>
@@ -33,7 +39,7 @@ class Plugwatch : public Service {
   // is logged, never reported to the service control manager.
   void OnStart() override;
   // Unregisters the device notifications, then marks every instance
-  // detached.
+  // detached; from then on no control reaches the device work.
   void OnStop() override;
   // 11, 14 and 128 reach the device work; 1 and 4 do nothing here (the
   // base handles STOP); any other code logs the error "Bad service
@@ -52,6 +58,8 @@ class Plugwatch : public Service {
  private:
   std::unique_ptr<DeviceWork> work_;
   std::mutex deviceLock_;
+  // Set by OnStop; guarded by deviceLock_.
+  bool stopping_ = false;
   bool vistaOrLater_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ControlFilterFixture.h"
@@ -283,6 +284,70 @@ TEST_F(RebindTriggerTest, SessionChangesAsATable) {
   ASSERT_TRUE(LaunchesAre("Rebinder.exe", 1));
   EXPECT_EQ(Launches("Rebinder.exe")[0], ReplaceLine());
   ExpectAttachedThenUnplug();
+}
+
+// From the moment the stop begins, a session change starts nothing. The
+// stop's detach is held (the service still reports RUNNING, so the system
+// queues a logon's session change behind the stop), and so is the main
+// thread before its message loop (the stop stays pending, and the queued
+// change is delivered after the stop's handler). The service's process
+// ends only after its dispatcher has handled what it was handed.
+TEST_F(RebindTriggerTest, ASessionChangeQueuedBehindTheStopStartsNothing) {
+  TrustTool();
+  ListReplace(kAudioFunction);
+  machine::CallFault mainThread;
+  mainThread.function = "GetMessageW";
+  mainThread.hold = true;
+  machine::CallFault detach;
+  detach.function = "RegSetValueExW";
+  detach.hold = true;
+  detach.argumentContains = kLastDetachTimeValue;
+  ASSERT_TRUE(machine().PlanFaults({mainThread, detach}));
+  struct Hold {
+    HANDLE held, release;
+  };
+  auto hold = [](const char *function) {
+    return Hold{CreateEventW(nullptr, TRUE, FALSE, machine::FaultHeldEventName(function).c_str()),
+                CreateEventW(nullptr, TRUE, FALSE, machine::FaultReleaseEventName(function).c_str())};
+  };
+  const Hold loop = hold("GetMessageW"), write = hold("RegSetValueExW");
+  ASSERT_TRUE(loop.held && loop.release && write.held && write.release);
+  StartService();
+  ASSERT_EQ(WaitForSingleObject(loop.held, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  const uint32_t service = machine().QueryService(kServiceName)->processId;
+  // No user at the console yet: the arrival's launch gives up.
+  Plug(machine::TavraBinding::ClassDriver);
+  ASSERT_TRUE(EventCountIs(u"LaunchAppInActiveConsoleSessionElevated(): no active session (0xFFFFFFFF)", 1));
+  LogOn();
+
+  // Through the Windows call, which waits on this thread's own channel (the
+  // machine's tool connection is busy until the stop is answered).
+  std::thread stopper([] {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE handle = manager ? OpenServiceW(manager, kServiceName, SERVICE_STOP) : nullptr;
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(handle && ControlService(handle, SERVICE_CONTROL_STOP, &status));
+    if (handle) CloseServiceHandle(handle);
+    if (manager) CloseServiceHandle(manager);
+  });
+  ASSERT_EQ(WaitForSingleObject(write.held, machine::kWaitBoundMs), WAIT_OBJECT_0);
+  EXPECT_EQ(machine().SendSessionChange(machine::kSessionLogon, 1), 1u);
+  SetEvent(write.release);
+  // The stop's answer comes back with the dispatcher's next wait, which is
+  // handed the queued session change.
+  stopper.join();
+  EXPECT_EQ(machine().QueryService(kServiceName)->state, static_cast<DWORD>(SERVICE_STOP_PENDING));
+  SetEvent(loop.release);
+  ASSERT_TRUE(machine().WaitForExit(service, machine::kWaitBound));
+  EXPECT_EQ(machine().QueryService(kServiceName)->state, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(Count(u"Tavra Plugwatch", ReplacingEvent()), 1u);
+  EXPECT_TRUE(Launches("Rebinder.exe").empty());
+  for (const Hold &h : {loop, write}) {
+    CloseHandle(h.held);
+    CloseHandle(h.release);
+  }
+  ASSERT_TRUE(machine().UnplugTavra(1).Succeeded());
+  EXPECT_TRUE(KernelIdleAndClean());
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Plugwatch.h"
 #include "ProgramEntry.h"
@@ -119,6 +121,44 @@ TEST_F(ServiceFrameTest, ADeviceEventDuringTheStartUpStepsWaitsForThem) {
   event.join();
   EXPECT_EQ(gated.events.load(), 1);
   EXPECT_FALSE(gated.eventDuringStartUp.load());
+}
+
+// From the moment the stop begins, device events and session changes
+// reach no device work, although the service reports STOPPED only later
+// (its main thread may be slow to leave its message loop, and controls
+// queued behind the stop still arrive). Start-up steps that come after the
+// stop are skipped too: they would attach present devices.
+TEST_F(ServiceFrameTest, AfterTheStopBeganNoControlReachesTheDeviceWork) {
+  const std::vector<uint8_t> record = [] {
+    std::vector<uint8_t> bytes(32, 0);
+    bytes[0] = 32;
+    return bytes;
+  }();
+  struct Case {
+    const char *name;
+    std::function<void(Plugwatch::Plugwatch &)> after;
+  };
+  const Case cases[] = {
+      {"device arrival",
+       [&](Plugwatch::Plugwatch &s) {
+         s.OnControl(SERVICE_CONTROL_DEVICEEVENT, 0x8000, const_cast<uint8_t *>(record.data()), nullptr);
+       }},
+      {"device removal",
+       [&](Plugwatch::Plugwatch &s) {
+         s.OnControl(SERVICE_CONTROL_DEVICEEVENT, 0x8004, const_cast<uint8_t *>(record.data()), nullptr);
+       }},
+      {"logon", [](Plugwatch::Plugwatch &s) { s.OnControl(SERVICE_CONTROL_SESSIONCHANGE, 5, nullptr, nullptr); }},
+      {"start-up steps", [](Plugwatch::Plugwatch &s) { s.OnStart(); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    auto service = Make();
+    service->OnControl(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+    c.after(*service);
+    const std::vector<std::u16string> expected = {u"UnregisterNotifications@1", u"MarkAllInstancesDetached@1"};
+    EXPECT_EQ(calls_, expected);
+  }
 }
 
 }  // namespace
