@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Utilities/Storage/StringT.h"
+#include "Binding/ParmlinkLibrary.h"
 
 namespace {
 
@@ -36,31 +36,15 @@ std::vector<DeviceUse>::iterator FindUse(const ZADI_DeviceID &device) {
 
 void IgnoreParameter(void *, const ZADI_DeviceID *, int, const VN::Variant *) {}
 
-// A name cut at the buffer's bound would name another folder: then the bare
-// name stays (the loader looks for it in the program's folder only).
-std::string DefaultLibraryPath() {
-  constexpr DWORD kCapacity = MAX_PATH + 1;
-  WCHAR program[kCapacity] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, program, kCapacity);
-  VN::StringW path(length > 0 && length < kCapacity ? program : u"");
-  path = path.Left(path.ReverseFind(u'\\') + 1) + VN::StringW(u"Parmlink.dll");
-  return path.ToNarrow().GetChars();
-}
-
-template <class F>
-bool Bind(HMODULE module, const char *name, F &out) {
-  out = reinterpret_cast<F>(GetProcAddress(module, name));
-  return out != nullptr;
-}
-
 }  // namespace
 
 ParmlinkLink::ParmlinkLink(const std::string &path) {
-  HMODULE module = LoadLibraryA(path.empty() ? DefaultLibraryPath().c_str() : path.c_str());
+  HMODULE module = LoadParmlinkLibrary(path.empty() ? nullptr : path.c_str());
   if (!module) return;
-  if (Bind(module, "ZADI_FindDevices", m_findDevices) && Bind(module, "ZADI_ConnectDevice", m_connectDevice) &&
-      Bind(module, "ZADI_SetParamValue", m_setParamValue) &&
-      Bind(module, "ZADI_DisconnectDevice", m_disconnectDevice))
+  if (BindParmlinkExport(module, "ZADI_FindDevices", m_findDevices) &&
+      BindParmlinkExport(module, "ZADI_ConnectDevice", m_connectDevice) &&
+      BindParmlinkExport(module, "ZADI_SetParamValue", m_setParamValue) &&
+      BindParmlinkExport(module, "ZADI_DisconnectDevice", m_disconnectDevice))
     m_module = module;
   else
     FreeLibrary(module);

@@ -2,49 +2,28 @@
 
 #include <cstring>
 
-#include "Utilities/Storage/StringT.h"
+#include "Binding/ParmlinkLibrary.h"
 
 namespace {
 
-constexpr DWORD kPathCapacity = MAX_PATH + 1;
 constexpr int kNotConnected = -3;
-
-// The folder of the running program followed by "Parmlink.dll"; a name cut at
-// the buffer's bound would name another folder, and then the bare name
-// stays (the loader looks for it in the program's folder only).
-VN::StringW DefaultLibraryPath() {
-  WCHAR program[kPathCapacity] = {};
-  DWORD length = GetModuleFileNameW(nullptr, program, kPathCapacity);
-  VN::StringW path(length > 0 && length < kPathCapacity ? program : u"");
-  return path.Left(path.ReverseFind(u'\\') + 1) + VN::StringW(u"Parmlink.dll");
-}
-
-HMODULE Load(const WCHAR *path) { return path ? LoadLibraryW(path) : LoadLibraryW(DefaultLibraryPath().GetChars()); }
-
-HMODULE Load(const char *path) {
-  return path ? LoadLibraryA(path) : LoadLibraryA(DefaultLibraryPath().ToNarrow().GetChars());
-}
-
-template <class F>
-bool Bind(HMODULE module, const char *name, F &out) {
-  out = reinterpret_cast<F>(GetProcAddress(module, name));
-  return out != nullptr;
-}
 
 }  // namespace
 
 template <class Char>
 ZADI_ParmlinkT<Char>::ZADI_ParmlinkT(const Char *path) {
-  HMODULE module = Load(path);
+  HMODULE module = LoadParmlinkLibrary(path);
   if (!module) return;
   // A library without all eight exports is not used: a call through a
   // missing one would jump to null.
-  bool complete =
-      Bind(module, "ZADI_FindDevices", m_findDevices) && Bind(module, "ZADI_ConnectDevice", m_connectDevice) &&
-      Bind(module, "ZADI_RequestParamValues", m_requestParamValues) &&
-      Bind(module, "ZADI_GetParamValue", m_getParamValue) && Bind(module, "ZADI_SetParamValue", m_setParamValue) &&
-      Bind(module, "ZADI_DisconnectDevice", m_disconnectDevice) &&
-      Bind(module, "ZADI_IsDeviceConnected", m_isDeviceConnected) && Bind(module, "ZADI_ReleaseAll", m_releaseAll);
+  bool complete = BindParmlinkExport(module, "ZADI_FindDevices", m_findDevices) &&
+                  BindParmlinkExport(module, "ZADI_ConnectDevice", m_connectDevice) &&
+                  BindParmlinkExport(module, "ZADI_RequestParamValues", m_requestParamValues) &&
+                  BindParmlinkExport(module, "ZADI_GetParamValue", m_getParamValue) &&
+                  BindParmlinkExport(module, "ZADI_SetParamValue", m_setParamValue) &&
+                  BindParmlinkExport(module, "ZADI_DisconnectDevice", m_disconnectDevice) &&
+                  BindParmlinkExport(module, "ZADI_IsDeviceConnected", m_isDeviceConnected) &&
+                  BindParmlinkExport(module, "ZADI_ReleaseAll", m_releaseAll);
   if (complete) {
     m_module = module;
   } else {
