@@ -13,6 +13,9 @@
 //   expect-dir PATH         exits 0 when the current directory is PATH, else 1
 //   race                    two threads write one variable unordered (a data
 //                           race that ThreadSanitizer builds report)
+//   lock-order              two threads, one after the other, take two
+//                           critical sections in opposite orders (a potential
+//                           deadlock that ThreadSanitizer builds report)
 #include <windows.h>
 
 #include <csignal>
@@ -128,6 +131,26 @@ int Race() {
   return shared == 0 ? 1 : 0;
 }
 
+// Never deadlocks (the second thread starts once the first has ended), but
+// the two orders together could: the critical sections tell ThreadSanitizer
+// what they are, so it reports the inversion.
+int LockOrder() {
+  CRITICAL_SECTION first, second;
+  InitializeCriticalSection(&first);
+  InitializeCriticalSection(&second);
+  auto inOrder = [](CRITICAL_SECTION *outer, CRITICAL_SECTION *inner) {
+    EnterCriticalSection(outer);
+    EnterCriticalSection(inner);
+    LeaveCriticalSection(inner);
+    LeaveCriticalSection(outer);
+  };
+  std::thread(inOrder, &first, &second).join();
+  std::thread(inOrder, &second, &first).join();
+  DeleteCriticalSection(&second);
+  DeleteCriticalSection(&first);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, WCHAR **argv) {
@@ -148,5 +171,6 @@ int wmain(int argc, WCHAR **argv) {
   if (args[0] == "expect-env") return ExpectEnvironment(args);
   if (args[0] == "expect-dir") return ExpectDirectory(args);
   if (args[0] == "race") return Race();
+  if (args[0] == "lock-order") return LockOrder();
   return 2;
 }

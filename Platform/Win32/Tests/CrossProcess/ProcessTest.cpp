@@ -55,18 +55,28 @@ TEST_F(ProcessTest, ExitCodesAreThirtyTwoBit) {
 }
 
 // A ThreadSanitizer build's daemon hands its report log to every program it
-// starts: a program that races leaves its report under Logs, where the
-// fixture's teardown fails the test with it (here taken and removed first).
-TEST_F(ProcessTest, ARaceInAProgramOfTheMachineIsReportedToTheTest) {
+// starts: a program that races, or takes two critical sections in opposite
+// orders, leaves its report under Logs, where the fixture's teardown fails
+// the test with it (here taken and removed first).
+TEST_F(ProcessTest, AThreadFaultInAProgramOfTheMachineIsReportedToTheTest) {
   if (!machine::SanitizerReportsInLogs()) GTEST_SKIP() << "races are reported in ThreadSanitizer builds";
-  EXPECT_TRUE(machine::SanitizerReports(root()).empty());
-  PROCESS_INFORMATION child = StartProbe(u"race");
-  Finish(child);
-  const std::string reports = machine::SanitizerReports(root());
-  EXPECT_NE(reports.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << reports;
+  const struct {
+    const char16_t *probe;
+    const char *report;
+  } cases[] = {
+      {u"race", "WARNING: ThreadSanitizer: data race"},
+      {u"lock-order", "WARNING: ThreadSanitizer: lock-order-inversion (potential deadlock)"},
+  };
   const std::string prefix = std::filesystem::path(machine::SanitizerLogPrefix(root())).filename().string() + ".";
-  for (const auto &file : std::filesystem::directory_iterator(root() + "/Logs"))
-    if (file.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(file.path());
+  for (const auto &c : cases) {
+    EXPECT_TRUE(machine::SanitizerReports(root()).empty());
+    PROCESS_INFORMATION child = StartProbe(c.probe);
+    Finish(child);
+    const std::string reports = machine::SanitizerReports(root());
+    EXPECT_NE(reports.find(c.report), std::string::npos) << reports;
+    for (const auto &file : std::filesystem::directory_iterator(root() + "/Logs"))
+      if (file.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(file.path());
+  }
 }
 
 TEST_F(ProcessTest, RunningProcessReportsStillActiveAndItsMainThreadEndsWithIt) {
