@@ -67,7 +67,9 @@ class LRootModule : public IRootModule {
   uint32_t m_heard[kParamCount] = {};
   NotificationCallback m_callback = nullptr;
   void *m_callbackContext = nullptr;
-  ZADI_Parmlink m_parmlink;
   ZADI_DeviceID m_deviceId{};
   mutable VN::Mutex m_mutex;
+  // Last, so that it is destroyed first: its release waits for a callback
+  // in flight on the library's reader thread, which uses the members above.
+  ZADI_Parmlink m_parmlink;
 };
