@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <machine/MachineTest.h>
 #include <machine/WindowedProgram.h>
@@ -34,6 +35,23 @@ std::string FileText(const char16_t *path) {
   return text;
 }
 
+// Points of the client area, from its top left corner, that the standard
+// skin's main control paints blue, around the green panel and far from it.
+constexpr std::pair<uint32_t, uint32_t> kBluePoints[] = {{0, 0}, {19, 30}, {20, 29}, {70, 79}, {20, 80}, {200, 120}};
+
+// The first paint, whole where this test looks: a picture read while the
+// program paints can pass FirstPaintIsWhole with a corner still unpainted.
+bool FirstPaintShowsTheBluePoints(const machine::Screenshot &picture) {
+  if (!FirstPaintIsWhole(picture)) return false;
+  const std::optional<Box> marker = BoxOf(picture, kGreen);
+  if (marker->left < 20 || marker->top <= 30) return false;
+  for (auto [x, y] : kBluePoints) {
+    const uint32_t px = marker->left - 20 + x, py = marker->top - 30 + y;
+    if (px >= picture.width || py >= picture.height || picture.At(px, py) != kBlue) return false;
+  }
+  return true;
+}
+
 class FrameworkProgramTest : public machine::MachineTest {
  protected:
   void SetUp() override {
@@ -50,7 +68,7 @@ class FrameworkProgramTest : public machine::MachineTest {
   std::optional<machine::PaintedWindow> StartFirst() {
     std::string why;
     std::optional<machine::PaintedWindow> shown =
-        machine::StartUntilPainted(machine(), CommandLine(u""), FirstPaintIsWhole, kWindowClass, &why);
+        machine::StartUntilPainted(machine(), CommandLine(u""), FirstPaintShowsTheBluePoints, kWindowClass, &why);
     EXPECT_TRUE(shown) << why;
     return shown;
   }
@@ -105,9 +123,7 @@ TEST_F(FrameworkProgramTest, TheFirstPaintShowsTheSkinAndTheCloseBoxKeepsThePlac
   ASSERT_GE(marker->left, 20u);
   ASSERT_GT(marker->top, 30u);
   const uint32_t clientLeft = marker->left - 20, clientTop = marker->top - 30;
-  for (auto [x, y] : {std::pair{0u, 0u}, std::pair{19u, 30u}, std::pair{20u, 29u}, std::pair{70u, 79u},
-                      std::pair{20u, 80u}, std::pair{200u, 120u}})
-    EXPECT_EQ(picture.At(clientLeft + x, clientTop + y), kBlue) << x << "," << y;
+  for (auto [x, y] : kBluePoints) EXPECT_EQ(picture.At(clientLeft + x, clientTop + y), kBlue) << x << "," << y;
 
   // The close box: the exit request closes the window, which keeps its
   // placement.
