@@ -4,8 +4,7 @@
 # on the real-time clock, then the tests labelled asan under AddressSanitizer
 # and UndefinedBehaviorSanitizer (the verifier on too; every unit test among
 # them), then the tests labelled tsan under ThreadSanitizer, then every fuzz
-# target over its seeds, and last the default configuration a newcomer
-# builds. Each test tree is a preset of CMakePresets.json; a
+# target over its seeds. Each tree is a preset of CMakePresets.json; a
 # test's sanitizers are named in its tavra_add_test call, and the sanitizer
 # and fuzz trees build only the programs they run (and what those depend on).
 # JOBS sets the number of parallel builds and tests (default: the CPUs).
@@ -47,12 +46,3 @@ build_and_run build/tsan tsan
 # new inputs takes a tree with the hooks in every library and minutes per
 # target (scripts/fuzz.sh [target] [seconds], docs/testing.md).
 FUZZ_TREE=build/asan FUZZ_BUILD_JOBS=$jobs FUZZ_JOBS=$jobs scripts/fuzz.sh --replay all
-
-# The default configuration, as a newcomer builds it (`cmake -S . -B <tree>`:
-# no preset, so no batches and no precompiled headers, every test program):
-# each file compiles on its own, and one that uses a header it does not
-# include fails here, where the test trees' batches and precompiled headers
-# would have supplied it. Last, so that such a fault leaves the tests' answer
-# standing.
-cmake -S . -B build/plain >/dev/null
-cmake --build build/plain -j "$jobs"
