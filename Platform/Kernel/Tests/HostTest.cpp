@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <iterator>
+#include <thread>
 
 #include "KernelFixture.h"
+#include "WorkerStartGate.h"
 
 namespace {
 
@@ -135,6 +137,86 @@ TEST_F(HostTest, WorkerPoolGrowsOnDemand) {
   for (PIO_WORKITEM item : items) IoFreeWorkItem(item);
   IoDeleteDevice(device);
 }
+
+struct WorkerStartMode {
+  const char *name;
+  Kernel::ClockMode clock;
+  Kernel::DpcMode dpc;
+  friend void PrintTo(const WorkerStartMode &mode, std::ostream *out) { *out << mode.name; }
+};
+
+class WorkerStartTest : public HeldWorkerStartsFixture, public ::testing::WithParamInterface<WorkerStartMode> {
+ protected:
+  WorkerStartTest() : HeldWorkerStartsFixture(Options()) {}
+
+  static Kernel::HostOptions Options() {
+    Kernel::HostOptions options;
+    options.clock = GetParam().clock;
+    options.dpc = GetParam().dpc;
+    return options;
+  }
+};
+
+// Starting a thread takes the host milliseconds beside a build, and nothing
+// in the kernel waits for it: the DPC that queued the work returns, another
+// DPC runs, another thread takes the dispatcher lock. Each item queued while
+// no worker is free still gets a thread of its own: here two that wait for
+// each other.
+TEST_P(WorkerStartTest, TheKernelGoesOnWhileAWorkerStarts) {
+  DRIVER_OBJECT driver{};
+  PDEVICE_OBJECT device;
+  ASSERT_EQ(IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device), STATUS_SUCCESS);
+  struct Shared {
+    PIO_WORKITEM items[2];
+    KEVENT bothRunning;
+    std::atomic<int> running{0}, done{0};
+    std::atomic<bool> queued{false}, otherRan{false};
+  } shared;
+  for (PIO_WORKITEM &item : shared.items) item = IoAllocateWorkItem(device);
+  KeInitializeEvent(&shared.bothRunning, NotificationEvent, FALSE);
+  KDPC queuing, other;
+  KeInitializeDpc(
+      &queuing,
+      [](PKDPC, PVOID context, PVOID, PVOID) {
+        auto *s = static_cast<Shared *>(context);
+        for (PIO_WORKITEM item : s->items)
+          IoQueueWorkItem(
+              item,
+              [](PDEVICE_OBJECT, PVOID context) {
+                auto *s = static_cast<Shared *>(context);
+                if (++s->running == 2) KeSetEvent(&s->bothRunning, 0, FALSE);
+                KeWaitForSingleObject(&s->bothRunning, Executive, KernelMode, FALSE, nullptr);
+                ++s->done;
+              },
+              DelayedWorkQueue, s);
+        s->queued = true;
+      },
+      &shared);
+  KeInitializeDpc(
+      &other, [](PKDPC, PVOID context, PVOID, PVOID) { static_cast<Shared *>(context)->otherRan = true; }, &shared);
+
+  KeInsertQueueDpc(&queuing, nullptr, nullptr);
+  EXPECT_TRUE(machine::WaitUntil([&] { return gate.Reached() == 1; }));
+  EXPECT_TRUE(machine::WaitUntil([&] { return shared.queued.load(); })) << "the DPC waited for a worker's start";
+  // On a thread of its own, so that a test that fails still ends.
+  std::thread inserting([&] { KeInsertQueueDpc(&other, nullptr, nullptr); });
+  EXPECT_TRUE(machine::WaitUntil([&] { return shared.otherRan.load(); }))
+      << "another DPC or the dispatcher lock waited for a worker's start";
+  gate.Open();
+  inserting.join();
+  EXPECT_TRUE(host.WaitIdle());
+  EXPECT_EQ(shared.done, 2);
+  EXPECT_EQ(host.WorkerThreads(), 2u);
+  for (PIO_WORKITEM item : shared.items) IoFreeWorkItem(item);
+  IoDeleteDevice(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WorkerStartTest,
+    ::testing::Values(WorkerStartMode{"Stepped", Kernel::ClockMode::Stepped, Kernel::DpcMode::Deterministic},
+                      WorkerStartMode{"AutoAdvance", Kernel::ClockMode::AutoAdvance, Kernel::DpcMode::Deterministic},
+                      WorkerStartMode{"MultiCpu", Kernel::ClockMode::AutoAdvance, Kernel::DpcMode::MultiCpu}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HostTest, WdmVersionAndTimerResolution) {
   struct Case {

@@ -13,6 +13,7 @@
 #include <machine/WaitUntil.h>
 
 #include "KernelFixture.h"
+#include "WorkerStartGate.h"
 
 namespace {
 
@@ -128,6 +129,54 @@ TEST_F(RealTimeTest, ADpcHeldPastAFrameMarksTheKernelLate) {
   KeInsertQueueDpc(&second, nullptr, nullptr);
   KeFlushQueuedDpcs();
   EXPECT_TRUE(host.RanLate());
+}
+
+class RealTimeWorkerStartTest : public HeldWorkerStartsFixture {
+ protected:
+  RealTimeWorkerStartTest() : HeldWorkerStartsFixture(Options()) {}
+
+  static Kernel::HostOptions Options() {
+    Kernel::HostOptions options;
+    options.clock = Kernel::ClockMode::RealTime;
+    return options;
+  }
+};
+
+// The clock's timers fire while the host starts a worker thread for an item
+// a DPC queued, and the item runs once its thread is there.
+TEST_F(RealTimeWorkerStartTest, TimersFireWhileAWorkerStarts) {
+  DRIVER_OBJECT driver{};
+  PDEVICE_OBJECT device;
+  ASSERT_EQ(IoCreateDevice(&driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device), STATUS_SUCCESS);
+  struct Queuing {
+    KDPC dpc;
+    PIO_WORKITEM item;
+    std::atomic<bool> ran{false};
+  } queuing;
+  queuing.item = IoAllocateWorkItem(device);
+  KeInitializeDpc(
+      &queuing.dpc,
+      [](PKDPC, PVOID context, PVOID, PVOID) {
+        auto *q = static_cast<Queuing *>(context);
+        IoQueueWorkItem(
+            q->item, [](PDEVICE_OBJECT, PVOID context) { static_cast<Queuing *>(context)->ran = true; },
+            DelayedWorkQueue, q);
+      },
+      &queuing);
+  DueRecorder probe;
+
+  KeInsertQueueDpc(&queuing.dpc, nullptr, nullptr);
+  EXPECT_TRUE(machine::WaitUntil([&] { return gate.Reached() == 1; }));
+  // On a thread of its own, so that a test that fails still ends.
+  std::thread arming([&] { KeSetTimer(&probe.timer, Relative(1 * Ms), &probe.dpc); });
+  EXPECT_TRUE(machine::WaitUntil([&] { return probe.Count() == 1; })) << "the clock waited for a worker's start";
+  EXPECT_FALSE(queuing.ran) << "the item ran before its thread started";
+  gate.Open();
+  arming.join();
+  EXPECT_TRUE(machine::WaitUntil([&] { return queuing.ran.load(); }));
+  EXPECT_TRUE(host.WaitIdle());
+  IoFreeWorkItem(queuing.item);
+  IoDeleteDevice(device);
 }
 
 // The policy and level of the calling thread; SCHED_OTHER is level 0.

@@ -61,6 +61,10 @@ struct HostOptions {
   // The CPU the real-time clock's and DPCs' threads run on, shared with the
   // program threads they wake (<realtime/RealTime.h>, MachineCpu); -1: any.
   int realTimeCpu = -1;
+  // Runs before the worker pool starts each of its threads, on the pool's
+  // starter thread and outside every kernel lock: a test holds a start
+  // there to show that nothing in the kernel waits for one. Empty: nothing.
+  std::function<void()> beforeWorkerStart;
 };
 
 class FakeProcess;
@@ -120,7 +124,7 @@ class InProcessHost {
 
   // ExSetTimerResolution requests still in force.
   int TimerResolutionRequests() const;
-  // Threads the PASSIVE_LEVEL worker pool has started so far.
+  // Threads the PASSIVE_LEVEL worker pool has started or is starting.
   size_t WorkerThreads() const;
   // Runs `work` on a system worker thread at PASSIVE_LEVEL, as a work item
   // does; the pool starts another thread when every worker is busy, so work

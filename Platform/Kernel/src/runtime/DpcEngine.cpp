@@ -113,11 +113,11 @@ void DpcEngine::Run(ULONG processor) {
 
     self.irql = DISPATCH_LEVEL;
     RunReading started;
-    if (Verifier::Enabled()) started = RunReading::Take(self);
+    if (Verifier::Enabled()) started = RunReading::Take();
     routine(dpc, context, argument1, argument2);
     self.irql = PASSIVE_LEVEL;
     RunCost run{};
-    if (Verifier::Enabled()) run = CostBetween(started, RunReading::Take(self));
+    if (Verifier::Enabled()) run = CostBetween(started, RunReading::Take());
     // A saved extended state belongs to the routine that saved it.
     if (self.extendedState != nullptr) {
       self.extendedState = nullptr;

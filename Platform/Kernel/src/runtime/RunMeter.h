@@ -1,6 +1,6 @@
 // What a stretch of a thread's run cost the code it ran, for the verifier's
-// DPC rule: the thread's CPU time and the wall time, less the runtime's own
-// work meanwhile, and whether the host switched the thread out.
+// DPC rule: the thread's CPU time and the wall time, and whether the host
+// switched the thread out.
 //
 // On a busy host the thread's CPU clock counts more than the code's work: a
 // switch out and back, and the host taking the thread's CPU away, are charged
@@ -17,31 +17,27 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Thread.h"
-
 namespace Kernel {
 
 struct RunReading {
   std::chrono::nanoseconds cpu{};
   std::chrono::steady_clock::time_point wall;
   long involuntarySwitches = 0;
-  RuntimeWorkTime runtime;
 
   // The CPU time from the thread's clock: getrusage's sum of user and system
   // time came out up to 0.2 ms above it for a run of 9 us.
-  static RunReading Take(const _KTHREAD &self) {
+  static RunReading Take() {
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return {std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec), std::chrono::steady_clock::now(),
-            usage.ru_nivcsw, self.runtimeWork};
+            usage.ru_nivcsw};
   }
 };
 
 struct RunCost {
-  // The code's own time: the smaller of CPU and wall time, less the
-  // runtime's work.
+  // The code's own time: the smaller of CPU and wall time.
   std::chrono::nanoseconds own;
   // The thread was switched out involuntarily: `own` may hold the host's
   // time.
@@ -49,29 +45,10 @@ struct RunCost {
 };
 
 inline RunCost CostBetween(const RunReading &start, const RunReading &end) {
-  std::chrono::nanoseconds cpu = (end.cpu - start.cpu) - (end.runtime.cpu - start.runtime.cpu);
-  std::chrono::nanoseconds wall = (end.wall - start.wall) - (end.runtime.wall - start.runtime.wall);
+  std::chrono::nanoseconds cpu = end.cpu - start.cpu;
+  std::chrono::nanoseconds wall = end.wall - start.wall;
   return {std::max(std::min(cpu, wall), std::chrono::nanoseconds(0)),
           end.involuntarySwitches != start.involuntarySwitches};
 }
-
-// The runtime's own work on the calling thread, in a scope: what it costs
-// is added to the thread's record, and not charged to the DPC routine that
-// called into the runtime.
-class RuntimeWork {
- public:
-  RuntimeWork() : self_(CurrentThread()), start_(RunReading::Take(self_)) {}
-  ~RuntimeWork() {
-    RunReading end = RunReading::Take(self_);
-    self_.runtimeWork.cpu += end.cpu - start_.cpu;
-    self_.runtimeWork.wall += end.wall - start_.wall;
-  }
-  RuntimeWork(const RuntimeWork &) = delete;
-  RuntimeWork &operator=(const RuntimeWork &) = delete;
-
- private:
-  _KTHREAD &self_;
-  RunReading start_;
-};
 
 }  // namespace Kernel

@@ -43,7 +43,7 @@ Runtime::Runtime(const HostOptions &options)
   if (realTime) realtime::SetCpu(dpcThreads == 1 ? options.realTimeCpu : -1);
   realTime_ = std::make_unique<RealTimeThreads>(realTime ? dpcThreads + 1 : 0);
   dpcs_ = std::make_unique<DpcEngine>(scheduler_, verifier_, dpcThreads, realTime ? realTime_.get() : nullptr);
-  workers_ = std::make_unique<WorkerPool>(scheduler_);
+  workers_ = std::make_unique<WorkerPool>(scheduler_, options.beforeWorkerStart);
   if (options.clock == ClockMode::AutoAdvance)
     runner_ = std::thread([this] { RunAutoAdvance(); });
   else if (options.clock == ClockMode::RealTime) {

@@ -2,19 +2,10 @@
 // serves and, for the verifier, the locks it holds.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <vector>
 
 #include <kernel/Requestor.h>
-
-namespace Kernel {
-// Time the runtime spent on its own work on a thread (RunMeter.h).
-struct RuntimeWorkTime {
-  std::chrono::nanoseconds cpu{};
-  std::chrono::nanoseconds wall{};
-};
-}  // namespace Kernel
 
 struct _KTHREAD {
   KIRQL irql = PASSIVE_LEVEL;
@@ -28,9 +19,6 @@ struct _KTHREAD {
   std::vector<const void *> heldLocks;
   // The innermost open KeSaveExtendedProcessorState region.
   struct _XSTATE_SAVE *extendedState = nullptr;
-  // The runtime's own work on this thread so far, which the verifier does
-  // not charge to a DPC routine (RunMeter.h).
-  Kernel::RuntimeWorkTime runtimeWork;
 };
 
 namespace Kernel {
