@@ -147,14 +147,7 @@ struct WorkerStartMode {
 
 class WorkerStartTest : public HeldWorkerStartsFixture, public ::testing::WithParamInterface<WorkerStartMode> {
  protected:
-  WorkerStartTest() : HeldWorkerStartsFixture(Options()) {}
-
-  static Kernel::HostOptions Options() {
-    Kernel::HostOptions options;
-    options.clock = GetParam().clock;
-    options.dpc = GetParam().dpc;
-    return options;
-  }
+  WorkerStartTest() : HeldWorkerStartsFixture(GetParam().clock, GetParam().dpc) {}
 };
 
 // Starting a thread takes the host milliseconds beside a build, and nothing

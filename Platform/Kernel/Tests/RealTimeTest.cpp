@@ -133,13 +133,7 @@ TEST_F(RealTimeTest, ADpcHeldPastAFrameMarksTheKernelLate) {
 
 class RealTimeWorkerStartTest : public HeldWorkerStartsFixture {
  protected:
-  RealTimeWorkerStartTest() : HeldWorkerStartsFixture(Options()) {}
-
-  static Kernel::HostOptions Options() {
-    Kernel::HostOptions options;
-    options.clock = Kernel::ClockMode::RealTime;
-    return options;
-  }
+  RealTimeWorkerStartTest() : HeldWorkerStartsFixture(Kernel::ClockMode::RealTime, Kernel::DpcMode::Deterministic) {}
 };
 
 // The clock's timers fire while the host starts a worker thread for an item

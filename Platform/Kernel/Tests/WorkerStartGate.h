@@ -51,14 +51,24 @@ struct HeldWorkerStarts {
   WorkerStartGate gate;
 };
 
-// A kernel host whose worker starts wait at `gate` until the test opens it.
+// A kernel host in the given modes whose worker starts wait at `gate` until
+// the test opens it.
 class HeldWorkerStartsFixture : protected HeldWorkerStarts, public KernelHostFixture {
  protected:
-  explicit HeldWorkerStartsFixture(Kernel::HostOptions options) : KernelHostFixture(gate.Hold(std::move(options))) {}
+  HeldWorkerStartsFixture(Kernel::ClockMode clock, Kernel::DpcMode dpc)
+      : KernelHostFixture(Options(gate, clock, dpc)) {}
 
   // A test that failed with a start still held ends all the same.
   void TearDown() override {
     gate.Open();
     KernelHostFixture::TearDown();
+  }
+
+ private:
+  static Kernel::HostOptions Options(WorkerStartGate &held, Kernel::ClockMode clock, Kernel::DpcMode dpc) {
+    Kernel::HostOptions options;
+    options.clock = clock;
+    options.dpc = dpc;
+    return held.Hold(std::move(options));
   }
 };
