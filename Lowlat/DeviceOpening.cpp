@@ -27,15 +27,24 @@ HANDLE OpenControlFilter(const char *path) {
   return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// The driver sends host control to the brokers and listens to none.
+void IgnoreParameter(void *, const ZADI_DeviceID *, int, const VN::Variant *) {}
+
 }  // namespace
 
-// The probe's link connects nothing: dropping it only unloads the library
-// once (the connections of other driver objects in the process stay).
+std::unique_ptr<ZADI_ParmlinkA> VantorASIO::MakeBinding() {
+  const std::string path = GetParmlinkPath();
+  return std::make_unique<ZADI_ParmlinkA>(path.empty() ? nullptr : path.c_str());
+}
+
+// The probe's binding connects nothing: dropping it only unloads the
+// library once (the connections of other driver objects in the process
+// stay).
 bool VantorASIO::OpenHardware() {
-  ParmlinkLink probe(GetParmlinkPath());
-  if (!probe.IsLoaded()) return false;
+  const std::unique_ptr<ZADI_ParmlinkA> probe = MakeBinding();
+  if (!probe->IsLoaded()) return false;
   VN::Variant ids;
-  probe.FindDevices(ids);
+  probe->FindDevices(ids);
   size_t size = 0;
   const void *bytes = ids.GetData(&size);
   if (!bytes || size < kIdSize) return false;
@@ -66,7 +75,7 @@ int VantorASIO::EnumerateDevices() {
     if (ReadDeviceLastPath(id, entry.lastPath, sizeof entry.lastPath) != 0) continue;
     ZADI_DeviceID deviceId;
     std::memcpy(&deviceId, id, kIdSize);
-    entry.binding->ConnectDevice(deviceId);
+    entry.binding->ConnectDevice(&deviceId, IgnoreParameter, nullptr);
     ++m_deviceCount;
   }
   return m_deviceCount;

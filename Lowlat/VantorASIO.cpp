@@ -15,9 +15,7 @@ CUnknown *VantorASIO::CreateInstance(IUnknown *outer, HRESULT *, const AsioDrive
 
 VantorASIO::VantorASIO(IUnknown *outer, const AsioDriverClass &driverClass)
     : CUnknown(outer), m_class(driverClass), m_workstationExtensions(driverClass.workstationExtensions) {
-  const std::string parmlinkPath = GetParmlinkPath();
-  for (AsioDeviceEntry &entry : m_devices)
-    entry.binding = std::make_unique<ParmlinkLink>(parmlinkPath);
+  for (AsioDeviceEntry &entry : m_devices) entry.binding = MakeBinding();
   for (LONG i = 0; i < kChannelTableSize; ++i) m_inputSlots[i] = m_outputSlots[i] = i;
   m_workQueue.SetCapacity(kWorkQueueEntries);
   if (!OpenHardware()) return;

@@ -42,18 +42,18 @@
 
 #include "AsioWorkQueue.h"
 #include "BaseObject.h"
+#include "Binding/ZADI_Parmlink.h"
 #include "BufferMaps.h"
-#include "ParmlinkLink.h"
 #include "PrivatePropertySets.h"
 
 // One possible device: its control-filter handle and state, and its own
-// link to the client library (built with the object, all four of them).
+// binding to the client library (built with the object, all four of them).
 struct AsioDeviceEntry {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool open = false;
   DeviceInfo deviceInfo = {};
   char lastPath[MAX_PATH] = {};
-  std::unique_ptr<ParmlinkLink> binding;
+  std::unique_ptr<ZADI_ParmlinkA> binding;
 };
 
 // What distinguishes the module builds' classes.
@@ -179,6 +179,9 @@ class VantorASIO : public IASIO, public CUnknown {
   using ChannelRoute = Lowlat::ChannelRoute;
 
   // Device opening (DeviceOpening.cpp).
+  // A binding to the library at GetParmlinkPath (none: the one beside the
+  // host program).
+  static std::unique_ptr<ZADI_ParmlinkA> MakeBinding();
   bool OpenHardware();
   int EnumerateDevices();
   bool InitDevices();

@@ -1,12 +1,120 @@
 #include "Binding/ZADI_Parmlink.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "Binding/ParmlinkLibrary.h"
 
 namespace {
 
 constexpr int kNotConnected = -3;
+
+// One device of one loaded library as this module's bindings use it. A
+// connection this module made names the record as its callback's context,
+// so records are never freed: a late delivery finds one without users.
+struct DeviceUse {
+  struct User {
+    const void *binding;
+    ZADI_ParamCallback callback;
+    void *context;
+  };
+
+  DeviceUse(HMODULE library, const ZADI_DeviceID &device) : library(library), device(device) {}
+
+  std::vector<User>::iterator FindUser(const void *binding) {
+    return std::find_if(users.begin(), users.end(), [&](const User &user) { return user.binding == binding; });
+  }
+
+  const HMODULE library;
+  const ZADI_DeviceID device;
+  // A connect of this module made the library's connection, which is then
+  // ended by the last use.
+  bool connectedHere = false;
+  // Held across each delivery and while the users change, so that a user
+  // removed is not being called and never is again.
+  std::mutex delivery;
+  std::vector<User> users;
+};
+
+// Guards the records and every connect and disconnect this module makes;
+// taken before a record's delivery lock, never inside a callback. Both live
+// as long as the process: a binding may be destroyed by another static
+// object's destructor.
+std::mutex &UsesLock() {
+  static auto *lock = new std::mutex;
+  return *lock;
+}
+
+std::vector<std::unique_ptr<DeviceUse>> &Uses() {
+  static auto *uses = new std::vector<std::unique_ptr<DeviceUse>>;
+  return *uses;
+}
+
+DeviceUse *FindUse(HMODULE library, const ZADI_DeviceID &device) {
+  for (const auto &use : Uses())
+    if (use->library == library && std::memcmp(use->device.bytes, device.bytes, sizeof device.bytes) == 0)
+      return use.get();
+  return nullptr;
+}
+
+// The library's callback for the connections this module makes.
+void Deliver(void *context, const ZADI_DeviceID *device, int paramId, const VN::Variant *value) {
+  auto *use = static_cast<DeviceUse *>(context);
+  std::lock_guard guard(use->delivery);
+  for (const DeviceUse::User &user : use->users) user.callback(user.context, device, paramId, value);
+}
+
+void RemoveUser(DeviceUse &use, const void *binding) {
+  std::lock_guard guard(use.delivery);
+  auto user = use.FindUser(binding);
+  if (user != use.users.end()) use.users.erase(user);
+}
+
+// The binding is a user before the connect, so that the connection's first
+// delivery reaches it; a connect that neither made nor found a connection
+// takes that use back.
+int BeginUse(HMODULE library, const void *binding, const ZADI_DeviceID &device, ZADI_ParamCallback callback,
+             void *context, ZADI_ConnectDeviceFn connect) {
+  std::lock_guard guard(UsesLock());
+  DeviceUse *found = FindUse(library, device);
+  if (!found) found = Uses().emplace_back(std::make_unique<DeviceUse>(library, device)).get();
+  DeviceUse &use = *found;
+  bool joined = false;
+  {
+    std::lock_guard deliveries(use.delivery);
+    auto user = use.FindUser(binding);
+    if (user == use.users.end()) {
+      use.users.push_back({binding, callback, context});
+      joined = true;
+    } else {
+      user->callback = callback;
+      user->context = context;
+    }
+  }
+  const int result = connect(&device, Deliver, &use);
+  if (result >= 0) {
+    use.connectedHere = true;
+  } else if (result != ZADI_AlreadyConnected && joined) {
+    RemoveUser(use, binding);
+  }
+  return result;
+}
+
+// Under the uses lock. The last use of a connection made here disconnects
+// it; the library then delivers nothing more.
+int EndUse(DeviceUse *use, const void *binding, ZADI_DisconnectDeviceFn disconnect) {
+  if (!use || use->FindUser(binding) == use->users.end()) return ZADI_NotListed;
+  int result = ZADI_OK;
+  if (use->users.size() == 1 && use->connectedHere) {
+    result = disconnect(&use->device);
+    use->connectedHere = false;
+  }
+  RemoveUser(*use, binding);
+  return result;
+}
 
 }  // namespace
 
@@ -34,7 +142,11 @@ ZADI_ParmlinkT<Char>::ZADI_ParmlinkT(const Char *path) {
 template <class Char>
 ZADI_ParmlinkT<Char>::~ZADI_ParmlinkT() {
   if (!m_module) return;
-  m_releaseAll();
+  {
+    std::lock_guard guard(UsesLock());
+    for (const auto &use : Uses())
+      if (use->library == m_module) EndUse(use.get(), this, m_disconnectDevice);
+  }
   FreeLibrary(m_module);
   m_module = nullptr;
 }
@@ -47,8 +159,10 @@ int ZADI_ParmlinkT<Char>::FindDevices(VN::Variant &out) {
 template <class Char>
 int ZADI_ParmlinkT<Char>::ConnectDevice(const ZADI_DeviceID *device, ZADI_ParamCallback callback, void *context) {
   if (!m_module) return -1;
+  if (!device) return E_POINTER;
   std::memcpy(&m_deviceId, device, sizeof(m_deviceId));
-  return m_connectDevice(device, callback, context);
+  if (!callback) return E_POINTER;
+  return BeginUse(m_module, this, m_deviceId, callback, context, m_connectDevice);
 }
 
 template <class Char>
@@ -80,7 +194,9 @@ int ZADI_ParmlinkT<Char>::GetDeviceID(ZADI_DeviceID *out) {
 
 template <class Char>
 int ZADI_ParmlinkT<Char>::DisconnectDevice() {
-  return m_module ? m_disconnectDevice(&m_deviceId) : -1;
+  if (!m_module) return -1;
+  std::lock_guard guard(UsesLock());
+  return EndUse(FindUse(m_module, m_deviceId), this, m_disconnectDevice);
 }
 
 template class ZADI_ParmlinkT<WCHAR>;

@@ -499,6 +499,88 @@ TEST_F(ParmlinkTest, ReleaseAllDisconnectsAndForgetsEveryDevice) {
   EXPECT_EQ(c->link->DisconnectDevice(), 0);
 }
 
+// The library used directly, as a user of it beside the bindings would. Its
+// reference keeps the library loaded, so that a connection ends only by a
+// disconnect, never by the unload of a binding's reference.
+struct DirectUse {
+  HMODULE module = LoadLibraryW(kLibraryPath);
+  ZADI_ConnectDeviceFn connect = reinterpret_cast<ZADI_ConnectDeviceFn>(GetProcAddress(module, "ZADI_ConnectDevice"));
+  ZADI_DisconnectDeviceFn disconnect =
+      reinterpret_cast<ZADI_DisconnectDeviceFn>(GetProcAddress(module, "ZADI_DisconnectDevice"));
+  ZADI_IsDeviceConnectedFn isConnected =
+      reinterpret_cast<ZADI_IsDeviceConnectedFn>(GetProcAddress(module, "ZADI_IsDeviceConnected"));
+  ~DirectUse() {
+    if (module) FreeLibrary(module);
+  }
+};
+
+bool IsTrue(const VN::Variant &value) { return value.GetType() == 1 && value.GetBool(); }
+
+bool Heard(const std::vector<CallbackJournal::Entry> &entries, int id) {
+  for (const auto &entry : entries)
+    if (entry.first == id) return true;
+  return false;
+}
+
+// Two bindings in one process share the library's one connection to a
+// device. The first one's use ends (destroyed, or its DisconnectDevice):
+// the second's connection keeps working and its callback gets the values,
+// the first's none; the last use ends the connection. A connection made
+// outside the bindings is used by them and never ended.
+TEST_F(ParmlinkTest, EachBindingEndsOnlyItsOwnUseOfASharedConnection) {
+  AddInstances({{kFirst, true, true, 1, 0}});
+  DirectUse direct;
+  ASSERT_TRUE(direct.connect && direct.disconnect && direct.isConnected);
+  const ZADI_DeviceID id = DeviceIdOf(kFirst);
+  const struct {
+    const char *what;
+    bool connectedOutside;
+    bool firstDisconnects;
+  } cases[] = {
+      {"the first binding destroyed", false, false},
+      {"the first binding disconnected", false, true},
+      {"a connection made outside, the first binding destroyed", true, false},
+      {"a connection made outside, the first binding disconnected", true, true},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedBroker broker(DeviceIdTextOf(id), {});
+    CallbackJournal outside, firstHeard, secondHeard;
+    auto first = std::make_unique<ZADI_Parmlink>(kLibraryPath);
+    auto second = std::make_unique<ZADI_Parmlink>(kLibraryPath);
+    ASSERT_EQ(Listed(*first).size(), 1u);
+    if (c.connectedOutside) {
+      ASSERT_EQ(direct.connect(&id, CallbackJournal::Callback, &outside), 0);
+    }
+    EXPECT_EQ(first->ConnectDevice(&id, CallbackJournal::Callback, &firstHeard), c.connectedOutside ? -5 : 0);
+    EXPECT_EQ(second->ConnectDevice(&id, CallbackJournal::Callback, &secondHeard), -5);
+    if (c.firstDisconnects) {
+      EXPECT_EQ(first->DisconnectDevice(), 0);
+    } else {
+      first.reset();
+    }
+    firstHeard.Take();
+
+    EXPECT_TRUE(second->IsDeviceConnected());
+    EXPECT_EQ(second->SetParamValue(ParamIdBufferSize, VN::Variant(true)), 0);
+    VN::Variant value;
+    EXPECT_GT(second->GetParamValue(ParamIdBufferSize, value), 0);
+    EXPECT_TRUE(value.GetBool());
+    // The broker echoes the set to the connection's callback: the
+    // bindings' own, or the outside user's.
+    EXPECT_TRUE((c.connectedOutside ? outside : secondHeard).WaitFor(ParamIdBufferSize, IsTrue));
+    EXPECT_FALSE(Heard(firstHeard.Take(), ParamIdBufferSize)) << "the first binding's callback after its use ended";
+
+    second.reset();
+    EXPECT_EQ(direct.isConnected(&id), c.connectedOutside ? 0 : -3);
+    if (c.connectedOutside) {
+      EXPECT_EQ(direct.disconnect(&id), 0);
+    }
+    EXPECT_TRUE(broker.WaitForClientGone(machine::kWaitBoundMs));
+    EXPECT_EQ(direct.isConnected(&id), -3);
+  }
+}
+
 // Without a path the bindings load "Parmlink.dll" from the running program's
 // folder, and from nowhere else (a 32-bit program: the 32-bit library).
 TEST_F(ParmlinkTest, TheDefaultPathIsTheLibraryInTheProgramsFolder) {
