@@ -89,6 +89,17 @@ LONG AnswerNoMessage(LONG, LONG, void *, double *) { return 0; }
 ASIOTime *IgnoreTimedSwitch(ASIOTime *, LONG, ASIOBool) { return nullptr; }
 ASIOCallbacks g_quietHost = {IgnoreSwitch, IgnoreRateChange, AnswerNoMessage, IgnoreTimedSwitch};
 
+// Waits (bounded) until a notification on the pipe says host control is
+// enabled; the notifications before it are taken.
+bool HostControlEnabledReaches(BrokerTesting::BrokerPipeClient &pipe) {
+  bool enabled = false;
+  return machine::WaitUntil([&] {
+    for (const auto &n : pipe.TakeNotifications())
+      if (n.id == ParamIdLLMEnabled) enabled = n.value.GetBool();
+    return enabled;
+  });
+}
+
 using AsioFutureTest = AsioDeviceFixture;
 
 TEST_F(AsioFutureTest, SelectorsAnswerAsPublishedAndThePrivateOnesKeepTheirValues) {
@@ -212,12 +223,7 @@ TEST_F(AsioFutureTest, ASecondObjectLeavesTheFirstObjectsBroker) {
     m_pipe.TakeNotifications();
     LONG on = 1;
     EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
-    bool enabled = false;
-    EXPECT_TRUE(machine::WaitUntil([&] {
-      for (const auto &n : m_pipe.TakeNotifications())
-        if (n.id == ParamIdLLMEnabled) enabled = n.value.GetBool();
-      return enabled;
-    })) << "the first object's enable reached its broker";
+    EXPECT_TRUE(HostControlEnabledReaches(m_pipe)) << "the first object's enable reached its broker";
     Release(driver);
     m_pipe.TakeNotifications();
   }
@@ -244,14 +250,8 @@ TEST_F(AsioFutureTest, HostControlReachesEachDeviceOfSeveral) {
   }
   LONG on = 1;
   EXPECT_EQ(driver->future(Selector("Cz09"), &on), ASE_SUCCESS);
-  for (BrokerTesting::BrokerPipeClient *pipe : pipes) {
-    bool enabled = false;
-    EXPECT_TRUE(machine::WaitUntil([&] {
-      for (const auto &n : pipe->TakeNotifications())
-        if (n.id == ParamIdLLMEnabled) enabled = n.value.GetBool();
-      return enabled;
-    })) << "entry " << (pipe == &second);
-  }
+  for (BrokerTesting::BrokerPipeClient *pipe : pipes)
+    EXPECT_TRUE(HostControlEnabledReaches(*pipe)) << "entry " << (pipe == &second);
 
   // An input past the host's 16 is refused before anything is sent (the
   // first case below sees the second device's log from here on).

@@ -191,6 +191,40 @@ class AsioStreamingTest : public AsioDeviceFixture {
     return driver->createBuffers(infos.data(), static_cast<LONG>(infos.size()), 256, &g_callbacks);
   }
 
+  // An initialised driver with the stereo buffers, set to `rate` first when
+  // one is given; null, with the failure reported and the driver released,
+  // when a step is refused.
+  IASIO *CreateWithStereoBuffers(ASIOSampleRate rate = 0) {
+    IASIO *driver = CreateInitialised();
+    if (!driver) return nullptr;
+    if (const ASIOError result = rate != 0 ? driver->setSampleRate(rate) : ASE_OK; result != ASE_OK) {
+      ADD_FAILURE() << "setSampleRate(" << rate << ") answered " << result;
+      Release(driver);
+    } else if (const ASIOError buffers = CreateStereoBuffers(driver); buffers != ASE_OK) {
+      ADD_FAILURE() << "createBuffers answered " << buffers;
+      Release(driver);
+    }
+    return driver;
+  }
+
+  // The same, started.
+  IASIO *CreateStreaming(ASIOSampleRate rate = 0) {
+    IASIO *driver = CreateWithStereoBuffers(rate);
+    if (const ASIOError result = driver ? driver->start() : ASE_OK; result != ASE_OK) {
+      ADD_FAILURE() << "start answered " << result;
+      Release(driver);
+    }
+    return driver;
+  }
+
+  // The host's end of a stream: stop and disposeBuffers each answer
+  // ASE_OK, then the release.
+  void StopDisposeRelease(IASIO *&driver) {
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    Release(driver);
+  }
+
   size_t Requests(ULONG id) {
     size_t count = 0;
     for (const KsRequestLine &line : KsRequests(GetCurrentProcessId()))
@@ -268,10 +302,8 @@ TEST_F(AsioStreamingTest, SwitchesAlternateFromHalfZeroAndCountThePosition) {
   for (LONG timeInfo : {1, 0}) {
     SCOPED_TRACE(timeInfo);
     g_host.Reset(timeInfo);
-    IASIO *driver = CreateInitialised();
+    IASIO *driver = CreateWithStereoBuffers(48000);
     ASSERT_TRUE(driver);
-    ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
-    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
     const size_t eventsBefore = Requests(KSPROPERTY_DIRECTSTREAMING_EVENTS);
     ASSERT_EQ(driver->start(), ASE_OK);
     EXPECT_EQ(driver->start(), ASE_OK) << "a start while streaming changes nothing";
@@ -316,9 +348,8 @@ TEST_F(AsioStreamingTest, SwitchesAlternateFromHalfZeroAndCountThePosition) {
 // the next start streams.
 TEST_F(AsioStreamingTest, AStartWithoutItsThreadFailsAndReleasesTheEvents) {
   Arrive(kPort);
-  IASIO *driver = CreateInitialised();
+  IASIO *driver = CreateWithStereoBuffers();
   ASSERT_TRUE(driver);
-  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   const size_t released = Requests(KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS);
   const size_t starts = Requests(KSPROPERTY_DIRECTSTREAMING_START);
   platform::FailCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
@@ -329,9 +360,7 @@ TEST_F(AsioStreamingTest, AStartWithoutItsThreadFailsAndReleasesTheEvents) {
   EXPECT_EQ(g_host.Count(), 0u);
   ASSERT_EQ(driver->start(), ASE_OK);
   EXPECT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 2; }));
-  EXPECT_EQ(driver->stop(), ASE_OK);
-  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
-  Release(driver);
+  StopDisposeRelease(driver);
 }
 
 // A rate change while streaming: the rate is checked, the stream stopped,
@@ -341,11 +370,8 @@ TEST_F(AsioStreamingTest, AStartWithoutItsThreadFailsAndReleasesTheEvents) {
 // on throughout.
 TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread) {
   Arrive(kPort);
-  IASIO *driver = CreateInitialised();
+  IASIO *driver = CreateStreaming(48000);
   ASSERT_TRUE(driver);
-  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
-  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
-  ASSERT_EQ(driver->start(), ASE_OK);
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
   const size_t before = KsRequests(GetCurrentProcessId()).size();
   ASSERT_EQ(driver->setSampleRate(44100), ASE_OK);
@@ -410,11 +436,8 @@ TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread
 // (scripts/test.sh).
 TEST_F(AsioStreamingTest, HostCallsFromAnotherThreadWhileTheSwitchThreadRuns) {
   Arrive(kPort);
-  IASIO *driver = CreateInitialised();
+  IASIO *driver = CreateStreaming(48000);
   ASSERT_TRUE(driver);
-  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
-  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
-  ASSERT_EQ(driver->start(), ASE_OK);
   std::atomic<bool> done{false};
   std::atomic<int> refused{0};
   std::atomic<size_t> reported{0};
@@ -442,9 +465,7 @@ TEST_F(AsioStreamingTest, HostCallsFromAnotherThreadWhileTheSwitchThreadRuns) {
   reporter.join();
   EXPECT_EQ(refused, 0);
   EXPECT_GT(reported, 0u);
-  EXPECT_EQ(driver->stop(), ASE_OK);
-  EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
-  Release(driver);
+  StopDisposeRelease(driver);
 }
 
 // The switch thread runs in the "Pro Audio" class at class priority 2, and
@@ -454,10 +475,8 @@ TEST_F(AsioStreamingTest, HostCallsFromAnotherThreadWhileTheSwitchThreadRuns) {
 TEST_F(AsioStreamingTest, TheSwitchThreadRunsAsProAudioBesideASecondHost) {
   Arrive(kPort);
   const UINT timerRequests = platform::TimerPeriodRequests(1);
-  IASIO *driver = CreateInitialised();
+  IASIO *driver = CreateStreaming();
   ASSERT_TRUE(driver);
-  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
-  ASSERT_EQ(driver->start(), ASE_OK);
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 2; }));
   IASIO *second = Create(kPackageGuid);
   ASSERT_TRUE(second);
@@ -481,9 +500,8 @@ TEST_F(AsioStreamingTest, TheSwitchThreadRunsAsProAudioBesideASecondHost) {
 TEST_F(AsioStreamingTest, AThreadHeldAcrossStopAndStartNeverCallsAgain) {
   Arrive(kPort);
   const UINT timerRequests = platform::TimerPeriodRequests(1);
-  IASIO *driver = CreateInitialised();
+  IASIO *driver = CreateWithStereoBuffers();
   ASSERT_TRUE(driver);
-  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   g_host.hold = true;
   ASSERT_EQ(driver->start(), ASE_OK);
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.holding.load(); }));
@@ -582,9 +600,8 @@ TEST_F(AsioStreamingTest, AfterAnUnplugTheHostsDisposeWaitsForTheCallbackInFligh
     g_host.Reset(1);
     Arrive(kPort);
     const long threads = Threads();
-    IASIO *driver = CreateInitialised();
+    IASIO *driver = CreateWithStereoBuffers();
     ASSERT_TRUE(driver);
-    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
     std::atomic<bool> returned{false};
     std::atomic<bool> returnedUnderCallback{false};
     g_host.onLetGo = [&] { returnedUnderCallback = returned.load(); };
@@ -664,9 +681,8 @@ TEST_F(AsioStreamingTest, StopDisposeAndReleaseInsideTheBufferSwitchNeverWaitFor
     g_host.Reset(1);
     const long threads = Threads();
     const UINT timerRequests = platform::TimerPeriodRequests(1);
-    IASIO *driver = CreateInitialised();
+    IASIO *driver = CreateWithStereoBuffers();
     ASSERT_TRUE(driver);
-    ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
     std::atomic<bool> returned{false};
     ASIOError stopped = ASE_OK, disposed = ASE_OK;
     Disown(driver);
@@ -725,9 +741,8 @@ TEST_F(AsioStreamingTest, CreateBuffersAfterAnUnplugAnswersHardwareMalfunction) 
 TEST_F(AsioStreamingTest, TwoStartsAtOnceStartOneSwitchThread) {
   Arrive(kPort);
   const long threads = Threads();
-  IASIO *driver = CreateInitialised();
+  IASIO *driver = CreateWithStereoBuffers();
   ASSERT_TRUE(driver);
-  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
   const long idle = Threads();
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
@@ -760,11 +775,8 @@ TEST_F(AsioStreamingTest, TwoStartsAtOnceStartOneSwitchThread) {
 // switch's time, as the host got them in its time information.
 TEST_F(AsioStreamingTest, APositionAndItsTimeComeFromOneSwitch) {
   Arrive(kPort);
-  IASIO *driver = CreateInitialised();
+  IASIO *driver = CreateStreaming(48000);
   ASSERT_TRUE(driver);
-  ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
-  ASSERT_EQ(CreateStereoBuffers(driver), ASE_OK);
-  ASSERT_EQ(driver->start(), ASE_OK);
   std::atomic<bool> done{false};
   std::vector<std::pair<unsigned long long, unsigned long long>> answers;  // position, time; each change
   std::thread reader([&] {
