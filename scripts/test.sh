@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the debug build with
-# the kernel verifier and its tests that boot a machine, run on a display or
-# on the real-time clock, then the tests labelled asan under AddressSanitizer
+# the kernel verifier, every file of the default configuration compiled on
+# its own, the debug tree's tests that boot a machine, run on a display or on
+# the real-time clock, then the tests labelled asan under AddressSanitizer
 # and UndefinedBehaviorSanitizer (the verifier on too; every unit test among
 # them), then the tests labelled tsan under ThreadSanitizer, then every fuzz
 # target over its seeds. Each tree is a preset of CMakePresets.json; a
@@ -19,6 +20,12 @@ tests_labelled() {
   (cd "$1" && ctest -N -L "^$2\$" | sed -n 's/^ *Test *#[0-9]*: //p')
 }
 
+# The compiler command of every object file of a configured tree, one a line,
+# each ending in the source file it compiles.
+compile_commands() {
+  (cd "$1" && ninja -t commands -s $(ninja -t targets all | sed -n 's/^\(.*\.o\): C\(XX\)\?_COMPILER.*/\1/p'))
+}
+
 # Builds the programs of a tree's tests that carry a label and runs them.
 build_and_run() {
   local dir=$1 label=$2 tests
@@ -33,6 +40,18 @@ build_and_run() {
 cmake --preset debug >/dev/null
 scripts/targets.sh --check build/debug
 cmake --build build/debug -j "$jobs"
+
+# Every file of the default configuration compiles on its own, so that a
+# newcomer's plain build works: a file that the debug tree compiles only
+# inside a batch or after a precompiled header, which may supply an include
+# it lacks, is compiled here, syntax only (the test trees generate and link
+# its code). The others the debug tree has compiled on their own.
+cmake --preset plain >/dev/null
+awk 'NR == FNR { alone[$0]; next } !($NF in alone)' \
+  <(compile_commands build/debug | grep -v -e '/unity_' -e '/cmake_pch' | awk '{ print $NF }') \
+  <(compile_commands build/plain) |
+  (cd build/plain && xargs -d '\n' -r -P "$jobs" -I{} sh -c '{} -fsyntax-only')
+
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
 
 cmake --preset asan >/dev/null
