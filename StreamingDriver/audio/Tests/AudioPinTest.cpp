@@ -590,43 +590,85 @@ TEST_F(AudioPinTest, ARestartedDeviceKeepsTheCaptureGoing) {
   EXPECT_TRUE(Streaming());
 }
 
-// Unplugged while both pins run: the frames the pins hold complete with
-// STATUS_DEVICE_NOT_CONNECTED, frames they never took are cancelled when
-// they close, and the device's removal completes.
+// Unplugged while both pins run: every frame comes back once, in queue
+// order. Only frames done by the time the removal returns complete with
+// success (on the real-time clock the device fills and plays frames until
+// the removal stops it, however late a loaded host lets the test thread
+// come to it); after that the frames the pins hold complete with
+// STATUS_DEVICE_NOT_CONNECTED and frames they never took are cancelled when
+// they close. The device's removal completes.
 TEST_F(AudioPinTest, AnUnplugWhileBothPinsRun) {
+  // A second of playback each, so the render pin still holds a frame when
+  // the removal comes.
+  constexpr ULONG RenderFrames = 48000;
   auto in = Open(kIn12);
   auto out = Open(kOut12);
   auto capture = KsClient::Pin::Create(*in, 0, Stereo());
   auto render = KsClient::Pin::Create(*out, 0, Stereo());
   ASSERT_TRUE(capture && render);
-  for (int i = 0; i < 4; ++i) {
+  for (ULONG i = 0; i < 4; ++i) {
     capture->QueueRead(480 * 8);
-    render->QueueWrite(RampFrames(i * 4800, 4800));
+    render->QueueWrite(RampFrames(i * RenderFrames, RenderFrames));
   }
   ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
   ASSERT_EQ(render->SetState(KSSTATE_RUN), STATUS_SUCCESS);
   RunFor(5 * Ms);
   ASSERT_TRUE(machine::WaitUntil([&] { return RunningCount() == 2; }));
-  capture->Collect();
-  render->Collect();
   ASSERT_EQ(Pnp(IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+  // Each pin's frames in queue order: those done when the removal returned
+  // (a completion is seen at once), then the rest.
+  KsClient::Pin *pins[] = {capture.get(), render.get()};
+  std::vector<NTSTATUS> done[2], rest[2];
+  for (int p = 0; p < 2; ++p)
+    for (const KsClient::CompletedFrame &frame : pins[p]->Collect()) done[p].push_back(frame.status);
   // Frames queued now are never taken.
   capture->QueueRead(480 * 8);
   RunFor(20 * Ms);
   Settle();
-  size_t captureQueued = capture->Queued();
-  size_t renderQueued = render->Queued();
   capture->Close();
   render->Close();
   in->Close();
   out->Close();
+  for (int p = 0; p < 2; ++p)
+    for (const KsClient::CompletedFrame &frame : pins[p]->Collect()) rest[p].push_back(frame.status);
+
+  // Success, then not connected, then cancelled: the order the pins took
+  // the frames in.
+  auto rank = [](NTSTATUS status) {
+    switch (status) {
+      case STATUS_SUCCESS:
+        return 0;
+      case STATUS_DEVICE_NOT_CONNECTED:
+        return 1;
+      case STATUS_CANCELLED:
+        return 2;
+      default:
+        return 3;
+    }
+  };
+  const size_t queued[2] = {5, 4};
   std::map<NTSTATUS, int> statuses;
-  for (KsClient::Pin *pin : {capture.get(), render.get()})
-    for (const KsClient::CompletedFrame &frame : pin->Collect()) ++statuses[frame.status];
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p == 0 ? "capture" : "render");
+    std::vector<NTSTATUS> all = done[p];
+    all.insert(all.end(), rest[p].begin(), rest[p].end());
+    EXPECT_EQ(all.size(), queued[p]);
+    EXPECT_EQ(pins[p]->Queued(), 0u);
+    for (size_t f = 0; f < all.size(); ++f) {
+      EXPECT_LT(rank(all[f]), 3) << "frame " << f << ": 0x" << std::hex << all[f];
+      if (f > 0) {
+        EXPECT_LE(rank(all[f - 1]), rank(all[f])) << "frame " << f;
+      }
+      ++statuses[all[f]];
+    }
+    EXPECT_EQ(std::count(rest[p].begin(), rest[p].end(), STATUS_SUCCESS), 0);
+  }
+  // Stepped, no frame is done 5 ms in: every one is the removal's.
+  if (!kRealTime) {
+    EXPECT_EQ(statuses[STATUS_SUCCESS], 0);
+  }
   EXPECT_GT(statuses[STATUS_DEVICE_NOT_CONNECTED], 0);
   EXPECT_GT(statuses[STATUS_CANCELLED], 0);
-  EXPECT_EQ(statuses[STATUS_DEVICE_NOT_CONNECTED] + statuses[STATUS_CANCELLED],
-            static_cast<int>(captureQueued + renderQueued));
   EXPECT_EQ(Pnp(IRP_MN_REMOVE_DEVICE), STATUS_SUCCESS);
 }
 
