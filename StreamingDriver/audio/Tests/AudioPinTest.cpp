@@ -119,15 +119,19 @@ class AudioPinTest : public DriverFixture {
     RunFor(3 * Ms);
     tavra->bus.SetCompletionLag(0);
   }
-  // The device's control log holds a request for 44100 Hz.
-  bool DeviceWasAskedFor44100() {
-    bool requested = false;
-    tavra->bus.WithFunction([&] {
-      for (const Simulator::ControlRecord &record : tavra->device.ControlLog())
-        requested |= record.setup.requestType == 0x21 && record.setup.request == 1 &&
-                     record.data == std::vector<uint8_t>{0x44, 0xAC, 0x00, 0x00};
+  // The device's control log comes to hold a request for 44100 Hz. The
+  // rate in force changes at once; the request reaches the device from a
+  // work item after it, on the real-time clock however late that runs.
+  bool DeviceIsAskedFor44100() {
+    return machine::WaitUntil([&] {
+      bool requested = false;
+      tavra->bus.WithFunction([&] {
+        for (const Simulator::ControlRecord &record : tavra->device.ControlLog())
+          requested |= record.setup.requestType == 0x21 && record.setup.request == 1 &&
+                       record.data == std::vector<uint8_t>{0x44, 0xAC, 0x00, 0x00};
+      });
+      return requested;
     });
-    return requested;
   }
   // Every work item and DPC asked for has run.
   void Settle() {
@@ -336,7 +340,7 @@ TEST_F(AudioPinTest, AProgramsStreamAt96000CompletesThroughARestart) {
 
 // A render pin at 44100 moves an idle device from 48000 to 44100.
 TEST_F(AudioPinTest, ARenderPinBringsItsRate) {
-  tavra->device.ClearControlLog();
+  tavra->bus.WithFunction([&] { tavra->device.ClearControlLog(); });
   auto out = Open(kOut12);
   auto render = KsClient::Pin::Create(*out, 0, Stereo(44100));
   ASSERT_TRUE(render);
@@ -345,7 +349,7 @@ TEST_F(AudioPinTest, ARenderPinBringsItsRate) {
   RunFor(20 * Ms);
   Settle();
   EXPECT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 44100; }));
-  EXPECT_TRUE(DeviceWasAskedFor44100());
+  EXPECT_TRUE(DeviceIsAskedFor44100());
 }
 
 // A capture pin at 44100 moves an idle device from 48000 too, so that it
@@ -353,7 +357,7 @@ TEST_F(AudioPinTest, ARenderPinBringsItsRate) {
 // the move the device went on at 48000 under the pin's 44100, and a render
 // pin at 44100 was refused with STATUS_NO_MATCH.)
 TEST_F(AudioPinTest, ACapturePinBringsItsRateAndARenderPinAtItJoins) {
-  tavra->device.ClearControlLog();
+  tavra->bus.WithFunction([&] { tavra->device.ClearControlLog(); });
   auto in = Open(kIn12);
   auto out = Open(kOut12);
   auto capture = KsClient::Pin::Create(*in, 0, Stereo(44100));
@@ -363,7 +367,7 @@ TEST_F(AudioPinTest, ACapturePinBringsItsRateAndARenderPinAtItJoins) {
   RunFor(20 * Ms);
   Settle();
   EXPECT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 44100; }));
-  EXPECT_TRUE(DeviceWasAskedFor44100());
+  EXPECT_TRUE(DeviceIsAskedFor44100());
   NTSTATUS status = 0;
   auto render = KsClient::Pin::Create(*out, 0, Stereo(44100), &status);
   EXPECT_EQ(status, STATUS_SUCCESS);
