@@ -582,15 +582,26 @@ TEST_F(AudioPinTest, ARestartedDeviceKeepsTheCaptureGoing) {
     }
     while (capture->Queued() < 4) capture->QueueRead(480 * 8);
   };
+  // More than `count` frames completed within `total` of bus time; on the
+  // real-time clock a loaded host may take longer.
+  auto completes = [&](size_t count, LONGLONG total) {
+    RunInSteps(total, 10 * Ms, feed);
+    if (kRealTime) {
+      machine::WaitUntil([&] {
+        RunFor(10 * Ms);
+        feed();
+        return completed > count;
+      });
+    }
+    return completed > count;
+  };
   feed();
   ASSERT_EQ(capture->SetState(KSSTATE_RUN), STATUS_SUCCESS);
-  RunInSteps(100 * Ms, 10 * Ms, feed);
-  ASSERT_GT(completed, 5u);
+  ASSERT_TRUE(completes(5, 100 * Ms)) << completed;
   UnderrunAndRestart();
   RunInSteps(100 * Ms, 10 * Ms, feed);
   size_t after = completed;
-  RunInSteps(200 * Ms, 10 * Ms, feed);
-  EXPECT_GT(completed, after + 10);
+  EXPECT_TRUE(completes(after + 10, 200 * Ms)) << completed - after;
   EXPECT_TRUE(Streaming());
 }
 
