@@ -30,6 +30,7 @@ DeviceCore::DeviceCore(DeviceRef *device, CoreModel *model, ULONG usbAudioMode)
       lastRateChangeTime_(0),
       pendingRestart_(0),
       audioWanted_(0),
+      rateWanted_(0),
       audioRequests_(0),
       ports_(this, MidiQueueCount(model)),
       midiConfig_{},
@@ -91,7 +92,7 @@ void DeviceCore::RunWork(PVOID context) {
       core->RunDeferredRestart(work->a);
       break;
     case WorkKind::SetRate:
-      core->SetSampleRateIndex(work->a, work->b);
+      core->SendWantedRate();
       break;
     case WorkKind::SetAudio:
       core->ApplyAudioWanted();

@@ -6,11 +6,12 @@
 //
 // Requests that need PASSIVE_LEVEL and arrive at DISPATCH_LEVEL are deferred
 // to work items holding a remove-lock reference. Work items run in any
-// order, so an audio request applies the engine's latest wish, and the
-// capture path's stop (no stream running) is dropped when audio was asked
-// for since its batch. The core mutex (recursive) serialises start, stop,
-// restart, rate and MIDI streaming changes; the capture path and the MIDI
-// timer run at DISPATCH_LEVEL without it.
+// order, so an audio request applies the engine's latest wish, a rate
+// request sends the rate asked for last, and the capture path's stop (no
+// stream running) is dropped when audio was asked for since its batch. The
+// core mutex (recursive) serialises start, stop, restart, rate and MIDI
+// streaming changes; the capture path and the MIDI timer run at
+// DISPATCH_LEVEL without it.
 #pragma once
 
 #include "CoreModel.h"
@@ -104,7 +105,12 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
 
   NTSTATUS StartAudioStreaming(const InterfaceSelection *selection);
   void StopAudioStreaming();
+  // Under the core mutex: the rate at `rateIndex` of record
+  // `configurationId` to the device, when that record is in force.
   NTSTATUS SendSampleRate(ULONG configurationId, ULONG rateIndex);
+  // The rate request's work item: the rate asked for last, read under the
+  // core mutex.
+  void SendWantedRate();
   // Brings streaming in line with the engine's latest wish, read under the
   // core mutex.
   NTSTATUS ApplyAudioWanted();
@@ -148,6 +154,13 @@ class DeviceCore : public TransportOwner, public MidiPortOwner {
   // the engine's requests write it: a work item that wrote back the value it
   // read could bury a newer wish.
   ULONG audioWanted_;
+  // The rate asked for last: its record's id in the high half, its index in
+  // the low one. Rate requests from DISPATCH_LEVEL (the transport's, under
+  // its lock) go to work items that may run in any order, so each sends
+  // this rather than the rate it was queued with: a late item sent an older
+  // rate and left the device at it while the transport went on at the new
+  // one.
+  ULONGLONG rateWanted_;
   // Every audio request counts here before it takes the core mutex. A batch
   // that found no stream running asks for a stop from a work item, which may
   // run after the engine started a stream again and asked for audio while

@@ -15,12 +15,25 @@ constexpr ULONG LegacyRates[4] = {44100, 48000, 88200, 96000};
 
 NTSTATUS DeviceCore::SetSampleRateIndex(ULONG configurationId, ULONG rateIndex) {
   if (configurationId != capabilities_.configurationId) return STATUS_UNSUCCESSFUL;
+  __atomic_store_n(&rateWanted_, ULONGLONG{configurationId} << 32 | rateIndex, __ATOMIC_RELEASE);
   if (KeGetCurrentIrql() > PASSIVE_LEVEL) {
-    Defer(WorkKind::SetRate, configurationId, rateIndex);
+    Defer(WorkKind::SetRate, 0);
     return STATUS_SUCCESS;
   }
+  return SendSampleRate(configurationId, rateIndex);
+}
+
+void DeviceCore::SendWantedRate() {
   Lock();
-  if (configured_ && !model_->IsExternalClock() && rateIndex < capabilities_.rateCount) {
+  ULONGLONG wanted = __atomic_load_n(&rateWanted_, __ATOMIC_ACQUIRE);
+  SendSampleRate(static_cast<ULONG>(wanted >> 32), static_cast<ULONG>(wanted));
+  Unlock();
+}
+
+NTSTATUS DeviceCore::SendSampleRate(ULONG configurationId, ULONG rateIndex) {
+  Lock();
+  if (configurationId == capabilities_.configurationId && configured_ && !model_->IsExternalClock() &&
+      rateIndex < capabilities_.rateCount) {
     ULONG rate = capabilities_.rates[rateIndex];
     if (usbAudioMode_ < 3) {
       layer_.SetEndpointSampleRate(rate, true);

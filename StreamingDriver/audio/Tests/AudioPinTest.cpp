@@ -96,6 +96,12 @@ class AudioPinTest : public DriverFixture {
     AudioFilterFactory::MakeReferenceString(AudioFilterProduct::All()[definition].friendlyName, reference);
     return KsClient::Filter::Open(*process, KsClient::FindInterface(KSCATEGORY_AUDIO, reference));
   }
+  // The rate the device's clock runs at.
+  uint32_t DeviceRate() {
+    uint32_t rate = 0;
+    tavra->bus.WithFunction([&] { rate = tavra->device.Audio().Clock().InternalRate(); });
+    return rate;
+  }
   bool Streaming() { return Context()->AnyAudioPinStreaming(); }
   bool IsoStreaming() { return Context()->Model()->GetCore().GetUsbLayer().IsIsoStreaming(); }
   KSAUDIO_POSITION Position(KsClient::Pin &pin) {
@@ -376,6 +382,32 @@ TEST_F(AudioPinTest, ACapturePinBringsItsRateAndARenderPinAtItJoins) {
   for (const KsClient::CompletedFrame &frame : capture->Collect()) {
     EXPECT_EQ(frame.status, STATUS_SUCCESS);
     EXPECT_EQ(frame.dataUsed, 441u * 8);
+  }
+}
+
+// Rate moves asked for under the transport's lock, as a pin's are, reach
+// the device from work items, which the worker threads run in any order:
+// however they run, the device ends at the rate asked for last, the rate
+// in force. (Each item sent the rate it was queued with, so one that ran
+// late put the device back to an older rate under a driver at the new
+// one.)
+TEST_F(AudioPinTest, RateMovesBackToBackLeaveTheDeviceAtTheLast) {
+  constexpr ULONG Rates[] = {44100, 48000, 88200, 96000};  // by the model's rate index
+  for (ULONG round = 0; round < 24; ++round) {
+    ULONG first = round % 4;
+    ULONG last = (first + 1 + round / 4 % 3) % 4;
+    ULONG id = 0;
+    Context()->Engine()->SetSampleRate(&id, first);
+    Context()->Engine()->SetSampleRate(&id, last);
+    ASSERT_EQ(Context()->Model()->GetSampleRate(), Rates[last]);
+    // Stepped, both items have run by then.
+    RunFor(20 * Ms);
+    Settle();
+    EXPECT_TRUE(machine::WaitUntil([&] {
+      RunFor(Ms);
+      return DeviceRate() == Rates[last];
+    })) << Rates[first]
+        << " then " << Rates[last] << ": the device at " << DeviceRate();
   }
 }
 
