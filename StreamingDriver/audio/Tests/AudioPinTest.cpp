@@ -85,6 +85,13 @@ class AudioPinTest : public DriverFixture {
     ULONG id = 0;
     Context()->Engine()->SetSampleRate(&id, Rate48k);
     ASSERT_TRUE(machine::WaitUntil([&] { return Context()->Model()->GetSampleRate() == 48000; }));
+    // The device, which the start set to 44100, hears of it from a work
+    // item; a pin's move to 44100 before that item ran would find the
+    // device there still, and the device would never be asked for it.
+    ASSERT_TRUE(machine::WaitUntil([&] {
+      RunFor(Ms);
+      return DeviceRate() == 48000;
+    }));
     RunFor(20 * Ms);
     ASSERT_EQ(AudioFilterProduct::CreateAll(*Context(), KsDevice()), S_OK);
     process = &NewProcess();
