@@ -30,6 +30,11 @@ struct DeviceUse {
 
   const HMODULE library;
   const ZADI_DeviceID device;
+  // Held across every connect and disconnect of the device this module
+  // makes and while its uses change; taken before `delivery`, never inside
+  // a callback. One device's connect or disconnect, which may wait seconds
+  // for a broker, holds up no other device's.
+  std::mutex connecting;
   // A connect of this module made the library's connection, which is then
   // ended by the last use.
   bool connectedHere = false;
@@ -39,9 +44,8 @@ struct DeviceUse {
   std::vector<User> users;
 };
 
-// Guards the records and every connect and disconnect this module makes;
-// taken before a record's delivery lock, never inside a callback. Both live
-// as long as the process: a binding may be destroyed by another static
+// Guards the list of records, only while it is read or grown. Both live as
+// long as the process: a binding may be destroyed by another static
 // object's destructor.
 std::mutex &UsesLock() {
   static auto *lock = new std::mutex;
@@ -53,11 +57,32 @@ std::vector<std::unique_ptr<DeviceUse>> &Uses() {
   return *uses;
 }
 
-DeviceUse *FindUse(HMODULE library, const ZADI_DeviceID &device) {
+// Under the uses lock.
+DeviceUse *Lookup(HMODULE library, const ZADI_DeviceID &device) {
   for (const auto &use : Uses())
     if (use->library == library && std::memcmp(use->device.bytes, device.bytes, sizeof device.bytes) == 0)
       return use.get();
   return nullptr;
+}
+
+DeviceUse *FindUse(HMODULE library, const ZADI_DeviceID &device) {
+  std::lock_guard guard(UsesLock());
+  return Lookup(library, device);
+}
+
+DeviceUse &FindOrAddUse(HMODULE library, const ZADI_DeviceID &device) {
+  std::lock_guard guard(UsesLock());
+  if (DeviceUse *found = Lookup(library, device)) return *found;
+  return *Uses().emplace_back(std::make_unique<DeviceUse>(library, device));
+}
+
+// The records of one library, as they are now.
+std::vector<DeviceUse *> UsesOf(HMODULE library) {
+  std::lock_guard guard(UsesLock());
+  std::vector<DeviceUse *> found;
+  for (const auto &use : Uses())
+    if (use->library == library) found.push_back(use.get());
+  return found;
 }
 
 // The library's callback for the connections this module makes.
@@ -78,10 +103,8 @@ void RemoveUser(DeviceUse &use, const void *binding) {
 // takes that use back.
 int BeginUse(HMODULE library, const void *binding, const ZADI_DeviceID &device, ZADI_ParamCallback callback,
              void *context, ZADI_ConnectDeviceFn connect) {
-  std::lock_guard guard(UsesLock());
-  DeviceUse *found = FindUse(library, device);
-  if (!found) found = Uses().emplace_back(std::make_unique<DeviceUse>(library, device)).get();
-  DeviceUse &use = *found;
+  DeviceUse &use = FindOrAddUse(library, device);
+  std::lock_guard guard(use.connecting);
   bool joined = false;
   {
     std::lock_guard deliveries(use.delivery);
@@ -103,10 +126,12 @@ int BeginUse(HMODULE library, const void *binding, const ZADI_DeviceID &device, 
   return result;
 }
 
-// Under the uses lock. The last use of a connection made here disconnects
-// it; the library then delivers nothing more.
+// The last use of a connection made here disconnects it; the library then
+// delivers nothing more.
 int EndUse(DeviceUse *use, const void *binding, ZADI_DisconnectDeviceFn disconnect) {
-  if (!use || use->FindUser(binding) == use->users.end()) return ZADI_NotListed;
+  if (!use) return ZADI_NotListed;
+  std::lock_guard guard(use->connecting);
+  if (use->FindUser(binding) == use->users.end()) return ZADI_NotListed;
   int result = ZADI_OK;
   if (use->users.size() == 1 && use->connectedHere) {
     result = disconnect(&use->device);
@@ -142,11 +167,7 @@ ZADI_ParmlinkT<Char>::ZADI_ParmlinkT(const Char *path) {
 template <class Char>
 ZADI_ParmlinkT<Char>::~ZADI_ParmlinkT() {
   if (!m_module) return;
-  {
-    std::lock_guard guard(UsesLock());
-    for (const auto &use : Uses())
-      if (use->library == m_module) EndUse(use.get(), this, m_disconnectDevice);
-  }
+  for (DeviceUse *use : UsesOf(m_module)) EndUse(use, this, m_disconnectDevice);
   FreeLibrary(m_module);
   m_module = nullptr;
 }
@@ -195,7 +216,6 @@ int ZADI_ParmlinkT<Char>::GetDeviceID(ZADI_DeviceID *out) {
 template <class Char>
 int ZADI_ParmlinkT<Char>::DisconnectDevice() {
   if (!m_module) return -1;
-  std::lock_guard guard(UsesLock());
   return EndUse(FindUse(m_module, m_deviceId), this, m_disconnectDevice);
 }
 

@@ -581,6 +581,36 @@ TEST_F(ParmlinkTest, EachBindingEndsOnlyItsOwnUseOfASharedConnection) {
   }
 }
 
+// A disconnect that waits for its broker (here one that keeps the reader's
+// pipe, seconds) holds up no other device's connect: the panel and the
+// ASIO driver in one process use their devices apart.
+TEST_F(ParmlinkTest, OneDevicesSlowDisconnectHoldsUpNoOtherDevicesConnect) {
+  constexpr char16_t kSecond[] = u"00000000000000000000000000000002";
+  AddInstances({{kFirst, true, true, 1, 0}, {kSecond, true, true, 2, 0}});
+  const ZADI_DeviceID first = DeviceIdOf(kFirst), second = DeviceIdOf(kSecond);
+  ZADI_Parmlink slow(kLibraryPath), other(kLibraryPath);
+  ASSERT_EQ(Listed(slow).size(), 2u);
+  ScriptedBroker::Options keepsPipe;
+  keepsPipe.keepNotificationPipe = true;
+  ScriptedBroker firstBroker(DeviceIdTextOf(first), keepsPipe), secondBroker(DeviceIdTextOf(second), {});
+  CallbackJournal firstHeard, secondHeard;
+  ASSERT_EQ(slow.ConnectDevice(&first, CallbackJournal::Callback, &firstHeard), 0);
+  ASSERT_EQ(firstHeard.WaitFor(1).size(), 1u);
+  ASSERT_TRUE(firstBroker.WaitForReaderBlocked());
+
+  std::atomic<bool> ended{false};
+  std::thread disconnecting([&] {
+    slow.DisconnectDevice();
+    ended = true;
+  });
+  // The disconnect has closed the request pipe and waits for the reader.
+  ASSERT_TRUE(firstBroker.WaitForClientGone(machine::kWaitBoundMs));
+  EXPECT_EQ(other.ConnectDevice(&second, CallbackJournal::Callback, &secondHeard), 0);
+  EXPECT_FALSE(ended.load()) << "the connect waited for the other device's disconnect";
+  disconnecting.join();
+  EXPECT_EQ(other.DisconnectDevice(), 0);
+}
+
 // Without a path the bindings load "Parmlink.dll" from the running program's
 // folder, and from nowhere else (a 32-bit program: the 32-bit library).
 TEST_F(ParmlinkTest, TheDefaultPathIsTheLibraryInTheProgramsFolder) {
