@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the debug build with
-# the kernel verifier, every file of the default configuration compiled on
-# its own, the debug tree's tests that boot a machine, run on a display or on
-# the real-time clock, then the tests labelled asan under AddressSanitizer
+# the kernel verifier; then, beside all that follows, every file of the
+# default configuration compiled on its own; the debug tree's tests that
+# boot a machine, run on a display or on the real-time clock, then the tests labelled asan under AddressSanitizer
 # and UndefinedBehaviorSanitizer (the verifier on too; every unit test among
 # them), then the tests labelled tsan under ThreadSanitizer, then every fuzz
 # target over its seeds. Each tree is a preset of CMakePresets.json; a
@@ -46,11 +46,22 @@ cmake --build build/debug -j "$jobs"
 # inside a batch or after a precompiled header, which may supply an include
 # it lacks, is compiled here, syntax only (the test trees generate and link
 # its code). The others the debug tree has compiled on their own.
+compile_alone() {
+  awk 'NR == FNR { alone[$0]; next } !($NF in alone)' \
+    <(compile_commands build/debug | grep -v -e '/unity_' -e '/cmake_pch' | awk '{ print $NF }') \
+    <(compile_commands build/plain) |
+    (cd build/plain && xargs -d '\n' -r -P "$jobs" -I{} sh -c '{} -fsyntax-only')
+}
+# It runs beside the rest, in the idle scheduling class: it takes only the
+# CPU time that the tests, which mostly wait on the machines they boot, and
+# the builds' links leave, and gives it back the moment they want it. In its
+# own session, so that an early exit ends all of it.
 cmake --preset plain >/dev/null
-awk 'NR == FNR { alone[$0]; next } !($NF in alone)' \
-  <(compile_commands build/debug | grep -v -e '/unity_' -e '/cmake_pch' | awk '{ print $NF }') \
-  <(compile_commands build/plain) |
-  (cd build/plain && xargs -d '\n' -r -P "$jobs" -I{} sh -c '{} -fsyntax-only')
+export jobs
+export -f compile_commands compile_alone
+setsid chrt --idle 0 bash -c 'set -euo pipefail; compile_alone' >build/plain/alone.log 2>&1 &
+alone=$!
+trap 'kill -- -$alone 2>/dev/null || true' EXIT
 
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
 
@@ -65,3 +76,9 @@ build_and_run build/tsan tsan
 # new inputs takes a tree with the hooks in every library and minutes per
 # target (scripts/fuzz.sh [target] [seconds], docs/testing.md).
 FUZZ_TREE=build/asan FUZZ_BUILD_JOBS=$jobs FUZZ_JOBS=$jobs scripts/fuzz.sh --replay all
+
+if ! wait "$alone"; then
+  cat build/plain/alone.log
+  echo "a file of the default configuration does not compile on its own" >&2
+  exit 1
+fi
