@@ -54,13 +54,17 @@ compile_alone() {
 }
 # It runs beside the rest, in the idle scheduling class: it takes only the
 # CPU time that the tests, which mostly wait on the machines they boot, and
-# the builds' links leave, and gives it back the moment they want it. In its
-# own session, so that an early exit ends all of it.
+# the builds' links leave, and gives it back the moment they want it. Job
+# control gives it a process group of its own, so that an early exit ends
+# all of it. A session of its own would not do: where the kernel groups
+# the scheduling by session, the idle class holds only inside the session.
 cmake --preset plain >/dev/null
 export jobs
 export -f compile_commands compile_alone
-setsid chrt --idle 0 bash -c 'set -euo pipefail; compile_alone' >build/plain/alone.log 2>&1 &
+set -m
+chrt --idle 0 bash -c 'set -euo pipefail; compile_alone' >build/plain/alone.log 2>&1 &
 alone=$!
+set +m
 trap 'kill -- -$alone 2>/dev/null || true' EXIT
 
 (cd build/debug && ctest --output-on-failure -j "$jobs" -L 'integration|gui|realtime' --timeout 600)
