@@ -94,10 +94,11 @@ TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
 
 // A ramp played through "Zarn Tavra Stereo Out 1-2" at 96000 for 5 seconds
 // comes back through "Zarn Tavra Stereo In 1-2" (the device loops its
-// playback back) beside the connected broker. Where the device did not
-// restart (the host's load makes the machine's kernel late,
-// Platform/Machine/Daemon/README.md), the device played it one step at a time and the
-// recording holds the whole ramp at one offset with no gap.
+// playback back) beside the connected broker. Where neither direction of
+// the device's streaming restarted (the host's load makes the machine's
+// kernel late, Platform/Machine/Daemon/README.md), the device played it one
+// step at a time and the recording holds the whole ramp at one offset with
+// no gap, unless the recorder itself was late.
 TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
   InstallHarness();
   ASSERT_NO_FATAL_FAILURE(Connect());
@@ -119,17 +120,23 @@ TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
   EXPECT_NE(recorded.find("frames 600\n"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("ramp-start -1\n"), std::string::npos) << recorded;
 
-  auto packets = machine().TavraIsoPackets(kPort, true);
+  auto played = machine().TavraIsoPackets(kPort, true);
+  auto captured = machine().TavraIsoPackets(kPort, false);
   auto samples = machine().TavraPlayback(kPort, 0);
-  ASSERT_TRUE(packets && samples);
-  const PlayedRamp played = ExaminePlayed(*samples);
+  ASSERT_TRUE(played && captured && samples);
+  const PlayedRamp ramp = ExaminePlayed(*samples);
   // Under load the device restarts, and at 96000 the played ramp then also
   // breaks inside runs (a period lost or mixed twice: not mended yet).
-  if (StreamingRestarts(*packets) == 0) {
-    EXPECT_EQ(played.breaks, 0u) << played.firstBreak;
-    EXPECT_EQ(played.runs, 1u);
-    // 480000 frames played; the ramp's first is 0, which no recording can
-    // tell from the silence before it.
+  if (StreamingRestarts(*played) == 0) {
+    EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak;
+    EXPECT_EQ(ramp.runs, 1u);
+  }
+  // 480000 frames played; the ramp's first is 0, which no recording can
+  // tell from the silence before it. What the device captured while its
+  // capture restarted, or while the recorder had let its queue run dry
+  // (both late on a loaded host), is lost.
+  if (StreamingRestarts(*played) == 0 && StreamingRestarts(*captured) == 0 &&
+      recorded.find("dry 0\n") != std::string::npos) {
     EXPECT_NE(recorded.find("ramp-frames 479999\n"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
   }

@@ -10,6 +10,9 @@
 //   ramp-start N       (recording) the first frame of the ramp, -1: none
 //   ramp-frames N      (recording) frames from there to the last non-zero one
 //   gaps N             (recording) frames of those not one step on
+//   dry N              (recording) times every frame queued had come back
+//                      done: the driver held none to fill until one went
+//                      back (the recorder was late, as on a loaded host)
 //   events N           (MIDI recording) KSMUSICFORMAT events read
 //   notes N            (MIDI recording) note-ons among them
 //   note-start N       (MIDI recording) the first one's number in the notes, -1: none
@@ -208,6 +211,7 @@ class Stream {
       report_.Add("ramp-start", check.start);
       report_.Add("ramp-frames", static_cast<long long>(check.frames));
       report_.Add("gaps", static_cast<long long>(check.gaps));
+      report_.Add("dry", dry_);
     }
     return result;
   }
@@ -244,6 +248,17 @@ class Stream {
     return done || GetLastError() == ERROR_IO_PENDING;
   }
 
+  // While frames are still to go out: every other slot's frame is done as
+  // well as the one collected, so the driver holds none of this stream's.
+  bool QueueRanDry() const {
+    if (sent_ >= total_) return false;
+    for (int i = 1; i < kQueued; ++i) {
+      const Slot &other = slots_[(next_ + i) % kQueued];
+      if (other.queued && WaitForSingleObject(other.overlapped.hEvent, 0) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+  }
+
   // Frames go out in order and are collected in order, one slot at a time,
   // until the device goes.
   int Pump() {
@@ -265,6 +280,7 @@ class Stream {
                                       " failed: status " + StatusText(slot.overlapped.Internal));
       ++completed_;
       bytes_ += slot.header.DataUsed;
+      if (!options_.play && QueueRanDry()) ++dry_;
       if (!options_.play) {
         recording_.insert(recording_.end(), slot.data, slot.data + slot.header.DataUsed);
         if (options_.music) ReadMusicFrame(slot.data, slot.header.DataUsed, music_);
@@ -286,6 +302,7 @@ class Stream {
   ULONG total_ = 0;
   ULONG sent_ = 0;
   ULONG completed_ = 0;
+  ULONG dry_ = 0;
   int next_ = 0;  // the slot collected next
   uint64_t bytes_ = 0;
   uint8_t *memory_ = nullptr;

@@ -59,17 +59,21 @@ TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
   // twice. Silence breaks it only where the kernel ran late (the host's
   // load): the device underran and restarted, or a period missed its turn;
   // the ramp then goes on at the device's new position. Without a restart
-  // it was played and came back at one offset, with no gap.
-  auto packets = machine().TavraIsoPackets(1, true);
+  // it was played at one offset; it came back with no gap where the
+  // capture did not restart either and the recorder never let its queue
+  // run dry.
+  auto outPackets = machine().TavraIsoPackets(1, true);
+  auto inPackets = machine().TavraIsoPackets(1, false);
   auto samples = machine().TavraPlayback(1, 0);
-  ASSERT_TRUE(packets && samples);
-  size_t restarts = StreamingRestarts(*packets);
+  ASSERT_TRUE(outPackets && inPackets && samples);
   PlayedRamp ramp = ExaminePlayed(*samples);
   EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak;
   EXPECT_GE(ramp.runs, 1u);
-  if (restarts == 0) {
+  if (StreamingRestarts(*outPackets) == 0) {
     EXPECT_EQ(ramp.runs, 1u);
-    EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
+    if (StreamingRestarts(*inPackets) == 0 && recorded.find("dry 0\n") != std::string::npos) {
+      EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
+    }
   }
   // The other output channels carried silence.
   for (uint32_t channel = 2; channel < 6; ++channel) {

@@ -2,8 +2,9 @@
 // through the driver, as the device recorded it: runs of the ramp on one
 // playback channel between silences, samples in a run that are not one
 // step on from the one before (a period lost, or mixed in twice), and the
-// restarts of the device's streaming (intervals without any OUT packet),
-// which the machine's kernel causes when the host's load makes it late.
+// restarts of the device's streaming in one direction (intervals without
+// a packet), which the machine's kernel causes when the host's load makes
+// it late.
 #pragma once
 
 #include <machine/Machine.h>
