@@ -52,17 +52,15 @@ compile_alone() {
     <(compile_commands build/plain) |
     (cd build/plain && xargs -d '\n' -r -P "$jobs" -I{} sh -c '{} -fsyntax-only')
 }
-# It runs beside the rest, in the idle scheduling class: it takes only the
-# CPU time that the tests, which mostly wait on the machines they boot, and
-# the builds' links leave, and gives it back the moment they want it. Job
-# control gives it a process group of its own, so that an early exit ends
-# all of it. A session of its own would not do: where the kernel groups
-# the scheduling by session, the idle class holds only inside the session.
+# It runs in the background beside the rest, at the same priority: the
+# tests leave much of the cores idle as they wait on the machines they
+# boot, and the check takes that time. Job control gives it a process group
+# of its own, so that an early exit ends all of it.
 cmake --preset plain >/dev/null
 export jobs
 export -f compile_commands compile_alone
 set -m
-chrt --idle 0 bash -c 'set -euo pipefail; compile_alone' >build/plain/alone.log 2>&1 &
+bash -c 'set -euo pipefail; compile_alone' >build/plain/alone.log 2>&1 &
 alone=$!
 set +m
 trap 'kill -- -$alone 2>/dev/null || true' EXIT
