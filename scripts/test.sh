@@ -2,9 +2,9 @@
 # Installs what is needed, builds, and runs every test: the debug build with
 # the kernel verifier; then, beside all that follows, every file of the
 # default configuration compiled on its own; the debug tree's tests that
-# boot a machine, run on a display or on the real-time clock, then the tests labelled asan under AddressSanitizer
-# and UndefinedBehaviorSanitizer (the verifier on too; every unit test among
-# them), then the tests labelled tsan under ThreadSanitizer, then every fuzz
+# boot a machine, run on a display or on the real-time clock, then the tests
+# labelled asan under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# verifier on too; every unit test among them), then the tests labelled tsan under ThreadSanitizer, then every fuzz
 # target over its seeds. Each tree is a preset of CMakePresets.json; a
 # test's sanitizers are named in its tavra_add_test call, and the sanitizer
 # and fuzz trees build only the programs they run (and what those depend on).

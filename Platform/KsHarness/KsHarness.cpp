@@ -280,8 +280,8 @@ class Stream {
                                       " failed: status " + StatusText(slot.overlapped.Internal));
       ++completed_;
       bytes_ += slot.header.DataUsed;
-      if (!options_.play && QueueRanDry()) ++dry_;
       if (!options_.play) {
+        if (QueueRanDry()) ++dry_;
         recording_.insert(recording_.end(), slot.data, slot.data + slot.header.DataUsed);
         if (options_.music) ReadMusicFrame(slot.data, slot.header.DataUsed, music_);
       }
