@@ -98,6 +98,7 @@ bool VantorASIO::InitDevices() {
 
   ASIOSampleRate rate = 0;
   if (getSampleRate(&rate) == ASE_OK) m_sampleRate = rate;
+  m_deviceRate = static_cast<ULONG>(m_sampleRate.load());
   const auto hz = static_cast<ULONG>(m_sampleRate.load());
   for (int i = 0; i < kDeviceEntries; ++i) {
     AsioDeviceEntry &entry = m_devices[i];
@@ -167,22 +168,31 @@ bool VantorASIO::StartDeviceEventThread() {
   for (int i = 0; i < m_deviceCount; ++i)
     SetDeviceProperty(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &notify, sizeof notify);
   m_deviceEventShare = std::make_shared<DeviceEventShare>(this);
+  if (m_hardwareOpened) m_deviceEventShare->watch = std::make_unique<Lowlat::RateWatch>(m_devices[m_master].lastPath);
   auto *reference = new std::shared_ptr<DeviceEventShare>(m_deviceEventShare);
   m_deviceEventThread = CreateThread(nullptr, 0, DeviceEventThread, reference, 0, &m_deviceEventThreadId);
   if (!m_deviceEventThread) delete reference;
   return m_deviceEventThread != nullptr;
 }
 
-// Runs once: a device stop or removal (or the destructor) wakes it. The
-// host is asked for a reset only after init; the devices close in any case.
-// A host may release the object inside the reset request: the thread then
-// returns without touching it (its share outlives the object).
+// Follows the master's rate (its share's watch) until a device stop or
+// removal (or the destructor) wakes it; the stop wins when both are set.
+// Then it runs once: the host is asked for a reset only after init, and
+// the devices close in any case. A host may release the object inside a
+// reset request: the thread then returns without touching it (its share
+// outlives the object).
 DWORD WINAPI VantorASIO::DeviceEventThread(LPVOID reference) {
   const std::shared_ptr<DeviceEventShare> share =
       std::move(*static_cast<std::shared_ptr<DeviceEventShare> *>(reference));
   delete static_cast<std::shared_ptr<DeviceEventShare> *>(reference);
   VantorASIO *self = share->owner;
-  WaitForSingleObject(self->m_deviceEvent, INFINITE);
+  Lowlat::RateWatch *watch = share->watch.get();
+  const HANDLE events[] = {self->m_deviceEvent, watch ? watch->Event() : nullptr};
+  while (WaitForMultipleObjects(events[1] ? 2 : 1, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    self->FollowDeviceRate(*watch);
+    if (share->ownerGone) return 0;
+  }
+  share->watch.reset();
   if (self->m_initialised) {
     ASIOCallbacks *callbacks = self->m_callbacks;
     if (callbacks && callbacks->asioMessage) {

@@ -43,25 +43,20 @@ ASIOError VantorASIO::canSampleRate(ASIOSampleRate rate) {
   return any ? ASE_OK : ASE_NoClock;
 }
 
-// The two replies agree when they carry the same configuration id (word 0):
-// a rate change between them changes it, and the pair is read again, at
-// most kSampleRateReads times.
+// The rate the master runs at (DeviceRate.h); replies that keep failing
+// or disagreeing leave the host's value.
 ASIOError VantorASIO::getSampleRate(ASIOSampleRate *rate) {
   if (!rate) return ASE_InvalidParameter;
   if (!MasterOpen()) return ASE_HWMalfunction;
-  for (int read = 0; read < kSampleRateReads; ++read) {
-    RateStatus status{};
-    SampleRateAt current{};
-    if (!GetDeviceProperty(m_master, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS, &status,
-                           sizeof status) ||
-        !GetDeviceProperty(m_master, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE_AT, &current,
-                           sizeof current, static_cast<LONG>(status.currentIndex)))
-      continue;
-    if (current.configurationId != status.configurationId) continue;
-    *rate = current.rate;
-    return ASE_OK;
-  }
-  return ASE_HWMalfunction;
+  ULONG hz = 0;
+  if (!Lowlat::ReadDeviceRate(
+          [&](ULONG id, void *data, ULONG size, LONG index) {
+            return GetDeviceProperty(m_master, KSPROPSETID_DeviceSettings, id, data, size, index);
+          },
+          hz))
+    return ASE_HWMalfunction;
+  *rate = hz;
+  return ASE_OK;
 }
 
 // A device that refuses the rate ends the loop with ASE_NoClock; the
@@ -89,6 +84,32 @@ ASIOError VantorASIO::setSampleRate(ASIOSampleRate rate) {
   ASIOCallbacks *callbacks = m_callbacks;
   if (callbacks && callbacks->sampleRateDidChange) callbacks->sampleRateDidChange(rate);
   return result;
+}
+
+// Runs on every settings change of the master, the driver's own included.
+// The read and the decision hold the state lock, which orders them after a
+// host's setSampleRate: its new rate is then the driver's already, and the
+// host has been told. A rate a device refused stays the driver's while the
+// device runs on at its last reading. Only a running stream's host is asked
+// for a reset: a stopped one meets the rate at its next start, whose first
+// switch carries the flag (and the kernel reads an external clock only
+// while the device streams, so a stop alone may change the reading). The
+// host hears of the change outside the lock, as it may stop, dispose or
+// release inside its reset request.
+void VantorASIO::FollowDeviceRate(Lowlat::RateWatch &watch) {
+  ASIOCallbacks *callbacks = nullptr;
+  {
+    std::lock_guard state(m_stateLock);
+    ULONG rate = 0;
+    if (!watch.Read(rate) || rate == m_deviceRate) return;
+    m_deviceRate = rate;
+    if (rate == static_cast<ULONG>(m_sampleRate.load())) return;
+    // The rate before the flag, as for the host's own change.
+    m_sampleRate = rate;
+    m_timeInfoFlags |= kSampleRateChanged;
+    if (m_initialised && m_running) callbacks = m_callbacks;
+  }
+  if (callbacks && callbacks->asioMessage) callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
 }
 
 // The count reported is the kernel's (up to the table's 12 entries), also

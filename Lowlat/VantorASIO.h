@@ -2,10 +2,11 @@
 // the module's class factory. Construction probes for hardware through the
 // client library (OpenHardware), then opens up to four devices' control
 // filters (InitDevices) and waits for a device stop or removal on a thread
-// of its own; without hardware the object exists, `init` answers ASIOFalse
-// and the error text says why. The device queries read the kernel driver's
-// private properties directly; host control goes to each device's broker
-// through the client library. Buffers are blocks of the shared heap mapped
+// of its own, which also follows the rate the master device runs at; without
+// hardware the object exists, `init` answers ASIOFalse and the error text
+// says why. The device queries read the kernel driver's private properties
+// directly; host control goes to each device's broker through the client
+// library. Buffers are blocks of the shared heap mapped
 // into every open device's direct stream; a buffer-switch thread turns the
 // master device's half events into the host's buffer switches and reports
 // each half as filled. `future` carries the published optional selectors
@@ -44,6 +45,7 @@
 #include "BaseObject.h"
 #include "Binding/ZADI_Parmlink.h"
 #include "BufferMaps.h"
+#include "DeviceRate.h"
 #include "PrivatePropertySets.h"
 
 // One possible device: its control-filter handle and state, and its own
@@ -70,9 +72,6 @@ class VantorASIO : public IASIO, public CUnknown {
   static constexpr int kDriverNameSize = 32;
   static constexpr int kChannelTableSize = 80;  // per direction, over all devices
   static constexpr int kDeviceChannels = 64;     // per direction, of one device
-  // Reads of getSampleRate before it gives up on replies that fail or keep
-  // disagreeing (a rate change between the two reads).
-  static constexpr int kSampleRateReads = 8;
   // How long stop waits for a buffer-switch thread before leaving it to
   // end on its own (disposeBuffers and the destructor wait until it has).
   static constexpr DWORD kSwitchThreadStopWait = 1000;
@@ -167,11 +166,15 @@ class VantorASIO : public IASIO, public CUnknown {
 
   // What the device-event thread shares with the object: `ownerGone` is
   // set when the host releases the object from inside the thread's own
-  // reset request, after which the thread touches nothing of it.
+  // reset request, after which the thread touches nothing of it. The watch
+  // on the master's rate is enabled before the thread starts, so that no
+  // change after the opening goes unseen, and closed when the thread ends
+  // (an unplug's removal waits for every handle).
   struct DeviceEventShare : CBaseObject {
     explicit DeviceEventShare(VantorASIO *owner) : owner(owner) {}
     VantorASIO *owner;
     std::atomic<bool> ownerGone{false};
+    std::unique_ptr<Lowlat::RateWatch> watch;
   };
 
   // Where a global channel lives (the handle is the entry's, read under
@@ -188,6 +191,10 @@ class VantorASIO : public IASIO, public CUnknown {
   void BuildChannelTables();
   bool StartDeviceEventThread();
   static DWORD WINAPI DeviceEventThread(LPVOID object);
+  // On the device-event thread, after a settings change of the master: a
+  // rate it now runs at that neither the last reading nor the host's own
+  // change gave it becomes the driver's, and the host is asked for a reset.
+  void FollowDeviceRate(Lowlat::RateWatch &watch);
   void StopDeviceEventThread();
   void CloseDevices();
 
@@ -262,6 +269,8 @@ class VantorASIO : public IASIO, public CUnknown {
   ChannelRoute m_outputRoutes[kChannelTableSize];
 
   std::atomic<double> m_sampleRate{0.0};
+  // The rate the master last read as running at; guarded by the state lock.
+  ULONG m_deviceRate = 0;
   DirectClockSourceList m_clockSources = {};
   std::atomic<LONG> m_clockIndex{0};
   std::atomic<ULONG> m_timeInfoFlags{0};

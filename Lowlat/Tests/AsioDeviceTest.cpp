@@ -65,6 +65,7 @@ TEST_F(AsioDeviceTest, OpeningOneDeviceSendsItsRequestsAndForcesHostControlOff) 
       {0, probe, kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_SESSION_RUNNING, kGet},
       {0, entry, kDeviceSettings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS, kGet},
       {0, entry, kDeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE_AT, kGet},
+      {0, entry, kDeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kGet},
       {0, entry, kDeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE, kSet},
       {0, entry, kDeviceSettings, KSPROPERTY_DEVICESETTINGS_BUFFER_SIZE, kGet},
       {0, entry, kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_RELEASE_EVENTS, kSet},

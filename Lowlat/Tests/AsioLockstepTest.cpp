@@ -76,7 +76,8 @@ TEST_F(AsioLockstepTest, ASecondCreateBuffersStreamsTheSecondSet) {
 // report counted ('Ob01' reads the count and clears it). The clock states
 // are the simulated device's, as its 750 ms poll sees them while the stream
 // runs: S/PDIF selected without a signal (not locked), or locked at 44100
-// while the stream runs at 48000. A late half is the host's own: it holds
+// while the stream runs at 48000, where the device now streams at 44100 and
+// the host is also asked for a reset. A late half is the host's own: it holds
 // its switch while the kernel runs two more periods.
 TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
   Arrive(kLockstepPort);
@@ -87,11 +88,12 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
     bool late;
     uint32_t signal;  // S/PDIF's rate once streaming, 0: no signal
     std::vector<LONG> messages;
+    uint64_t resets;  // the device streams at another rate
   } cases[] = {
-      {"not locked, workstation flag", true, 0, false, 0, {209}},
-      {"not locked", false, 0, false, 0, {}},
-      {"locked at another rate, workstation flag", true, 0, false, 44100, {208}},
-      {"a late half, option word", false, 1, true, 0, {201}},
+      {"not locked, workstation flag", true, 0, false, 0, {209}, 0},
+      {"not locked", false, 0, false, 0, {}, 0},
+      {"locked at another rate, workstation flag", true, 0, false, 44100, {208}, 1},
+      {"a late half, option word", false, 1, true, 0, {201}, 0},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,7 +124,7 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
       // Until the poll has seen it, then three more switches.
       StepUntil(driver, 64, [&] { return errors() > 0; });
       const uint64_t from = g_lockstepHost.answers;
-      StepUntil(driver, 64, [&] { return g_lockstepHost.answers >= from + 3; });
+      StepUntil(driver, 64, [&] { return g_lockstepHost.answers >= from + 3 && g_lockstepHost.resets >= c.resets; });
     } else {
       g_lockstepHost.late = true;
       for (uint64_t round = 0; round < 4 && !HasFailure(); ++round) {
@@ -143,7 +145,7 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
     Tick(true);
     EXPECT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(g_lockstepHost.Messages(), c.messages);
-    EXPECT_EQ(g_lockstepHost.resets, 0u);
+    EXPECT_EQ(g_lockstepHost.resets, c.resets);
     Release(driver);
   }
 }

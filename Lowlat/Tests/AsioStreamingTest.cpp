@@ -22,6 +22,7 @@
 #include <platform/Scheduling.h>
 
 #include "AsioDeviceFixture.h"
+#include "KsPropertyRequest.h"
 #include "PrivatePropertySets.h"
 #include "SystemServices/RegistryLayout.h"
 
@@ -33,6 +34,8 @@ using VN::RegistryLayout::kPackageGuid;
 constexpr uint32_t kPort = 1;
 constexpr uint32_t kDirectStreaming = 0xEC564D60;
 constexpr uint32_t kDeviceSettings = KSPROPSETID_DeviceSettings.Data1;
+constexpr uint32_t kSpdifEntity = 0x83;
+constexpr ULONG kSpdifSource = 2;  // the device's selection: internal, AES/EBU, S/PDIF
 
 // What the driver passed to one buffer switch.
 struct Switch {
@@ -375,14 +378,17 @@ TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread
   ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
   const size_t before = KsRequests(GetCurrentProcessId()).size();
   ASSERT_EQ(driver->setSampleRate(44100), ASE_OK);
-  std::vector<std::pair<uint32_t, uint32_t>> requests;  // set, id; the switch thread's left out
+  // set, id; the switch thread's left out, and the device-event thread's
+  // reads of the rate after each change the kernel announces
+  std::vector<std::pair<uint32_t, uint32_t>> requests;
   const std::vector<KsRequestLine> lines = KsRequests(GetCurrentProcessId());
   for (size_t k = before; k < lines.size(); ++k) {
     const uint32_t id = lines[k].id;
     const bool switchThreads = lines[k].setData1 == kDirectStreaming &&
                                (id == KSPROPERTY_DIRECTSTREAMING_BUFFER_READY ||
                                 id == KSPROPERTY_DIRECTSTREAMING_POSITION || id == KSPROPERTY_DIRECTSTREAMING_STATUS);
-    if (!switchThreads) requests.emplace_back(lines[k].setData1, id);
+    const bool rateReads = lines[k].setData1 == kDeviceSettings && lines[k].flags == KSPROPERTY_TYPE_GET;
+    if (!switchThreads && !rateReads) requests.emplace_back(lines[k].setData1, id);
   }
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
       {kDirectStreaming, KSPROPERTY_DIRECTSTREAMING_CAN_SAMPLE_RATE},
@@ -427,6 +433,71 @@ TEST_F(AsioStreamingTest, ARateChangeWhileStreamingRestartsTheStreamNotTheThread
   EXPECT_GE(clockFlags[0], clockAsked);
   EXPECT_LE(clockFlags[0], clockSet + 1);
   Release(driver);
+}
+
+// Another program changes the rate the device runs at while the host
+// streams at 48000: the rate set on a handle of its own that read the clock
+// source (as the broker's does), or S/PDIF carrying 96000 selected there.
+// The host is asked for a reset within a few switches, and it is the only
+// message; from the switch flagged kSampleRateChanged on, which comes no
+// later than the first after the request, every switch names 96000, and
+// getSampleRate answers it.
+TEST_F(AsioStreamingTest, AnotherProgramsRateOrClockChangeAsksTheHostForAReset) {
+  constexpr size_t kTellBound = 64;  // switches from the change to the request, 170 ms at 96000
+  const struct {
+    const char *what;
+    uint32_t spdifRate;  // S/PDIF's signal, selected; 0: the rate is set
+  } cases[] = {{"the rate set on another handle", 0}, {"S/PDIF at 96000 selected on another handle", 96000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_host.Reset(1);
+    const std::u16string path = Arrive(kPort);
+    IASIO *driver = CreateStreaming(48000);
+    ASSERT_TRUE(driver);
+    const HANDLE other = Open(path);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    ClockSourceSelection clock{};
+    ASSERT_TRUE(KsPropertyRequest(other, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE,
+                                  KSPROPERTY_TYPE_GET, &clock, sizeof clock));
+    ASSERT_TRUE(machine::WaitUntil([] { return g_host.Count() >= 4; }));
+    const size_t changed = g_host.Count();
+    if (c.spdifRate == 0) {
+      ULONG rate = 96000;
+      ASSERT_TRUE(KsPropertyRequest(other, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE,
+                                    KSPROPERTY_TYPE_SET, &rate, sizeof rate));
+    } else {
+      ASSERT_EQ(machine().ControlTavra(kPort, machine::TavraAction::ExternalClock, kSpdifEntity, c.spdifRate), 0u);
+      clock.current = kSpdifSource;
+      ASSERT_TRUE(KsPropertyRequest(other, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_CLOCK_SOURCE,
+                                    KSPROPERTY_TYPE_SET, &clock, sizeof clock));
+    }
+    ASSERT_TRUE(machine::WaitUntil([] { return !g_host.Messages().empty(); }));
+    const size_t told = g_host.Count();
+    ASSERT_TRUE(machine::WaitUntil([&] { return g_host.Count() >= told + 4; }));
+    EXPECT_LE(told - changed, kTellBound);
+    EXPECT_EQ(g_host.Messages(), std::vector<LONG>{kAsioResetRequest});
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(driver->getSampleRate(&rate), ASE_OK);
+    EXPECT_EQ(rate, 96000.0);
+    EXPECT_EQ(driver->stop(), ASE_OK);
+    const std::vector<Switch> switches = g_host.Switches();
+    std::vector<size_t> flagged;
+    for (size_t k = 0; k < switches.size(); ++k)
+      if (switches[k].time.timeInfo.flags & kSampleRateChanged) flagged.push_back(k);
+    ASSERT_EQ(flagged.size(), 1u) << "one switch says the rate changed";
+    EXPECT_GE(flagged[0], changed);
+    EXPECT_LE(flagged[0], told);
+    for (size_t k = 0; k < switches.size(); ++k)
+      EXPECT_EQ(switches[k].time.timeInfo.sampleRate, k < flagged[0] ? 48000.0 : 96000.0) << k;
+    {
+      std::lock_guard guard(g_host.lock);
+      EXPECT_TRUE(g_host.rateChanges.empty()) << "the reset request is the one message";
+    }
+    CloseHandle(other);
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    Release(driver);
+    ASSERT_TRUE(machine().UnplugTavra(kPort).Succeeded());
+  }
 }
 
 // A host thread of its own reports each half (outputReady) and reads the
@@ -638,8 +709,8 @@ TEST_F(AsioStreamingTest, AReleaseInsideTheResetRequestEndsCleanly) {
     const char *what;
     bool stream;
     bool workstation;
-  } cases[] = {{"streaming", true, false}, {"buffers, not started", false, false},
-               {"streaming, workstation flag", true, true}};
+  } cases[] = {
+      {"streaming", true, false}, {"buffers, not started", false, false}, {"streaming, workstation flag", true, true}};
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
     g_host.Reset(1);
@@ -673,9 +744,8 @@ TEST_F(AsioStreamingTest, StopDisposeAndReleaseInsideTheBufferSwitchNeverWaitFor
   const struct {
     const char *what;
     bool stop, dispose;
-  } cases[] = {{"stop, then release", true, false},
-               {"disposeBuffers, then release", false, true},
-               {"release", false, false}};
+  } cases[] = {
+      {"stop, then release", true, false}, {"disposeBuffers, then release", false, true}, {"release", false, false}};
   for (auto c : cases) {
     SCOPED_TRACE(c.what);
     g_host.Reset(1);
