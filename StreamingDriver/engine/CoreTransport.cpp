@@ -225,6 +225,17 @@ void CoreTransport::ClearPlaybackLocked() {
   lastOutPosition_ = 0;
 }
 
+// A stream in step writes a period at about the lead and needs the period
+// and the window free before the read position. The lead grows with the
+// capture callback delay, which a loaded host's late completions raise for
+// minutes; here it stops at a delay of about 9 ms at 96000. Beyond about
+// 14 ms every period of a stream in step would find less than the window
+// free and be dropped.
+LONG CoreTransport::LongestLead() const {
+  ULONG frames = BytesPerPlaybackFrame() ? ring_.GetCapacity() / BytesPerPlaybackFrame() : 0;
+  return static_cast<LONG>(frames - std::min(frames, 2 * capabilities_.maximumPeriodFrames));
+}
+
 ULONG CoreTransport::AdvancePosition(ULONG position, LONG frames) const {
   LONGLONG sum = static_cast<LONGLONG>(position) + static_cast<LONGLONG>(frames) * BytesPerPlaybackFrame();
   ULONG capacity = ring_.GetCapacity();
@@ -261,7 +272,7 @@ LONG CoreTransport::OnCaptureData(ULONG, const void *const *captureBuffers, ULON
       bool hasOffset = capabilities_.playbackOffsets && rateIndex_ < capabilities_.rateCount;
       LONG lead = static_cast<LONG>(capturedFrames_ - consumedFrames_) + positionOffset +
                   (hasOffset ? static_cast<LONG>(capabilities_.playbackOffsets[rateIndex_]) : 0);
-      playbackPosition_ = AdvancePosition(ring_.GetReadPosition(), lead);
+      playbackPosition_ = AdvancePosition(ring_.GetReadPosition(), std::min(lead, LongestLead()));
     }
     client = client_;
     id = capabilities_.configurationId;

@@ -66,6 +66,9 @@ class CoreTransport {
   LONG WritePlayback(ULONG configurationId, LONG *position, const void *const *buffers, ULONG bufferCount,
                      const ChannelMap &clientMap, const ChannelSpan *spans, ULONG spanCount, ULONG frames);
   ULONG AdvancePosition(ULONG position, LONG frames) const;
+  // Frames ahead of the read position where a stream in step still finds
+  // room for a period and the window: the device's lead goes no further.
+  LONG LongestLead() const;
 
   // For the streaming layer and tests: the ring and its playback layout.
   const RingBuffer &GetPlaybackRing() const { return ring_; }

@@ -7,7 +7,7 @@
 #include "QueuedSpinLock.h"
 
 RenderStream::RenderStream(EngineClient *owner)
-    : EngineStream(owner), buffers_(nullptr), countdown_(0), next_(nullptr), pending_(false) {}
+    : EngineStream(owner), buffers_(nullptr), countdown_(0), window_(0), next_(nullptr), pending_(false) {}
 
 RenderStream *RenderStream::Create(EngineClient *owner) {
   void *memory = ExAllocatePoolWithTag(NonPagedPool, sizeof(RenderStream), StreamingObjectTag);
@@ -27,6 +27,7 @@ HRESULT RenderStream::SetFormat(const CapabilitiesRecord &record, ULONG period, 
   if (IsRunning() || period > record.maximumBufferFrames) return E_FAIL;
   QueuedSpinLockScope scope(lock_, LockLevel::Raise);
   configurationId_ = record.configurationId;
+  window_ = record.maximumPeriodFrames;
   clientMap_ = clientMap;
   clientBufferCount_ = clientBufferCount;
   period_ = period;

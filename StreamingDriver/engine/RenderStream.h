@@ -28,6 +28,9 @@ class RenderStream : public EngineStream {
 
   const void *const *buffers_;
   LONG countdown_;
+  // The record's maximum period: the transport keeps that many frames free
+  // before the read position, and a period due that long is late.
+  ULONG window_;
   RenderStream *next_;
   bool pending_;
 };

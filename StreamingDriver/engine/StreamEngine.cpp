@@ -169,6 +169,19 @@ LONG StreamEngine::StartRenderStream(RenderStream *stream) {
   ULONG status = 0;
   {
     QueuedSpinLockScope lock(stream->lock_, LockLevel::Raise);
+    // A period handed the longest lead and the window past its turn (its
+    // owner starved the stream) has its place behind the read position,
+    // where the ring may take it for one a whole ring ahead: it goes at the
+    // device's next position.
+    LONG past = -stream->countdown_;
+    if (stream->position_ >= 0 && past >= transport_->LongestLead() + static_cast<LONG>(stream->window_)) {
+      DbgPrint(
+          "Tavra: render period moved to the device's next position (%ld frames past its turn): its owner "
+          "starved the stream\n",
+          static_cast<long>(past));
+      stream->position_ = -1;
+      stream->countdown_ = 0;
+    }
     if (stream->countdown_ <= 0) result = WriteRenderPeriod(stream, &status);
     if (result == E_PENDING) __atomic_store_n(&stream->pending_, true, __ATOMIC_RELEASE);
   }
@@ -200,18 +213,33 @@ ULONG StreamEngine::SetSampleRate(ULONG *configurationId, ULONG rateIndex) {
 // asked for a playback position; any other result counts the period as done
 // and keeps the stream in step with the device.
 //
-// Fault fix: a due period (the countdown says its turn has come) finds no
-// room only when the stream fell behind the read position by more than the
-// window, which the ring cannot tell from far ahead. Counted as done it was
-// lost with nothing written, and the next periods were written a whole ring
-// later; it now waits for the device's position like a restarted stream.
+// A due period finds no room (-1) either because the stream fell behind the
+// read position by more than the window, or because it is in step and the
+// device's lead (which grows with the capture callback delay) leaves less
+// than the window and the period free ahead of it. The ring cannot tell
+// these apart; the countdown can, since a stream behind the read position is
+// late by its lead and more. Due by less than the window, the stream waits
+// at its place for the device to make room: the device's position lies
+// inside the period before, which the new one would be mixed in over. Due by
+// the window or more, it waits for the device's position: counted as done,
+// its period would be lost and the next ones would go a whole ring later.
+//
+// A period moved so, or dropped for want of the window (-2), leaves silence
+// in the device's playback; each is traced ("Tavra: render period"), which
+// the loopback tests count.
 LONG StreamEngine::WriteRenderPeriod(RenderStream *stream, ULONG *status) {
   LONG result = transport_->WritePlayback(stream->configurationId_, &stream->position_, stream->buffers_,
                                           stream->clientBufferCount_, stream->clientMap_, stream->spans_,
                                           stream->spanCount_, stream->period_);
+  LONG past = -stream->countdown_;
   if (result == CoreTransport::PlaybackNoRoomYet) {
-    stream->position_ = -1;
     stream->countdown_ = 0;
+    if (past < static_cast<LONG>(stream->window_)) return E_PENDING;
+    DbgPrint(
+        "Tavra: render period moved to the device's next position (%ld frames past its turn): its place lies "
+        "more than the window behind\n",
+        static_cast<long>(past));
+    stream->position_ = -1;
     result = E_PENDING;
   }
   if (result == E_PENDING) {
@@ -220,7 +248,13 @@ LONG StreamEngine::WriteRenderPeriod(RenderStream *stream, ULONG *status) {
   }
   stream->countdown_ += static_cast<LONG>(stream->period_);
   __atomic_store_n(&stream->pending_, false, __ATOMIC_RELEASE);
-  if (result == CoreTransport::PlaybackOutOfWindow) *status |= EngineClient::StatusLate;
+  if (result == CoreTransport::PlaybackOutOfWindow) {
+    DbgPrint(
+        "Tavra: render period dropped (%ld frames past its turn): less than the window lies free from its "
+        "place to the device's read position\n",
+        static_cast<long>(past));
+    *status |= EngineClient::StatusLate;
+  }
   return result;
 }
 
@@ -310,7 +344,9 @@ void StreamEngine::TransferRender(RenderStream *stream, ULONG configurationId, U
     } else if ((statusFlags & CoreTransport::StatusRestarted) != 0) {
       // The restarted device's ring starts afresh: a period written at the
       // stream's old place would land where the next ones go too, mixed in
-      // twice. The pending period waits for the next batch's position.
+      // twice. The pending period waits for the next batch's position. What
+      // the old ring held is lost: traced, as a period moved on is.
+      DbgPrint("Tavra: render stream restarts with the device: what the ring held is lost\n");
       stream->position_ = -1;
       stream->countdown_ = 0;
     } else if (stream->pending_) {

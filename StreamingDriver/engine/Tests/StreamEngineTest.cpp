@@ -33,9 +33,10 @@ class StreamEngineTest : public KernelFixture<> {
   }
 
   // One capture batch of `frames` (nominal as many), at DISPATCH_LEVEL, with
-  // the position offset of a capture callback delay of 1, as the core gives.
-  // Capture sample: channel in the top byte, the running frame below.
-  LONG Batch(ULONG frames, ULONG flags = 0) {
+  // the position offset of a capture callback delay (1 unless given), as the
+  // core gives. Capture sample: channel in the top byte, the running frame
+  // below.
+  LONG Batch(ULONG frames, ULONG flags = 0, LONG delay = 1) {
     capture.resize(frames * CaptureChannels);
     for (ULONG f = 0; f < frames; ++f)
       for (ULONG c = 0; c < CaptureChannels; ++c) capture[f * CaptureChannels + c] = Sample(c, captured + f);
@@ -44,16 +45,17 @@ class StreamEngineTest : public KernelFixture<> {
     LONG result = 0;
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
-    result = transport.OnCaptureData(startFrame++, buffers, frames, flags, frames, Lead());
+    result = transport.OnCaptureData(startFrame++, buffers, frames, flags, frames, Lead() * delay);
     KeLowerIrql(old);
     return result;
   }
   static LONG Sample(ULONG channel, ULONG frame) { return static_cast<LONG>(channel << 24 | frame); }
   LONG Lead() const { return static_cast<LONG>(record.playbackOffsets[Rate48k]); }
   // The transport's position for the next batch, as OnCaptureData derives it.
-  LONG NextPosition(ULONG frames) {
+  LONG NextPosition(ULONG frames, LONG delay = 1) {
     const RingBuffer &ring = transport.GetPlaybackRing();
-    return static_cast<LONG>(transport.AdvancePosition(ring.GetReadPosition(), static_cast<LONG>(frames) + 2 * Lead()));
+    return static_cast<LONG>(
+        transport.AdvancePosition(ring.GetReadPosition(), static_cast<LONG>(frames) + (delay + 1) * Lead()));
   }
   LONG RingSample(LONG position, ULONG channel) {
     LONG value;
@@ -75,14 +77,18 @@ class StreamEngineTest : public KernelFixture<> {
     EXPECT_EQ(stream->SetFormat(record, period, map2, 1, 0, 2), S_OK);
     return stream;
   }
-  // A running render stream of `period` frames whose buffers hold a ramp
-  // (`rampBuffers`: 0x1000, 0x1001, ... interleaved), its first period
-  // written by a batch.
-  RenderStream *RampRenderPastItsFirstPeriod(RecordingOwner &owner, ULONG period) {
+  // A render stream of `period` frames whose buffers are a ramp
+  // (`rampBuffers`: 0x1000, 0x1001, ... interleaved), not yet handed in.
+  RenderStream *RampRender(RecordingOwner &owner, ULONG period) {
     RenderStream *stream = FormattedRender(owner, period);
     ramp.resize(period * 2);
     for (ULONG i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<LONG>(0x1000 + i);
     rampBuffers[0] = ramp.data();
+    return stream;
+  }
+  // The same, running, its first period written by a batch.
+  RenderStream *RampRenderPastItsFirstPeriod(RecordingOwner &owner, ULONG period) {
+    RenderStream *stream = RampRender(owner, period);
     stream->SetBuffers(rampBuffers, 0);
     engine->StartRenderStream(stream);
     Batch(48);
@@ -268,6 +274,76 @@ TEST_F(StreamEngineTest, APeriodFarBehindTheReadPositionWaitsForTheDevicesPositi
   EXPECT_EQ(engine->StartRenderStream(stream), E_PENDING);
   EXPECT_EQ(owner.Periods(), 1);
   EXPECT_TRUE(stream->IsPending());
+  LONG fresh = NextPosition(48);
+  Batch(48);
+  EXPECT_EQ(owner.Periods(), 2);
+  ExpectRampOnceAt(fresh);
+  engine->DestroyRenderStream(stream);
+}
+
+// A capture callback delay of 18 ms (a loaded host's late completions) puts
+// the device's position 950 frames ahead of the read position, so a stream
+// in step finds its next period due where the ring has less than the window
+// and the period free. It waits at its place until the device has made room
+// and is written right after the period before it, not at the device's
+// position, which lies inside that period: mixed in over its end, the ramp
+// broke (the loopback at 96000 under load).
+TEST_F(StreamEngineTest, AStreamInStepBehindALongLeadWaitsForRoomAfterItsLastPeriod) {
+  constexpr LONG Delay = 18;
+  RecordingOwner owner;
+  RenderStream *stream = RampRender(owner, 512);
+  stream->SetBuffers(rampBuffers, 0);
+  ASSERT_EQ(engine->StartRenderStream(stream), E_PENDING);
+  LONG first = NextPosition(48, Delay);
+  Batch(48, 0, Delay);
+  ASSERT_EQ(owner.Periods(), 1);
+  LONG next = static_cast<LONG>(transport.AdvancePosition(first, 512));
+  ASSERT_EQ(stream->GetPosition(), next);
+  stream->SetBuffers(rampBuffers, 0);
+  ASSERT_EQ(engine->StartRenderStream(stream), E_PENDING);
+  for (int batch = 0; batch < 40 && owner.Periods() < 2; ++batch) Batch(48, 0, Delay);
+  ASSERT_EQ(owner.Periods(), 2);
+  ExpectRampOnceAt(next);
+  EXPECT_EQ(stream->GetPosition(), static_cast<LONG>(transport.AdvancePosition(next, 512)));
+  EXPECT_TRUE(owner.Statuses().empty());
+  engine->DestroyRenderStream(stream);
+}
+
+// A capture callback delay of 30 ms puts the device's lead (1550 frames)
+// beyond what the ring holds ahead of its read position with a period and
+// the window free. Positions go no further than the ring holds, and every
+// period of a stream in step is written, one after the other: from the
+// lead itself each would have found less than the window free and been
+// dropped as late, and the stream played nothing.
+TEST_F(StreamEngineTest, ALeadLongerThanTheRingHoldsDropsNoPeriodOfAStreamInStep) {
+  constexpr LONG Delay = 30;
+  RecordingOwner owner;
+  RenderStream *stream = RampRender(owner, 512);
+  LONG next = -1;
+  for (int period = 1; period <= 8; ++period) {
+    stream->SetBuffers(rampBuffers, 0);
+    engine->StartRenderStream(stream);
+    for (int batch = 0; batch < 40 && owner.Periods() < period; ++batch) Batch(48, 0, Delay);
+    ASSERT_EQ(owner.Periods(), period);
+    if (next >= 0) ExpectRampOnceAt(next);
+    next = stream->GetPosition();
+  }
+  EXPECT_TRUE(owner.Statuses().empty());
+  engine->DestroyRenderStream(stream);
+}
+
+// An owner that starves its stream for longer than the ring holds hands its
+// next period in with the stream's place so far behind the read position
+// that the ring takes it for one ahead with room: the period goes at the
+// device's next position, not at its passed place (where it played a ring
+// late, or was mixed in over the periods written after it).
+TEST_F(StreamEngineTest, APeriodHandedARingLateGoesAtTheDevicesNextPosition) {
+  RecordingOwner owner;
+  RenderStream *stream = RampRenderPastItsFirstPeriod(owner, 512);
+  for (ULONG passed = 0; passed < 2400; passed += 48) Batch(48);
+  stream->SetBuffers(rampBuffers, 0);
+  EXPECT_EQ(engine->StartRenderStream(stream), E_PENDING);
+  EXPECT_EQ(owner.Periods(), 1);
   LONG fresh = NextPosition(48);
   Batch(48);
   EXPECT_EQ(owner.Periods(), 2);
