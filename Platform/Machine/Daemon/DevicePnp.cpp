@@ -97,6 +97,8 @@ void DeviceService::KernelState(const Request &, Reply &reply) {
   }
   out.tavras = pnp_ ? pnp_->Plugged() : 0;
   out.driverLoaded = pnp_ && pnp_->DriverLoaded();
+  out.lateFrames = host_->SlippedFrames();
+  out.lateDpcs = host_->LateDpcs();
   size_t room = kMaxMessage - sizeof(KernelStateReply);
   if (text.size() > room) text.resize(room);
   out.textBytes = static_cast<uint32_t>(text.size());

@@ -257,9 +257,11 @@ int Interfaces(Invocation &call) {
 int KernelState(Invocation &call) {
   auto state = call.machine->Kernel();
   if (!state) return 1;
-  std::printf("tavras %u, driver %s, pool %llu blocks %llu bytes, verifier reports %u\n%s", state->tavras,
-              state->driverLoaded ? "loaded" : "not loaded", static_cast<unsigned long long>(state->poolBlocks),
-              static_cast<unsigned long long>(state->poolBytes), state->verifierReports, state->text.c_str());
+  std::printf("tavras %u, driver %s, pool %llu blocks %llu bytes, verifier reports %u, late frames %llu dpcs %llu\n%s",
+              state->tavras, state->driverLoaded ? "loaded" : "not loaded",
+              static_cast<unsigned long long>(state->poolBlocks), static_cast<unsigned long long>(state->poolBytes),
+              state->verifierReports, static_cast<unsigned long long>(state->lateFrames),
+              static_cast<unsigned long long>(state->lateDpcs), state->text.c_str());
   return 0;
 }
 

@@ -92,8 +92,11 @@ class InProcessHost {
   // for the machine's log: "clock thread: SCHED_FIFO 46; DPC thread:
   // SCHED_FIFO 45", or ordinary threads and why (docs/kernel.md).
   std::string RealTimeThreads() const;
-  // Frames the real-time clock skipped because it was woken late.
+  // Frames the real-time clock skipped (or, with an origin, caught up)
+  // because it was woken late.
   uint64_t SlippedFrames() const;
+  // DPCs that began a frame (1 ms) or more after they were queued.
+  uint64_t LateDpcs() const;
   // Whether the real-time kernel itself ran late, as on a loaded machine: a
   // frame slipped, or a DPC began a frame (1 ms) or more after it was queued.
   // Work due within a frame may then have missed the device.

@@ -37,6 +37,7 @@ std::string InProcessHost::RealTimeThreads() const {
 }
 
 uint64_t InProcessHost::SlippedFrames() const { return runtime_->SlippedFrames(); }
+uint64_t InProcessHost::LateDpcs() const { return runtime_->LateDpcs(); }
 bool InProcessHost::RanLate() const { return runtime_->SlippedFrames() != 0 || runtime_->LateDpcs() != 0; }
 
 void InProcessHost::CurrentFrame(LONGLONG &kernelTime, std::chrono::steady_clock::time_point &wallTime) const {

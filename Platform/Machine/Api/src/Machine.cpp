@@ -445,7 +445,8 @@ std::optional<KernelState> Machine::Kernel() {
   return KernelState{state->poolBlocks, state->poolBytes, state->verifierReports, state->tavras,
                      state->driverLoaded != 0,
                      std::string(reinterpret_cast<const char *>(reply.data()) + sizeof(KernelStateReply),
-                                 state->textBytes)};
+                                 state->textBytes),
+                     state->lateFrames, state->lateDpcs};
 }
 
 std::optional<KernelClock> Machine::StepKernel(int64_t units) {

@@ -81,7 +81,10 @@ struct PnpResult {
 };
 
 // The daemon's kernel: pool still allocated, verifier reports (one line per
-// pool tag and per report in `text`), plugged Tavras, the driver.
+// pool tag and per report in `text`), plugged Tavras, the driver, and how
+// often the real-time kernel ran late since it started: 1 ms frames it
+// caught up after a late wake, DPCs begun a frame or more after they were
+// queued. Work due in such a frame may have missed the device.
 struct KernelState {
   uint64_t poolBlocks;
   uint64_t poolBytes;
@@ -89,6 +92,8 @@ struct KernelState {
   uint32_t tavras;
   bool driverLoaded;
   std::string text;
+  uint64_t lateFrames;
+  uint64_t lateDpcs;
 };
 
 struct KernelClock {

@@ -207,8 +207,10 @@ struct KernelStateReply {
   uint32_t tavras;          // plugged
   uint32_t driverLoaded;
   uint32_t textBytes;
+  uint64_t lateFrames;      // real-time frames the clock was woken too late for
+  uint64_t lateDpcs;        // DPCs begun a frame or more after they were queued
 };
-static_assert(sizeof(KernelStateReply) == 56);
+static_assert(sizeof(KernelStateReply) == 72);
 
 // The kernel-streaming stand-in's property fault plan (tools only; it
 // replaces the plan, no rules clear it): `ruleCount` rules follow the body,
