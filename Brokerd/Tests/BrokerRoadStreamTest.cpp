@@ -94,11 +94,15 @@ TEST_F(BrokerRoadStreamTest, PlayingThroughTheAudioPinsHoldsTheRate) {
 
 // A ramp played through "Zarn Tavra Stereo Out 1-2" at 96000 for 5 seconds
 // comes back through "Zarn Tavra Stereo In 1-2" (the device loops its
-// playback back) beside the connected broker. Where neither direction of
-// the device's streaming restarted (the host's load makes the machine's
-// kernel late, Platform/Machine/Daemon/README.md), the device played it one
-// step at a time and the recording holds the whole ramp at one offset with
-// no gap, unless the recorder itself was late.
+// playback back) beside the connected broker. Where the device's playback
+// did not restart, it played the ramp one step at a time: no period mixed
+// in twice, also where the host's load made the capture callback delay,
+// and with it the device's lead, long. Where besides the driver dropped or
+// moved on no render period (as it does where the machine's kernel ran
+// late, Platform/Machine/Daemon/README.md) and neither harness let its
+// queue run dry, nothing was dropped: the device played the whole ramp at
+// one offset and, where the capture did not restart either, the recording
+// holds it with no gap.
 TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
   InstallHarness();
   ASSERT_NO_FATAL_FAILURE(Connect());
@@ -111,12 +115,14 @@ TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
   ASSERT_TRUE(m_journal.WaitFor(ParamIdSampleRate, [](const VN::Variant &v) { return v.GetDouble() == 96000.0; }));
 
   const std::u16string format = u"--pcm 96000,2,32";
+  const Lateness lateBefore = Lateness::Now(machine());
   PROCESS_INFORMATION recorder = StartRecorder(format, 600);
   ASSERT_TRUE(m_journal.WaitFor(ParamIdStreaming, [](const VN::Variant &v) { return v.GetBool(); }));
   PROCESS_INFORMATION player = StartPlayer(format, 500);
   EXPECT_EQ(Finish(player), 0u) << ReadHostFile(root() + "/drive_c/out.txt");
   EXPECT_EQ(Finish(recorder), 0u) << ReadHostFile(root() + "/drive_c/in.txt");
   const std::string recorded = ReadHostFile(root() + "/drive_c/in.txt");
+  const std::string playedReport = ReadHostFile(root() + "/drive_c/out.txt");
   EXPECT_NE(recorded.find("frames 600\n"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("ramp-start -1\n"), std::string::npos) << recorded;
 
@@ -125,20 +131,28 @@ TEST_F(BrokerRoadStreamTest, ARampLoopedBackAt96000ComesBackWhole) {
   auto samples = machine().TavraPlayback(kPort, 0);
   ASSERT_TRUE(played && captured && samples);
   const PlayedRamp ramp = ExaminePlayed(*samples);
-  // Under load the device restarts, and at 96000 the played ramp then also
-  // breaks inside runs (a period lost or mixed twice: not mended yet).
-  if (StreamingRestarts(*played) == 0) {
-    EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak;
-    EXPECT_EQ(ramp.runs, 1u);
+  const Lateness late = Lateness::Now(machine()).Since(lateBefore);
+  const std::string why =
+      RecordDrops(late, StreamingRestarts(*played), StreamingRestarts(*captured)) + playedReport + recorded;
+  // A restart begins the device's ring afresh, and at 96000 the played ramp
+  // may then break inside a run.
+  const bool restarted = StreamingRestarts(*played) != 0 || late.renderRestarts != 0;
+  if (!restarted) {
+    EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak << "\n" << why;
+  }
+  // A period the driver dropped or moved on (the kernel was late), or that
+  // the player did not hand in in time, is silence in the ramp.
+  const bool dropped = restarted || late.renderPeriods != 0 || playedReport.find("dry 0\n") == std::string::npos;
+  if (!dropped) {
+    EXPECT_EQ(ramp.runs, 1u) << why;
   }
   // 480000 frames played; the ramp's first is 0, which no recording can
   // tell from the silence before it. What the device captured while its
   // capture restarted, or while the recorder had let its queue run dry
   // (both late on a loaded host), is lost.
-  if (StreamingRestarts(*played) == 0 && StreamingRestarts(*captured) == 0 &&
-      recorded.find("dry 0\n") != std::string::npos) {
-    EXPECT_NE(recorded.find("ramp-frames 479999\n"), std::string::npos) << recorded;
-    EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
+  if (!dropped && StreamingRestarts(*captured) == 0 && recorded.find("dry 0\n") != std::string::npos) {
+    EXPECT_NE(recorded.find("ramp-frames 479999\n"), std::string::npos) << why;
+    EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << why;
   }
   Depart(kPort);
   WaitForSequence();

@@ -10,9 +10,10 @@
 //   ramp-start N       (recording) the first frame of the ramp, -1: none
 //   ramp-frames N      (recording) frames from there to the last non-zero one
 //   gaps N             (recording) frames of those not one step on
-//   dry N              (recording) times every frame queued had come back
-//                      done: the driver held none to fill until one went
-//                      back (the recorder was late, as on a loaded host)
+//   dry N              (recording, playing) times every frame queued had
+//                      come back done: the driver held none to fill or to
+//                      play until one went back (the harness was late, as
+//                      on a loaded host)
 //   events N           (MIDI recording) KSMUSICFORMAT events read
 //   notes N            (MIDI recording) note-ons among them
 //   note-start N       (MIDI recording) the first one's number in the notes, -1: none
@@ -195,6 +196,7 @@ class Stream {
     VirtualFree(memory_, 0, MEM_RELEASE);
     report_.Add("frames", completed_);
     report_.Add("bytes", static_cast<long long>(bytes_));
+    if (options_.play) report_.Add("dry", dry_);
     if (!options_.play && result == kDone) {
       if (!WriteWholeFile(options_.file, recording_.data(), recording_.size()))
         return Fail(kFileFailed, "cannot write the recording");
@@ -280,8 +282,8 @@ class Stream {
                                       " failed: status " + StatusText(slot.overlapped.Internal));
       ++completed_;
       bytes_ += slot.header.DataUsed;
+      if (QueueRanDry()) ++dry_;
       if (!options_.play) {
-        if (QueueRanDry()) ++dry_;
         recording_.insert(recording_.end(), slot.data, slot.data + slot.header.DataUsed);
         if (options_.music) ReadMusicFrame(slot.data, slot.header.DataUsed, music_);
       }

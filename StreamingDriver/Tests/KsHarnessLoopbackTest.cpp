@@ -45,6 +45,7 @@ TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
   ASSERT_NO_FATAL_FAILURE(PlugLoopedBackTavra());
   // The device's own rate after its start: no rate change on the way.
   const std::u16string format = u"--pcm 44100,2,32 --frame-bytes 14112";
+  const Lateness lateBefore = Lateness::Now(machine());
   PROCESS_INFORMATION recorder = StartRecorder(format, 75);
   PROCESS_INFORMATION player = StartPlayer(format, 50);
   EXPECT_EQ(Finish(player), 0u) << ReadHostFile(root() + "/drive_c/out.txt");
@@ -55,24 +56,30 @@ TEST_F(KsHarnessLoopbackTest, PlaysAndRecordsThroughTheDriversStereoFilters) {
   EXPECT_NE(recorded.find("ZARNTAVRASTEREOIN12\nframes 75\n"), std::string::npos) << recorded;
   // The ramp came back.
   EXPECT_EQ(recorded.find("ramp-start -1\n"), std::string::npos) << recorded;
-  // The device played it one step at a time, no period lost or mixed in
-  // twice. Silence breaks it only where the kernel ran late (the host's
-  // load): the device underran and restarted, or a period missed its turn;
-  // the ramp then goes on at the device's new position. Without a restart
-  // it was played at one offset; it came back with no gap where the
-  // capture did not restart either and the recorder never let its queue
-  // run dry.
+  // The device played it one step at a time, no period mixed in twice.
+  // Silence breaks it only where a period was dropped: the kernel ran late
+  // (the host's load) and the device underran and restarted or the driver
+  // dropped or moved on a render period (it traces each, restarts too), or
+  // the player let its queue run dry; the ramp then goes on at the device's
+  // new position.
+  // Where nothing was dropped it was played at one offset; it came back
+  // with no gap where the capture did not restart either and the recorder
+  // never let its queue run dry.
   auto outPackets = machine().TavraIsoPackets(1, true);
   auto inPackets = machine().TavraIsoPackets(1, false);
   auto samples = machine().TavraPlayback(1, 0);
   ASSERT_TRUE(outPackets && inPackets && samples);
   PlayedRamp ramp = ExaminePlayed(*samples);
-  EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak;
+  const Lateness late = Lateness::Now(machine()).Since(lateBefore);
+  const std::string why =
+      RecordDrops(late, StreamingRestarts(*outPackets), StreamingRestarts(*inPackets)) + played + recorded;
+  EXPECT_EQ(ramp.breaks, 0u) << ramp.firstBreak << "\n" << why;
   EXPECT_GE(ramp.runs, 1u);
-  if (StreamingRestarts(*outPackets) == 0) {
-    EXPECT_EQ(ramp.runs, 1u);
+  if (StreamingRestarts(*outPackets) == 0 && late.renderRestarts == 0 && late.renderPeriods == 0 &&
+      played.find("dry 0\n") != std::string::npos) {
+    EXPECT_EQ(ramp.runs, 1u) << why;
     if (StreamingRestarts(*inPackets) == 0 && recorded.find("dry 0\n") != std::string::npos) {
-      EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << recorded;
+      EXPECT_NE(recorded.find("gaps 0\n"), std::string::npos) << why;
     }
   }
   // The other output channels carried silence.
