@@ -6,11 +6,11 @@
 // hardware the object exists, `init` answers ASIOFalse and the error text
 // says why. The device queries read the kernel driver's private properties
 // directly; host control goes to each device's broker through the client
-// library. Buffers are blocks of the shared heap mapped
-// into every open device's direct stream; a buffer-switch thread turns the
-// master device's half events into the host's buffer switches and reports
-// each half as filled. `future` carries the published optional selectors
-// and the workstation host's private ones.
+// library. Buffers are blocks of the shared heap mapped into every open
+// device's direct stream; a buffer-switch thread turns the master device's
+// half events into the host's buffer switches and reports each half as
+// filled. `future` carries the published optional selectors and the
+// workstation host's private ones.
 //
 // Concurrency: host calls may come from several threads, the device-event
 // thread closes the devices and the buffer-switch thread calls the host.
