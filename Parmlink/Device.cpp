@@ -121,9 +121,13 @@ void LDevice::CloseBrokerProcess() { CloseHandleOnce(m_brokerProcess); }
 // A broker that is ending closes its pipe (also one a client has just
 // opened) but still holds the instance's mutex, so the broker started here
 // ends at once: an open that loses its pipe is tried again, and the broker
-// is started again, until the pipe is had or the tries run out.
+// is started again, until the pipe is had or the tries run out. A busy pipe
+// is waited for up to kPipeBusyWaitMs in slices of one try's pause: an
+// ending broker's pipe may be busy (an instance it disconnected) and then
+// go, and a wait on a pipe that has gone is not ended by its going.
 int LDevice::OpenRequestPipe(const VN::StringW &name) {
   bool brokerStarted = false;
+  DWORD busyWaitedMs = 0;
   for (int tries = 0;;) {
     HANDLE pipe = OpenMessagePipe(name, 0);
     if (pipe != INVALID_HANDLE_VALUE) {
@@ -133,8 +137,12 @@ int LDevice::OpenRequestPipe(const VN::StringW &name) {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_PIPE_BUSY) {
-      if (WaitNamedPipeW(name.GetChars(), kPipeBusyWaitMs)) continue;
-      if (GetLastError() == ERROR_SEM_TIMEOUT) return E_FAIL;
+      if (WaitNamedPipeW(name.GetChars(), kOpenRetryMs)) continue;
+      if (GetLastError() == ERROR_SEM_TIMEOUT) {
+        busyWaitedMs += kOpenRetryMs;
+        if (busyWaitedMs >= kPipeBusyWaitMs) return E_FAIL;
+        continue;
+      }
     } else if (error != ERROR_BROKEN_PIPE && (!brokerStarted || StartedBrokerFoundAnother())) {
       if (!StartBroker()) return E_FAIL;
       brokerStarted = true;

@@ -57,6 +57,16 @@ class ParmlinkBrokerTest : public BrokerTesting::BrokerFixture {
     for (const machine::ProcessInfo &broker : Brokers()) running += broker.running ? 1 : 0;
     return running;
   }
+
+  // Waits for the pipe `name` (ASCII) begun so far, as the flight
+  // recorder's pipe ring shows them.
+  size_t PipeWaits(const std::u16string &name) {
+    const std::string recorded = machine().FlightRecorder();
+    const std::string line = "wait " + std::string(name.begin(), name.end()) + " ";
+    size_t count = 0;
+    for (size_t at = recorded.find(line); at != std::string::npos; at = recorded.find(line, at + 1)) ++count;
+    return count;
+  }
 };
 
 bool IsBool(const VN::Variant &value) { return value.GetType() == 1; }
@@ -152,34 +162,52 @@ TEST_F(ParmlinkBrokerTest, AConnectAsTheBrokerEndsReachesABroker) {
 }
 
 // The ending broker played by the test: it holds the instance's mutex, and
-// its request pipe is either gone already or takes the connect's open and
-// then lets it go. The broker the library starts finds the mutex held and
-// ends; once the mutex is free, the connect reaches the next broker.
+// its request pipe is gone already, takes the connect's open and then lets
+// it go, or is busy (an instance it disconnected) while the connect waits
+// for it and then goes. The broker the library starts finds the mutex held
+// and ends; once the mutex is free, the connect reaches the next broker.
 TEST_F(ParmlinkBrokerTest, AConnectWhileABrokerEndsReachesTheNextBroker) {
   ZADI_Parmlink link(kLibraryPath);
   ZADI_DeviceID id;
   ASSERT_NO_FATAL_FAILURE(ListTheInstance(link, id));
   const VN::StringW idText = DeviceIdTextOf(id);
   const std::u16string mutexName = std::u16string(u"Global\\") + SanitizeDeviceIdText(idText).GetChars();
+  const std::u16string pipeName = RequestPipeName(idText).GetChars();
   constexpr uint32_t kAlreadyServed = static_cast<uint32_t>(-2);
-  for (const bool pipeTakesTheOpen : {false, true}) {
-    SCOPED_TRACE(pipeTakesTheOpen ? "the ending broker's pipe takes the open" : "the ending broker's pipe is gone");
+  enum class EndingPipe { Gone, TakesTheOpen, BusyThenGone };
+  const std::pair<EndingPipe, const char *> cases[] = {
+      {EndingPipe::Gone, "the ending broker's pipe is gone"},
+      {EndingPipe::TakesTheOpen, "the ending broker's pipe takes the open"},
+      {EndingPipe::BusyThenGone, "the ending broker's pipe is busy while the connect waits, then goes"}};
+  for (const auto &[ending, what] : cases) {
+    SCOPED_TRACE(what);
     std::vector<uint32_t> known;
     for (const machine::ProcessInfo &broker : Brokers()) known.push_back(broker.processId);
     HANDLE mutex = CreateMutexW(nullptr, TRUE, mutexName.c_str());
     ASSERT_NE(mutex, nullptr);
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    if (pipeTakesTheOpen) {
-      pipe = CreateNamedPipeW(RequestPipeName(idText).GetChars(), PIPE_ACCESS_DUPLEX,
+    HANDLE client = INVALID_HANDLE_VALUE;
+    if (ending != EndingPipe::Gone) {
+      pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX,
                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
       ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     }
+    if (ending == EndingPipe::BusyThenGone) {
+      client = CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(client, INVALID_HANDLE_VALUE);
+      ASSERT_TRUE(DisconnectNamedPipe(pipe));
+    }
+    const size_t waitsBefore = PipeWaits(pipeName);
     CallbackJournal callbacks;
     std::atomic<int> result{E_PENDING};
     std::thread connect([&] { result = link.ConnectDevice(&id, CallbackJournal::Callback, &callbacks); });
-    if (pipeTakesTheOpen) {
+    if (ending == EndingPipe::TakesTheOpen) {
       EXPECT_TRUE(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
       DisconnectNamedPipe(pipe);
+      CloseHandle(pipe);
+    } else if (ending == EndingPipe::BusyThenGone) {
+      EXPECT_TRUE(machine::WaitUntil([&] { return PipeWaits(pipeName) > waitsBefore; }));
+      CloseHandle(client);
       CloseHandle(pipe);
     }
     const bool startedBrokerEnded = machine::WaitUntil([&] {

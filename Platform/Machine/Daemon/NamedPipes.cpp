@@ -222,6 +222,7 @@ void NamedPipes::WaitNamed(const std::u16string &name, const PipeWaiter &to) {
   for (const Instance *instance : found->second->instances)
     if (instance->state == State::Listening) return Complete(to, 0);
   waiters_[key].push_back(to);
+  Record("wait", *found->second->instances.front(), 0);
 }
 
 uint32_t NamedPipes::DefaultTimeout(const std::u16string &name, uint32_t &milliseconds) const {
