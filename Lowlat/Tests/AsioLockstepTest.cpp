@@ -124,7 +124,7 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
       // Until the poll has seen it, then three more switches.
       StepUntil(driver, 64, [&] { return errors() > 0; });
       const uint64_t from = g_lockstepHost.answers;
-      StepUntil(driver, 64, [&] { return g_lockstepHost.answers >= from + 3 && g_lockstepHost.resets >= c.resets; });
+      StepUntil(driver, 64, [&] { return g_lockstepHost.answers >= from + 3; });
     } else {
       g_lockstepHost.late = true;
       for (uint64_t round = 0; round < 4 && !HasFailure(); ++round) {
@@ -142,6 +142,9 @@ TEST_F(AsioLockstepTest, StatusWordsAreReportedOnceAndCountedEachTime) {
     }
     EXPECT_EQ(errors(), 3u);
     EXPECT_EQ(errors(), 0u) << "the read clears the count";
+    // The device-event thread's reset request, where the device now streams
+    // at another rate: it reads the rate from the device, in stepped time.
+    StepUntil(driver, 64, [&] { return g_lockstepHost.resets >= c.resets; });
     Tick(true);
     EXPECT_EQ(driver->stop(), ASE_OK);
     EXPECT_EQ(g_lockstepHost.Messages(), c.messages);
