@@ -1,8 +1,8 @@
 // The ASIO driver's device queries on the real driver and a simulated Tavra,
 // next to the raw kernel-streaming requests they are made of, measured in
 // the same run on a control-filter handle of this process: getSampleRate
-// (RATE_STATUS and SAMPLE_RATE_AT) next to those two DeviceIoControl round
-// trips, getChannelInfo (one channel-name read) next to that one round
+// (RATE_STATUS, SAMPLE_RATE_AT and SAMPLE_RATE) next to those three
+// DeviceIoControl round trips, getChannelInfo (one channel-name read) next to that one round
 // trip. The benchmark is the 32-bit host; the machine holds the installed
 // package, the broker the driver connects to and the plugged Tavra.
 #include <benchmark/benchmark.h>
@@ -95,10 +95,13 @@ void RawRateReads(benchmark::State &state) {
   for (auto _ : state) {
     RateStatus status{};
     SampleRateAt at{};
+    ULONG running = 0;
     if (!KsPropertyRequest(host.filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_RATE_STATUS,
                            KSPROPERTY_TYPE_GET, &status, sizeof status) ||
         !KsPropertyRequest(host.filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE_AT,
-                           KSPROPERTY_TYPE_GET, &at, sizeof at, static_cast<LONG>(status.currentIndex)))
+                           KSPROPERTY_TYPE_GET, &at, sizeof at, static_cast<LONG>(status.currentIndex)) ||
+        !KsPropertyRequest(host.filter, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_SAMPLE_RATE,
+                           KSPROPERTY_TYPE_GET, &running, sizeof running))
       return state.SkipWithError("refused");
   }
 }
