@@ -124,7 +124,8 @@ void LDevice::CloseBrokerProcess() { CloseHandleOnce(m_brokerProcess); }
 // is started again, until the pipe is had or the tries run out. A busy pipe
 // is waited for up to kPipeBusyWaitMs in slices of one try's pause: an
 // ending broker's pipe may be busy (an instance it disconnected) and then
-// go, and a wait on a pipe that has gone is not ended by its going.
+// go while the connect waits, and in slices its going is seen within one
+// pause, whether or not a wait under way ends with it.
 int LDevice::OpenRequestPipe(const VN::StringW &name) {
   bool brokerStarted = false;
   DWORD busyWaitedMs = 0;
