@@ -168,7 +168,8 @@ bool VantorASIO::StartDeviceEventThread() {
   for (int i = 0; i < m_deviceCount; ++i)
     SetDeviceProperty(i, KSPROPSETID_DeviceSettings, KSPROPERTY_DEVICESETTINGS_NOTIFY_EVENT, &notify, sizeof notify);
   m_deviceEventShare = std::make_shared<DeviceEventShare>(this);
-  if (m_hardwareOpened) m_deviceEventShare->watch = std::make_unique<Lowlat::RateWatch>(m_devices[m_master].lastPath);
+  if (m_hardwareOpened)
+    m_deviceEventShare->watch = std::make_unique<Lowlat::RateWatch>(OpenControlFilter(m_devices[m_master].lastPath));
   auto *reference = new std::shared_ptr<DeviceEventShare>(m_deviceEventShare);
   m_deviceEventThread = CreateThread(nullptr, 0, DeviceEventThread, reference, 0, &m_deviceEventThreadId);
   if (!m_deviceEventThread) delete reference;

@@ -6,8 +6,7 @@
 
 namespace Lowlat {
 
-RateWatch::RateWatch(const char *path) {
-  m_filter = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+RateWatch::RateWatch(HANDLE filter) : m_filter(filter) {
   if (m_filter == INVALID_HANDLE_VALUE) return;
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!event) return;

@@ -48,9 +48,9 @@ bool ReadDeviceRate(Get get, ULONG &rate) {
 
 class RateWatch {
  public:
-  // Nothing is watched when the filter cannot be opened or refuses the
-  // event: Event() is then null.
-  explicit RateWatch(const char *path);
+  // Takes the control-filter handle (closed with the watch). Nothing is
+  // watched when it is invalid or refuses the event: Event() is then null.
+  explicit RateWatch(HANDLE filter);
   ~RateWatch();
   RateWatch(const RateWatch &) = delete;
   RateWatch &operator=(const RateWatch &) = delete;
